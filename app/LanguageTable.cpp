@@ -1,0 +1,100 @@
+#include "LanguageTable.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QXmlStreamReader>
+
+namespace {
+// Guards the table pointer and the swap of its texts: the workbook export
+// and SDK callback code read texts on their own threads.
+QMutex g_tableMutex;
+LanguageTable* g_table = nullptr;
+} // namespace
+
+bool LanguageTable::ReadStrings(const QString& path, QStringList* strings)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QStringList read;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() != QLatin1String("string"))
+            continue;
+        // A child element stops the text there; the reader then reports an
+        // error and the rest of the file is not read.
+        read.append(reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
+    }
+    *strings = read;
+    return true;
+}
+
+bool LanguageTable::LoadStrings(const QString& path)
+{
+    QStringList read;
+    if (!ReadStrings(path, &read))
+        return false;
+    QMutexLocker locker(&g_tableMutex);
+    strings.swap(read);
+    count = strings.size();
+    return true;
+}
+
+void LanguageTable::Create(const QString& path)
+{
+    {
+        QMutexLocker locker(&g_tableMutex);
+        if (!g_table)
+            g_table = new LanguageTable;
+    }
+    if (!path.isEmpty())
+        Reload(path);
+}
+
+bool LanguageTable::Reload(const QString& path)
+{
+    // The table is created and destroyed on the GUI thread, as is a reload,
+    // so the pointer cannot go away under us here.
+    LanguageTable* table = nullptr;
+    {
+        QMutexLocker locker(&g_tableMutex);
+        table = g_table;
+    }
+    if (!table)
+        return false;
+    return table->LoadStrings(path);
+}
+
+void LanguageTable::Destroy()
+{
+    LanguageTable* table = nullptr;
+    {
+        QMutexLocker locker(&g_tableMutex);
+        table = g_table;
+        g_table = nullptr;
+    }
+    delete table;
+}
+
+bool LanguageTable::Exists()
+{
+    QMutexLocker locker(&g_tableMutex);
+    return g_table != nullptr;
+}
+
+QString LanguageTable::GetText(int n)
+{
+    QMutexLocker locker(&g_tableMutex);
+    if (!g_table || n < 0 || n >= g_table->count)
+        return QString();
+    return g_table->strings.at(n);
+}
+
+int LanguageTable::Count()
+{
+    QMutexLocker locker(&g_tableMutex);
+    return g_table ? g_table->count : 0;
+}

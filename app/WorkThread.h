@@ -1,0 +1,36 @@
+#ifndef WORKTHREAD_H
+#define WORKTHREAD_H
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include "WorkThreadPool.h"
+
+// One worker of WorkThreadPool: sleeps until a task is handed over, runs it,
+// then asks the pool for the next one.
+class WorkThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit WorkThread(WorkThreadPool* pool);
+    ~WorkThread() override;
+
+    // Hands over a task and wakes the worker (pool's mutex held by the caller).
+    void assign(WorkTaskFunction function, void* argument);
+    // Wakes the worker so that it sees the pool stopping.
+    void wake();
+
+protected:
+    void run() override;
+
+private:
+    QWaitCondition m_condition;
+    QMutex m_mutex;
+    WorkThreadPool* m_pool;
+    WorkTaskFunction m_function = nullptr;
+    void* m_argument = nullptr;
+    bool m_hasTask = false;
+};
+
+#endif // WORKTHREAD_H

@@ -1,0 +1,70 @@
+#ifndef WORKTHREADPOOL_H
+#define WORKTHREADPOOL_H
+
+#include <QAtomicInt>
+#include <QList>
+#include <QMutex>
+#include <QVector>
+
+class WorkThread;
+
+// A task: a plain function with one untyped argument (usually the device).
+using WorkTaskFunction = void (*)(void*);
+
+// The process-wide pool of worker threads. Priority tasks run before any
+// waiting normal task; each queue runs in arrival order; the worker that
+// became idle last gets the next task.
+class WorkThreadPool
+{
+public:
+    // The process-wide pool, created with the default worker count on the
+    // first call (made by start-up before other threads exist).
+    static WorkThreadPool* instance();
+
+    // threadCount 0: twice the ideal thread count plus two. Never fewer than
+    // two workers, so a task may wait on another task without a deadlock.
+    explicit WorkThreadPool(int threadCount = 0);
+    // Stops the pool, waits for the workers and frees them.
+    ~WorkThreadPool();
+
+    // Queues or hands over one task; dropped after shutdown. Always true.
+    bool submit(WorkTaskFunction function, void* argument, bool priority = false);
+    bool addTask(WorkTaskFunction function, void* argument) { return submit(function, argument, false); }
+    bool addPriorityTask(WorkTaskFunction function, void* argument) { return submit(function, argument, true); }
+
+    // Called by a worker after each task: gives it the next waiting task or
+    // parks it. False when the pool is stopping.
+    bool takeNext(WorkThread* worker);
+
+    // Drops the waiting tasks and tells every worker to end once its current
+    // task is done. Does not wait; see waitForDone.
+    void shutdown();
+    // Waits until every worker thread has ended (after shutdown).
+    void waitForDone();
+
+    bool isStopping() const { return m_quit.loadAcquire() != 0; }
+    int threadCount() const { return m_threadCount; }
+    int idleWorkerCount() const;
+    int queuedTaskCount() const;
+
+    // The worker count for a requested count and an ideal thread count.
+    static int workerCount(int requested, int idealThreadCount);
+
+private:
+    struct Task {
+        WorkTaskFunction function;
+        void* argument;
+    };
+    Q_DISABLE_COPY(WorkThreadPool)
+
+    int m_threadCount = 0;
+    QAtomicInt m_quit;
+    mutable QMutex m_mutex;
+    QList<Task> m_normalQueue;
+    QList<Task> m_priorityQueue;
+    QVector<WorkThread*> m_idleWorkers;
+    QList<WorkThread*> m_busyWorkers;
+    QVector<WorkThread*> m_allWorkers;
+};
+
+#endif // WORKTHREADPOOL_H

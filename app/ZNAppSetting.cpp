@@ -1,0 +1,506 @@
+#include "ZNAppSetting.h"
+
+#include <QAtomicPointer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "AppDataDir.h"
+
+namespace {
+
+QMutex g_instanceMutex;
+QAtomicPointer<ZNAppSetting> g_instance;
+
+const char kSettingsFolder[] = "VELMORA Device Config Tool";
+const int kAutoRefreshMs = 5000;
+
+// What an edition offers. Editions not listed take kDefaultEdition.
+struct EditionLanguages {
+    std::initializer_list<int> editions;
+    std::initializer_list<const char*> files;
+};
+
+const EditionLanguages kEditionLanguages[] = {
+    {{0, 47, 49, 59}, {"ENU.xml", "CHS.xml"}},
+    {{1}, {"CHT.xml"}},
+    {{2}, {"GER.xml"}},
+    {{4}, {"RUS_GY.xml", "ENU.xml"}},
+    {{5}, {"RUS_WQ.xml", "ENU.xml"}},
+    {{6}, {"RUS_XU.xml", "ENU.xml"}},
+    {{7}, {"ENU_WY.xml"}},
+    {{8}, {"ENU_TJ.xml"}},
+    {{10}, {"ENU_OX.xml"}},
+    {{11}, {"RUS_YV.xml", "ENU.xml"}},
+    {{12}, {"ENU_KF.xml"}},
+    {{13, 22, 36}, {"CHS.xml", "ENU.xml"}},
+    {{14}, {"ENU_UJ.xml"}},
+    {{15}, {"RUS_ZO.xml"}},
+    {{16}, {"ENU_QE.xml"}},
+    {{17}, {"ENU_BEK.xml"}},
+    {{18}, {"KOR_U_LI.xml", "ENU.xml"}},
+    {{19}, {"KR_7501.xml"}},
+    {{20, 37, 38, 39}, {"ENU_MORV.xml", "KOR_MORV.xml", "JAPAN_MORV.xml"}},
+    {{23}, {"TUR_MELQAR.xml"}},
+    {{29}, {"RUS_HU.xml", "ENU.xml"}},
+    {{30}, {"CHS.xml"}},
+    {{32}, {"RUS_NE.xml"}},
+    {{33}, {"ENU.xml"}},
+    {{34}, {"ENU_PERUNO.xml", "KOR_PERUNO.xml"}},
+    {{35}, {"PORT_TALBRISSO.xml", "ENU_TALBRISSO.xml"}},
+    {{40}, {"ENU.xml"}},
+    {{42}, {"KOR_MORV.xml", "ENU_MORV.xml"}},
+    {{45}, {"PORT_BROK.xml"}},
+    {{50}, {"RUS_TORBEL.xml", "ENU.xml"}},
+    {{53}, {"ENU_PERUNO_NB.xml", "KOR_PERUNO_NB.xml", "CHS.xml"}},
+    {{54}, {"ENU.xml", "FRENCH_PYT.xml", "ITALIAN_PYT.xml"}},
+    {{55}, {"RUS_GILVET.xml", "ENU_GILVET.xml"}},
+    {{56}, {"RUS_KASTUN.xml", "ENU.xml"}},
+    {{57}, {"ENU_FENLO.xml"}},
+    {{60}, {"ENU_oBRAN.xml"}},
+    {{61}, {"GER_VELMORA.xml", "ENU.xml"}},
+};
+const std::initializer_list<const char*> kDefaultLanguages = {"ENU.xml"};
+
+struct EditionProtocols {
+    std::initializer_list<int> editions;
+    std::initializer_list<int> protocols;
+    int current;
+};
+
+const EditionProtocols kEditionProtocols[] = {
+    {{20, 22}, {1}, 1},
+    {{47}, {0}, 0},
+    {{6, 11, 15, 29, 50}, {0, 1}, 1},
+};
+const EditionProtocols kDefaultProtocols = {{}, {0, 1}, 0};
+
+// Language text number that names a language file in the language menu.
+struct FileTextId {
+    std::initializer_list<const char*> files;
+    int textId;
+};
+
+const FileTextId kLanguageTextIds[] = {
+    {{"CHT.xml"}, 92},
+    {{"CHS.xml"}, 93},
+    {{"GER.xml", "GER_VELMORA.xml"}, 90},
+    {{"RUS_GY.xml", "RUS_WQ.xml", "RUS_XU.xml", "RUS_YV.xml", "RUS_ZO.xml", "RUS_HU.xml",
+      "RUS_NE.xml", "RUS_TORBEL.xml", "RUS_GILVET.xml", "RUS_KASTUN.xml"}, 91},
+    {{"KOR_U_LI.xml", "KOR_DWEN.xml", "KR_7501.xml", "KOR_MORV.xml", "KOR_PERUNO.xml",
+      "KOR_PERUNO_NB.xml"}, 94},
+    {{"TUR_MELQAR.xml"}, 135},
+    {{"JAPAN_MORV.xml"}, 157},
+    {{"PORT_TALBRISSO.xml", "PORT_BROK.xml"}, 170},
+    {{"FRENCH_PYT.xml"}, 286},
+    {{"ITALIAN_PYT.xml"}, 287},
+};
+const int kDefaultLanguageTextId = 89;
+
+// Qt's own translation file for the current language file.
+struct FileQtTranslation {
+    std::initializer_list<const char*> files;
+    const char* qtFile;
+};
+
+const FileQtTranslation kQtTranslations[] = {
+    {{"CHS.xml"}, "qt_zh_CN.qm"},
+    {{"CHT.xml"}, "qt_zh_TW.qm"},
+    {{"GER.xml"}, "qt_de.qm"},
+    {{"RUS_GY.xml", "RUS_WQ.xml", "RUS_XU.xml", "RUS_YV.xml", "RUS_ZO.xml", "RUS_HU.xml",
+      "RUS_NE.xml", "RUS_TORBEL.xml", "RUS_GILVET.xml", "RUS_KASTUN.xml"}, "qt_ru.qm"},
+    {{"KOR_U_LI.xml", "KOR_DWEN.xml", "KR_7501.xml", "KOR_MORV.xml", "KOR_PERUNO.xml"}, "qt_ko.qm"},
+    {{"JAPAN_MORV.xml"}, "qt_ja.qm"},
+    {{"FRENCH_PYT.xml"}, "qt_fr.qm"},
+    {{"ITALIAN_PYT.xml"}, "qt_it.qm"},
+};
+const char kDefaultQtTranslation[] = "qt_en.qm";
+
+bool listHas(std::initializer_list<int> list, int value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool listHas(std::initializer_list<const char*> list, const QString& value)
+{
+    for (const char* item : list) {
+        if (value == QLatin1String(item))
+            return true;
+    }
+    return false;
+}
+
+std::initializer_list<const char*> offeredLanguages(int edition)
+{
+    for (const EditionLanguages& row : kEditionLanguages) {
+        if (listHas(row.editions, edition))
+            return row.files;
+    }
+    return kDefaultLanguages;
+}
+
+const EditionProtocols& editionProtocols(int edition)
+{
+    for (const EditionProtocols& row : kEditionProtocols) {
+        if (listHas(row.editions, edition))
+            return row;
+    }
+    return kDefaultProtocols;
+}
+
+int languageTextId(const QString& file)
+{
+    for (const FileTextId& row : kLanguageTextIds) {
+        if (listHas(row.files, file))
+            return row.textId;
+    }
+    return kDefaultLanguageTextId;
+}
+
+QString qtTranslationFor(const QString& file)
+{
+    for (const FileQtTranslation& row : kQtTranslations) {
+        if (listHas(row.files, file))
+            return QLatin1String(row.qtFile);
+    }
+    return QLatin1String(kDefaultQtTranslation);
+}
+
+// Replaces the bytes between the first double quote at or after the first
+// occurrence of word and the next double quote. False when not found.
+bool replaceQuotedValue(QByteArray* data, const char* word, const QByteArray& value)
+{
+    const int at = data->indexOf(word);
+    if (at < 0)
+        return false;
+    const int open = data->indexOf('"', at);
+    if (open < 0)
+        return false;
+    const int close = data->indexOf('"', open + 1);
+    if (close < 0)
+        return false;
+    data->replace(open + 1, close - open - 1, value);
+    return true;
+}
+
+} // namespace
+
+ZNAppSetting* ZNAppSetting::GetInstance()
+{
+    if (ZNAppSetting* instance = g_instance.loadAcquire())
+        return instance;
+    QMutexLocker locker(&g_instanceMutex);
+    if (!g_instance.loadAcquire()) {
+        g_instance.storeRelease(new ZNAppSetting);
+        std::atexit(&ZNAppSetting::DestroyInstance);
+    }
+    return g_instance.loadAcquire();
+}
+
+void ZNAppSetting::DestroyInstance()
+{
+    ZNAppSetting* instance = nullptr;
+    {
+        QMutexLocker locker(&g_instanceMutex);
+        instance = g_instance.fetchAndStoreOrdered(nullptr);
+    }
+    delete instance;
+}
+
+ZNAppSetting::ZNAppSetting()
+{
+    m_pTimer = new QTimer(this);
+    connect(m_pTimer, &QTimer::timeout, this, &ZNAppSetting::HandleTimer);
+}
+
+ZNAppSetting::~ZNAppSetting()
+{
+    if (m_pTimer) {
+        m_pTimer->stop();
+        delete m_pTimer;
+        m_pTimer = nullptr;
+    }
+}
+
+QString ZNAppSetting::ConfigFolder()
+{
+    const QString path = QDir(platform::appDataDir()).absoluteFilePath(QLatin1String(kSettingsFolder));
+    QDir().mkpath(path);
+    return path;
+}
+
+QString ZNAppSetting::ConfigFilePath()
+{
+    return QDir(ConfigFolder()).absoluteFilePath(QStringLiteral("config.xml"));
+}
+
+void ZNAppSetting::ResetConfig()
+{
+    m_strVersion.clear();
+    m_nCompany = 0;
+    m_vecLanguages.clear();
+    m_vecLanguageTextIds.clear();
+    m_vecProtocols.clear();
+    m_nCurLanguage = 0;
+    m_nCurProtocol = 0;
+    m_nSearchProtocol = 0;
+    m_nConfigProtocol = -1;
+    m_bConfigProtocolSeen = false;
+    m_strQtTranslation.clear();
+    m_strDefaultUser.clear();
+    m_strDefaultPassword.clear();
+    m_strPresetPassword.clear();
+    m_listLanguageFiles.clear();
+}
+
+void ZNAppSetting::LoadConfig()
+{
+    ResetConfig();
+
+    const QString path = ConfigFilePath();
+    if (!QFile::exists(path)) {
+        const QString shipped = QDir(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath())
+                                    .absoluteFilePath(QStringLiteral("config.xml"));
+        QFile::copy(shipped, path);
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+
+    bool curselSeen = false;
+    int cursel = 0;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (attributes.hasAttribute(QLatin1String("cursel"))) {
+            cursel = attributes.value(QLatin1String("cursel")).toInt();
+            curselSeen = true;
+        } else if (attributes.hasAttribute(QLatin1String("name"))) {
+            const QString name = attributes.value(QLatin1String("name")).toString();
+            m_listLanguageFiles.append(name);
+            m_vecLanguageTextIds.append(languageTextId(name));
+        } else if (attributes.hasAttribute(QLatin1String("curpro"))) {
+            m_nConfigProtocol = attributes.value(QLatin1String("curpro")) == QLatin1String("1") ? 1 : 0;
+            m_bConfigProtocolSeen = true;
+        }
+
+        const QStringRef name = reader.name();
+        if (name == QLatin1String("Company"))
+            m_nCompany = reader.readElementText().toInt();
+        else if (name == QLatin1String("Version"))
+            m_strVersion = reader.readElementText();
+        else if (name == QLatin1String("DefaultUser"))
+            m_strDefaultUser = reader.readElementText();
+        else if (name == QLatin1String("DefaultPassword"))
+            m_strDefaultPassword = reader.readElementText();
+        else if (name == QLatin1String("PresetPassword"))
+            m_strPresetPassword = reader.readElementText();
+    }
+    file.close();
+
+    const EditionProtocols& protocols = editionProtocols(m_nCompany);
+    m_vecProtocols = QVector<int>(protocols.protocols);
+    m_nCurProtocol = protocols.current;
+    if (m_nCompany == 42)
+        m_nSearchProtocol = 0;
+
+    if (m_bConfigProtocolSeen && m_nConfigProtocol != -1) {
+        for (int protocol : qAsConst(m_vecProtocols)) {
+            if (protocol != m_nConfigProtocol)
+                continue;
+            m_nCurProtocol = protocol;
+            if (m_nCompany == 42)
+                m_nSearchProtocol = protocol;
+        }
+    }
+
+    for (const char* offered : offeredLanguages(m_nCompany))
+        m_vecLanguages.append(m_listLanguageFiles.indexOf(QLatin1String(offered)));
+
+    m_nCurLanguage = 0;
+    if (curselSeen) {
+        for (int i = 0; i < m_vecLanguages.size(); ++i) {
+            if (m_vecLanguages.at(i) == cursel)
+                m_nCurLanguage = i;
+        }
+    }
+
+    const QString current = GetCurLanguageFile();
+    if (!current.isEmpty())
+        m_strQtTranslation = qtTranslationFor(current);
+}
+
+void ZNAppSetting::SaveConfig()
+{
+    const QString path = ConfigFilePath();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    QByteArray data = in.readAll();
+    in.close();
+
+    const int fileIndex = m_vecLanguages.value(m_nCurLanguage, -1);
+    bool changed = replaceQuotedValue(&data, "cursel", QByteArray::number(fileIndex));
+    changed = replaceQuotedValue(&data, "curpro", QByteArray::number(m_nCurProtocol)) || changed;
+    if (!changed)
+        return;
+
+    // Written aside and renamed over the old file, so that a crash or a full
+    // disk mid-write cannot leave a cut config.xml.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    if (out.write(data) != data.size()) {
+        out.cancelWriting();
+        return;
+    }
+    out.commit();
+}
+
+QString ZNAppSetting::LanguageFilePath(int position) const
+{
+    const int index = m_vecLanguages.value(position, -1);
+    if (index < 0 || index >= m_listLanguageFiles.size())
+        return QString();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Language/") + m_listLanguageFiles.at(index);
+}
+
+void ZNAppSetting::LoadLanguage()
+{
+    LanguageTable::Create(LanguageFilePath(m_nCurLanguage));
+}
+
+void ZNAppSetting::FreeLanguageTable()
+{
+    LanguageTable::Destroy();
+}
+
+int ZNAppSetting::GetLanguageTextId(int position) const
+{
+    const int index = m_vecLanguages.value(position, -1);
+    if (index < 0 || index >= m_vecLanguageTextIds.size())
+        return -1;
+    return m_vecLanguageTextIds.at(index);
+}
+
+QString ZNAppSetting::GetCurLanguageFile() const
+{
+    const int index = m_vecLanguages.value(m_nCurLanguage, -1);
+    if (index < 0 || index >= m_listLanguageFiles.size())
+        return QString();
+    return m_listLanguageFiles.at(index);
+}
+
+void ZNAppSetting::SetLanguage(int position)
+{
+    if (position >= 0 && position < m_vecLanguages.size() && position != m_nCurLanguage) {
+        // A language whose file cannot be read is not switched to: the old
+        // texts stay, and so does the saved choice.
+        const QString path = LanguageFilePath(position);
+        if (!path.isEmpty() && LanguageTable::Reload(path)) {
+            m_nCurLanguage = position;
+            SaveConfig();
+        }
+    }
+    Broadcast(EventLanguageChanged);
+}
+
+void ZNAppSetting::SetProtocol(int position)
+{
+    if (position >= 0 && position < m_vecProtocols.size()
+        && m_vecProtocols.at(position) != m_nCurProtocol) {
+        m_nCurProtocol = m_vecProtocols.at(position);
+        SaveConfig();
+    }
+    Broadcast(EventProtocolChanged);
+}
+
+void ZNAppSetting::SetSearchProtocol(int position)
+{
+    m_nSearchProtocol = position;
+    SetProtocol(position);
+}
+
+void ZNAppSetting::RegisterReceiver(QObject* receiver)
+{
+    if (!receiver)
+        return;
+    QMutexLocker locker(&m_mutexReceivers);
+    if (!m_vecReceivers.contains(receiver))
+        m_vecReceivers.append(receiver);
+}
+
+void ZNAppSetting::UnregisterReceiver(QObject* receiver)
+{
+    QMutexLocker locker(&m_mutexReceivers);
+    m_vecReceivers.removeAll(receiver);
+}
+
+QVector<QObject*> ZNAppSetting::Receivers() const
+{
+    QMutexLocker locker(&m_mutexReceivers);
+    return m_vecReceivers;
+}
+
+void ZNAppSetting::Broadcast(int type)
+{
+    // Posted outside the lock: a receiver may register from another thread.
+    const QVector<QObject*> receivers = Receivers();
+    for (QObject* receiver : receivers)
+        QCoreApplication::postEvent(receiver, new QEvent(static_cast<QEvent::Type>(type)));
+}
+
+void ZNAppSetting::StartAutoRefresh()
+{
+    if (m_nCompany != 47 || m_pTimer->isActive())
+        return;
+    m_pTimer->start(kAutoRefreshMs);
+}
+
+void ZNAppSetting::StopAutoRefresh()
+{
+    if (m_pTimer->isActive())
+        m_pTimer->stop();
+}
+
+bool ZNAppSetting::IsAutoRefreshActive() const
+{
+    return m_pTimer->isActive();
+}
+
+void ZNAppSetting::HandleTimer()
+{
+    Broadcast(EventAutoRefresh);
+}
+
+void ZNAppSetting::LockClosingFlag()
+{
+    m_mutexClosing.lock();
+}
+
+void ZNAppSetting::UnlockClosingFlag()
+{
+    m_mutexClosing.unlock();
+}
+
+bool ZNAppSetting::IsClosing() const
+{
+    return m_bClosing;
+}
+
+void ZNAppSetting::SetClosing(bool closing)
+{
+    m_bClosing = closing;
+}
