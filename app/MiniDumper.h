@@ -14,7 +14,7 @@ public:
     MiniDumper(bool debugOutput, int unused);
     ~MiniDumper();
 
-    // Path the dump of a failure right now would get (for diagnostics).
+    // Folder (with its trailing slash) and name part of the dump file.
     static const char* ProgramFolder();
     static const char* ProgramName();
 

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include "FatalSignals.h"
+
 WorkThread::WorkThread(WorkThreadPool* pool)
     : m_pool(pool)
 {
@@ -26,6 +28,8 @@ void WorkThread::wake()
 
 void WorkThread::run()
 {
+    // A stack overflow in a task is then still reported by the crash handler.
+    platform::ThreadSignalStack signalStack;
     for (;;) {
         WorkTaskFunction function = nullptr;
         void* argument = nullptr;
