@@ -1,0 +1,327 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QXmlStreamReader>
+
+namespace {
+
+const char* const kIcons[] = {
+    "logo.png", "logo_sub.png", "about-logo.png", "information.png", "warning.png",
+    "toolbar.png", "down.png",
+    "close-normal.png", "close-hover.png", "close-pressed.png", "close-disabled.png",
+    "about-normal.png", "about-hover.png", "about-pressed.png", "about-disabled.png",
+    "min-normal.png", "min-hover.png", "min-pressed.png", "min-disabled.png",
+    "max-normal.png", "max-hover.png", "max-pressed.png", "max-disabled.png",
+    "restore-normal.png", "restore-hover.png", "restore-pressed.png", "restore-disabled.png",
+    "page-tab-normal.png", "page-tab-hover.png", "page-tab-pressed.png", "page-tab-disable.png",
+    "page-hover-tab-pressed.png",
+    "c_check.png", "c_uncheck.png", "c_partical_check.png",
+};
+
+const char* const kFonts[] = {
+    ":/font/Resource/font/OpenSans-Medium.ttf",
+    ":/font/Resource/font/OpenSans-Regular.ttf",
+    ":/font/Resource/font/OpenSans-Bold.ttf",
+};
+
+const int kTextCount = 309;  // texts 0 to 308
+
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    // The offscreen platform's own notice is not about the style sheet.
+    if (type != QtDebugMsg && type != QtInfoMsg && !msg.contains(QLatin1String("propagateSizeHints")))
+        g_warnings << msg;
+    g_previousHandler(type, context, msg);
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// Reads a language file the way the program does: every string element, in
+// document order, wherever it stands.
+QStringList readLanguage(const QString& path, QString* error)
+{
+    QStringList texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return texts;
+    }
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("string"))
+            texts << reader.readElementText();
+    }
+    if (reader.hasError())
+        *error = reader.errorString();
+    return texts;
+}
+
+bool near(QRgb pixel, QColor expected, int tolerance = 12)
+{
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance
+        && qAbs(qGreen(pixel) - expected.green()) <= tolerance
+        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TestResources : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void resourceExists_data();
+    void resourceExists();
+    void iconLoads_data();
+    void iconLoads();
+    void styleSheetUrlsResolve();
+    void styleSheetApplies();
+    void fontsRegister();
+    void platformConfiguration();
+    void languageFile_data();
+    void languageFile();
+    void configFile();
+
+private:
+    QString m_dir;
+};
+
+void TestResources::initTestCase()
+{
+    m_dir = QCoreApplication::applicationDirPath();
+    g_previousHandler = qInstallMessageHandler(collectWarnings);
+}
+
+void TestResources::cleanupTestCase()
+{
+    qInstallMessageHandler(g_previousHandler);
+}
+
+void TestResources::resourceExists_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("style sheet") << ":/qss/Resource/Vorlan.qss";
+    QTest::newRow("qt.conf") << ":/qt/etc/qt.conf";
+    for (const char* font : kFonts)
+        QTest::newRow(font) << font;
+    for (const char* icon : kIcons)
+        QTest::newRow(icon) << QStringLiteral(":/icons/Resource/") + icon;
+}
+
+void TestResources::resourceExists()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    QVERIFY(file.size() > 0);
+}
+
+void TestResources::iconLoads_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char* icon : kIcons)
+        QTest::newRow(icon) << QStringLiteral(":/icons/Resource/") + icon;
+}
+
+void TestResources::iconLoads()
+{
+    QFETCH(QString, path);
+    const QPixmap pixmap(path);
+    QVERIFY(!pixmap.isNull());
+    // Drawn with transparency; a fully transparent picture would show nothing.
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(image.hasAlphaChannel());
+    bool visible = false;
+    for (int y = 0; y < image.height() && !visible; ++y)
+        for (int x = 0; x < image.width() && !visible; ++x)
+            visible = qAlpha(image.pixel(x, y)) > 64;
+    QVERIFY(visible);
+}
+
+// Every picture the style sheet names must be a compiled-in resource, or Qt
+// silently draws nothing.
+void TestResources::styleSheetUrlsResolve()
+{
+    const QString sheet = readAll(QStringLiteral(":/qss/Resource/Vorlan.qss"));
+    QVERIFY(!sheet.isEmpty());
+    QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+    int found = 0;
+    for (auto it = url.globalMatch(sheet); it.hasNext(); ++found) {
+        const QString path = it.next().captured(1).trimmed();
+        QVERIFY2(path.startsWith(QLatin1String(":/icons/Resource/")), qPrintable(path));
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    }
+    QVERIFY(found > 0);
+}
+
+// A style sheet that does not parse is dropped whole by Qt, with a warning:
+// apply it, render the styled widgets and look at what they draw.
+void TestResources::styleSheetApplies()
+{
+    const QString sheet = readAll(QStringLiteral(":/qss/Resource/Vorlan.qss"));
+    g_warnings.clear();
+    qApp->setStyleSheet(sheet);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* plain = new QPushButton(QStringLiteral("OK"));
+    plain->setFixedSize(80, 25);
+    auto* tab = new QPushButton(QStringLiteral("Search"));
+    tab->setObjectName(QStringLiteral("PageTabButton"));
+    tab->setCheckable(true);
+    tab->setFixedSize(100, 40);
+    auto* close = new QToolButton;
+    close->setObjectName(QStringLiteral("closebutton"));
+    close->setFixedSize(17, 16);
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    auto* table = new QTableView;
+    QStandardItemModel model(3, 3);
+    table->setModel(&model);
+    layout->addWidget(plain);
+    layout->addWidget(tab);
+    layout->addWidget(close);
+    layout->addWidget(combo);
+    layout->addWidget(table);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QImage button = plain->grab().toImage();
+    QVERIFY(near(button.pixel(6, 12), QColor(0x2e, 0x88, 0xc4)));  // beside the text
+
+    // The tab's picture, not the blue of plain buttons: the resource urls work.
+    const QRgb tabNormal = tab->grab().toImage().pixel(50, 6);
+    QVERIFY(!near(tabNormal, QColor(0x2e, 0x88, 0xc4), 30));
+    QVERIFY(qAlpha(tabNormal) > 0);
+    tab->setChecked(true);
+    QVERIFY(tab->grab().toImage().pixel(50, 6) != tabNormal);
+
+    QVERIFY(!close->grab().toImage().isNull());
+    QVERIFY(!table->grab().toImage().isNull());
+    QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+
+    qApp->setStyleSheet(QString());
+}
+
+void TestResources::fontsRegister()
+{
+    for (const char* font : kFonts) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+        QVERIFY2(id != -1, font);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        QVERIFY2(!families.isEmpty(), font);
+        QVERIFY2(families.first().startsWith(QLatin1String("Open Sans")), qPrintable(families.first()));
+    }
+}
+
+void TestResources::platformConfiguration()
+{
+    QSettings conf(QStringLiteral(":/qt/etc/qt.conf"), QSettings::IniFormat);
+    QCOMPARE(conf.status(), QSettings::NoError);
+    QCOMPARE(conf.childGroups(), QStringList{QStringLiteral("Platforms")});
+    QCOMPARE(conf.value(QStringLiteral("Platforms/WindowsArguments")).toString(),
+             QStringLiteral("dpiawareness=1"));
+}
+
+void TestResources::languageFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("English") << "ENU.xml";
+    QTest::newRow("Simplified Chinese") << "CHS.xml";
+}
+
+void TestResources::languageFile()
+{
+    QFETCH(QString, file);
+    QString error;
+    const QStringList texts = readLanguage(m_dir + QStringLiteral("/Language/") + file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(texts.size(), kTextCount);
+
+    QVERIFY(!texts.at(0).isEmpty());  // the window title
+    // Texts the program follows directly with a value carry their own separator.
+    for (int n : {3, 27})
+        QVERIFY2(!texts.at(n).isEmpty() && !texts.at(n).back().isLetterOrNumber(), qPrintable(texts.at(n)));
+    // Language names the menus show for the shipped files.
+    for (int n : {89, 93})
+        QVERIFY(!texts.at(n).isEmpty());
+}
+
+// The program rewrites the language and protocol values in place by looking
+// for the first occurrence of their names in the raw bytes.
+void TestResources::configFile()
+{
+    QFile file(m_dir + QStringLiteral("/config.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (const char* word : {"cursel", "curpro"}) {
+        const int at = bytes.indexOf(word);
+        QVERIFY2(at > 0, word);
+        QVERIFY2(bytes.mid(at - 1, 1) == " " && bytes.mid(at + 6, 2) == "=\"", word);
+        const int close = bytes.indexOf('"', at + 8);
+        QVERIFY2(close > at + 8, word);
+        bool number = false;
+        bytes.mid(at + 8, close - at - 8).toInt(&number);
+        QVERIFY2(number, word);
+    }
+
+    int company = -1;
+    QStringList names;
+    QString user, password, preset;
+    bool presetSeen = false;
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.attributes().hasAttribute(QLatin1String("name")))
+            names << reader.attributes().value(QLatin1String("name")).toString();
+        const auto name = reader.name();
+        if (name == QLatin1String("Company"))
+            company = reader.readElementText().toInt();
+        else if (name == QLatin1String("DefaultUser"))
+            user = reader.readElementText();
+        else if (name == QLatin1String("DefaultPassword"))
+            password = reader.readElementText();
+        else if (name == QLatin1String("PresetPassword")) {
+            preset = reader.readElementText();
+            presetSeen = true;
+        }
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(company, 0);
+    QCOMPARE(names, (QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")}));
+    for (const QString& name : names)
+        QVERIFY2(QFile::exists(m_dir + QStringLiteral("/Language/") + name), qPrintable(name));
+    QCOMPARE(user, QStringLiteral("admin"));
+    QVERIFY(!password.isEmpty());
+    QVERIFY(presetSeen);
+    QVERIFY(preset.isEmpty());
+}
+
+QTEST_MAIN(TestResources)
+#include "tst_resources.moc"
