@@ -1,0 +1,208 @@
+#ifndef DEVICEDEFS_H
+#define DEVICEDEFS_H
+
+// Numbers shared by the device objects, their event handler, the jobs and the
+// pages: custom event types, result codes, device statuses, status slots,
+// operation codes and page kinds.
+
+// User event types posted through the Qt event queue; one meaning per number.
+enum CustomEventType {
+    ConnectResult = 1000,          // QConnectEvent: a session result
+    UpgradeResult = 1001,          // QUpgradeEvent: one-by-one upgrade
+    SearchFinished = 1002,         // a search page to itself
+    SearchTasksDone = 1003,        // the search page to itself
+    TasksDone = 1004,              // several pages to themselves
+    LanguageChanged = 1005,        // broadcast
+    DeviceInfoTasksDone = 1006,
+    RecoveryTasksDone = 1008,
+    InitialTasksDone = 1010,
+    RebootTasksDone = 1012,
+    ChangeDeviceTasksDone = 1014,
+    ProtocolChanged = 1017,        // broadcast
+    DeveloperTasksDone = 1018,
+    AutoRefreshTick = 1019,        // broadcast
+    ActivateResult = 1022,         // QMultiEvent
+    NetworkUpdateResult = 1023,    // QMultiEvent, or QUpgradeEvent with 11008
+    AutoUpgradeResult = 1024,      // QUpgradeEvent
+    UpgradeSearchResult = 1025,    // QUpgradeEvent
+    AutoActivateResult = 1027      // QMultiEvent
+};
+
+// Code of a QConnectEvent.
+enum ConnectCode {
+    ConnectOtherFailure = 2,
+    ConnectClosed = 3,             // session closed, or the login reply could not be read
+    ConnectOther4 = 4,
+    ConnectOpen = 101,             // connection up, or login accepted
+    ConnectInputInvalid = 103,     // login input missing or invalid
+    ConnectResult104 = 104,
+    ConnectLoginRefused = 105,
+    ConnectForcedClose = 112,
+    ConnectMessage113 = 113,
+    ConnectResult125 = 125
+};
+
+// Code of a QUpgradeEvent.
+enum UpgradeCode {
+    UpgradeFailed = 390,
+    UpgradeUploaded = 391,
+    UpgradePathWithoutSlash = 392,
+    UpgradeFileNotOpened = 393,
+    UpgradeProgress = 394,         // value: percentage
+    UpgradeSdkResult395 = 395,
+    UpgradeSdkResult396 = 396,
+    UpgradeSdkRecord = 402,        // the network SDK passes a record
+    UpgradeTokenAccepted = 764,
+    UpgradeSearchTimerExpired = 11014,
+    UpgradeSearchUnreadable = 11016,
+    UpgradeSearchFound = 11018,
+    UpgradeSearchGivenUp = 11019,
+    UpgradeSearchNotYet = 11020
+};
+
+// Code of a QMultiEvent, from the "result" text of a multi-activate or
+// multi-update reply.
+enum MultiResultCode {
+    MultiSuccess = 11000,
+    MultiNotSupport = 11001,
+    MultiCheckError = 11002,
+    MultiKeyError = 11003,
+    MultiRuleNotMet = 11004,
+    MultiWeakPassword = 11005,
+    MultiAlreadyActivated = 11006,
+    MultiSaveFailed = 11007,
+    MultiNoResponse = 11008,       // also: the reply names another device
+    MultiNeedAuth = 11009,
+    MultiUpdateFailed = 11010,
+    MultiOther = 11011,
+    MultiNeedAuthAgain = 11012,
+    MultiIpcRuleNotMet = 11013
+};
+
+// Device status codes (DeviceInfo::statusText turns them into texts).
+enum DeviceStatus {
+    DevStatusNone = -1,
+    DevStatusSessionOpen = 0,
+    DevStatusSessionFailed = 1,
+    DevStatusLoginInvalid = 2,
+    DevStatusConnect104 = 3,
+    DevStatusWaiting = 4,
+    DevStatusSucceeded = 5,
+    DevStatusFailed = 6,
+    DevStatusUpgradeFailed = 7,
+    DevStatusUpgradeFinished = 8,
+    DevStatusUpgradeOther = 9,
+    DevStatusPathWithoutSlash = 10,
+    DevStatusFileNotOpened = 11,
+    DevStatusUpgrading = 12,
+    DevStatusSdkUpgrade395 = 13,
+    DevStatusSdkUpgrade396 = 14,
+    DevStatusTokenAccepted = 15,
+    DevStatusQueryOk = 20,
+    DevStatusQueryFailed = 21,
+    DevStatusSdk125 = 22,
+    DevStatusSdkMessage113 = 24,
+    DevStatusKeyRequestFailed = 25,
+    DevStatusAlreadyActivated = 26,
+    DevStatusActivationRefused = 28,
+    DevStatusActivating = 30,
+    DevStatusRebooting = 34,
+    DevStatusRenaming = 38,
+    DevStatusRestoreSent = 39,
+    DevStatusDeveloperQuery = 43,
+    DevStatusDeveloperSet = 47,
+    DevStatusMultiSuccess = 57,
+    DevStatusMultiNoResponse = 65,
+    DevStatusMultiNeedAuth = 66,
+    DevStatusMultiNeedAuthAgain = 69,
+    DevStatusMultiIpcRule = 70,
+    DevStatusUpgradedFound = 71,
+    DevStatusSearchingUpgraded = 72,
+    DevStatusUpgradedNotFound = 73,
+    DevStatusSearchingAgain = 74,
+    DevStatusAutoUpgrading = 78
+};
+
+// Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)
+// the current status, 1..13 a status slot.
+enum StatusKind {
+    StatusCurrent = 0,
+    StatusRename = 1,
+    StatusPassword = 2,
+    StatusExcel = 3,
+    StatusExtranet = 4,
+    StatusImportExport = 5,
+    StatusInitial = 6,
+    StatusOsd = 7,
+    StatusReboot = 8,
+    StatusRecovery = 9,
+    StatusSearch = 10,
+    StatusStream = 11,
+    StatusUpgrade = 12,
+    StatusAutoUpgrade = 13,
+    StatusSlotCount = 13
+};
+
+// The operation a device is running (its operation code).
+enum DeviceOperation {
+    OpNone = -1,
+    OpModifyNetwork = 0,
+    OpUpgrade = 1,
+    OpSetIdentity = 2,
+    OpRestoreDefault = 3,
+    OpPtzDefault = 4,
+    OpExportParams = 5,
+    OpImportParams = 6,
+    OpEnableNtp = 7,
+    OpOnvifModifyNetwork = 8,
+    OpOnvifQueryNetwork = 9,
+    OpQueryVersion = 10,
+    OpMatchVersion = 11,
+    OpChangePassword = 13,
+    OpQueryStream = 14,
+    OpSetStream = 15,
+    OpSetTime = 16,
+    OpSetOsd = 17,
+    OpQueryOsd = 18,
+    OpRecovery = 19,
+    OpInitialize = 20,
+    OpReboot = 21,
+    OpRecoveryReboot = 22,
+    OpCustomFactory = 23,
+    OpQueryDeveloperMode = 24,
+    OpSetDeveloperMode = 25,
+    OpAutoUpgrade = 26,
+    OpUpgradeSearch = 27,
+    OpAutoRestore = 29,
+    OpAutoUpgradeActivate = 30
+};
+
+// The page kind names a page to the device table and indexes a device's
+// per-page fields (watcher, check state, row index).
+enum PageKind {
+    PageSearch = 0,
+    PageUpgrade = 1,
+    PageDeviceInfo = 2,
+    PageImportExport = 3,
+    PagePassword = 4,
+    PageExcel = 5,
+    PageExtranet = 6,
+    PageStream = 7,
+    PageOsd = 8,
+    PageRecovery = 9,
+    PageInitial = 10,
+    PageReboot = 11,
+    PageChangeDevice = 12,
+    PageDeveloper = 13,
+    PageAutoUpgrade = 14,
+    PageKindCount = 15
+};
+
+// How a device is reached.
+enum DeviceRoad {
+    RoadOnvif = 0,         // ONVIF SDK connection
+    RoadNetSdk = 1,        // network SDK connection
+    RoadWrapper = 2        // SDK wrapper login and the JSON API
+};
+
+#endif // DEVICEDEFS_H

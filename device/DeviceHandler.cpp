@@ -1,0 +1,777 @@
+// The device's state machine: DeviceInfo::customEvent, the inline steps, the
+// callbacks that turn results from other threads into events, the upload
+// slots and the search after an upgrade.
+#include "DeviceInfo.h"
+
+#include <cstring>
+
+#include <QThread>
+#include <QTimer>
+
+#include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
+#include "DeviceJobs.h"
+#include "DeviceRoad.h"
+#include "Ipv4.h"
+#include "JsonUtil.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "KTSDKWrapper.h"
+#include "WorkThreadPool.h"
+#include "ZNAppSetting.h"
+
+namespace {
+
+int statusOfConnectCode(int code)
+{
+    switch (code) {
+    case ConnectOpen: return DevStatusSessionOpen;
+    case ConnectClosed: return DevStatusSessionFailed;
+    case ConnectInputInvalid: return DevStatusLoginInvalid;
+    case ConnectResult104: return DevStatusConnect104;
+    case ConnectForcedClose: return DevStatusConnect104;
+    case ConnectMessage113: return DevStatusSdkMessage113;
+    case ConnectResult125: return DevStatusSdk125;
+    default: return DevStatusSessionFailed;
+    }
+}
+
+int statusOfUpgradeCode(int code)
+{
+    switch (code) {
+    case UpgradeFailed: return DevStatusUpgradeFailed;
+    case UpgradeUploaded: return DevStatusUpgradeFinished;
+    case UpgradePathWithoutSlash: return DevStatusPathWithoutSlash;
+    case UpgradeFileNotOpened: return DevStatusFileNotOpened;
+    case UpgradeSdkResult395: return DevStatusSdkUpgrade395;
+    case UpgradeSdkResult396: return DevStatusSdkUpgrade396;
+    default: return DevStatusUpgradeOther;
+    }
+}
+
+std::string lowerBytes(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+} // namespace
+
+void remoteTestCallback(int, int, void*, void*)
+{
+}
+
+// ---- event dispatch ----------------------------------------------------------
+
+void DeviceInfo::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    switch (type) {
+    case ConnectResult:
+    case UpgradeResult:
+    case ActivateResult:
+    case NetworkUpdateResult:
+    case AutoUpgradeResult:
+    case UpgradeSearchResult:
+    case AutoActivateResult:
+        // Posted through postToDevice; the device stays in use until here.
+        if (m_pendingEvents.load() > 0)
+            m_pendingEvents.fetch_sub(1);
+        break;
+    default:
+        return;
+    }
+
+    switch (type) {
+    case ConnectResult:
+        if (const QConnectEvent* connect = asConnectEvent(event))
+            handleConnectResult(connect->code());
+        break;
+    case UpgradeResult:
+        handleUpgradeResult(event);
+        break;
+    case AutoUpgradeResult:
+        handleAutoUpgradeResult(event);
+        break;
+    case UpgradeSearchResult:
+        handleUpgradeSearchResult(event);
+        break;
+    case ActivateResult:
+        handleActivateResult(deviceEventCode(event, MultiNoResponse));
+        break;
+    case AutoActivateResult:
+        handleAutoActivateResult(deviceEventCode(event, MultiNoResponse));
+        break;
+    case NetworkUpdateResult:
+        handleNetworkUpdateResult(event);
+        break;
+    default:
+        break;
+    }
+    if (m_retired.load() && !isInUse())
+        DeviceInfoMng::GetInstance()->scheduleCollect();
+}
+
+void DeviceInfo::handleConnectResult(int code)
+{
+    bool done = true;
+    setStatus(statusOfConnectCode(code));
+    if (code == ConnectOpen) {
+        bool closeSession = true;
+        runOpenStep(done, closeSession);
+        if (closeSession)
+            disconnectDevice();
+    } else {
+        const int op = m_operation.load();
+        if ((code == ConnectClosed || code == ConnectResult104) && (op == OpAutoRestore || op == OpAutoUpgrade)) {
+            const int before = loginRetryCount.fetch_add(1);
+            if (before < 3) {
+                setStatus(op == OpAutoRestore ? DevStatusRenaming : DevStatusTokenAccepted);
+                // Reopen on a worker: the connection start may block.
+                submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
+                return;
+            }
+        }
+        disconnectDevice();
+    }
+    notifyWatchers(done);
+}
+
+void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
+{
+    const int op = m_operation.load();
+    auto queue = [this, op, &done, &closeSession](int status) {
+        if (status >= 0)
+            setStatus(status);
+        if (DeviceJobs::Job job = DeviceJobs::queuedJob(op, recoveryMode))
+            submitTask(job, this, DeviceJobs::isPriorityJob(op));
+        closeSession = false;
+        done = false;
+    };
+    switch (op) {
+    case OpModifyNetwork:
+        DeviceJobs::modifyNetwork(this);
+        break;
+    case OpUpgrade:
+        if (DeviceJobs::startUpgrade(this)) {
+            closeSession = false;
+            done = false;
+        } else {
+            setStatus(DevStatusUpgradeFailed);
+        }
+        break;
+    case OpSetIdentity:
+        stepIdentityWrites();
+        break;
+    case OpRestoreDefault:
+    case OpImportParams:
+        queue(-1);
+        done = true;   // told done at once; the job's report refreshes the row
+        break;
+    case OpPtzDefault:
+        stepPtzDefault();
+        break;
+    case OpExportParams:
+        DeviceJobs::exportParams(this);
+        break;
+    case OpEnableNtp:
+        stepEnableNtp();
+        break;
+    case OpOnvifModifyNetwork:
+        DeviceJobs::onvifModifyNetwork(this);
+        break;
+    case OpOnvifQueryNetwork:
+        stepOnvifQueryNetwork();
+        break;
+    case OpQueryVersion:
+        stepQueryVersion();
+        break;
+    case OpChangePassword:
+    case OpQueryStream:
+    case OpSetStream:
+    case OpSetTime:
+    case OpSetOsd:
+    case OpQueryOsd:
+    case OpRecovery:
+    case OpInitialize:
+    case OpAutoUpgradeActivate:
+        queue(-1);
+        break;
+    case OpReboot:
+    case OpRecoveryReboot:
+        queue(DevStatusRebooting);
+        break;
+    case OpCustomFactory:
+    case OpAutoRestore:
+        queue(DevStatusRenaming);
+        break;
+    case OpQueryDeveloperMode:
+        queue(DevStatusDeveloperQuery);
+        break;
+    case OpSetDeveloperMode:
+        queue(DevStatusDeveloperSet);
+        break;
+    case OpAutoUpgrade:
+        queue(DevStatusTokenAccepted);
+        break;
+    default:   // 11 and the unused codes: nothing to do
+        break;
+    }
+}
+
+// ---- inline steps ----------------------------------------------------------
+
+void DeviceInfo::stepIdentityWrites()
+{
+    const int handle = m_sessionHandle.load();
+    KTNetParamExReq request;
+    std::memset(&request, 0, sizeof request);
+    request.command = 216;
+    request.subCommand = 700;
+    request.data = identityBlock;
+    request.size = int(sizeof identityBlock);
+    request.flag = 1;
+    int result = KTNetSetParamEx(handle, &request);
+
+    keyIdText = keyIdText.trimmed();
+    boardIdText = boardIdText.trimmed();
+    if (result != 0 && (!keyIdText.isEmpty() || boardIdText.isEmpty())) {
+        unsigned char board[32];
+        std::memset(board, 0, sizeof board);
+        const uint32_t size = 32;
+        std::memcpy(board, &size, 4);
+        bool ok = false;
+        uint32_t keyId = keyIdText.toUInt(&ok, 16);
+        if (!ok)
+            keyId = 0;
+        std::memcpy(board + 4, &keyId, 4);
+        const QByteArray boardBytes = boardIdText.toUtf8().left(16);
+        std::memcpy(board + 8, boardBytes.constData(), size_t(boardBytes.size()));
+        board[24] = 0xFF;
+        KTNetParamExReq second;
+        std::memset(&second, 0, sizeof second);
+        second.command = 216;
+        second.subCommand = 582;
+        second.data = board;
+        second.size = 32;
+        second.flag = 1;
+        result = KTNetSetParamEx(handle, &second);
+    }
+    setStatus(result != 0 ? DevStatusSucceeded : DevStatusFailed);
+}
+
+void DeviceInfo::stepPtzDefault()
+{
+    KTNetPtzParam param;
+    std::memset(&param, 0, sizeof param);
+    const int result = KTNetPTZControl(m_sessionHandle.load(), 100, &param);
+    setStatus(result != 0 ? DevStatusSucceeded : DevStatusFailed);
+}
+
+void DeviceInfo::stepEnableNtp()
+{
+    const int handle = m_sessionHandle.load();
+    unsigned char record[292];
+    std::memset(record, 0, sizeof record);
+    const int32_t size = 292;
+    std::memcpy(record, &size, 4);
+    KTNetParamExReq query;
+    std::memset(&query, 0, sizeof query);
+    query.command = 524;
+    query.data = record;
+    query.size = 292;
+    int result = KTNetQueryParamEx(handle, &query);
+    if (result == 0 || result == 2) {
+        setStatus(DevStatusFailed);
+        return;
+    }
+    record[56] = 1;
+    KTNetSetParamReq set;
+    std::memset(&set, 0, sizeof set);
+    set.command = 524;
+    set.block = record;
+    result = KTNetSetParam(handle, &set);
+    setStatus(result == 0 || result == 2 ? DevStatusFailed : DevStatusSucceeded);
+}
+
+void DeviceInfo::stepOnvifQueryNetwork()
+{
+    KTOnvifNetworkRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.size = 460;
+    KTNetParamExReq query;
+    std::memset(&query, 0, sizeof query);
+    query.command = 511;
+    query.data = &record;
+    query.size = 460;
+    if (KTOnvifQueryParamEx(m_sessionHandle.load(), &query) != 1) {
+        setStatus(DevStatusQueryFailed);
+        return;
+    }
+    ipv4ToText(record.ip, m_record.szIp, sizeof m_record.szIp);
+    ipv4ToText(record.mask, m_record.szMask, sizeof m_record.szMask);
+    ipv4ToText(record.gateway, m_record.szGateway, sizeof m_record.szGateway);
+    m_record.nWebPort = record.webPort;
+    m_record.nNetMode = record.netMode;
+    setStatus(DevStatusQueryOk);
+}
+
+void DeviceInfo::stepQueryVersion()
+{
+    unsigned char record[700];
+    std::memset(record, 0, sizeof record);
+    const int32_t size = 700;
+    std::memcpy(record, &size, 4);
+    KTNetParamExReq query;
+    std::memset(&query, 0, sizeof query);
+    query.command = 502;
+    query.data = record;
+    query.size = 700;
+    if (KTNetQueryParamEx(m_sessionHandle.load(), &query) == 0) {
+        setStatus(DevStatusQueryFailed);
+        return;
+    }
+    queriedVersion = latin1Field(reinterpret_cast<const char*>(record) + 153, sizeof record - 153);
+    setStatus(DevStatusQueryOk);
+}
+
+// ---- upgrade results -----------------------------------------------------------
+
+void DeviceInfo::handleUpgradeResult(const QEvent* event)
+{
+    const QUpgradeEvent* upgrade = asUpgradeEvent(event);
+    if (!upgrade)
+        return;
+    bool done = true;
+    switch (upgrade->code()) {
+    case UpgradeProgress:
+        upgradePercent.store(upgrade->value());
+        setStatus(DevStatusUpgrading);
+        done = false;
+        break;
+    case UpgradeTokenAccepted:
+        setStatus(DevStatusTokenAccepted);
+        done = false;
+        break;
+    default:
+        DeviceJobs::cleanupUpgrade(this);
+        disconnectDevice();
+        setStatus(statusOfUpgradeCode(upgrade->code()));
+        break;
+    }
+    notifyWatcher(PageUpgrade, done);
+}
+
+void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
+{
+    const QUpgradeEvent* upgrade = asUpgradeEvent(event);
+    if (!upgrade)
+        return;
+    const int code = upgrade->code();
+    switch (code) {
+    case UpgradeProgress:
+        autoUpgradePercent.store(upgrade->value());
+        setStatus(DevStatusAutoUpgrading);
+        break;
+    case UpgradeTokenAccepted:
+        setStatus(DevStatusTokenAccepted);
+        break;
+    default:
+        DeviceJobs::cleanupAutoUpgrade(this);
+        disconnectDevice();
+        setStatus(statusOfUpgradeCode(code));
+        if (code == UpgradeUploaded) {
+            setOperation(OpUpgradeSearch);
+            startSearchTimer();
+        } else if (code == UpgradeFailed || code == UpgradePathWithoutSlash || code == UpgradeFileNotOpened) {
+            loginRetryCount.store(0);
+            setOperation(OpAutoRestore);
+            submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
+        }
+        break;
+    }
+    notifyWatcher(PageAutoUpgrade, false);
+}
+
+void DeviceInfo::stopMultiSearch()
+{
+    if (const int handle = multiSearchHandle.exchange(0))
+        kt_stop_multi_search(handle);
+}
+
+void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
+{
+    const QUpgradeEvent* search = asUpgradeEvent(event);
+    const int code = search ? search->code() : -1;
+    // Results of a search round that already ended (a late end call after an
+    // unreadable reply, say) must not start the sequence again.
+    if (!m_upgradeSearchActive.load())
+        return;
+    // The round is over, whatever its outcome; a stopped search calls back no more.
+    stopMultiSearch();
+    bool done = false;
+    switch (code) {
+    case UpgradeSearchTimerExpired:
+        setStatus(DevStatusSearchingUpgraded);
+        setOperation(OpUpgradeSearch);
+        searchAfterUpgrade();
+        break;
+    case UpgradeSearchFound:
+        m_upgradeSearchActive.store(false);
+        setStatus(DevStatusUpgradedFound);
+        loginRetryCount.store(0);
+        setOperation(OpAutoRestore);
+        submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
+        break;
+    case UpgradeSearchNotYet:
+        setStatus(DevStatusSearchingAgain);
+        searchRetryCount.fetch_add(1);
+        searchAfterUpgrade();
+        break;
+    default:
+        m_upgradeSearchActive.store(false);
+        setStatus(DevStatusUpgradedNotFound);
+        done = true;
+        break;
+    }
+    notifyWatcher(PageAutoUpgrade, done);
+}
+
+// ---- multi-device results ----------------------------------------------------
+
+int DeviceInfo::statusOfMultiResult(int code)
+{
+    if (code >= MultiSuccess && code <= MultiNeedAuthAgain)
+        return code - MultiSuccess + DevStatusMultiSuccess;
+    if (code == MultiIpcRuleNotMet)
+        return DevStatusMultiIpcRule;
+    return DevStatusMultiNoResponse;
+}
+
+void DeviceInfo::handleActivateResult(int code)
+{
+    const int status = statusOfMultiResult(code);
+    if (const int handle = multiActivateHandle.exchange(0))
+        kt_stop_multi_activate(handle);
+    setStatus(status);
+    notifyWatcher(PageInitial, true);
+}
+
+void DeviceInfo::handleAutoActivateResult(int code)
+{
+    const int status = statusOfMultiResult(code);
+    if (code == MultiSuccess)
+        loginPassword = ZNAppSetting::GetInstance()->GetPresetPassword();
+    if (const int handle = autoActivateHandle.exchange(0))
+        kt_stop_multi_activate(handle);
+    setStatus(status);
+    if (status == DevStatusMultiSuccess || status == 63) {
+        loginRetryCount.store(0);
+        searchRetryCount.store(0);
+        setOperation(OpAutoUpgrade);
+        submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
+        return;
+    }
+    notifyWatcher(PageAutoUpgrade, true);
+}
+
+void DeviceInfo::handleNetworkUpdateResult(const QEvent* event)
+{
+    // 1023 arrives as a QMultiEvent, or as a QUpgradeEvent (code 11008) for a
+    // reply naming another device: read the code through the class it has.
+    const int code = deviceEventCode(event, MultiNoResponse);
+    const int status = (code == MultiIpcRuleNotMet) ? DevStatusMultiNoResponse : statusOfMultiResult(code);
+    if (const int handle = multiUpdateHandle.exchange(0))
+        kt_stop_multi_update(handle);
+    setStatus(status);
+    notifyWatcher(PageSearch, true);
+    notifyWatcher(PageDeviceInfo, true);
+}
+
+int DeviceInfo::multiResultCode(const std::string& result, bool activate, int curStatus)
+{
+    static const struct { const char* text; int code; } kCommon[] = {
+        {"success", MultiSuccess}, {"not support", MultiNotSupport}, {"check error", MultiCheckError},
+        {"key error", MultiKeyError}, {"rule not met", MultiRuleNotMet},
+        {"weak password dictionary", MultiWeakPassword}, {"device is activated", MultiAlreadyActivated},
+        {"save failed", MultiSaveFailed}, {"no response", MultiNoResponse},
+    };
+    for (const auto& row : kCommon) {
+        if (result == row.text)
+            return row.code;
+    }
+    if (activate) {
+        if (result == "ipc rule not met")
+            return MultiIpcRuleNotMet;
+        return MultiOther;
+    }
+    if (result == "need auth")
+        return curStatus == DevStatusMultiNeedAuth ? MultiNeedAuthAgain : MultiNeedAuth;
+    if (result == "update failed")
+        return MultiUpdateFailed;
+    return MultiOther;
+}
+
+namespace {
+
+// Reads "dev id" and "result" of a multi-operation reply; false when the
+// text is not valid JSON (nothing is posted then).
+bool readMultiReply(const char* text, std::string* devId, std::string* result)
+{
+    Json::Value reply;
+    if (!text || !parseJson(std::string(text), &reply) || !reply.isObject())
+        return false;
+    *devId = jsonString(reply, "dev id");
+    *result = jsonString(reply, "result");
+    return true;
+}
+
+} // namespace
+
+void DeviceInfo::onMultiActivateResult(const char* text)
+{
+    std::string devId, result;
+    if (!multiActivateHandle.load() || !readMultiReply(text, &devId, &result))
+        return;
+    const bool mine = devId == deviceIdText().toLatin1().toStdString();
+    postToSelf(new QMultiEvent(ActivateResult, mine ? multiResultCode(result, true, status()) : MultiNoResponse));
+}
+
+void DeviceInfo::onAutoUpgradeActivateResult(const char* text)
+{
+    std::string devId, result;
+    if (!autoActivateHandle.load() || !readMultiReply(text, &devId, &result))
+        return;
+    const bool mine = devId == deviceIdText().toLatin1().toStdString();
+    postToSelf(new QMultiEvent(AutoActivateResult, mine ? multiResultCode(result, true, status()) : MultiNoResponse));
+}
+
+void DeviceInfo::onMultiUpdateResult(const char* text)
+{
+    std::string devId, result;
+    if (!multiUpdateHandle.load() || !readMultiReply(text, &devId, &result))
+        return;
+    if (devId != deviceIdText().toLatin1().toStdString()) {
+        postToSelf(new QUpgradeEvent(NetworkUpdateResult, MultiNoResponse));
+        return;
+    }
+    postToSelf(new QMultiEvent(NetworkUpdateResult, multiResultCode(result, false, status())));
+}
+
+void DeviceInfo::multiActivateCallback(const char* text, void* context)
+{
+    if (text && context)
+        static_cast<DeviceInfo*>(context)->onMultiActivateResult(text);
+}
+
+void DeviceInfo::autoActivateCallback(const char* text, void* context)
+{
+    if (text && context)
+        static_cast<DeviceInfo*>(context)->onAutoUpgradeActivateResult(text);
+}
+
+void DeviceInfo::multiUpdateCallback(const char* text, void* context)
+{
+    if (text && context)
+        static_cast<DeviceInfo*>(context)->onMultiUpdateResult(text);
+}
+
+// ---- record callbacks -------------------------------------------------------
+
+void DeviceInfo::upgradeProgressCallback(int code, void* data, void* context)
+{
+    if (context)
+        postToDevice(static_cast<DeviceInfo*>(context), new QUpgradeEvent(UpgradeResult, code, data));
+}
+
+void DeviceInfo::autoUpgradeProgressCallback(int code, void* data, void* context)
+{
+    if (context)
+        postToDevice(static_cast<DeviceInfo*>(context), new QUpgradeEvent(AutoUpgradeResult, code, data));
+}
+
+void DeviceInfo::onStreamRecord(const void* record, void* context)
+{
+    if (!record || !context)
+        return;
+    StreamRecord copy;
+    std::memcpy(copy.bytes, record, sizeof copy.bytes);
+    static_cast<DeviceInfo*>(context)->streamRecords.append(copy);
+}
+
+void DeviceInfo::onOsdRecord(const void* record, void* context)
+{
+    if (!record || !context)
+        return;
+    OsdRecord copy;
+    std::memcpy(copy.bytes, record, sizeof copy.bytes);
+    static_cast<DeviceInfo*>(context)->osdRecords.append(copy);
+}
+
+void DeviceInfo::onUserRecord(const void* record, void* context)
+{
+    if (!record || !context)
+        return;
+    UserRecord copy;
+    std::memcpy(copy.bytes, record, sizeof copy.bytes);
+    static_cast<DeviceInfo*>(context)->userRecords.append(copy);
+}
+
+void DeviceInfo::onUserListHeader(const void* header, void* context)
+{
+    if (!header || !context)
+        return;
+    std::memcpy(static_cast<DeviceInfo*>(context)->userListHeader, header, 48);
+}
+
+// ---- upload thread slots -------------------------------------------------------
+
+void DeviceInfo::finishUploadThread(int type, bool flag)
+{
+    postToSelf(new QUpgradeEvent(type, flag ? UpgradeUploaded : UpgradeFailed));
+    QThread* upload = m_uploadThread.load();
+    if (upload) {
+        upload->requestInterruption();
+        upload->wait();
+        m_uploadThread.store(nullptr);
+        delete upload;
+    }
+}
+
+void DeviceInfo::checkUpgradeResult(bool flag)
+{
+    finishUploadThread(UpgradeResult, flag);
+}
+
+void DeviceInfo::checkAutoUpgradeResult(bool flag)
+{
+    finishUploadThread(AutoUpgradeResult, flag);
+}
+
+// ---- search after an upgrade ---------------------------------------------------
+
+void DeviceInfo::startSearchTimer()
+{
+    if (m_searchTimer) {
+        m_searchTimer->stop();
+        delete m_searchTimer;
+        m_searchTimer = nullptr;
+    }
+    // A new wait after a new upload: a sighting from an earlier run says
+    // nothing about whether the device is back now.
+    foundAfterUpgrade.store(false);
+    m_upgradeSearchActive.store(true);
+    m_searchTimer = new QTimer;
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(searchTimerInterval());
+    connect(m_searchTimer, &QTimer::timeout, this, &DeviceInfo::checkAutoUpgradeSearchTimeout, Qt::DirectConnection);
+    m_searchTimer->moveToThread(thread());
+    m_searchTimerActive.store(true);
+    m_searchTimer->start();
+}
+
+void DeviceInfo::checkAutoUpgradeSearchTimeout()
+{
+    if (m_searchTimer)
+        m_searchTimer->stop();
+    m_searchTimerActive.store(false);
+    postToSelf(new QUpgradeEvent(UpgradeSearchResult, UpgradeSearchTimerExpired));
+}
+
+void DeviceInfo::searchAfterUpgrade()
+{
+    const int edition = currentEdition();
+    if (currentProtocol() != 0) {
+        KTNetSearchReq request;
+        std::memset(&request, 0, sizeof request);
+        request.callback = &DeviceInfo::onUpgradeSdkSearchResult;
+        request.context = this;
+        request.protocolType = upgradeSearchTypeCode(edition);
+        // Keeps the device in use until the search's end call has come.
+        retain();
+        if (!KTNetSearchDev(&request)) {
+            release();
+            postToSelf(new QUpgradeEvent(UpgradeSearchResult,
+                                         searchRetryCount.load() < 30 ? UpgradeSearchNotYet : UpgradeSearchGivenUp));
+        }
+        return;
+    }
+    Json::Value request(Json::objectValue);
+    request["delay"] = 200;
+    request["timeout"] = 3000;
+    if (edition == 11 || edition == 43 || edition == 44 || edition == 53)
+        request["must understand"] = true;
+    Json::Value manufactures(Json::arrayValue);
+    if (edition == 43 || edition == 44) {
+        manufactures.append("B52");
+        manufactures.append("B52-2");
+        manufactures.append("310");
+    } else if (edition == 11) {
+        manufactures.append("B25");
+    } else if (edition == 53) {
+        manufactures.append("B06");
+    }
+    if (!manufactures.empty())
+        request["manufactures"] = manufactures;
+    const std::string text = writeStyledJson(request);
+    const int handle = kt_start_multi_search(text.c_str(), &DeviceInfo::onUpgradeSearchResult, this);
+    multiSearchHandle.store(handle);
+    if (!handle)
+        postToSelf(new QUpgradeEvent(UpgradeSearchResult,
+                                     searchRetryCount.load() < 60 ? UpgradeSearchNotYet : UpgradeSearchGivenUp));
+}
+
+void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
+{
+    auto* device = static_cast<DeviceInfo*>(context);
+    if (!device)
+        return;
+    if (text) {
+        Json::Value reply;
+        if (!parseJson(std::string(text), &reply) || !reply.isObject()) {
+            device->postToSelf(new QUpgradeEvent(UpgradeSearchResult, UpgradeSearchUnreadable));
+            return;
+        }
+        if (!device->foundAfterUpgrade.load()) {
+            const std::string mine = lowerBytes(bytesField(device->m_record.szMac, sizeof device->m_record.szMac)
+                                                    .toStdString());
+            if (!mine.empty() && lowerBytes(jsonString(reply, "mac")) == mine)
+                device->foundAfterUpgrade.store(true);
+        }
+        return;
+    }
+    int code = UpgradeSearchGivenUp;
+    if (device->foundAfterUpgrade.load())
+        code = UpgradeSearchFound;
+    else if (device->searchRetryCount.load() < 60)
+        code = UpgradeSearchNotYet;
+    device->postToSelf(new QUpgradeEvent(UpgradeSearchResult, code));
+}
+
+int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* context)
+{
+    auto* device = static_cast<DeviceInfo*>(context);
+    if (!device)
+        return 0;
+    if (record) {
+        if (!device->foundAfterUpgrade.load()) {
+            const std::string mine = lowerBytes(bytesField(device->m_record.szMac, sizeof device->m_record.szMac)
+                                                    .toStdString());
+            const std::string theirs = lowerBytes(bytesField(record->szMac, sizeof record->szMac).toStdString());
+            if (!mine.empty() && theirs == mine)
+                device->foundAfterUpgrade.store(true);
+        }
+        return 1;
+    }
+    int code = UpgradeSearchGivenUp;
+    if (device->foundAfterUpgrade.load())
+        code = UpgradeSearchFound;
+    else if (device->searchRetryCount.load() < 30)
+        code = UpgradeSearchNotYet;
+    device->postToSelf(new QUpgradeEvent(UpgradeSearchResult, code));
+    device->release();
+    return 1;
+}

@@ -1,0 +1,583 @@
+#include "DeviceInfo.h"
+
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QTextCodec>
+#include <QThread>
+#include <QTimer>
+
+#include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
+#include "DevicePage.h"
+#include "DeviceRoad.h"
+#include "HttpClient.h"
+#include "Ipv4.h"
+#include "LanguageTable.h"
+#include "WorkThreadPool.h"
+#include "ZNAppSetting.h"
+
+namespace {
+
+// Text number of each device status code; -1 shows an empty cell.
+int statusTextNumber(int code)
+{
+    if (code >= 0 && code <= 15)
+        return code + 15;
+    if (code >= 16 && code <= 19)
+        return code - 16 + 121;
+    if (code >= 25 && code <= 30)
+        return code - 25 + 201;
+    if (code >= 35 && code <= 38)
+        return code - 35 + 230;
+    if (code >= 48 && code <= 56)
+        return code - 48 + 250;
+    if (code >= 57 && code <= 69)
+        return code + 206;
+    static const struct { int code; int text; } kSingles[] = {
+        {20, 140}, {21, 141}, {22, 162}, {23, 163}, {24, 186}, {31, 76}, {32, 225}, {33, 75},
+        {34, 226}, {39, 237}, {40, 248}, {41, 247}, {42, 140}, {43, 245}, {44, 78}, {45, 249},
+        {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
+        {79, 304}, {80, 307},
+    };
+    for (const auto& row : kSingles) {
+        if (row.code == code)
+            return row.text;
+    }
+    return -1;
+}
+
+struct OperationSlot {
+    int operation;
+    int slot;
+};
+
+const OperationSlot kOperationSlots[] = {
+    {OpModifyNetwork, StatusSearch}, {OpOnvifModifyNetwork, StatusSearch}, {OpOnvifQueryNetwork, StatusSearch},
+    {OpUpgrade, StatusUpgrade},
+    {OpExportParams, StatusImportExport}, {OpImportParams, StatusImportExport},
+    {OpChangePassword, StatusPassword},
+    {OpQueryStream, StatusStream}, {OpSetStream, StatusStream}, {OpSetTime, StatusStream},
+    {OpSetOsd, StatusOsd}, {OpQueryOsd, StatusOsd},
+    {OpRecovery, StatusRecovery}, {OpRecoveryReboot, StatusRecovery},
+    {OpInitialize, StatusInitial},
+    {OpReboot, StatusReboot},
+    {OpCustomFactory, StatusRename},
+    {OpAutoUpgrade, StatusAutoUpgrade}, {OpUpgradeSearch, StatusAutoUpgrade}, {OpAutoRestore, StatusAutoUpgrade},
+};
+
+bool validPageKind(int kind)
+{
+    return kind >= 0 && kind < PageKindCount;
+}
+
+// The text of a record field up to its first NUL.
+template <size_t N>
+QString fieldText(const char (&field)[N])
+{
+    return latin1Field(field, N);
+}
+
+int gSearchTimerIntervalMs = 10000;
+int gLoginReplyTimeoutMs = 15000;
+
+} // namespace
+
+DeviceInfo::DeviceInfo(QObject* parent)
+    : QObject(parent)
+{
+    std::memset(&m_record, 0, sizeof m_record);
+    for (auto& slot : m_slots)
+        slot.store(-1);
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    loginUser = settings->GetDefaultUser();
+    loginPassword = settings->GetDefaultPassword();
+}
+
+DeviceInfo::~DeviceInfo()
+{
+    // Normally nothing is left here (DeviceInfoMng waits until the device is
+    // no longer in use); at process exit stop what may still run so that no
+    // callback or posted event can reach the freed object.
+    if (m_searchTimer) {
+        m_searchTimer->stop();
+        delete m_searchTimer;
+        m_searchTimer = nullptr;
+    }
+    if (QThread* upload = m_uploadThread.exchange(nullptr)) {
+        upload->requestInterruption();
+        upload->wait();
+        delete upload;
+    }
+    if (m_sessionHandle.load() || m_wrapperHandle.load())
+        disconnectDevice();
+    stopMultiSearch();
+}
+
+// ---- search record ---------------------------------------------------------
+
+void DeviceInfo::setSearchRecord(const SearchDevRsp* record, bool foundByOnvif)
+{
+    if (!record)
+        return;
+    const int protocol = currentProtocol();
+    auto* dst = reinterpret_cast<unsigned char*>(&m_record);
+    const auto* src = reinterpret_cast<const unsigned char*>(record);
+    if (protocol == 1) {
+        std::memcpy(dst, src, kNetSdkSearchRecordSize);
+        std::memset(dst + 452, 0, 580 - 452);
+        m_record.nAnalogChnNum = m_record.cAnalogChnNum;
+        ipv6Text.clear();
+        if (m_record.ipv6[0] != 0) {
+            QString text;
+            for (int i = 0; i < 16; ++i) {
+                text += QStringLiteral("%1").arg(m_record.ipv6[i], 2, 16, QLatin1Char('0'));
+                if (i % 2 == 1 && i != 15)
+                    text += QLatin1Char(':');
+            }
+            ipv6Text = text;
+        }
+    } else if (protocol == 0) {
+        std::memcpy(dst, src, sizeof m_record);
+        ipv6Text = fieldText(m_record.szIpv6);
+    }
+    if (foundByOnvif) {
+        std::memset(dst + 282, 0, sizeof m_record - 282);
+        m_record.nNetMode = 2;
+        m_record.nMediaPort = 0;
+    }
+    m_foundByOnvif = foundByOnvif;
+}
+
+QString DeviceInfo::ipText() const { return fieldText(m_record.szIp); }
+QString DeviceInfo::deviceNameText() const { return fieldText(m_record.szDevName); }
+QString DeviceInfo::deviceIdText() const { return fieldText(m_record.szDevId); }
+QString DeviceInfo::deviceKeyText() const { return fieldText(m_record.szDevKey); }
+QString DeviceInfo::serialNumber() const { return fieldText(m_record.szSerialNo); }
+QString DeviceInfo::deviceType() const { return fieldText(m_record.szDevType); }
+QString DeviceInfo::softwareVersion() const { return fieldText(m_record.szSoftVer); }
+QString DeviceInfo::gateway() const { return fieldText(m_record.szGateway); }
+QString DeviceInfo::macAddress() const { return fieldText(m_record.szMac); }
+QString DeviceInfo::manufacture() const { return fieldText(m_record.szManufacturer); }
+QString DeviceInfo::netmask() const { return fieldText(m_record.szMask); }
+
+QString DeviceInfo::p2pIdText() const
+{
+    const char c = m_record.szP2PId[0];
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return alnum ? fieldText(m_record.szP2PId) : QString();
+}
+
+bool DeviceInfo::isActivated() const
+{
+    return m_record.ucNotActivated == 0;
+}
+
+int DeviceInfo::channelCount() const
+{
+    const int edition = currentEdition();
+    if ((edition == 43 || edition == 44) && m_record.nAnalogChnNum != 0)
+        return m_record.nAnalogChnNum;
+    if (m_record.nSysChannelNum > 0 && m_record.nSysChannelNum < m_record.nChannelNum)
+        return m_record.nSysChannelNum;
+    return m_record.nChannelNum;
+}
+
+QString DeviceInfo::networkModeText() const
+{
+    static const int kTexts[] = {56, 57, 58, 188, 187};
+    const int mode = m_record.nNetMode;
+    return GetText(mode >= 0 && mode <= 4 ? kTexts[mode] : 55);
+}
+
+QString DeviceInfo::deviceDateText() const
+{
+    const int year = m_record.usYear;
+    const int month = m_record.ucMonth;
+    const int day = m_record.ucDay;
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31)
+        return QString();
+    return QStringLiteral("%1-%2-%3").arg(year).arg(month).arg(day);
+}
+
+QString DeviceInfo::versionMatchText() const
+{
+    if (targetVersion.isEmpty() || queriedVersion.isEmpty())
+        return QString();
+    return GetText(targetVersion == queriedVersion ? 146 : 147);
+}
+
+QString DeviceInfo::statusText(int kind) const
+{
+    const int code = statusOf(kind);
+    if (code == DevStatusUpgrading)
+        return QStringLiteral("%1%2").arg(GetText(27)).arg(upgradePercent.load());
+    const int text = statusTextNumber(code);
+    return text < 0 ? QString() : GetText(text);
+}
+
+// ---- statuses ----------------------------------------------------------------
+
+int DeviceInfo::slotOfOperation(int operation)
+{
+    for (const OperationSlot& row : kOperationSlots) {
+        if (row.operation == operation)
+            return row.slot;
+    }
+    return 0;
+}
+
+void DeviceInfo::setStatus(int code)
+{
+    m_status.store(code);
+    const int slot = slotOfOperation(m_operation.load());
+    if (slot > 0)
+        m_slots[slot].store(code);
+}
+
+int DeviceInfo::statusOf(int kind) const
+{
+    if (kind >= 1 && kind <= StatusSlotCount)
+        return m_slots[kind].load();
+    return m_status.load();
+}
+
+void DeviceInfo::setSlotStatus(int kind, int code)
+{
+    if (kind >= 1 && kind <= StatusSlotCount)
+        m_slots[kind].store(code);
+    else
+        m_status.store(code);
+}
+
+// ---- per page kind -----------------------------------------------------------
+
+DevicePage* DeviceInfo::watcher(int pageKind) const
+{
+    return validPageKind(pageKind) ? m_pages[pageKind].watcher.load() : nullptr;
+}
+
+DevicePage* DeviceInfo::watchIfUnset(int pageKind, DevicePage* page)
+{
+    if (!validPageKind(pageKind))
+        return nullptr;
+    DevicePage* expected = nullptr;
+    if (m_pages[pageKind].watcher.compare_exchange_strong(expected, page))
+        return page;
+    return expected;
+}
+
+int DeviceInfo::checkState(int pageKind) const
+{
+    return validPageKind(pageKind) ? m_pages[pageKind].checkState : 0;
+}
+
+void DeviceInfo::setCheckState(int pageKind, int state)
+{
+    if (validPageKind(pageKind))
+        m_pages[pageKind].checkState = state;
+}
+
+QModelIndex DeviceInfo::rowIndex(int pageKind) const
+{
+    return validPageKind(pageKind) ? m_pages[pageKind].rowIndex : QModelIndex();
+}
+
+void DeviceInfo::setRowIndex(int pageKind, const QModelIndex& index)
+{
+    if (validPageKind(pageKind))
+        m_pages[pageKind].rowIndex = index;
+}
+
+void DeviceInfo::notifyWatcher(int pageKind, bool done)
+{
+    if (DevicePage* page = watcher(pageKind)) {
+        if (pageKind == PageSearch)
+            page->onDeviceTaskDone(this, done, true);
+        else
+            page->onDeviceTaskDone(this, done);
+    }
+}
+
+void DeviceInfo::notifyWatchers(bool done)
+{
+    static const int kOrder[] = {
+        PageSearch, PageUpgrade, PageImportExport, PagePassword, PageExcel, PageDeviceInfo, PageExtranet,
+        PageStream, PageOsd, PageRecovery, PageInitial, PageReboot, PageChangeDevice, PageAutoUpgrade,
+    };
+    for (int kind : kOrder)
+        notifyWatcher(kind, done);
+}
+
+// ---- operation parameters ------------------------------------------------------
+
+void DeviceInfo::setOperationParams(const QString& user, const QString& password, const QString& newPwd,
+                                    const QString& confirmPwd, const QString& frameRateText,
+                                    const QString& encode, const QString& resolution, int index,
+                                    int bitrateLevel, int bitrate, int customBitrate)
+{
+    loginUser = user;
+    loginPassword = password;
+    newPassword = newPwd;
+    confirmPassword = confirmPwd;
+    if (isHttpRoad(currentEdition(), currentProtocol())) {
+        streamEncodeText = encode;
+        streamResolutionText = resolution;
+        streamFrameRateText = frameRateText;
+        streamIndex = index;
+        streamBitrate = bitrate;
+        streamCustomBitrate = customBitrate;
+        return;
+    }
+    static const char* const kEncodings[] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
+    for (int i = 0; i < 5; ++i) {
+        if (encode == QLatin1String(kEncodings[i])) {
+            encodeIndex = i;
+            break;
+        }
+    }
+    bool ok = false;
+    const int rate = frameRateText.toInt(&ok, 10);
+    frameRate = ok ? rate : 0;
+    netSdkResolutionText = resolution;
+    streamIndex = index;
+    streamBitrateLevel = bitrateLevel;
+    streamBitrate = bitrate;
+    streamCustomBitrate = customBitrate;
+}
+
+void DeviceInfo::setAddressParams(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gw,
+                                  const QString& mask, int mode)
+{
+    newIp = ip.isEmpty() ? ipText() : ip;
+    newMediaPort = mediaPort ? mediaPort : quint16(m_record.nMediaPort);
+    newWebPort = webPort ? webPort : quint16(m_record.nWebPort);
+    newGateway = gw.isEmpty() ? gateway() : gw;
+    newMask = mask.isEmpty() ? netmask() : mask;
+    addressMode = mode;
+}
+
+void DeviceInfo::setNetworkParams(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gw,
+                                  const QString& mask, int mode, const QString& dns1, const QString& dns2)
+{
+    const quint16 web = webPort ? webPort : quint16(m_record.nWebPort);
+    const quint16 keepWeb = newWebPort;
+    setAddressParams(ip, mediaPort, webPort, gw, mask, mode);
+    if (isHttpRoad(currentEdition(), currentProtocol())) {
+        multiUpdateWebPort = web;
+        newWebPort = keepWeb;
+    } else {
+        newWebPort = web;
+    }
+    newDns1 = dns1.isEmpty() ? fieldText(m_record.szDns1) : dns1;
+    newDns2 = dns2.isEmpty() ? fieldText(m_record.szDns2) : dns2;
+}
+
+void DeviceInfo::setIdentityBlock(const void* block1032)
+{
+    if (block1032)
+        std::memcpy(identityBlock, block1032, sizeof identityBlock);
+}
+
+void DeviceInfo::setBoardIds(const QString& keyId, const QString& boardId)
+{
+    keyIdText = keyId;
+    boardIdText = boardId;
+}
+
+void DeviceInfo::setOsdParams(int nameX, int nameY, int dateX, int dateY, const QString& channelName)
+{
+    osdNameX = nameX;
+    osdNameY = nameY;
+    osdDateX = dateX;
+    osdDateY = dateY;
+    osdChannelName = channelName;
+}
+
+void DeviceInfo::setDateTime(const QDateTime& dateTime)
+{
+    dateTimeToSet = dateTime;
+}
+
+void DeviceInfo::setActivationParams(const QString& ipcPassword, bool sync)
+{
+    const QByteArray bytes = ipcPassword.toLatin1();
+    syncIpcPassword = std::string(bytes.constData(), strnlen(bytes.constData(), size_t(bytes.size())));
+    syncPassword = sync;
+}
+
+void DeviceInfo::setFactoryResetType(int type)
+{
+    factoryResetType = type;
+    recoveryMode = 2;
+}
+
+void DeviceInfo::setRecoveryGroups(bool display, bool recordGroup, bool advanced, bool intelligent, bool network,
+                                   bool device, bool system, bool exceptNetwork, bool pairing, bool alarm, bool all)
+{
+    const bool groups[11] = {display, recordGroup, advanced, intelligent, network, device,
+                             system, exceptNetwork, pairing, alarm, all};
+    std::memcpy(restoreGroups, groups, sizeof restoreGroups);
+    recoveryMode = 0;
+}
+
+void DeviceInfo::setHttpRecoveryGroups(bool ai, bool alarm, bool channel, bool device, bool network,
+                                       bool recordGroup, bool system, bool event, bool exceptNetwork)
+{
+    const bool categories[9] = {ai, alarm, channel, device, network, recordGroup, system, event, exceptNetwork};
+    std::memcpy(httpResetCategories, categories, sizeof httpResetCategories);
+    recoveryMode = 1;
+}
+
+void DeviceInfo::setCustomFactoryParams(const QString& user, const QString& password, const QString& name,
+                                        const QString& type)
+{
+    loginUser = user;
+    loginPassword = password;
+    const bool latin1 = currentEdition() == 40;
+    auto convert = [latin1](const QString& text) {
+        QString cut = text;
+        const int nul = cut.indexOf(QChar(0));
+        if (nul >= 0)
+            cut.truncate(nul);
+        const QString roundTrip = QString::fromUtf8(cut.toUtf8());
+        const QByteArray bytes = latin1 ? roundTrip.toLatin1() : roundTrip.toLocal8Bit();
+        return std::string(bytes.constData(), size_t(bytes.size()));
+    };
+    customDeviceName = convert(name);
+    customDeviceType = convert(type);
+}
+
+// ---- lifetime ------------------------------------------------------------------
+
+void DeviceInfo::retain()
+{
+    m_holds.fetch_add(1);
+}
+
+void DeviceInfo::release()
+{
+    // Read before letting go: once the count is 0 the device may be freed.
+    const bool retired = m_retired.load();
+    const int left = m_holds.fetch_sub(1) - 1;
+    if (left <= 0 && retired)
+        DeviceInfoMng::GetInstance()->scheduleCollect();
+}
+
+bool DeviceInfo::isInUse() const
+{
+    return m_holds.load() > 0 || m_pendingEvents.load() > 0 || m_busy.load() || m_sessionHandle.load() != 0
+        || m_wrapperHandle.load() != 0 || m_loginPending.load() || upgradeHandle.load() != 0
+        || multiActivateHandle.load() != 0 || multiUpdateHandle.load() != 0 || multiSearchHandle.load() != 0
+        || autoActivateHandle.load() != 0 || m_uploadThread.load() != nullptr || m_searchTimerActive.load();
+}
+
+void DeviceInfo::postToDevice(DeviceInfo* device, QEvent* event)
+{
+    if (!device) {
+        delete event;
+        return;
+    }
+    device->m_pendingEvents.fetch_add(1);
+    QCoreApplication::postEvent(device, event);
+}
+
+namespace {
+
+struct QueuedTask {
+    void (*task)(void*);
+    DeviceInfo* device;
+};
+
+void runQueuedTask(void* argument)
+{
+    auto* queued = static_cast<QueuedTask*>(argument);
+    queued->task(queued->device);
+    queued->device->release();
+    delete queued;
+}
+
+} // namespace
+
+bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priority)
+{
+    if (!task || !device)
+        return false;
+    WorkThreadPool* pool = WorkThreadPool::instance();
+    if (pool->isStopping())
+        return false;
+    device->retain();
+    return pool->submit(&runQueuedTask, new QueuedTask{task, device}, priority);
+}
+
+void DeviceInfo::setSearchTimerInterval(int ms)
+{
+    gSearchTimerIntervalMs = ms > 0 ? ms : 10000;
+}
+
+int DeviceInfo::searchTimerInterval()
+{
+    return gSearchTimerIntervalMs;
+}
+
+void DeviceInfo::setLoginReplyTimeout(int ms)
+{
+    gLoginReplyTimeoutMs = ms > 0 ? ms : 15000;
+}
+
+int DeviceInfo::loginReplyTimeout()
+{
+    return gLoginReplyTimeoutMs;
+}
+
+bool DeviceInfo::isSearchTimerActive() const
+{
+    return m_searchTimerActive.load();
+}
+
+QByteArray DeviceInfo::apiBase() const
+{
+    return QByteArray(httpsSession ? "https://" : "http://") + bytesField(m_record.szIp, sizeof m_record.szIp)
+        + ':' + QByteArray::number(m_record.nWebPort);
+}
+
+std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
+{
+    std::unique_ptr<HttpClient> client(new HttpClient);
+    client->setCookie(QByteArray::fromStdString(sessionCookie));
+    client->setCsrfToken(QByteArray::fromStdString(csrfToken));
+    client->setHttps(httpsSession);
+    client->setDeviceIp(bytesField(m_record.szIp, sizeof m_record.szIp));
+    client->setDeviceMac(bytesField(m_record.szMac, sizeof m_record.szMac));
+    return client;
+}
+
+// ---- DeviceRef -----------------------------------------------------------------
+
+DeviceRef::DeviceRef(DeviceInfo* device)
+    : m_device(device)
+{
+    if (m_device)
+        m_device->retain();
+}
+
+DeviceRef::DeviceRef(const DeviceRef& other)
+    : DeviceRef(other.m_device)
+{
+}
+
+DeviceRef& DeviceRef::operator=(const DeviceRef& other)
+{
+    if (other.m_device)
+        other.m_device->retain();
+    if (m_device)
+        m_device->release();
+    m_device = other.m_device;
+    return *this;
+}
+
+DeviceRef::~DeviceRef()
+{
+    if (m_device)
+        m_device->release();
+}

@@ -1,0 +1,424 @@
+#ifndef DEVICEINFO_H
+#define DEVICEINFO_H
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include "DeviceDefs.h"
+#include "KTTypes.h"
+
+class DevicePage;
+class HttpClient;
+class QThread;
+class QTimer;
+
+// One found device: its search record, the state of its session, the
+// parameters of the operation a page asked for, the operation code, the
+// status codes the tables show and, per page kind, watcher, check state and
+// row index. Lives in the GUI thread; results from other threads reach it as
+// posted events (customEvent is the device's state machine).
+//
+// DeviceInfoMng owns every device. A device of a replaced list is destroyed
+// only once nothing refers to it any more (isInUse): held references
+// (retain/release, DeviceRef, tasks queued with submitTask), an open session
+// or SDK handle, a pending login, an upload thread, a running search timer or
+// an undelivered result event.
+class DeviceInfo : public QObject
+{
+    Q_OBJECT
+public:
+    // Fixed-size SDK records kept in the record vectors.
+    struct UserRecord { unsigned char bytes[272]; };
+    struct StreamRecord { unsigned char bytes[132]; };
+    struct OsdRecord { unsigned char bytes[1696]; };
+
+    explicit DeviceInfo(QObject* parent = nullptr);
+    ~DeviceInfo() override;
+
+    // ---- search record --------------------------------------------------
+    // Fills the record and the IPv6 text by the current protocol setting.
+    void setSearchRecord(const SearchDevRsp* record, bool foundByOnvif);
+    const SearchDevRsp& record() const { return m_record; }
+    // Jobs write results back into the record (network change, ONVIF query).
+    SearchDevRsp& record() { return m_record; }
+
+    QString ipText() const;
+    QString deviceNameText() const;
+    QString deviceIdText() const;
+    QString deviceKeyText() const;
+    QString p2pIdText() const;
+    QString serialNumber() const;
+    QString deviceType() const;
+    QString softwareVersion() const;
+    QString gateway() const;
+    QString macAddress() const;
+    QString manufacture() const;
+    QString netmask() const;
+    bool isActivated() const;
+    int channelCount() const;
+    int mediaPort() const { return m_record.nMediaPort; }
+    int webPort() const { return m_record.nWebPort; }
+    QString networkModeText() const;
+    QString deviceDateText() const;
+    QString versionMatchText() const;
+    QString statusText(int kind) const;
+
+    // ---- statuses -----------------------------------------------------------
+    // Current status := code, and the slot of the current operation := code.
+    void setStatus(int code);
+    int status() const { return m_status.load(); }
+    // StatusKind 1..13 a slot, any other value the current status.
+    int statusOf(int kind) const;
+    // Pages write "waiting" straight into the slot their column shows.
+    void setSlotStatus(int kind, int code);
+    // The slot that an operation's statuses go to; 0 for none.
+    static int slotOfOperation(int operation);
+
+    int operation() const { return m_operation.load(); }
+    void setOperation(int operation) { m_operation.store(operation); }
+
+    // ---- per page kind --------------------------------------------------
+    DevicePage* watcher(int pageKind) const;
+    // Stores page as the watcher of its kind when that is still empty; the
+    // watcher is never replaced or cleared. Returns the watcher in place.
+    DevicePage* watchIfUnset(int pageKind, DevicePage* page);
+    int checkState(int pageKind) const;
+    void setCheckState(int pageKind, int state);
+    QModelIndex rowIndex(int pageKind) const;
+    void setRowIndex(int pageKind, const QModelIndex& index);
+    int httpsCheckState() const { return m_httpsCheckState; }
+    void setHttpsCheckState(int state) { m_httpsCheckState = state; }
+
+    // ---- operation parameters (GUI thread, before the task is queued) ---
+    void setOperationParams(const QString& user, const QString& password,
+                            const QString& newPassword, const QString& confirmPassword,
+                            const QString& frameRate, const QString& encode, const QString& resolution,
+                            int streamIndex, int bitrateLevel, int bitrate, int customBitrate);
+    void setNetworkParams(const QString& ip, quint16 mediaPort, quint16 webPort,
+                          const QString& gateway, const QString& mask, int mode,
+                          const QString& dns1, const QString& dns2);
+    void setAddressParams(const QString& ip, quint16 mediaPort, quint16 webPort,
+                          const QString& gateway, const QString& mask, int mode);
+    void setIdentityBlock(const void* block1032);
+    void setBoardIds(const QString& keyId, const QString& boardId);
+    void setOsdParams(int nameX, int nameY, int dateX, int dateY, const QString& channelName);
+    void setDateTime(const QDateTime& dateTime);
+    void setActivationParams(const QString& ipcPassword, bool syncPassword);
+    void setFactoryResetType(int type);
+    void setRecoveryGroups(bool display, bool record, bool advanced, bool intelligent, bool network,
+                           bool device, bool system, bool exceptNetwork, bool pairing, bool alarm, bool all);
+    void setHttpRecoveryGroups(bool ai, bool alarm, bool channel, bool device, bool network,
+                               bool record, bool system, bool event, bool exceptNetwork);
+    void setCustomFactoryParams(const QString& user, const QString& password,
+                                const QString& name, const QString& type);
+
+    // ---- operation tasks (pool task functions; the argument is the device) --
+    static void modifyNetworkTask(void* device);
+    static void upgradeTask(void* device);
+    static void setIdentityTask(void* device);
+    static void restoreAllDefaultsTask(void* device);
+    static void ptzDefaultTask(void* device);
+    static void exportParamsTask(void* device);
+    static void importParamsTask(void* device);
+    static void enableNtpTask(void* device);
+    static void onvifModifyNetworkTask(void* device);
+    static void onvifQueryNetworkTask(void* device);
+    static void queryVersionTask(void* device);
+    static void matchVersionTask(void* device);
+    static void changePasswordTask(void* device);
+    static void queryStreamTask(void* device);
+    static void setStreamTask(void* device);
+    static void setTimeTask(void* device);
+    static void setOsdTask(void* device);
+    static void queryOsdTask(void* device);
+    static void restoreDefaultsTask(void* device);
+    static void factoryResetTask(void* device);
+    static void initializeTask(void* device);
+    static void rebootTask(void* device);
+    static void recoveryRebootTask(void* device);
+    static void customFactoryTask(void* device);
+    static void queryDeveloperModeTask(void* device);
+    static void setDeveloperModeTask(void* device);
+    static void autoUpgradeTask(void* device);
+    static void autoUpgradeActivateTask(void* device);
+
+    // Queues task(device) on the worker pool and keeps the device alive until
+    // the task has returned. Pages queue their tasks through this.
+    static bool submitTask(void (*task)(void*), DeviceInfo* device, bool priority = false);
+
+    // The activation start shared by the two activation tasks.
+    void startActivation();
+
+    // ---- sessions -----------------------------------------------------------
+    // Opens the session of the current operation on the device's road; the
+    // outcome comes back as a QConnectEvent (1000). Every refused start also
+    // ends in a failure result.
+    void connectDevice();
+    // Closes whatever session handles the device holds.
+    void disconnectDevice();
+    // Logs the JSON API session out; false when no wrapper session was open.
+    bool webLogout();
+    // The road this device takes with the current settings.
+    int road() const;
+    bool isBusy() const { return m_busy.load(); }
+    void setBusy(bool busy) { m_busy.store(busy); }
+    int sessionHandle() const { return m_sessionHandle.load(); }
+    int wrapperHandle() const { return m_wrapperHandle.load(); }
+    bool foundByOnvif() const { return m_foundByOnvif; }
+    // A client with the session's cookie, CSRF token, https flag, address and
+    // MAC (the key under which an HTTPS device's public key is pinned).
+    std::unique_ptr<HttpClient> makeHttpClient() const;
+    // "https://" or "http://", the IPv4 text, ":" and the web port.
+    QByteArray apiBase() const;
+
+    // ---- lifetime -----------------------------------------------------------
+    void retain();
+    void release();
+    bool isInUse() const;
+    // Set by DeviceInfoMng when the device's list was replaced.
+    bool isRetired() const { return m_retired.load(); }
+    void markRetired() { m_retired.store(true); }
+
+    // Posts a result event to a device (from any thread). Use this, not
+    // QCoreApplication::postEvent, so the device stays alive until it has
+    // handled the event.
+    static void postToDevice(DeviceInfo* device, QEvent* event);
+
+    // ---- SDK callbacks (run on the libraries' threads) ---------------------
+    static void connectStatusCallback(int code, void* context);
+    static void connectMessageCallback(int code, int value1, int value2, void* context);
+    static void upgradeProgressCallback(int code, void* data, void* context);
+    static void autoUpgradeProgressCallback(int code, void* data, void* context);
+    static void onStreamRecord(const void* record, void* context);
+    static void onOsdRecord(const void* record, void* context);
+    static void onUserRecord(const void* record, void* context);
+    static void onUserListHeader(const void* header, void* context);
+    static void multiActivateCallback(const char* text, void* context);
+    static void autoActivateCallback(const char* text, void* context);
+    static void multiUpdateCallback(const char* text, void* context);
+    static void onUpgradeSearchResult(const char* text, void* context);
+    static int onUpgradeSdkSearchResult(const SearchDevRsp* record, void* context);
+    static void loginReplyCallback(const char* text, void* context);
+    static void loginEventCallback(int event, const char* text, void* context);
+
+    // Reply parsers of the multi-activate and multi-update callbacks: post
+    // 1022, 1027 or 1023 to the device.
+    void onMultiActivateResult(const char* text);
+    void onAutoUpgradeActivateResult(const char* text);
+    void onMultiUpdateResult(const char* text);
+    // MultiResultCode of a reply's "result" text (activate: the activation's
+    // table, else the update's table); curStatus decides 11009 vs 11012.
+    static int multiResultCode(const std::string& result, bool activate, int curStatus);
+    // Device status of a MultiResultCode; 65 for a code outside the table.
+    static int statusOfMultiResult(int code);
+
+    void onLoginReply(const char* text);
+
+    // ---- steps after an upgrade (GUI thread) -----------------------------
+    void startSearchTimer();
+    void searchAfterUpgrade();
+
+    // ---- tests shorten the handler's timers; the defaults stay ------------
+    static void setSearchTimerInterval(int ms);
+    static int searchTimerInterval();
+    static void setLoginReplyTimeout(int ms);
+    static int loginReplyTimeout();
+    // The 10-second search timer is running.
+    bool isSearchTimerActive() const;
+    // The device's upload thread (an httpRequest); the upload job sets it.
+    QThread* uploadThread() const { return m_uploadThread.load(); }
+    void setUploadThread(QThread* thread) { m_uploadThread.store(thread); }
+
+    // Tells every watcher of a session result, in the fixed order (the search
+    // page with (device, done, true)); the developer page is not told.
+    void notifyWatchers(bool done);
+    // Tells one page kind's watcher, when set.
+    void notifyWatcher(int pageKind, bool done);
+
+public slots:
+    void checkUpgradeResult(bool flag);
+    void checkAutoUpgradeResult(bool flag);
+    void checkAutoUpgradeSearchTimeout();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void handleConnectResult(int code);
+    void handleUpgradeResult(const QEvent* event);
+    void handleAutoUpgradeResult(const QEvent* event);
+    void handleUpgradeSearchResult(const QEvent* event);
+    void handleActivateResult(int code);
+    void handleAutoActivateResult(int code);
+    void handleNetworkUpdateResult(const QEvent* event);
+    void runOpenStep(bool& done, bool& closeSession);
+    void finishUploadThread(int type, bool flag);
+    void stopMultiSearch();
+    void armLoginWatchdog(int generation);
+    void postToSelf(QEvent* event) { postToDevice(this, event); }
+
+    // inline steps
+    void stepIdentityWrites();
+    void stepPtzDefault();
+    void stepEnableNtp();
+    void stepOnvifQueryNetwork();
+    void stepQueryVersion();
+
+    SearchDevRsp m_record;
+
+public:
+    // ---- fields that pages, jobs and the table read and write -------------
+    QString ipv6Text;
+
+    QString newIp;
+    quint16 newMediaPort = 0;
+    quint16 newWebPort = 0;
+    QString loginUser;
+    QString loginPassword;
+    QString newGateway;
+    QString newMask;
+    int addressMode = 2;
+    QString newDns1;
+    QString newDns2;
+
+    QString streamEncodeText;
+    QString streamResolutionText;
+    QString streamFrameRateText;
+    QString streamBitrateModeText;
+    int streamCustomBitrate = 0;
+    int streamBitrate = 0;
+    int streamBitrateLevel = 0;
+    int streamIndex = 0;
+    QDateTime dateTimeToSet;
+
+    QString osdChannelName;
+    QString osdNamePosText;
+    QString osdTimePosText;
+    int osdNameX = 0;
+    int osdNameY = 0;
+    int osdDateX = 0;
+    int osdDateY = 0;
+
+    std::atomic<int> upgradePercent{-1};
+    QString firmwarePath;
+    std::atomic<int> upgradeHandle{0};
+    QString queriedVersion;
+    QString targetVersion;
+    QString importPath;
+    bool paramEncodeFlag = false;
+
+    QString keyIdText;
+    QString boardIdText;
+    unsigned char identityBlock[1032] = {};
+
+    // network-SDK restore groups: display, record, advanced, intelligent,
+    // network, device, system, except network, pairing, alarm, all
+    bool restoreGroups[11] = {};
+    // HTTP reset categories: ai, alarm, channel, device, network, record,
+    // system, event, except network
+    bool httpResetCategories[9] = {};
+    int recoveryMode = 0;
+    // reset range: channel, record, event, ai, network, except_network_param,
+    // device, system, alarm, secondary_authentication, storage
+    bool resetRange[11] = {};
+    int factoryResetType = 0;
+    std::vector<std::string> resetTypes;
+
+    std::atomic<int> multiActivateHandle{0};
+    std::atomic<int> multiUpdateHandle{0};
+
+    QString telnetSwitchText;
+    QString logExportSwitchText;
+    std::string customDeviceType;
+    std::string customDeviceName;
+
+    std::atomic<int> autoUpgradePercent{-1};
+    std::atomic<int> searchRetryCount{0};
+    std::atomic<int> loginRetryCount{0};
+    std::atomic<bool> foundAfterUpgrade{false};
+    std::atomic<int> multiSearchHandle{0};
+    std::atomic<int> autoActivateHandle{0};
+
+    // From the SDK-wrapper login reply; never logged.
+    std::string sessionCookie;
+    std::string csrfToken;
+    bool httpsSession = false;
+    int wrapperDeviceType = 0;
+
+    int multiUpdateWebPort = 0;
+    std::string syncIpcPassword;
+    bool syncPassword = false;
+    QString newPassword;
+    QString confirmPassword;
+
+    QVector<UserRecord> userRecords;
+    QVector<StreamRecord> streamRecords;
+    QVector<OsdRecord> osdRecords;
+    int encodeIndex = 0;
+    QString netSdkResolutionText;
+    int frameRate = 0;
+    unsigned char userListHeader[3][16] = {};
+
+private:
+    std::atomic<bool> m_busy{false};
+    std::atomic<int> m_operation{OpNone};
+    std::atomic<int> m_status{-1};
+    std::atomic<int> m_slots[StatusSlotCount + 1];
+    bool m_foundByOnvif = false;
+    int m_httpsCheckState = 0;
+
+    struct PageFields {
+        std::atomic<DevicePage*> watcher{nullptr};
+        int checkState = 0;
+        QModelIndex rowIndex;
+    };
+    PageFields m_pages[PageKindCount];
+
+    std::atomic<int> m_sessionHandle{0};
+    std::atomic<int> m_sessionRoad{-1};    // the SDK that issued m_sessionHandle
+    std::atomic<int> m_wrapperHandle{0};
+    std::atomic<bool> m_wrapperLoggedIn{false};
+    std::atomic<bool> m_loginPending{false};
+    std::atomic<int> m_loginGeneration{0};
+
+    QTimer* m_searchTimer = nullptr;
+    std::atomic<bool> m_searchTimerActive{false};
+    std::atomic<bool> m_upgradeSearchActive{false};
+    std::atomic<QThread*> m_uploadThread{nullptr};
+
+    std::atomic<int> m_holds{0};
+    std::atomic<int> m_pendingEvents{0};
+    std::atomic<bool> m_retired{false};
+};
+
+// The callback handed to the network SDK's remote test (reboots); does nothing.
+void remoteTestCallback(int code, int result, void* data, void* context);
+
+// Keeps a device alive while it is held (for table rows, page lists and
+// anything that outlives the call that got the pointer).
+class DeviceRef
+{
+public:
+    DeviceRef() = default;
+    explicit DeviceRef(DeviceInfo* device);
+    DeviceRef(const DeviceRef& other);
+    DeviceRef& operator=(const DeviceRef& other);
+    ~DeviceRef();
+    DeviceInfo* get() const { return m_device; }
+    DeviceInfo* operator->() const { return m_device; }
+    explicit operator bool() const { return m_device != nullptr; }
+
+private:
+    DeviceInfo* m_device = nullptr;
+};
+
+#endif // DEVICEINFO_H

@@ -1,0 +1,181 @@
+#include "DeviceInfoMng.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include "DeviceInfo.h"
+
+namespace {
+
+QMutex gInstanceMutex;
+DeviceInfoMng* gInstance = nullptr;
+
+// How often retired devices that are still in use are looked at again.
+const int kCollectIntervalMs = 50;
+
+} // namespace
+
+DeviceInfoMng* DeviceInfoMng::GetInstance()
+{
+    DeviceInfoMng* instance = gInstance;
+    if (!instance) {
+        QMutexLocker lock(&gInstanceMutex);
+        if (!gInstance) {
+            gInstance = new DeviceInfoMng;
+            // The devices live in the GUI thread, so the owner that destroys
+            // them does too, whoever asked first.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                gInstance->moveToThread(app->thread());
+            std::atexit(&DeviceInfoMng::DestroyInstance);
+        }
+        instance = gInstance;
+    }
+    return instance;
+}
+
+void DeviceInfoMng::DestroyInstance()
+{
+    QMutexLocker lock(&gInstanceMutex);
+    delete gInstance;
+    gInstance = nullptr;
+}
+
+DeviceInfoMng::DeviceInfoMng(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DeviceInfoMng::~DeviceInfoMng() = default;
+
+void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
+{
+    QList<DeviceInfo*> old;
+    {
+        QMutexLocker lock(&m_mutex);
+        old.swap(m_searched);
+        m_searched = devices;
+    }
+    old.erase(std::remove_if(old.begin(), old.end(), [&devices](DeviceInfo* d) { return devices.contains(d); }),
+              old.end());
+    retire(old);
+}
+
+void DeviceInfoMng::setSearched(const QList<DeviceInfo*>& devices)
+{
+    QMutexLocker lock(&m_mutex);
+    m_searched = devices;
+}
+
+void DeviceInfoMng::replaceExtranet(const QList<DeviceInfo*>& devices)
+{
+    QList<DeviceInfo*> old;
+    {
+        QMutexLocker lock(&m_mutex);
+        old.swap(m_extranet);
+        m_extranet = devices;
+    }
+    old.erase(std::remove_if(old.begin(), old.end(), [&devices](DeviceInfo* d) { return devices.contains(d); }),
+              old.end());
+    retire(old);
+}
+
+void DeviceInfoMng::setExtranet(const QList<DeviceInfo*>& devices)
+{
+    QMutexLocker lock(&m_mutex);
+    m_extranet = devices;
+}
+
+QList<DeviceInfo*> DeviceInfoMng::searchedDevices() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_searched;
+}
+
+QList<DeviceInfo*> DeviceInfoMng::extranetDevices() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_extranet;
+}
+
+void DeviceInfoMng::resetAllStatus()
+{
+    for (DeviceInfo* device : searchedDevices())
+        device->setStatus(-1);
+}
+
+int DeviceInfoMng::pendingDeletionCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_retired.size();
+}
+
+void DeviceInfoMng::retire(const QList<DeviceInfo*>& devices)
+{
+    if (devices.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (DeviceInfo* device : devices) {
+            // A device still listed elsewhere (the other list) stays.
+            if (!device || m_retired.contains(device) || m_searched.contains(device) || m_extranet.contains(device))
+                continue;
+            device->markRetired();
+            m_retired.append(device);
+        }
+    }
+    if (QThread::currentThread() == thread())
+        collectRetired();
+    else
+        scheduleCollect();
+}
+
+void DeviceInfoMng::scheduleCollect()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_collectQueued)
+            return;
+        m_collectQueued = true;
+    }
+    QMetaObject::invokeMethod(this, [this] {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_collectQueued = false;
+        }
+        collectRetired();
+    }, Qt::QueuedConnection);
+}
+
+void DeviceInfoMng::collectRetired()
+{
+    QList<DeviceInfo*> free;
+    bool waiting = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_retired.begin(); it != m_retired.end();) {
+            if ((*it)->isInUse()) {
+                ++it;
+                continue;
+            }
+            free.append(*it);
+            it = m_retired.erase(it);
+        }
+        waiting = !m_retired.isEmpty();
+    }
+    // Destroyed one after the other from the front, outside the lock: a
+    // destructor may call back into the manager.
+    for (DeviceInfo* device : free)
+        delete device;
+    if (waiting && !m_sweepArmed) {
+        m_sweepArmed = true;
+        QTimer::singleShot(kCollectIntervalMs, this, [this] {
+            m_sweepArmed = false;
+            collectRetired();
+        });
+    }
+}

@@ -1,0 +1,127 @@
+#include "DeviceJobs.h"
+
+#include "DeviceDefs.h"
+#include "DeviceInfo.h"
+
+// Each later operation wires its job here by replacing the null entry with
+// its function (and its inline step below). Nothing else needs to change.
+namespace {
+
+struct QueuedJobRow {
+    int operation;
+    DeviceJobs::Job job;      // null: not wired yet
+    bool priority;
+};
+
+const QueuedJobRow kQueuedJobs[] = {
+    {OpRestoreDefault, nullptr, true},          // restore all defaults
+    {OpImportParams, nullptr, true},            // parameter import
+    {OpChangePassword, nullptr, true},          // password change
+    {OpQueryStream, nullptr, true},             // stream query
+    {OpSetStream, nullptr, false},              // stream set
+    {OpSetTime, nullptr, false},                // clock set
+    {OpSetOsd, nullptr, false},                 // on-screen display set
+    {OpQueryOsd, nullptr, false},               // on-screen display query
+    {OpRecovery, nullptr, false},               // restore defaults (recovery modes 0 and 1)
+    {OpInitialize, nullptr, false},             // activation
+    {OpReboot, nullptr, false},                 // reboot
+    {OpRecoveryReboot, nullptr, false},         // restore page's reboot
+    {OpCustomFactory, nullptr, false},          // custom name and type
+    {OpQueryDeveloperMode, nullptr, false},     // developer switch query
+    {OpSetDeveloperMode, nullptr, false},       // developer switch set
+    {OpAutoUpgrade, nullptr, false},            // automatic upgrade
+    {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
+    {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
+};
+
+// Factory reset: operation 19 in recovery mode 2.
+const DeviceJobs::Job kFactoryResetJob = nullptr;
+
+const QueuedJobRow* findRow(int operation)
+{
+    for (const QueuedJobRow& row : kQueuedJobs) {
+        if (row.operation == operation)
+            return &row;
+    }
+    return nullptr;
+}
+
+DeviceJobs::Job wiredJob(int operation, int recoveryMode)
+{
+    if (operation == OpRecovery && recoveryMode == 2)
+        return kFactoryResetJob;
+    const QueuedJobRow* row = findRow(operation);
+    return row ? row->job : nullptr;
+}
+
+} // namespace
+
+DeviceJobs::Job DeviceJobs::queuedJob(int operation, int recoveryMode)
+{
+    if (!findRow(operation))
+        return nullptr;
+    const Job job = wiredJob(operation, recoveryMode);
+    return job ? job : &DeviceJobs::jobNotBuilt;
+}
+
+bool DeviceJobs::isPriorityJob(int operation)
+{
+    const QueuedJobRow* row = findRow(operation);
+    return row && row->priority;
+}
+
+bool DeviceJobs::isWired(int operation, int recoveryMode)
+{
+    switch (operation) {
+    case OpModifyNetwork:
+    case OpUpgrade:
+    case OpExportParams:
+    case OpOnvifModifyNetwork:
+        return false;
+    default:
+        break;
+    }
+    return wiredJob(operation, recoveryMode) != nullptr;
+}
+
+void DeviceJobs::jobNotBuilt(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    device->setStatus(DevStatusFailed);
+    device->notifyWatchers(true);
+    device->notifyWatcher(PageDeveloper, true);
+    device->disconnectDevice();
+}
+
+void DeviceJobs::modifyNetwork(DeviceInfo* device)
+{
+    // The network change is not wired yet.
+    device->setStatus(DevStatusFailed);
+    device->notifyWatcher(PageSearch, true);
+    device->notifyWatcher(PageDeviceInfo, true);
+}
+
+bool DeviceJobs::startUpgrade(DeviceInfo*)
+{
+    return false;
+}
+
+void DeviceJobs::exportParams(DeviceInfo* device)
+{
+    device->setStatus(17);
+}
+
+void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
+{
+    device->setStatus(DevStatusFailed);
+}
+
+void DeviceJobs::cleanupUpgrade(DeviceInfo*)
+{
+}
+
+void DeviceJobs::cleanupAutoUpgrade(DeviceInfo*)
+{
+}

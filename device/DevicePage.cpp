@@ -1,0 +1,8 @@
+#include "DevicePage.h"
+
+DevicePage::~DevicePage() = default;
+
+void DevicePage::onDeviceTaskDone(DeviceInfo* device, bool /*wholeRow*/, bool done)
+{
+    onDeviceTaskDone(device, done);
+}

@@ -1,0 +1,259 @@
+// Sessions of a DeviceInfo: ONVIF or network SDK connections and SDK-wrapper
+// logins, their results, and the close.
+#include "DeviceInfo.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+#include "DeviceEvents.h"
+#include "DeviceRoad.h"
+#include "HttpClient.h"
+#include "Ipv4.h"
+#include "JsonUtil.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "KTSDKWrapper.h"
+
+namespace {
+
+// Held while a connection start runs and its handle is stored, and by the
+// status callback before it posts: the event handler never sees a session
+// result before the device knows the handle of that session.
+std::recursive_mutex& connectMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+int DeviceInfo::road() const
+{
+    return deviceRoadFor(m_foundByOnvif, currentEdition(), currentProtocol());
+}
+
+void DeviceInfo::connectDevice()
+{
+    const int deviceRoad = road();
+    const QByteArray ip = bytesField(m_record.szIp, sizeof m_record.szIp);
+    const QByteArray user = loginUser.toUtf8();
+    const QByteArray password = loginPassword.toUtf8();
+
+    if (deviceRoad == RoadOnvif || deviceRoad == RoadNetSdk) {
+        int handle = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(connectMutex());
+            if (deviceRoad == RoadOnvif) {
+                KTOnvifConnectReq request;
+                std::memset(&request, 0, sizeof request);
+                request.ip = ip.constData();
+                request.port = m_record.nWebPort;
+                request.user = user.constData();
+                request.password = password.constData();
+                request.context = this;
+                request.statusCallback = &DeviceInfo::connectStatusCallback;
+                handle = KTOnvifConnectionStart(&request);
+            } else {
+                KTNetConnectReq request;
+                std::memset(&request, 0, sizeof request);
+                request.ip = ip.constData();
+                request.port = m_record.nMediaPort;
+                request.user = user.constData();
+                request.password = password.constData();
+                request.context = this;
+                request.messageCallback = &DeviceInfo::connectMessageCallback;
+                request.statusCallback = &DeviceInfo::connectStatusCallback;
+                request.protocolType = protocolTypeByte(currentEdition());
+                handle = KTNetConnectionStartEx(&request);
+            }
+            if (handle) {
+                m_sessionRoad.store(deviceRoad);
+                m_sessionHandle.store(handle);
+                m_busy.store(true);
+            }
+        }
+        // A refused start must still end the operation, or the device would
+        // stay "waiting" and its page locked.
+        if (!handle)
+            postToSelf(new QConnectEvent(ConnectResult, ConnectOtherFailure));
+        return;
+    }
+
+    // SDK-wrapper road.
+    const int port = m_record.nWebPort;
+    if (loginUser.isEmpty() || loginPassword.isEmpty() || ip.isEmpty() || port < 1 || port > 65535) {
+        postToSelf(new QConnectEvent(ConnectResult, ConnectInputInvalid));
+        return;
+    }
+    if (!m_wrapperHandle.load())
+        m_wrapperHandle.store(kt_create_device());
+    const int wrapper = m_wrapperHandle.load();
+    if (!wrapper) {
+        postToSelf(new QConnectEvent(ConnectResult, ConnectOtherFailure));
+        return;
+    }
+    setStatus(DevStatusWaiting);
+
+    Json::Value login(Json::objectValue);
+    login["ip or id"] = ip.toStdString();
+    login["user"] = user.toStdString();
+    login["password"] = password.toStdString();
+    login["ddns id server addr"] = "";
+    login["p2p type"] = "ip";
+    login["oem type"] = oemTypeCode(currentEdition()).toStdString();
+    login["protocol"] = "auto";
+    login["port"] = port;
+    login["enable_new_cgi_check"] = true;
+    const std::string text = writeStyledJson(login);
+
+    KtLoginRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.deviceHandle = wrapper;
+    request.loginJson = text.c_str();
+    request.replyCallback = &DeviceInfo::loginReplyCallback;
+    request.eventCallback = &DeviceInfo::loginEventCallback;
+    request.context = this;
+
+    // Busy and pending before the call: a quick failed reply clears them again.
+    const int generation = m_loginGeneration.fetch_add(1) + 1;
+    m_busy.store(true);
+    m_loginPending.store(true);
+    if (kt_device_login_ex(&request) != 0) {
+        if (m_loginPending.exchange(false)) {
+            m_busy.store(false);
+            postToSelf(new QConnectEvent(ConnectResult, ConnectOtherFailure));
+        }
+        return;
+    }
+    armLoginWatchdog(generation);
+}
+
+void DeviceInfo::armLoginWatchdog(int generation)
+{
+    // The timer belongs to the device's (GUI) thread and dies with the device.
+    QMetaObject::invokeMethod(this, [this, generation] {
+        QTimer::singleShot(loginReplyTimeout(), this, [this, generation] {
+            if (m_loginGeneration.load() != generation)
+                return;
+            if (m_loginPending.exchange(false)) {
+                m_busy.store(false);
+                postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+            }
+        });
+    }, Qt::QueuedConnection);
+}
+
+void DeviceInfo::loginReplyCallback(const char* text, void* context)
+{
+    auto* device = static_cast<DeviceInfo*>(context);
+    if (text && device && device->m_wrapperHandle.load())
+        device->onLoginReply(text);
+}
+
+void DeviceInfo::loginEventCallback(int, const char*, void*)
+{
+}
+
+void DeviceInfo::onLoginReply(const char* text)
+{
+    Json::Value reply;
+    if (!parseJson(std::string(text ? text : ""), &reply) || !reply.isObject()) {
+        if (m_loginPending.exchange(false)) {
+            m_busy.store(false);
+            postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+        }
+        return;
+    }
+    const std::string status = jsonString(reply, "status");
+    if (status == "success") {
+        const Json::Value& info = jsonObject(reply, "info");
+        sessionCookie = jsonString(info, "cookie");
+        csrfToken = jsonString(info, "token");
+        httpsSession = jsonBool(info, "is_https");
+        newWebPort = quint16(jsonInt(info, "port"));
+        wrapperDeviceType = int(kt_get_device_type(m_wrapperHandle.load()));
+        m_wrapperLoggedIn.store(true);
+        if (httpsSession)
+            qDebug() << "login info is ";
+        if (m_loginPending.exchange(false))
+            postToSelf(new QConnectEvent(ConnectResult, ConnectOpen));
+        return;
+    }
+    if (status == "login_failed_or_block") {
+        if (m_loginPending.exchange(false)) {
+            m_busy.store(false);
+            postToSelf(new QConnectEvent(ConnectResult, ConnectLoginRefused));
+        }
+        return;
+    }
+    if (status == "close") {
+        if (m_status.load() == DevStatusWaiting && m_loginPending.exchange(false)) {
+            m_busy.store(false);
+            postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+        }
+        return;
+    }
+    // A status this program does not know: the attempt has failed rather than
+    // leaving the device waiting for a reply that will not come.
+    if (m_loginPending.exchange(false)) {
+        m_busy.store(false);
+        postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+    }
+}
+
+void DeviceInfo::disconnectDevice()
+{
+    // Closed by the handles held, whatever the protocol setting says now.
+    int handle = m_sessionHandle.exchange(0);
+    if (handle) {
+        if (m_sessionRoad.load() == RoadOnvif)
+            KTOnvifConnectionStop(&handle);
+        else
+            KTNetConnectionStop(&handle);
+    }
+    const int wrapper = m_wrapperHandle.exchange(0);
+    const bool loggedIn = m_wrapperLoggedIn.exchange(false);
+    m_loginPending.store(false);
+    if (wrapper) {
+        kt_device_logout(wrapper);
+        kt_destroy_device(wrapper);
+        if (loggedIn)
+            webLogout();
+    }
+    m_busy.store(false);
+}
+
+bool DeviceInfo::webLogout()
+{
+    if (sessionCookie.empty() && csrfToken.empty())
+        return false;
+    std::unique_ptr<HttpClient> client = makeHttpClient();
+    return client->postJson(apiBase() + "/API/Web/Logout");
+}
+
+// ---- connection callbacks ----------------------------------------------------
+
+void DeviceInfo::connectStatusCallback(int code, void* context)
+{
+    auto* device = static_cast<DeviceInfo*>(context);
+    if (!device)
+        return;
+    const bool forwarded = code == 2 || code == 3 || code == 4 || code == 101 || (code >= 103 && code <= 109)
+        || code == 112 || code == 125;
+    if (!forwarded)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(connectMutex());
+    postToDevice(device, new QConnectEvent(ConnectResult, code));
+}
+
+void DeviceInfo::connectMessageCallback(int code, int, int, void* context)
+{
+    auto* device = static_cast<DeviceInfo*>(context);
+    if (!device || (code & 0xFFFF) != 113)
+        return;
+    postToDevice(device, new QConnectEvent(ConnectResult, ConnectMessage113));
+}

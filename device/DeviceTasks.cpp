@@ -1,0 +1,107 @@
+// The pool tasks the pages queue, one per checked device: each records the
+// pending operation and starts it, as a rule by opening a session whose
+// result comes back to the device as a ConnectResult event.
+#include "DeviceInfo.h"
+
+#include "DeviceEvents.h"
+#include "DeviceJobs.h"
+
+namespace {
+
+void startWithSession(void* argument, int operation)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    device->setOperation(operation);
+    device->connectDevice();
+}
+
+} // namespace
+
+void DeviceInfo::modifyNetworkTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    device->setOperation(OpModifyNetwork);
+    DeviceJobs::modifyNetwork(device);
+}
+
+void DeviceInfo::upgradeTask(void* d) { startWithSession(d, OpUpgrade); }
+void DeviceInfo::setIdentityTask(void* d) { startWithSession(d, OpSetIdentity); }
+void DeviceInfo::restoreAllDefaultsTask(void* d) { startWithSession(d, OpRestoreDefault); }
+void DeviceInfo::ptzDefaultTask(void* d) { startWithSession(d, OpPtzDefault); }
+void DeviceInfo::exportParamsTask(void* d) { startWithSession(d, OpExportParams); }
+void DeviceInfo::importParamsTask(void* d) { startWithSession(d, OpImportParams); }
+void DeviceInfo::enableNtpTask(void* d) { startWithSession(d, OpEnableNtp); }
+void DeviceInfo::onvifModifyNetworkTask(void* d) { startWithSession(d, OpOnvifModifyNetwork); }
+void DeviceInfo::onvifQueryNetworkTask(void* d) { startWithSession(d, OpOnvifQueryNetwork); }
+void DeviceInfo::queryVersionTask(void* d) { startWithSession(d, OpQueryVersion); }
+void DeviceInfo::matchVersionTask(void* d) { startWithSession(d, OpMatchVersion); }
+void DeviceInfo::changePasswordTask(void* d) { startWithSession(d, OpChangePassword); }
+void DeviceInfo::queryStreamTask(void* d) { startWithSession(d, OpQueryStream); }
+void DeviceInfo::setStreamTask(void* d) { startWithSession(d, OpSetStream); }
+void DeviceInfo::setTimeTask(void* d) { startWithSession(d, OpSetTime); }
+void DeviceInfo::setOsdTask(void* d) { startWithSession(d, OpSetOsd); }
+void DeviceInfo::queryOsdTask(void* d) { startWithSession(d, OpQueryOsd); }
+void DeviceInfo::rebootTask(void* d) { startWithSession(d, OpReboot); }
+void DeviceInfo::recoveryRebootTask(void* d) { startWithSession(d, OpRecoveryReboot); }
+void DeviceInfo::customFactoryTask(void* d) { startWithSession(d, OpCustomFactory); }
+void DeviceInfo::queryDeveloperModeTask(void* d) { startWithSession(d, OpQueryDeveloperMode); }
+void DeviceInfo::setDeveloperModeTask(void* d) { startWithSession(d, OpSetDeveloperMode); }
+
+void DeviceInfo::restoreDefaultsTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device || (device->recoveryMode != 0 && device->recoveryMode != 1))
+        return;
+    startWithSession(device, OpRecovery);
+}
+
+void DeviceInfo::factoryResetTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device || device->recoveryMode != 2)
+        return;
+    startWithSession(device, OpRecovery);
+}
+
+void DeviceInfo::autoUpgradeTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    device->loginRetryCount.store(0);
+    device->searchRetryCount.store(0);
+    startWithSession(device, OpAutoUpgrade);
+}
+
+void DeviceInfo::initializeTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    device->setOperation(OpInitialize);
+    device->startActivation();
+}
+
+void DeviceInfo::autoUpgradeActivateTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    device->setOperation(OpAutoUpgradeActivate);
+    device->startActivation();
+}
+
+void DeviceInfo::startActivation()
+{
+    if (m_record.ucNotActivated != 0) {
+        m_busy.store(true);
+        setStatus(DevStatusActivating);
+        postToSelf(new QConnectEvent(ConnectResult, ConnectOpen));
+        return;
+    }
+    setStatus(DevStatusAlreadyActivated);
+}

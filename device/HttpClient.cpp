@@ -1,0 +1,311 @@
+#include "HttpClient.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <curl/curl.h>
+
+#include "DeviceEvents.h"
+#include "DeviceInfo.h"
+#include "KeyPinStore.h"
+
+namespace {
+
+std::atomic<int> gConnectTimeoutMs{10000};
+std::atomic<int> gTotalTimeoutMs{60000};
+std::atomic<int> gUploadConnectTimeoutMs{30000};
+std::atomic<int> gUploadTotalTimeoutMs{360000};
+
+const char kUserAgent[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    void add(const QByteArray& line) { list = curl_slist_append(list, line.constData()); }
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+// The PEM text of the first certificate of the peer's chain, if libcurl kept it.
+QByteArray peerCertificatePem(CURL* curl)
+{
+    curl_certinfo* info = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1)
+        return QByteArray();
+    for (curl_slist* item = info->certinfo[0]; item; item = item->next) {
+        const QByteArray line(item->data);
+        if (line.startsWith("Cert:"))
+            return line.mid(5);
+    }
+    return QByteArray();
+}
+
+int xferInfo(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    return HttpClient::onUploadProgress(client, double(dlTotal), double(dlNow), double(ulTotal), double(ulNow));
+}
+
+} // namespace
+
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient()
+{
+    if (m_curl)
+        curl_easy_cleanup(m_curl);
+}
+
+void HttpClient::setTimeouts(int connectMs, int totalMs)
+{
+    gConnectTimeoutMs.store(connectMs > 0 ? connectMs : 10000);
+    gTotalTimeoutMs.store(totalMs > 0 ? totalMs : 60000);
+}
+
+int HttpClient::connectTimeoutMs()
+{
+    return gConnectTimeoutMs.load();
+}
+
+int HttpClient::totalTimeoutMs()
+{
+    return gTotalTimeoutMs.load();
+}
+
+void HttpClient::setUploadTimeouts(int connectMs, int totalMs)
+{
+    gUploadConnectTimeoutMs.store(connectMs > 0 ? connectMs : 30000);
+    gUploadTotalTimeoutMs.store(totalMs > 0 ? totalMs : 360000);
+}
+
+HttpClient::UrlParts HttpClient::splitUrl(const QByteArray& request, bool https)
+{
+    UrlParts parts;
+    QByteArray address = request;
+    const int open = request.indexOf('{');
+    if (open >= 0) {
+        address = request.left(open);
+        const int close = request.lastIndexOf('}');
+        parts.body = close > open ? request.mid(open, close - open + 1) : request.mid(open);
+    }
+    QByteArray rest;
+    if (address.startsWith("http://"))
+        rest = address.mid(7);
+    else if (address.startsWith("https://"))
+        rest = address.mid(8);
+    else
+        return parts;
+    const int slash = rest.indexOf('/');
+    const QByteArray hostPort = slash >= 0 ? rest.left(slash) : rest;
+    parts.path = slash >= 0 ? rest.mid(slash) : QByteArray("/");
+    const int colon = hostPort.indexOf(':');
+    if (colon >= 0) {
+        parts.host = hostPort.left(colon);
+        parts.port = hostPort.mid(colon + 1);
+    } else {
+        parts.host = hostPort;
+        parts.port = https ? "443" : "80";
+    }
+    return parts;
+}
+
+size_t HttpClient::appendReceived(char* data, size_t size, size_t count, void* userData)
+{
+    auto* buffer = static_cast<QByteArray*>(userData);
+    if (!buffer)
+        return 0;
+    const size_t bytes = size * count;
+    buffer->append(data, int(bytes));
+    return bytes;
+}
+
+QByteArray HttpClient::pinKey() const
+{
+    return m_deviceMac.isEmpty() ? m_deviceIp : m_deviceMac;
+}
+
+bool HttpClient::prepareTls(CURL* curl)
+{
+    m_pinMismatch = false;
+    m_pinFirstUse = false;
+    if (!m_https)
+        return true;
+    // Devices carry self-signed certificates: no chain or name checks, but
+    // the public key seen first is the one accepted afterwards.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    const QByteArray pin = KeyPinStore::pin(pinKey());
+    if (!pin.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.constData());
+        curl_easy_setopt(curl, CURLOPT_CERTINFO, 0L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
+        m_pinFirstUse = true;
+    }
+    return true;
+}
+
+void HttpClient::afterTls(CURL* curl, int curlCode)
+{
+    if (!m_https)
+        return;
+    if (curlCode == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        m_pinMismatch = true;
+        qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 (%2) differs from the key pinned for it; "
+                                               "the request was refused.")
+                                    .arg(QString::fromLatin1(m_deviceMac.isEmpty() ? "unknown MAC" : m_deviceMac),
+                                         QString::fromLatin1(m_deviceIp));
+        return;
+    }
+    if (m_pinFirstUse && curlCode == CURLE_OK) {
+        const QByteArray pin = KeyPinStore::pinOfPemCertificate(peerCertificatePem(curl));
+        if (!pin.isEmpty())
+            KeyPinStore::pinIfUnset(pinKey(), pin);
+    }
+}
+
+bool HttpClient::perform(CURL* curl, const UrlParts& parts, bool /*upload*/)
+{
+    const QByteArray url = QByteArray(m_https ? "https://" : "http://") + parts.host + parts.path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::appendReceived);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_buffer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::appendReceived);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headerBuffer);
+    const long port = m_hasPortOverride ? long(m_portOverride) : parts.port.toLong();
+    curl_easy_setopt(curl, CURLOPT_PORT, port);
+    prepareTls(curl);
+
+    const CURLcode code = curl_easy_perform(curl);
+    m_lastCurlCode = int(code);
+    long status = 0;
+    if (code == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    m_lastHttpStatus = int(status);
+    afterTls(curl, int(code));
+    return code == CURLE_OK;
+}
+
+bool HttpClient::postJson(const QByteArray& request)
+{
+    const UrlParts parts = splitUrl(request, m_https);
+    m_buffer.clear();
+    m_headerBuffer.clear();
+    m_lastHttpStatus = 0;
+    if (parts.host.isEmpty()) {
+        m_lastResponse.clear();
+        return false;
+    }
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    if (!m_curl) {
+        std::printf("Failed to init curl \n");
+        return false;
+    }
+    HeaderList headers;
+    headers.add("Accept: */*");
+    headers.add(kUserAgent);
+    headers.add("Host: " + parts.host);
+    headers.add("Content-Length: " + QByteArray::number(parts.body.size()));
+    headers.add("Connection: Keep-Alive");
+    headers.add("Cache-Control: no-cache");
+    headers.add("Content-Type: application/json");
+    headers.add("X-Requested-With: XMLHttpRequest");
+    headers.add("X-csrftoken: " + m_csrfToken);
+    headers.add("Cookie: " + m_cookie);
+    headers.add("Expect:");   // no "100-continue" round trip
+
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, long(gConnectTimeoutMs.load()));
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, long(gTotalTimeoutMs.load()));
+    curl_easy_setopt(m_curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, parts.body.constData());
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, long(parts.body.size()));
+    perform(m_curl, parts, false);
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, nullptr);
+
+    if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)
+        m_buffer = "Connection timed out";
+    m_lastResponse = m_buffer;
+    return m_lastHttpStatus == 200;
+}
+
+bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, const QByteArray& data,
+                            int length, int speedFactor)
+{
+    const UrlParts parts = splitUrl(address, m_https);
+    m_buffer.clear();
+    m_headerBuffer.clear();
+    m_lastHttpStatus = 0;
+    if (parts.host.isEmpty())
+        return false;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        std::printf("Failed to init curl \n");
+        return false;
+    }
+    // Never send more than the bytes held.
+    const int toSend = qBound(0, length, data.size());
+    HeaderList headers;
+    headers.add("Accept: application/json,text/plain,*/*");
+    headers.add(kUserAgent);
+    headers.add("Host: " + parts.host);
+    headers.add("Content-Length: " + QByteArray::number(toSend));
+    headers.add(QByteArray("Referer: ") + (m_https ? "https://" : "http://") + parts.host + "/");
+    headers.add("Connection: Keep-Alive");
+    headers.add("Cache-Control: no-cache");
+    headers.add("Content-Type: application/x-www-form-urlencoded");
+    headers.add("X-csrftoken: " + m_csrfToken);
+    headers.add("Cookie: " + m_cookie);
+    headers.add("X-Upgrade-Token: " + token);
+    headers.add("Expect:");
+
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(toSend));
+    curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(qMax(1, speedFactor)) * 524288);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &xferInfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(gUploadConnectTimeoutMs.load()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(gUploadTotalTimeoutMs.load()));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.constData());
+    perform(curl, parts, true);
+    curl_easy_cleanup(curl);
+    m_lastResponse = m_buffer;
+    if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)
+        return false;
+    if (m_lastCurlCode != CURLE_OK)
+        qDebug() << "Curl error";
+    return m_lastHttpStatus == 200;
+}
+
+int HttpClient::onUploadProgress(void* clientPointer, double, double, double ulTotal, double ulNow)
+{
+    auto* client = static_cast<HttpClient*>(clientPointer);
+    if (!client || !client->m_progressReceiver)
+        return 0;
+    if (!(ulTotal > 0))
+        return 0;
+    const double ratio = ulNow / ulTotal * 100.0;
+    if (!(ratio >= 0.0 && ratio <= 100.0))
+        return 0;
+    const int percent = int(ratio);
+    const int type = client->m_autoMode ? AutoUpgradeResult : UpgradeResult;
+    auto* event = new QUpgradeEvent(type, UpgradeProgress, reinterpret_cast<void*>(intptr_t(percent)));
+    if (auto* device = qobject_cast<DeviceInfo*>(client->m_progressReceiver))
+        DeviceInfo::postToDevice(device, event);
+    else
+        QCoreApplication::postEvent(client->m_progressReceiver, event);
+    return 0;
+}
