@@ -1,12 +1,18 @@
 #include "DeveloperPage.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageDeveloper, CustomEventType::DeveloperTasksDone, 1000, false, true,
+    DevicePageFrame::PlainFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 DeveloperPage::DeveloperPage(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("DeveloperPage"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void DeveloperPage::Retranslate() {}
-void DeveloperPage::setFilterColumn(int) {}
-void DeveloperPage::setFilterText(const QString&) {}
-void DeveloperPage::reloadDeviceList() {}

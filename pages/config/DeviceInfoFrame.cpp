@@ -1,12 +1,18 @@
 #include "DeviceInfoFrame.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageDeviceInfo, CustomEventType::DeviceInfoTasksDone, 0, false, false,
+    DevicePageFrame::PlainFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 DeviceInfoFrame::DeviceInfoFrame(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("DeviceInfoFrame"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void DeviceInfoFrame::Retranslate() {}
-void DeviceInfoFrame::setFilterColumn(int) {}
-void DeviceInfoFrame::setFilterText(const QString&) {}
-void DeviceInfoFrame::reloadDeviceList() {}

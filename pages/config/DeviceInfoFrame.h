@@ -1,29 +1,15 @@
 #ifndef DEVICEINFOFRAME_H
 #define DEVICEINFOFRAME_H
 
-#include <QFrame>
-#include <QString>
+#include "DevicePageFrame.h"
 
-class DeviceInfo;
-class QSlider;
-class ToolBarFrame;
-
-// Page of the main window's stack; its own work is not built yet, it keeps
-// the page contract (texts, filter, device list reload).
-class DeviceInfoFrame : public QFrame
+// The device information page (it works with the toolbar open). Its own form and actions are not built yet; it keeps
+// the page frame: device table, filter, reload and done reports.
+class DeviceInfoFrame : public DevicePageFrame
 {
     Q_OBJECT
 public:
     explicit DeviceInfoFrame(QWidget* parent = nullptr);
-
-    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void Retranslate();
-    void setFilterColumn(int filterCode);
-    void setFilterText(const QString& text);
-    void reloadDeviceList();
-
-private:
-    ToolBarFrame* m_pToolBar = nullptr;
 };
 
 #endif // DEVICEINFOFRAME_H

@@ -1,29 +1,18 @@
 #ifndef EXPORTEXCEL_H
 #define EXPORTEXCEL_H
 
-#include <QFrame>
-#include <QString>
+#include "DevicePageFrame.h"
 
-class DeviceInfo;
-class QSlider;
-class ToolBarFrame;
-
-// Page of the main window's stack; its own work is not built yet, it keeps
-// the page contract (texts, filter, device list reload).
-class ExportExcel : public QFrame
+// The workbook export page. Its own form and export are not built yet; it
+// keeps the page frame: device table, filter, reload and done reports.
+class ExportExcel : public DevicePageFrame
 {
     Q_OBJECT
 public:
     explicit ExportExcel(QWidget* parent = nullptr);
 
-    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void Retranslate();
-    void setFilterColumn(int filterCode);
-    void setFilterText(const QString& text);
-    void reloadDeviceList();
-
-private:
-    ToolBarFrame* m_pToolBar = nullptr;
+protected:
+    int filterKeyColumn(int filterCode) const override;
 };
 
 #endif // EXPORTEXCEL_H

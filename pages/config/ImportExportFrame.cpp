@@ -1,12 +1,18 @@
 #include "ImportExportFrame.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageImportExport, CustomEventType::TasksDone, 0, false, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 ImportExportFrame::ImportExportFrame(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("ImportExportFrame"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void ImportExportFrame::Retranslate() {}
-void ImportExportFrame::setFilterColumn(int) {}
-void ImportExportFrame::setFilterText(const QString&) {}
-void ImportExportFrame::reloadDeviceList() {}

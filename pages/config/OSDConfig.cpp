@@ -1,15 +1,22 @@
 #include "OSDConfig.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageOsd, CustomEventType::TasksDone, 3000, true, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 OSDConfig::OSDConfig(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("OSDConfig"));
+    setupTable(createTableView());
+    Retranslate();
 }
 
-void OSDConfig::Retranslate() {}
-void OSDConfig::setFilterColumn(int) {}
-void OSDConfig::setFilterText(const QString&) {}
-void OSDConfig::reloadDeviceList() {}
 QSlider* OSDConfig::GetSldX() const { return nullptr; }
 QSlider* OSDConfig::GetSldY() const { return nullptr; }
 QSlider* OSDConfig::GetSldDateX() const { return nullptr; }

@@ -1,33 +1,24 @@
 #ifndef OSDCONFIG_H
 #define OSDCONFIG_H
 
-#include <QFrame>
-#include <QString>
+#include "DevicePageFrame.h"
 
-class DeviceInfo;
 class QSlider;
-class ToolBarFrame;
 
-// Page of the main window's stack; its own work is not built yet, it keeps
-// the page contract (texts, filter, device list reload).
-class OSDConfig : public QFrame
+// The on-screen display page. Its own form and actions are not built yet; it
+// keeps the page frame: device table, filter, reload and done reports.
+class OSDConfig : public DevicePageFrame
 {
     Q_OBJECT
 public:
     explicit OSDConfig(QWidget* parent = nullptr);
 
-    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void Retranslate();
-    void setFilterColumn(int filterCode);
-    void setFilterText(const QString& text);
-    void reloadDeviceList();
+    // The position sliders the main window turns into jump sliders; null
+    // until the page's form exists.
     QSlider* GetSldX() const;
     QSlider* GetSldY() const;
     QSlider* GetSldDateX() const;
     QSlider* GetSldDateY() const;
-
-private:
-    ToolBarFrame* m_pToolBar = nullptr;
 };
 
 #endif // OSDCONFIG_H

@@ -1,12 +1,18 @@
 #include "StreamConfigFrame.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageStream, CustomEventType::TasksDone, 1000, true, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 StreamConfigFrame::StreamConfigFrame(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("StreamConfigFrame"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void StreamConfigFrame::Retranslate() {}
-void StreamConfigFrame::setFilterColumn(int) {}
-void StreamConfigFrame::setFilterText(const QString&) {}
-void StreamConfigFrame::reloadDeviceList() {}

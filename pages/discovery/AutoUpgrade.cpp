@@ -1,12 +1,18 @@
 #include "AutoUpgrade.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageAutoUpgrade, CustomEventType::TasksDone, 0, true, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 AutoUpgrade::AutoUpgrade(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("AutoUpgrade"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void AutoUpgrade::Retranslate() {}
-void AutoUpgrade::setFilterColumn(int) {}
-void AutoUpgrade::setFilterText(const QString&) {}
-void AutoUpgrade::reloadDeviceList() {}

@@ -1,12 +1,18 @@
 #include "ChangeDevice.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageChangeDevice, CustomEventType::ChangeDeviceTasksDone, 1000, true, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 ChangeDevice::ChangeDevice(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("ChangeDevice"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void ChangeDevice::Retranslate() {}
-void ChangeDevice::setFilterColumn(int) {}
-void ChangeDevice::setFilterText(const QString&) {}
-void ChangeDevice::reloadDeviceList() {}

@@ -1,12 +1,18 @@
 #include "ChangePassword.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PagePassword, CustomEventType::TasksDone, 1000, false, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 ChangePassword::ChangePassword(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("ChangePassword"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void ChangePassword::Retranslate() {}
-void ChangePassword::setFilterColumn(int) {}
-void ChangePassword::setFilterText(const QString&) {}
-void ChangePassword::reloadDeviceList() {}

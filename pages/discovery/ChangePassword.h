@@ -1,29 +1,15 @@
 #ifndef CHANGEPASSWORD_H
 #define CHANGEPASSWORD_H
 
-#include <QFrame>
-#include <QString>
+#include "DevicePageFrame.h"
 
-class DeviceInfo;
-class QSlider;
-class ToolBarFrame;
-
-// Page of the main window's stack; its own work is not built yet, it keeps
-// the page contract (texts, filter, device list reload).
-class ChangePassword : public QFrame
+// The batch password change page. Its own form and actions are not built yet; it keeps
+// the page frame: device table, filter, reload and done reports.
+class ChangePassword : public DevicePageFrame
 {
     Q_OBJECT
 public:
     explicit ChangePassword(QWidget* parent = nullptr);
-
-    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void Retranslate();
-    void setFilterColumn(int filterCode);
-    void setFilterText(const QString& text);
-    void reloadDeviceList();
-
-private:
-    ToolBarFrame* m_pToolBar = nullptr;
 };
 
 #endif // CHANGEPASSWORD_H

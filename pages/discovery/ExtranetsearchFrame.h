@@ -1,29 +1,21 @@
 #ifndef EXTRANETSEARCHFRAME_H
 #define EXTRANETSEARCHFRAME_H
 
-#include <QFrame>
-#include <QString>
+#include "DevicePageFrame.h"
 
-class DeviceInfo;
-class QSlider;
-class ToolBarFrame;
-
-// Page of the main window's stack; its own work is not built yet, it keeps
-// the page contract (texts, filter, device list reload).
-class ExtranetsearchFrame : public QFrame
+// The point-to-point search page. Its own search is not built yet; it keeps
+// the page frame: device table, filter and done reports. It keeps its own
+// device list, so the end of a LAN search does not reload it.
+class ExtranetsearchFrame : public DevicePageFrame
 {
     Q_OBJECT
 public:
     explicit ExtranetsearchFrame(QWidget* parent = nullptr);
 
-    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void Retranslate();
-    void setFilterColumn(int filterCode);
-    void setFilterText(const QString& text);
-    void reloadDeviceList();
+    void reloadDeviceList() override {}
 
-private:
-    ToolBarFrame* m_pToolBar = nullptr;
+protected:
+    int premapFilterCode(int filterCode) const override;
 };
 
 #endif // EXTRANETSEARCHFRAME_H

@@ -1,12 +1,18 @@
 #include "InitialDevice.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageInitial, CustomEventType::InitialTasksDone, 1000, true, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 InitialDevice::InitialDevice(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("InitialDevice"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void InitialDevice::Retranslate() {}
-void InitialDevice::setFilterColumn(int) {}
-void InitialDevice::setFilterText(const QString&) {}
-void InitialDevice::reloadDeviceList() {}

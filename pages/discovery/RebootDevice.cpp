@@ -1,12 +1,18 @@
 #include "RebootDevice.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageReboot, CustomEventType::RebootTasksDone, 1000, false, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 RebootDevice::RebootDevice(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("RebootDevice"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void RebootDevice::Retranslate() {}
-void RebootDevice::setFilterColumn(int) {}
-void RebootDevice::setFilterText(const QString&) {}
-void RebootDevice::reloadDeviceList() {}

@@ -1,12 +1,18 @@
 #include "RecoveryDevice.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageRecovery, CustomEventType::RecoveryTasksDone, 1000, false, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
+};
+
+} // namespace
+
 RecoveryDevice::RecoveryDevice(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("RecoveryDevice"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void RecoveryDevice::Retranslate() {}
-void RecoveryDevice::setFilterColumn(int) {}
-void RecoveryDevice::setFilterText(const QString&) {}
-void RecoveryDevice::reloadDeviceList() {}

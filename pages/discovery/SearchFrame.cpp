@@ -1,18 +1,673 @@
 #include "SearchFrame.h"
+#include "ui_SearchFrame.h"
 
-SearchFrame::SearchFrame(QWidget* parent)
-    : QFrame(parent)
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "DeviceInfoMng.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "KTSDKWrapper.h"
+#include "TableViewSortProxy.h"
+#include "ToolBarFrame.h"
+#include "ZNAppSetting.h"
+
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageSearch, CustomEventType::SearchTasksDone, 0, false, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::ComparedFilterText, DevicePageFrame::HttpsByMark,
+};
+
+int g_searchTimeLimitMs = 10000;
+
+// The search pages alive, guarded by the settings' closing-flag mutex: a
+// search callback that comes late (the network SDK's search cannot be
+// stopped) reaches only a page that is still there.
+QSet<const void*>& livePages()
 {
-    setObjectName(QStringLiteral("SearchFrame"));
+    static QSet<const void*> pages;
+    return pages;
 }
 
-void SearchFrame::Retranslate() {}
-void SearchFrame::setFilterColumn(int) {}
-void SearchFrame::setFilterText(const QString&) {}
-void SearchFrame::reloadDeviceList() {}
-void SearchFrame::setPageFrames(QWidget*, QWidget*, QWidget*, QWidget*, QWidget*, QWidget*, QWidget*,
-                                QWidget*, QWidget*, QWidget*, QWidget*, QWidget*, QWidget*) {}
-void SearchFrame::startSearch() {}
-void SearchFrame::switchSearchView(int) {}
-DeviceInfo* SearchFrame::currentDevice() const { return nullptr; }
-void SearchFrame::getUserPassword(QString& user, QString& password) const { user.clear(); password.clear(); }
+// Takes the closing-flag mutex and tells whether the page may be used.
+class PageAccess
+{
+public:
+    explicit PageAccess(void* context)
+        : m_settings(ZNAppSetting::GetInstance())
+    {
+        m_settings->LockClosingFlag();
+        m_page = (!m_settings->IsClosing() && livePages().contains(context))
+            ? static_cast<SearchFrame*>(context) : nullptr;
+    }
+    ~PageAccess() { m_settings->UnlockClosingFlag(); }
+    SearchFrame* page() const { return m_page; }
+
+private:
+    ZNAppSetting* m_settings;
+    SearchFrame* m_page;
+};
+
+// Two results are the same device when the IP text and the MAC text agree
+// byte for byte.
+QByteArray duplicateKey(const SearchDevRsp& record)
+{
+    QByteArray key(record.szIp, static_cast<int>(qstrnlen(record.szIp, sizeof record.szIp)));
+    key.append('\0');
+    key.append(record.szMac, static_cast<int>(qstrnlen(record.szMac, sizeof record.szMac)));
+    return key;
+}
+
+struct ColumnWidth {
+    int editions[2];   // {0, 0}: every edition
+    int column;
+    int width;
+};
+
+// Column widths of the normal table, applied in order (later rows win).
+const ColumnWidth kNormalWidths[] = {
+    {{0, 0}, 0, 80}, {{0, 0}, 2, 100}, {{20, 42}, 2, 70}, {{0, 0}, 3, 135},
+    {{0, 0}, 4, 130}, {{40, 0}, 4, 300}, {{0, 0}, 5, 125}, {{45, 0}, 5, 165},
+    {{0, 0}, 6, 145}, {{0, 0}, 7, 120}, {{0, 0}, 8, 120}, {{45, 0}, 8, 140},
+    {{0, 0}, 9, 120}, {{0, 0}, 10, 120}, {{0, 0}, 11, 120},
+    {{34, 53}, 1, 160}, {{34, 53}, 2, 220}, {{34, 53}, 3, 110}, {{34, 53}, 4, 90},
+    {{34, 53}, 5, 90}, {{34, 53}, 12, 120}, {{34, 53}, 13, 80},
+    {{41, 0}, 13, 80}, {{45, 0}, 12, 180},
+    {{51, 0}, 11, 200}, {{51, 0}, 12, 130}, {{51, 0}, 13, 180},
+};
+
+const ColumnWidth kOnvifWidths[] = {
+    {{0, 0}, 0, 80}, {{0, 0}, 2, 135}, {{0, 0}, 5, 125}, {{0, 0}, 6, 145},
+    {{0, 0}, 7, 120}, {{0, 0}, 8, 120}, {{0, 0}, 9, 120}, {{0, 0}, 10, 120},
+    {{0, 0}, 11, 120}, {{34, 53}, 2, 820},
+};
+
+// Editions 20 and 42 widen three columns for their third language.
+const int kWideLanguageEditions[] = {20, 42};
+const int kWideLanguageColumns[] = {7, 8, 12};
+
+bool widthApplies(const ColumnWidth& entry, int edition)
+{
+    if (entry.editions[0] == 0)
+        return true;
+    return entry.editions[0] == edition || entry.editions[1] == edition;
+}
+
+struct HiddenColumns {
+    int editions[2];   // {0, 0}: every other edition
+    QVector<int> columns;
+};
+
+// Columns of the ONVIF table that its records leave empty.
+const HiddenColumns kOnvifHidden[] = {
+    {{20, 42}, {2, 3, 5, 7, 8, 9, 10, 12, 13}},
+    {{34, 53}, {3, 8, 9, 10, 11, 12, 13}},
+    {{38, 0}, {2, 7, 8, 9, 10, 11, 12, 13}},
+    {{0, 0}, {2, 4, 6, 7, 8, 9, 11, 12}},
+};
+
+// Editions whose search table has the https box column.
+const int kHttpsColumnEditions[] = {20, 42};
+
+template <std::size_t N>
+bool listed(const int (&list)[N], int value)
+{
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+int currentEdition()
+{
+    return ZNAppSetting::GetInstance()->GetCompany();
+}
+
+} // namespace
+
+SearchFrame::SearchFrame(QWidget* parent)
+    : DevicePageFrame(kTraits, parent)
+    , ui(new Ui::SearchFrame)
+{
+    ui->setupUi(this);
+    const int edition = currentEdition();
+
+    ui->m_pEditUserName->setLimit(16);
+    ui->m_pEditPassword->setLimit(16);
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    ui->m_pEditUserName->setText(settings->GetDefaultUser());
+    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
+    if (edition != 31) {
+        for (QWidget* w : {static_cast<QWidget*>(ui->m_pEditPort), static_cast<QWidget*>(ui->m_pEditWebPort),
+                           static_cast<QWidget*>(ui->m_pEditNetMask), static_cast<QWidget*>(ui->m_pComNetMode)})
+            w->setFixedWidth(100);
+    }
+    ui->m_pBtnActivate->setEnabled(false);
+    ui->m_pBtnActivate->hide();
+    ui->m_pBtnQuery->hide();
+
+    m_pNormalModel = setupTable(ui->m_pNormalView, 0, listed(kHttpsColumnEditions, edition) ? 2 : -1);
+    m_pOnvifModel = setupTable(ui->m_pOnvifView, -1);
+    m_pCurView = ui->m_pNormalView;
+    setCurrentTable(ui->m_pNormalView, m_pNormalModel);
+    ui->stackedWidget->setCurrentIndex(0);
+    applyColumnWidths();
+
+    for (CheckBoxTableView* view : {ui->m_pNormalView, ui->m_pOnvifView}) {
+        connect(view, &CheckBoxTableView::clicked, this, &SearchFrame::onClickTableView);
+        connect(view, &CheckBoxTableView::headCheckChanged, this, &SearchFrame::onHeadCheckChanged);
+        connect(view, &CheckBoxTableView::doubleClicked, this, &SearchFrame::OnDoubleClickTableView);
+    }
+    connect(ui->m_pBtnModify, &QPushButton::clicked, this, &SearchFrame::OnBtnModifyClicked);
+    connect(ui->m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged),
+            this, &SearchFrame::OnNetModeChanged);
+
+    m_refreshTimer.setParent(this);
+    m_refreshTimer.setSingleShot(false);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &SearchFrame::OnRefreshTimeOut);
+    m_searchLimitTimer.setParent(this);
+    m_searchLimitTimer.setSingleShot(true);
+    connect(&m_searchLimitTimer, &QTimer::timeout, this, &SearchFrame::onSearchTimeLimit);
+
+    Retranslate();
+
+    settings->LockClosingFlag();
+    livePages().insert(this);
+    settings->UnlockClosingFlag();
+}
+
+SearchFrame::~SearchFrame()
+{
+    // From here on no search callback reaches this page.
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->LockClosingFlag();
+    livePages().remove(this);
+    settings->UnlockClosingFlag();
+
+    stopSdkSearches();
+    m_searchLimitTimer.stop();
+    // Devices of an unfinished search were never handed to DeviceInfoMng.
+    qDeleteAll(m_results);
+    m_results.clear();
+    delete ui;
+}
+
+CheckBoxTableView* SearchFrame::normalView() const
+{
+    return ui->m_pNormalView;
+}
+
+CheckBoxTableView* SearchFrame::onvifView() const
+{
+    return ui->m_pOnvifView;
+}
+
+void SearchFrame::applyColumnWidths()
+{
+    const int edition = currentEdition();
+    for (const ColumnWidth& entry : kNormalWidths) {
+        if (widthApplies(entry, edition))
+            ui->m_pNormalView->setColumnWidth(entry.column, entry.width);
+    }
+    if (listed(kWideLanguageEditions, edition)) {
+        const int width = ZNAppSetting::GetInstance()->GetCurLanguage() == 2 ? 155 : 120;
+        for (int column : kWideLanguageColumns)
+            ui->m_pNormalView->setColumnWidth(column, width);
+    }
+    for (const ColumnWidth& entry : kOnvifWidths) {
+        if (widthApplies(entry, edition))
+            ui->m_pOnvifView->setColumnWidth(entry.column, entry.width);
+    }
+}
+
+void SearchFrame::Retranslate()
+{
+    DevicePageFrame::Retranslate();
+    const int edition = currentEdition();
+    ui->m_pLableIP->setText(ZNAppSetting::GetText(m_bBatch ? 45 : 32));
+    ui->m_pLabelMediaPort->setText(ZNAppSetting::GetText(33));
+    ui->m_pLabelGateway->setText(ZNAppSetting::GetText(38));
+    ui->m_pLabelNetMask->setText(ZNAppSetting::GetText(37));
+    ui->m_pLabelUserName->setText(edition == 40 ? QStringLiteral("User Name") : ZNAppSetting::GetText(12));
+    ui->m_pLabelPassword->setText(ZNAppSetting::GetText(13));
+    ui->m_pLabelWebPort->setText(ZNAppSetting::GetText(42));
+    ui->m_pLabelNetWorkMode->setText(ZNAppSetting::GetText(54));
+    ui->m_pBtnModify->setText(ZNAppSetting::GetText(59));
+    ui->m_pBtnQuery->setText(ZNAppSetting::GetText(139));
+    ui->m_pComNetMode->clear();
+    ui->m_pComNetMode->addItem(ZNAppSetting::GetText(56), 0);
+    ui->m_pComNetMode->addItem(ZNAppSetting::GetText(58), 2);
+    ui->m_pComNetMode->setCurrentIndex(edition == 33 ? 1 : 0);
+    ui->m_pGroupUserInfo->setTitle(ZNAppSetting::GetText(46));
+    ui->m_pGroupDevInfo->setTitle(ZNAppSetting::GetText(47));
+
+    const bool dns = (edition == 31);
+    for (QWidget* w : {static_cast<QWidget*>(ui->m_pLabelDNS1), static_cast<QWidget*>(ui->m_pEditDNS1),
+                       static_cast<QWidget*>(ui->m_pLabelDNS2), static_cast<QWidget*>(ui->m_pEditDNS2)})
+        w->setVisible(dns);
+    const bool mediaPort = (edition != 43 && edition != 44);
+    ui->m_pLabelMediaPort->setEnabled(mediaPort);
+    ui->m_pLabelMediaPort->setVisible(mediaPort);
+    ui->m_pEditPort->setEnabled(mediaPort);
+    ui->m_pEditPort->setVisible(mediaPort);
+
+    showEditGroup(false);
+}
+
+void SearchFrame::showEditGroup(bool show)
+{
+    if (show == m_bEditGroupShown)
+        return;
+    m_bEditGroupShown = show;
+    ZNAppSetting::GetInstance()->RegisterReceiver(this);
+    if (show) {
+        ui->m_pHBoxLayout->addWidget(ui->SearchFrameBottom);
+        ui->SearchFrameBottom->show();
+    } else {
+        ui->m_pHBoxLayout->removeWidget(ui->SearchFrameBottom);
+        ui->SearchFrameBottom->hide();
+    }
+}
+
+void SearchFrame::setEditEnabled(bool enabled)
+{
+    setControlsEnabled(enabled);
+}
+
+void SearchFrame::enablePageControls(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(ui->m_pEditGateway), static_cast<QWidget*>(ui->m_pEditIP),
+                       static_cast<QWidget*>(ui->m_pEditNetMask), static_cast<QWidget*>(ui->m_pEditWebPort),
+                       static_cast<QWidget*>(ui->m_pBtnModify), static_cast<QWidget*>(ui->m_pBtnQuery)})
+        w->setEnabled(enabled);
+    ui->m_pEditPort->setEnabled(enabled && !m_bSearchOnvif.load());
+}
+
+void SearchFrame::setPageFrames(QWidget* upgrade, QWidget* deviceInfo, QWidget* importExport,
+                                QWidget* password, QWidget* excel, QWidget* stream, QWidget* osd,
+                                QWidget* recovery, QWidget* initial, QWidget* reboot, QWidget* rename,
+                                QWidget* developer, QWidget* autoUpgrade)
+{
+    m_pages.clear();
+    for (QWidget* page : {upgrade, deviceInfo, importExport, password, excel, stream, osd,
+                          recovery, initial, reboot, rename, developer, autoUpgrade})
+        m_pages.append(QPointer<QWidget>(page));
+}
+
+bool SearchFrame::isSearching() const
+{
+    QMutexLocker lock(&pageMutex());
+    return m_searchState != SearchIdle;
+}
+
+void SearchFrame::setSearchTimeLimit(int ms)
+{
+    g_searchTimeLimitMs = ms;
+}
+
+int SearchFrame::searchTimeLimit()
+{
+    return g_searchTimeLimitMs;
+}
+
+void SearchFrame::stopSdkSearches()
+{
+    if (m_onvifHandle != 0) {
+        KTOnvifSearchDevStop(&m_onvifHandle);
+        m_onvifHandle = 0;
+    }
+    for (int& handle : m_multiHandles) {
+        if (handle != 0) {
+            kt_stop_multi_search(handle);
+            handle = 0;
+        }
+    }
+}
+
+void SearchFrame::startSearch()
+{
+    if (m_pToolBar && m_pToolBar->IsLocked())
+        return;
+    {
+        QMutexLocker lock(&pageMutex());
+        if (m_searchState != SearchIdle)
+            return;
+    }
+    if (m_pToolBar)
+        m_pToolBar->SetToolBarEnabled(false, &m_searchLock);
+
+    // Nothing may point at the devices of the previous search when they go.
+    m_pNormalModel->clearRows();
+    m_pOnvifModel->clearRows();
+    for (const QPointer<QWidget>& page : qAsConst(m_pages)) {
+        if (auto* frame = qobject_cast<DevicePageFrame*>(page.data()))
+            frame->dropDeviceRows();
+    }
+    QList<DeviceInfo*> leftovers;
+    {
+        QMutexLocker lock(&pageMutex());
+        leftovers.swap(m_results);
+        m_resultKeys.clear();
+    }
+    qDeleteAll(leftovers);
+    DeviceInfoMng::GetInstance()->replaceSearched(QList<DeviceInfo*>());
+    showEditGroup(false);
+
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    const int edition = settings->GetCompany();
+    const int protocol = settings->GetCurProtocol();
+    const bool onvif = m_pToolBar && m_pToolBar->IsOnvifSearchMode();
+    const LanSearch::Method method = LanSearch::methodFor(edition, protocol, onvif);
+    m_lastMethod = method;
+    m_bSearchOnvif.store(onvif);
+    {
+        QMutexLocker lock(&pageMutex());
+        m_searchState = SearchRunning;
+        m_bEndMarkerSeen = false;
+        m_searchProtocol = protocol;
+        m_searchEdition = edition;
+        m_searchMethod = method;
+    }
+
+    int started = 0;
+    bool finishNow = false;
+    KTNetSearchReq request;
+    std::memset(&request, 0, sizeof request);
+    request.callback = &SearchFrame::onSdkSearchResult;
+    request.context = this;
+    request.protocolType = LanSearch::protocolTypeFor(edition);
+
+    switch (method) {
+    case LanSearch::MultiSearch: {
+        for (int& handle : m_multiHandles) {
+            if (handle != 0) {
+                kt_stop_multi_search(handle);
+                handle = 0;
+            }
+        }
+        const QList<QByteArray> requests = LanSearch::multiSearchRequests(edition);
+        for (int i = 0; i < requests.size() && i < 2; ++i) {
+            m_multiHandles[i] = kt_start_multi_search(requests.at(i).constData(),
+                                                      &SearchFrame::onMultiSearchResult, this);
+            if (m_multiHandles[i] != 0)
+                ++started;
+        }
+        if (requests.size() == 2 && started == 1) {
+            // Only one of the two searches runs: one end marker finishes.
+            QMutexLocker lock(&pageMutex());
+            if (m_searchState == SearchRunning && m_bEndMarkerSeen) {
+                m_searchState = SearchFinishing;
+                finishNow = true;
+            } else {
+                m_bEndMarkerSeen = true;
+            }
+        }
+        break;
+    }
+    case LanSearch::OnvifSearch:
+        if (m_onvifHandle != 0) {
+            KTOnvifSearchDevStop(&m_onvifHandle);
+            m_onvifHandle = 0;
+        }
+        m_onvifHandle = KTOnvifSearchDevStart(&request);
+        if (m_onvifHandle != 0)
+            ++started;
+        break;
+    case LanSearch::NetSdkSearch:
+        KTNetSearchDev(&request);
+        ++started;
+        break;
+    }
+
+    m_refreshTimer.start(1000);
+    if (started == 0) {
+        // Nothing runs, so no end marker will come.
+        QMutexLocker lock(&pageMutex());
+        if (m_searchState == SearchRunning) {
+            m_searchState = SearchFinishing;
+            finishNow = true;
+        }
+    }
+    if (finishNow)
+        finishSearch();
+    else
+        m_searchLimitTimer.start(g_searchTimeLimitMs);
+}
+
+void SearchFrame::onMultiSearchResult(const char* json, void* context)
+{
+    if (!context)
+        return;
+    SearchDevRsp record;
+    const bool isDevice = json && LanSearch::replyToRecord(json, &record);
+    // An unreadable reply is skipped: it is neither a device nor the end.
+    if (json && !isDevice)
+        return;
+    PageAccess access(context);
+    if (access.page())
+        access.page()->addResult(isDevice ? &record : nullptr, false);
+}
+
+int SearchFrame::onSdkSearchResult(const SearchDevRsp* record, void* context)
+{
+    if (!context)
+        return 0;
+    PageAccess access(context);
+    if (access.page())
+        access.page()->addResult(record, true);
+    return 1;
+}
+
+void SearchFrame::addSearchResult(const SearchDevRsp* record)
+{
+    addResult(record, false);
+}
+
+void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
+{
+    if (record) {
+        std::unique_ptr<DeviceInfo> device(new DeviceInfo(nullptr));
+        device->setSearchRecord(record, m_bSearchOnvif.load());
+        const QByteArray key = duplicateKey(device->record());
+        QMutexLocker lock(&pageMutex());
+        if (m_searchState != SearchRunning || m_resultKeys.contains(key))
+            return;   // late or duplicate: deleted by the unique_ptr
+        m_resultKeys.insert(key);
+        device->moveToThread(QCoreApplication::instance()->thread());
+        m_results.append(device.release());
+        return;
+    }
+
+    QMutexLocker lock(&pageMutex());
+    if (fromSdkCallback && m_staleNetSdkEnds > 0) {
+        // The end of a network SDK search that was given up earlier.
+        --m_staleNetSdkEnds;
+        return;
+    }
+    if (m_searchState != SearchRunning)
+        return;
+    if (m_searchEdition == 42 && !m_bEndMarkerSeen && m_searchProtocol != 1 && !m_bSearchOnvif.load()) {
+        m_bEndMarkerSeen = true;   // the other of the two multi-searches is still running
+        return;
+    }
+    m_bEndMarkerSeen = false;
+    m_searchState = SearchFinishing;
+    QMetaObject::invokeMethod(this, &SearchFrame::finishSearch, Qt::QueuedConnection);
+}
+
+bool SearchFrame::lessByIpv4(const DeviceInfo* a, const DeviceInfo* b)
+{
+    return TableViewSortProxy::compareValues(a->ipText(), b->ipText()) < 0;
+}
+
+void SearchFrame::onSearchTimeLimit()
+{
+    {
+        QMutexLocker lock(&pageMutex());
+        if (m_searchState != SearchRunning)
+            return;
+    }
+    // Stopped searches call back no more; the network SDK's cannot be
+    // stopped, so its end marker may still come and is then ignored.
+    stopSdkSearches();
+    {
+        QMutexLocker lock(&pageMutex());
+        if (m_searchState != SearchRunning)
+            return;
+        if (m_searchMethod == LanSearch::NetSdkSearch)
+            ++m_staleNetSdkEnds;
+        m_searchState = SearchFinishing;
+    }
+    finishSearch();
+}
+
+void SearchFrame::finishSearch()
+{
+    QList<DeviceInfo*> devices;
+    {
+        QMutexLocker lock(&pageMutex());
+        if (m_searchState != SearchFinishing)
+            return;
+        // Sort on precomputed keys: the comparator reads each address once.
+        QVector<QPair<QString, DeviceInfo*>> keyed;
+        keyed.reserve(m_results.size());
+        for (DeviceInfo* device : qAsConst(m_results))
+            keyed.append(qMakePair(device->ipText(), device));
+        std::sort(keyed.begin(), keyed.end(), [](const QPair<QString, DeviceInfo*>& a,
+                                                 const QPair<QString, DeviceInfo*>& b) {
+            return TableViewSortProxy::compareValues(a.first, b.first) < 0;
+        });
+        for (const auto& entry : qAsConst(keyed))
+            devices.append(entry.second);
+        m_results.clear();
+        m_resultKeys.clear();
+        m_searchState = SearchIdle;
+    }
+    m_searchLimitTimer.stop();
+    DeviceInfoMng::GetInstance()->setSearched(devices);
+    CheckBoxTableModel* model = (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
+    model->setDeviceList(devices);
+    QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(CustomEventType::SearchFinished)));
+}
+
+void SearchFrame::handleSearchFinished()
+{
+    if (m_pToolBar)
+        m_pToolBar->SetToolBarEnabled(true, &m_searchLock);
+    for (const QPointer<QWidget>& page : qAsConst(m_pages)) {
+        if (auto* frame = qobject_cast<DevicePageFrame*>(page.data()))
+            frame->reloadDeviceList();
+    }
+    m_pNormalModel->setAllChecked(Qt::Checked);
+    m_pNormalModel->setAllChecked(Qt::Unchecked);
+    m_pNormalModel->setAllHttpsChecked(Qt::Checked);
+    m_pNormalModel->setAllHttpsChecked(Qt::Unchecked);
+    const CheckBoxTableModel* model = (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
+    emit searchFinished(model->rowCount());
+}
+
+void SearchFrame::customEvent(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case CustomEventType::SearchFinished:
+        handleSearchFinished();
+        break;
+    case ZNAppSetting::EventAutoRefresh:
+        // Refused while the toolbar is locked, like the search button.
+        startSearch();
+        break;
+    default:
+        DevicePageFrame::customEvent(event);
+        break;
+    }
+}
+
+void SearchFrame::switchSearchView(int position)
+{
+    ui->stackedWidget->setCurrentIndex(position == 0 ? 0 : 1);
+    if (position == 0) {
+        m_pCurView = ui->m_pNormalView;
+        setCurrentTable(ui->m_pNormalView, m_pNormalModel);
+        ui->m_pBtnQuery->hide();
+    } else {
+        m_pCurView = ui->m_pOnvifView;
+        setCurrentTable(ui->m_pOnvifView, m_pOnvifModel);
+        const int edition = currentEdition();
+        for (const HiddenColumns& entry : kOnvifHidden) {
+            if (entry.editions[0] == 0 || entry.editions[0] == edition || entry.editions[1] == edition) {
+                for (int column : entry.columns)
+                    ui->m_pOnvifView->setColumnHidden(column, true);
+                break;
+            }
+        }
+        ui->m_pBtnQuery->show();
+    }
+    startSearch();
+}
+
+DeviceInfo* SearchFrame::currentDevice() const
+{
+    CheckBoxTableModel* model = (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
+    return model->deviceAt(m_pCurView->currentIndex());
+}
+
+void SearchFrame::getUserPassword(QString& user, QString& password) const
+{
+    user = ui->m_pEditUserName->text();
+    password = ui->m_pEditPassword->text();
+}
+
+void SearchFrame::onDeviceTaskDone(DeviceInfo* device, bool wholeRow, bool remove)
+{
+    Q_UNUSED(wholeRow)   // rows are always repainted whole
+    DevicePageFrame::onDeviceTaskDone(device, remove);
+}
+
+void SearchFrame::onClickTableView(const QModelIndex& index)
+{
+    // The network settings editor below the table is not built yet; a click
+    // only opens the device's web page from the address column.
+    OnClickTableView(index);
+}
+
+void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
+{
+    Q_UNUSED(state)
+}
+
+void SearchFrame::OnBtnModifyClicked()
+{
+}
+
+void SearchFrame::OnNetModeChanged(int nIndex)
+{
+    if (nIndex == -1)
+        return;
+    const bool addresses = (nIndex != 0);
+    ui->m_pEditIP->setEnabled(addresses);
+    ui->m_pEditGateway->setEnabled(addresses);
+    ui->m_pEditNetMask->setEnabled(addresses);
+}
+
+void SearchFrame::OnDoubleClickTableView(const QModelIndex& index)
+{
+    Q_UNUSED(index)
+    if (m_pToolBar && m_pToolBar->IsOnvifSearchMode())
+        return;
+    emit SearchFrameDoubleClick();
+}
+
+void SearchFrame::OnRefreshTimeOut()
+{
+    m_refreshTimer.stop();
+}
+
+void SearchFrame::on_m_pBtnQuery_clicked()
+{
+}

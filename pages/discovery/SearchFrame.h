@@ -1,40 +1,157 @@
 #ifndef SEARCHFRAME_H
 #define SEARCHFRAME_H
 
-#include <QFrame>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 
-class DeviceInfo;
-class QSlider;
-class ToolBarFrame;
+#include <atomic>
 
-// Page of the main window's stack; its own work is not built yet, it keeps
-// the page contract (texts, filter, device list reload).
-class SearchFrame : public QFrame
+#include "DevicePageFrame.h"
+#include "LanSearch.h"
+
+class CheckBoxTableModel;
+class QModelIndex;
+
+namespace Ui {
+class SearchFrame;
+}
+
+// The LAN search page: finds the devices on the local network with the
+// method the edition, the protocol setting and the toolbar's search-protocol
+// selector choose, drops duplicates, sorts them by address, hands the list to
+// DeviceInfoMng and its table, and then makes the other batch pages reload.
+//
+// A search runs from startSearch (toolbar locked, tables empty) to event
+// SearchFinished (toolbar released, pages reloaded) and finishes exactly
+// once: by its end marker, or by the search time limit when an end marker
+// never comes. Results and end markers that arrive after the finish are
+// dropped. Results arrive on the SDK libraries' threads; they only build
+// devices and append them to the result list under the page mutex, holding
+// the settings' closing-flag mutex while they use the page.
+class SearchFrame : public DevicePageFrame
 {
     Q_OBJECT
 public:
     explicit SearchFrame(QWidget* parent = nullptr);
+    ~SearchFrame() override;
 
-    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void Retranslate();
-    void setFilterColumn(int filterCode);
-    void setFilterText(const QString& text);
-    void reloadDeviceList();
+    void Retranslate() override;
+
+    // The pages that reload their device lists at the end of every search,
+    // in this order; each may be null.
     void setPageFrames(QWidget* upgrade, QWidget* deviceInfo, QWidget* importExport,
                        QWidget* password, QWidget* excel, QWidget* stream, QWidget* osd,
                        QWidget* recovery, QWidget* initial, QWidget* reboot, QWidget* rename,
                        QWidget* developer, QWidget* autoUpgrade);
+    // Starts a search unless the toolbar is locked (by this page's running
+    // search or by any page's work): a locked toolbar means devices of the
+    // current list may be in use, and a search would let them go.
     void startSearch();
+    // 0 the normal table, 1 the ONVIF table; then a search starts.
     void switchSearchView(int position);
+    // The device of the current row of the visible table; null when none.
     DeviceInfo* currentDevice() const;
     void getUserPassword(QString& user, QString& password) const;
 
+    void showEditGroup(bool show);
+    void setEditEnabled(bool enabled);
+
+    // The report of a network change or query: the device leaves the working
+    // list when remove is true; the row is repainted.
+    void onDeviceTaskDone(DeviceInfo* device, bool wholeRow, bool remove) override;
+    using DevicePageFrame::onDeviceTaskDone;
+
+    // Search callbacks; context is the page.
+    static void onMultiSearchResult(const char* json, void* context);
+    static int onSdkSearchResult(const SearchDevRsp* record, void* context);
+    // One result of the running search; null is the end marker of one search.
+    void addSearchResult(const SearchDevRsp* record);
+
+    // The order of search results: valid addresses by value, then the other
+    // texts among themselves by text (a strict weak ordering).
+    static bool lessByIpv4(const DeviceInfo* a, const DeviceInfo* b);
+
+    // How long a search may wait for its end marker before it ends with the
+    // devices found so far. Tests shorten it.
+    static void setSearchTimeLimit(int ms);
+    static int searchTimeLimit();
+
+    bool isSearching() const;
+    LanSearch::Method lastSearchMethod() const { return m_lastMethod; }
+    CheckBoxTableModel* normalModel() const { return m_pNormalModel; }
+    CheckBoxTableModel* onvifModel() const { return m_pOnvifModel; }
+    CheckBoxTableView* normalView() const;
+    CheckBoxTableView* onvifView() const;
+
 signals:
     void SearchFrameDoubleClick();
+    // The end of a search has been handled (toolbar released, pages
+    // reloaded); deviceCount devices are listed.
+    void searchFinished(int deviceCount);
+
+public slots:
+    void onClickTableView(const QModelIndex& index);
+    void onHeadCheckChanged(Qt::CheckState state);
+    void OnBtnModifyClicked();
+    void OnNetModeChanged(int nIndex);
+    void OnDoubleClickTableView(const QModelIndex& index);
+    void OnRefreshTimeOut();
+    void on_m_pBtnQuery_clicked();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void enablePageControls(bool enabled) override;
+
+private slots:
+    void finishSearch();
+    void onSearchTimeLimit();
 
 private:
-    ToolBarFrame* m_pToolBar = nullptr;
+    enum SearchState {
+        SearchIdle,
+        SearchRunning,
+        SearchFinishing   // finishSearch is on its way to the GUI thread
+    };
+
+    void addResult(const SearchDevRsp* record, bool fromSdkCallback);
+    void applyColumnWidths();
+    void stopSdkSearches();
+    void handleSearchFinished();
+
+    Ui::SearchFrame* ui;
+    CheckBoxTableModel* m_pNormalModel = nullptr;
+    CheckBoxTableModel* m_pOnvifModel = nullptr;
+    CheckBoxTableView* m_pCurView = nullptr;
+    QList<QPointer<QWidget>> m_pages;
+
+    // The search's own hold on the toolbar lock, apart from the page's hold
+    // for a network change.
+    QObject m_searchLock;
+
+    // Guarded by the page mutex.
+    SearchState m_searchState = SearchIdle;
+    QList<DeviceInfo*> m_results;
+    QSet<QByteArray> m_resultKeys;
+    bool m_bEndMarkerSeen = false;
+    int m_searchProtocol = 0;
+    int m_searchEdition = 0;
+    int m_staleNetSdkEnds = 0;   // end markers still to come from abandoned network SDK searches
+    LanSearch::Method m_searchMethod = LanSearch::NetSdkSearch;
+    std::atomic<bool> m_bSearchOnvif{false};
+
+    // GUI thread only.
+    int m_onvifHandle = 0;
+    int m_multiHandles[2] = {0, 0};
+    LanSearch::Method m_lastMethod = LanSearch::NetSdkSearch;
+    QTimer m_refreshTimer;
+    QTimer m_searchLimitTimer;
+    bool m_bEditGroupShown = true;
+    bool m_bBatch = false;
 };
 
 #endif // SEARCHFRAME_H

@@ -1,12 +1,18 @@
 #include "UpgradeFrame.h"
 
+namespace {
+
+const DevicePageFrame::Traits kTraits = {
+    PageKind::PageUpgrade, CustomEventType::TasksDone, 1000, false, true,
+    DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::HttpsByEdition,
+};
+
+} // namespace
+
 UpgradeFrame::UpgradeFrame(QWidget* parent)
-    : QFrame(parent)
+    : DevicePageFrame(kTraits, parent)
 {
     setObjectName(QStringLiteral("UpgradeFrame"));
+    setupTable(createTableView());
+    Retranslate();
 }
-
-void UpgradeFrame::Retranslate() {}
-void UpgradeFrame::setFilterColumn(int) {}
-void UpgradeFrame::setFilterText(const QString&) {}
-void UpgradeFrame::reloadDeviceList() {}

@@ -1,0 +1,391 @@
+#include "DevicePageFrame.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QModelIndex>
+#include <QRegExp>
+#include <QVBoxLayout>
+
+#include "BaseDialog.h"
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "DeviceColumns.h"
+#include "DeviceInfoMng.h"
+#include "Ipv4.h"
+#include "TableViewSortProxy.h"
+#include "ToolBarFrame.h"
+#include "ZNAppSetting.h"
+#include "ZNMessageBox.h"
+
+namespace {
+
+// Editions whose column sets have an extra column from filter code 2 on.
+const int kShiftedFilterEditions[] = {34, 53};
+
+struct FilterRemap {
+    int edition;
+    int code;
+    int column;
+};
+
+// The toolbar's filter codes that land on another column in an edition.
+const FilterRemap kFilterRemaps[] = {
+    {42, 2, 3}, {42, 4, 5}, {42, 5, 6}, {42, 7, 8},
+    {43, 2, 3}, {44, 2, 3},
+};
+
+// Editions whose devices serve their web page over https.
+const int kHttpsLinkEditions[] = {20, 42};
+
+template <typename T, std::size_t N>
+bool contains(const T (&list)[N], int value)
+{
+    for (const T& entry : list) {
+        if (entry == value)
+            return true;
+    }
+    return false;
+}
+
+int edition()
+{
+    return ZNAppSetting::GetInstance()->GetCompany();
+}
+
+} // namespace
+
+DevicePageFrame::DevicePageFrame(const Traits& traits, QWidget* parent)
+    : QFrame(parent)
+    , m_traits(traits)
+{
+    m_pollTimer.setParent(this);
+    connect(&m_pollTimer, &QTimer::timeout, this, &DevicePageFrame::CheckWorkDeviceList);
+}
+
+DevicePageFrame::~DevicePageFrame()
+{
+    m_pollTimer.stop();
+}
+
+void DevicePageFrame::Retranslate()
+{
+    ZNAppSetting::GetInstance()->RegisterReceiver(this);
+}
+
+CheckBoxTableModel* DevicePageFrame::setupTable(CheckBoxTableView* view, int checkColumn, int httpsColumn)
+{
+    auto* model = new CheckBoxTableModel(view, m_traits.pageKind, checkColumn);
+    TableViewSortProxy* proxy = model->sortProxy();
+    if (httpsColumn >= 0)
+        view->setCheckModelWithHttps(proxy, checkColumn, httpsColumn);
+    else
+        view->setCheckModel(proxy, checkColumn);
+    m_models.append(model);
+    if (!m_pModel) {
+        m_pView = view;
+        m_pModel = model;
+    }
+    return model;
+}
+
+CheckBoxTableView* DevicePageFrame::createTableView()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new CheckBoxTableView(this);
+    view->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    layout->addWidget(view);
+    connect(view, &CheckBoxTableView::clicked, this, &DevicePageFrame::OnClickTableView);
+    return view;
+}
+
+void DevicePageFrame::setCurrentTable(CheckBoxTableView* view, CheckBoxTableModel* model)
+{
+    m_pView = view;
+    m_pModel = model;
+}
+
+int DevicePageFrame::statusKind() const
+{
+    return DeviceColumns::statusKind(m_traits.pageKind, edition());
+}
+
+QList<DeviceInfo*> DevicePageFrame::workingList() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<DeviceInfo*> list;
+    for (const DeviceRef& ref : m_workList)
+        list.append(ref.get());
+    return list;
+}
+
+QList<DeviceInfo*> DevicePageFrame::pollList() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<DeviceInfo*> list;
+    for (const DeviceRef& ref : m_pollList)
+        list.append(ref.get());
+    return list;
+}
+
+bool DevicePageFrame::isWorkPending() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bWorkPending;
+}
+
+int DevicePageFrame::filterKeyColumn(int filterCode) const
+{
+    if (m_traits.filterColumn == PlainFilterColumn)
+        return filterCode;
+    const int company = edition();
+    if (contains(kShiftedFilterEditions, company))
+        return filterCode >= 2 ? filterCode + 1 : filterCode;
+    for (const FilterRemap& remap : kFilterRemaps) {
+        if (remap.edition == company && remap.code == filterCode)
+            return remap.column;
+    }
+    return filterCode;
+}
+
+void DevicePageFrame::setFilterColumn(int filterCode)
+{
+    if (!m_pModel)
+        return;
+    filterCode = premapFilterCode(filterCode);
+    if (m_traits.filterColumn == PlainFilterColumn) {
+        m_pModel->sortProxy()->setFilterKeyColumn(filterKeyColumn(filterCode));
+        return;
+    }
+    if (filterCode == m_pModel->filterCode || !m_pModel->sortFilterProxy)
+        return;
+    m_pModel->filterCode = filterCode;
+    m_pModel->sortFilterProxy->setFilterKeyColumn(filterKeyColumn(filterCode));
+}
+
+void DevicePageFrame::setFilterText(const QString& text)
+{
+    if (!m_pModel)
+        return;
+    TableViewSortProxy* proxy = nullptr;
+    if (m_traits.filterText == ComparedFilterText) {
+        if (text == m_pModel->filterText || !m_pModel->sortFilterProxy)
+            return;
+        m_pModel->filterText = text;
+        proxy = m_pModel->sortFilterProxy;
+    } else {
+        proxy = m_pModel->sortProxy();
+    }
+    proxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
+    m_pModel->rebuildVisibleRows();
+}
+
+void DevicePageFrame::reloadDeviceList()
+{
+    if (!m_pModel)
+        return;
+    m_pModel->clearRows();
+    DeviceInfoMng* manager = DeviceInfoMng::GetInstance();
+    manager->resetAllStatus();
+    m_pModel->setDeviceList(manager->searchedDevices());
+}
+
+void DevicePageFrame::dropDeviceRows()
+{
+    for (CheckBoxTableModel* model : qAsConst(m_models))
+        model->clearRows();
+}
+
+void DevicePageFrame::setControlsEnabled(bool enabled)
+{
+    enablePageControls(enabled);
+    if (m_traits.locksToolBar && m_pToolBar)
+        m_pToolBar->SetToolBarEnabled(enabled, this);
+}
+
+void DevicePageFrame::removeFromWorkingList(DeviceInfo* device, bool* emptied)
+{
+    DeviceRef removed;   // released after the page mutex, which guards nothing else
+    QMutexLocker lock(&m_mutex);
+    for (int i = 0; i < m_workList.size(); ++i) {
+        if (m_workList.at(i).get() == device) {
+            removed = m_workList.takeAt(i);
+            *emptied = m_workList.isEmpty();
+            break;
+        }
+    }
+}
+
+void DevicePageFrame::onDeviceTaskDone(DeviceInfo* device, bool done)
+{
+    if (!device)
+        return;
+    // Only a report that takes the last device of this page's own work off
+    // the list ends the work: a second report, or one for work of another
+    // page that this page watched earlier, must not unlock the toolbar.
+    bool emptied = false;
+    if (done)
+        removeFromWorkingList(device, &emptied);
+    refreshDeviceRow(device, false);
+    if (emptied)
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(m_traits.doneEvent)));
+}
+
+void DevicePageFrame::refreshDeviceRow(DeviceInfo* device, bool wholeRow)
+{
+    Q_UNUSED(wholeRow)   // the model repaints the whole row in every case
+    for (CheckBoxTableModel* model : qAsConst(m_models))
+        model->refreshDevice(device);
+}
+
+void DevicePageFrame::finishWork()
+{
+    if (m_traits.workPendingFlag) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_bWorkPending = false;
+        }
+        m_pollTimer.stop();
+    }
+    setControlsEnabled(true);
+}
+
+void DevicePageFrame::customEvent(QEvent* event)
+{
+    const int type = event->type();
+    if (type == m_traits.doneEvent)
+        finishWork();
+    else if (type == ZNAppSetting::EventLanguageChanged || type == ZNAppSetting::EventProtocolChanged)
+        Retranslate();
+}
+
+void DevicePageFrame::CheckWorkDeviceList()
+{
+    bool busy = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_traits.workPendingFlag || m_bWorkPending) {
+            for (const DeviceRef& ref : qAsConst(m_pollList)) {
+                if (ref->isBusy()) {
+                    busy = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!busy) {
+        setControlsEnabled(true);
+        m_pollTimer.stop();
+    }
+}
+
+bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
+{
+    QList<DeviceRef> dropped;
+    {
+        QMutexLocker lock(&m_mutex);
+        dropped = m_workList;
+        m_workList.clear();
+        if (fillPollList) {
+            dropped += m_pollList;
+            m_pollList.clear();
+        }
+    }
+    dropped.clear();
+
+    if (!m_pView || m_pView->headerCheckState() == 0) {
+        showWarning(51);
+        return false;
+    }
+    QList<DeviceInfo*> rows;
+    m_pModel->checkedRows(rows);
+    QList<DeviceRef> refs;
+    refs.reserve(rows.size());
+    for (DeviceInfo* device : qAsConst(rows))
+        refs.append(DeviceRef(device));
+
+    QMutexLocker lock(&m_mutex);
+    m_workList = refs;
+    if (fillPollList)
+        m_pollList = refs;
+    return true;
+}
+
+void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
+                                bool startPoll)
+{
+    setControlsEnabled(false);
+    if (m_traits.workPendingFlag) {
+        QMutexLocker lock(&m_mutex);
+        m_bWorkPending = true;
+    }
+
+    const QList<DeviceInfo*> devices = workingList();
+    const int kind = statusKind();
+    for (DeviceInfo* device : devices) {
+        if (kind == StatusCurrent)
+            device->setStatus(DevStatusWaiting);
+        else
+            device->setSlotStatus(kind, DevStatusWaiting);
+        device->watchIfUnset(m_traits.pageKind, this);
+        if (prepare)
+            prepare(device);
+        if (m_pModel)
+            m_pModel->refreshRow(device->rowIndex(m_traits.pageKind), false);
+    }
+    for (DeviceInfo* device : devices) {
+        // A task the pool refuses (it is stopping) ends here, so the page
+        // does not wait for a report that cannot come.
+        if (!DeviceInfo::submitTask(task, device, false))
+            onDeviceTaskDone(device, true);
+    }
+    if (startPoll && m_traits.pollInterval > 0)
+        m_pollTimer.start(m_traits.pollInterval);
+}
+
+void DevicePageFrame::showWarning(int textNumber, int titleNumber)
+{
+    auto* box = new ZNMessageBox(ZNAppSetting::GetText(textNumber), this, 0, 2);
+    BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
+    dialog.exec();
+    delete box;
+}
+
+bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const
+{
+    switch (m_traits.link) {
+    case HttpsByMark:
+        return device->httpsCheckState() == Qt::Checked;
+    case HttpsByEdition:
+        return contains(kHttpsLinkEditions, edition());
+    default:
+        return false;
+    }
+}
+
+QUrl DevicePageFrame::webPageUrl(const QString& ipv4, int port, bool https)
+{
+    unsigned char parts[4];
+    if (!parseIpv4(ipv4, parts) || port < 1 || port > 65535)
+        return QUrl();
+    QUrl url;
+    url.setScheme(https ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]));
+    url.setPort(port);
+    return url;
+}
+
+void DevicePageFrame::OnClickTableView(const QModelIndex& index)
+{
+    if (index.column() != 1 || m_traits.link == NoLink || !m_pModel)
+        return;
+    DeviceInfo* device = m_pModel->deviceAt(index);
+    if (!device)
+        return;
+    const bool https = linkUsesHttps(device);
+    const QUrl url = webPageUrl(device->ipText(), https ? 443 : device->webPort(), https);
+    // Opened by the desktop's browser as the user, never through a shell.
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,170 @@
+#ifndef DEVICEPAGEFRAME_H
+#define DEVICEPAGEFRAME_H
+
+#include <QFrame>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+
+#include "DeviceInfo.h"
+#include "DevicePage.h"
+
+class CheckBoxTableModel;
+class CheckBoxTableView;
+class QModelIndex;
+class ToolBarFrame;
+
+// The frame every batch page shares: a check-box device table of the page's
+// kind behind its sort proxy, the page mutex, the working and poll lists, the
+// poll timer, the toolbar lock and the page's work-finished event. A page
+// describes itself with Traits and fills in a few hooks (its own controls,
+// its texts, its filter column mapping); the filter, reload, done-report,
+// poll and web-link behaviour is here once.
+//
+// Threads: everything runs on the GUI thread except onDeviceTaskDone, which
+// device jobs call from worker threads; it changes the working list under
+// the page mutex and leaves the table and the work-finished event to the GUI
+// thread.
+class DevicePageFrame : public QFrame, public DevicePage
+{
+    Q_OBJECT
+public:
+    enum FilterColumnRule {
+        RemappedFilterColumn,  // compared with the stored code, mapped per edition
+        PlainFilterColumn      // applied as it comes (the proxy is created when missing)
+    };
+    enum FilterTextRule {
+        ComparedFilterText,    // an unchanged text is not applied again
+        PlainFilterText        // every text is applied
+    };
+    enum LinkRule {
+        NoLink,
+        PlainLink,             // http on the device's web port
+        HttpsByMark,           // https on 443 when the row's https box is checked
+        HttpsByEdition         // https on 443 in the editions with https devices
+    };
+
+    struct Traits {
+        int pageKind;            // PageKind of the table and of the device fields
+        int doneEvent;           // the work-finished event the page posts itself
+        int pollInterval;        // ms; 0: the page has no poll timer
+        bool workPendingFlag;    // the done event also ends the poll
+        bool locksToolBar;       // false: the page works with the toolbar open
+        FilterColumnRule filterColumn;
+        FilterTextRule filterText;
+        LinkRule link;
+    };
+
+    DevicePageFrame(const Traits& traits, QWidget* parent);
+    ~DevicePageFrame() override;
+
+    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    ToolBarFrame* toolBar() const { return m_pToolBar; }
+
+    // Sets every text of the page from the language table. The base only
+    // registers the page for the broadcasts; a page sets its texts and calls it.
+    virtual void Retranslate();
+
+    // The toolbar's filter column code and filter text for this page.
+    void setFilterColumn(int filterCode);
+    void setFilterText(const QString& text);
+
+    // Takes the LAN search list from DeviceInfoMng again (statuses reset).
+    virtual void reloadDeviceList();
+    // Forgets the table's rows; the search start does this before it lets
+    // the devices of the previous search go.
+    void dropDeviceRows();
+
+    // The page's controls and, when the page locks it, the toolbar.
+    void setControlsEnabled(bool enabled);
+
+    // DevicePage
+    int devicePageKind() const override { return m_traits.pageKind; }
+    void onDeviceTaskDone(DeviceInfo* device, bool done) override;
+    using DevicePage::onDeviceTaskDone;
+
+    // The StatusKind that this page's status column shows.
+    int statusKind() const;
+    CheckBoxTableModel* tableModel() const { return m_pModel; }
+    CheckBoxTableView* tableView() const { return m_pView; }
+    QList<DeviceInfo*> workingList() const;
+    QList<DeviceInfo*> pollList() const;
+    bool isPolling() const { return m_pollTimer.isActive(); }
+    bool isWorkPending() const;
+    const Traits& traits() const { return m_traits; }
+
+    // The address a click on a device's IP cell opens: built from the parsed
+    // address and a port in 1..65535, never from the raw record text. An
+    // invalid URL when either is not valid.
+    static QUrl webPageUrl(const QString& ipv4, int port, bool https);
+
+public slots:
+    // The poll: re-enables the page once no device of the last action holds
+    // a session.
+    void CheckWorkDeviceList();
+    // A click in the table; column 1 opens the device's web page.
+    void OnClickTableView(const QModelIndex& index);
+
+protected:
+    void customEvent(QEvent* event) override;
+
+    // Hooks.
+    // Enables or disables the page's own buttons and inputs.
+    virtual void enablePageControls(bool enabled) { Q_UNUSED(enabled) }
+    // A page's own code mapping, applied before the code is compared and
+    // stored (the point-to-point page's extra columns).
+    virtual int premapFilterCode(int filterCode) const { return filterCode; }
+    // The proxy's filter key column for a filter code.
+    virtual int filterKeyColumn(int filterCode) const;
+    // Whether the link of this device goes over https on port 443.
+    virtual bool linkUsesHttps(const DeviceInfo* device) const;
+
+    // Set-up: a model of the page's kind on view, its proxy set on the view
+    // (with the https column when httpsColumn >= 0) and the click connected.
+    CheckBoxTableModel* setupTable(CheckBoxTableView* view, int checkColumn = 0, int httpsColumn = -1);
+    // A view filling the page, for a page whose form holds only the table.
+    CheckBoxTableView* createTableView();
+    // Makes another model and view current (the search page's two tables).
+    void setCurrentTable(CheckBoxTableView* view, CheckBoxTableModel* model);
+
+    // Steps of an action slot.
+    // Clears the lists; with no checked visible row shows text 51 and gives
+    // false; else fills the working list (and the poll list) with the
+    // checked rows in view order.
+    bool takeCheckedDevices(bool fillPollList = true);
+    // Locks, marks each device of the working list waiting in the page's
+    // status, makes the page its watcher, lets prepare store the operation's
+    // values, queues task per device and starts the poll timer.
+    void startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
+                   bool startPoll = true);
+    // A warning box with OK, titled text titleNumber.
+    void showWarning(int textNumber, int titleNumber = 6);
+
+    QMutex& pageMutex() const { return m_mutex; }
+    // Repaints the device's row on any table of the page (any thread).
+    virtual void refreshDeviceRow(DeviceInfo* device, bool wholeRow);
+    // Ends the work: the done event and the poll come here.
+    void finishWork();
+
+    ToolBarFrame* m_pToolBar = nullptr;
+
+private:
+    void removeFromWorkingList(DeviceInfo* device, bool* emptied);
+
+    const Traits m_traits;
+    CheckBoxTableView* m_pView = nullptr;
+    CheckBoxTableModel* m_pModel = nullptr;
+    QList<CheckBoxTableModel*> m_models;
+
+    mutable QMutex m_mutex;
+    QList<DeviceRef> m_workList;   // guarded by m_mutex
+    QList<DeviceRef> m_pollList;   // guarded by m_mutex
+    bool m_bWorkPending = false;   // guarded by m_mutex
+    QTimer m_pollTimer;
+};
+
+#endif // DEVICEPAGEFRAME_H
