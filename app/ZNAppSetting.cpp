@@ -419,8 +419,10 @@ void ZNAppSetting::SetLanguage(int position)
 
 void ZNAppSetting::SetProtocol(int position)
 {
-    if (position >= 0 && position < m_vecProtocols.size()
-        && m_vecProtocols.at(position) != m_nCurProtocol) {
+    // The position is compared with the current value, as the menus have
+    // always done: in editions 20 and 22 (only protocol 1, at position 0)
+    // picking it rewrites the file with the same value.
+    if (position >= 0 && position < m_vecProtocols.size() && position != m_nCurProtocol) {
         m_nCurProtocol = m_vecProtocols.at(position);
         SaveConfig();
     }
