@@ -1,0 +1,225 @@
+#include "StandIn.h"
+
+#include "Crypto.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace standin {
+
+namespace {
+constexpr int kUnreachableDelayMs = 1000;   // how long an unanswered connection attempt takes
+}
+
+Runner& Runner::instance()
+{
+    // Never destroyed: the threads are stopped at exit, before static destructors run.
+    static Runner* runner = [] {
+        auto* r = new Runner(3);
+        std::atexit([] { Runner::instance().shutdown(); });
+        return r;
+    }();
+    return *runner;
+}
+
+Runner::Runner(int threads)
+{
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { loop(); });
+}
+
+void Runner::post(int delayMs, std::function<void()> task)
+{
+    const auto when = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, delayMs));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_tasks.emplace(when, std::move(task));
+    }
+    m_cv.notify_one();
+}
+
+void Runner::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    for (std::thread& t : m_threads) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else if (t.joinable())
+            t.join();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.clear();
+}
+
+void Runner::loop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        if (m_tasks.empty()) {
+            m_cv.wait(lock);
+            continue;
+        }
+        const auto first = m_tasks.begin();
+        if (first->first > std::chrono::steady_clock::now()) {
+            m_cv.wait_until(lock, first->first);
+            continue;
+        }
+        std::function<void()> task = std::move(first->second);
+        m_tasks.erase(first);
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+bool Gate::enter()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed)
+        return false;
+    m_inFlight.insert(std::this_thread::get_id());
+    return true;
+}
+
+void Gate::leave()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_inFlight.find(std::this_thread::get_id());
+        if (it != m_inFlight.end())
+            m_inFlight.erase(it);
+    }
+    m_cv.notify_all();
+}
+
+void Gate::close()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_closed = true;
+    const auto self = std::this_thread::get_id();
+    m_cv.wait(lock, [&] { return m_inFlight.size() == m_inFlight.count(self); });
+}
+
+bool Gate::isClosed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closed;
+}
+
+int nextHandle()
+{
+    static std::atomic<int> next{1};
+    int h = next.fetch_add(1);
+    if (h <= 0) {   // wrapped after two billion handles: start again
+        next = 2;
+        h = 1;
+    }
+    return h;
+}
+
+namespace {
+
+void finishSearch(const std::shared_ptr<SearchOp>& op)
+{
+    {
+        std::unique_lock<std::shared_mutex> lock(op->order);
+        if (op->ended)
+            return;
+        op->ended = true;
+    }
+    through(op->gate, [&] { op->end(); });
+    if (op->finished)
+        op->finished();
+}
+
+} // namespace
+
+void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices, int windowMs)
+{
+    Runner& runner = Runner::instance();
+    std::vector<std::pair<sim::DevicePtr, int>> answering;
+    for (const sim::DevicePtr& device : devices) {
+        const int latency = device->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs; });
+        if (latency <= windowMs)
+            answering.emplace_back(device, latency);
+    }
+    op->remaining = int(answering.size());
+    if (answering.empty()) {
+        runner.post(0, [op] { finishSearch(op); });
+        return;
+    }
+    for (const auto& entry : answering) {
+        runner.post(entry.second, [op, device = entry.first] {
+            {
+                std::shared_lock<std::shared_mutex> lock(op->order);
+                if (!op->ended && device->isOnline())
+                    through(op->gate, [&] { op->result(device); });
+            }
+            if (--op->remaining == 0)
+                finishSearch(op);
+        });
+    }
+    // Devices that went away do not hold the search open beyond its window.
+    runner.post(windowMs, [op] { finishSearch(op); });
+}
+
+std::vector<sim::DevicePtr> devicesOnRoad(const sim::FleetPtr& fleet, unsigned road)
+{
+    std::vector<sim::DevicePtr> out;
+    if (!fleet)
+        return out;
+    for (const sim::DevicePtr& d : fleet->devices())
+        if (d->withState([road](sim::DeviceState& s) { return s.online && (s.roads & road) != 0; }))
+            out.push_back(d);
+    return out;
+}
+
+bool parseIpv4(const std::string& text, uint32_t* value)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    *value = ntohl(a.s_addr);
+    return true;
+}
+
+std::string fieldText(const char* field, std::size_t size)
+{
+    if (!field)
+        return std::string();
+    const void* nul = std::memchr(field, 0, size);
+    return std::string(field, nul ? static_cast<const char*>(nul) - field : size);
+}
+
+int evaluateConnection(const sim::DevicePtr& device, unsigned road, int port, bool portIsWeb, const std::string& user,
+                       const std::string& password, int* delayMs, unsigned* epoch)
+{
+    *delayMs = kUnreachableDelayMs;
+    if (!device)
+        return 3;
+    return device->withState([&](sim::DeviceState& s) {
+        if (!s.online || !(s.roads & road) || (portIsWeb ? s.webPort : s.mediaPort) != port || s.behaviour.dropConnection)
+            return 3;
+        *delayMs = s.behaviour.latencyMs;
+        *epoch = s.epoch;
+        if (s.behaviour.closeLogin)
+            return 112;
+        const sim::User* account = s.findUser(user);
+        const bool ok = account && s.activated && !s.behaviour.refuseLogin
+            && sim::crypto::constantTimeEqual(account->password, password);
+        return ok ? 101 : 104;
+    });
+}
+
+} // namespace standin

@@ -1,0 +1,619 @@
+// The fleet's event loop, the devices' HTTP/HTTPS servers and the outgoing HTTP client:
+// everything that needs Boost.Asio/Beast, in one translation unit.
+#include "FleetNet.h"
+
+#include "ApiRoutes.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace sim {
+namespace detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;   // firmware uploads go through the API
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// One self-signed certificate naming the address (subject and IP alternative name).
+X509* makeCertificate(EVP_PKEY* key, const std::string& ip)
+{
+    X509* cert = X509_new();
+    if (!cert)
+        return nullptr;
+    uint64_t serial = 0;
+    RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial);
+    serial &= 0x7fffffffffffffffULL;
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), serial | 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 10L * 365 * 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Simulated device"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(ip.c_str()), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    const std::string san = "IP:" + ip;
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str())) {
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    if (X509_sign(cert, key, EVP_sha256()) <= 0) {
+        X509_free(cert);
+        return nullptr;
+    }
+    return cert;
+}
+
+} // namespace
+
+struct IoRuntime {
+    asio::io_context ioc;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+    std::vector<std::thread> threads;
+    std::mutex keyMutex;
+    EVP_PKEY* key = nullptr;                       // one key per fleet, certificates per device
+    asio::ssl::context clientTls{asio::ssl::context::tls_client};
+
+    IoRuntime() : guard(asio::make_work_guard(ioc))
+    {
+        clientTls.set_verify_mode(asio::ssl::verify_none);
+    }
+    ~IoRuntime()
+    {
+        stopIoRuntime(*this);
+        EVP_PKEY_free(key);
+    }
+
+    EVP_PKEY* fleetKey()
+    {
+        std::lock_guard<std::mutex> lock(keyMutex);
+        if (!key)
+            key = EVP_EC_gen("P-256");
+        return key;
+    }
+};
+
+struct ConnBase {
+    virtual ~ConnBase() = default;
+    virtual void shutdown() = 0;
+};
+
+struct DeviceServer : std::enable_shared_from_this<DeviceServer> {
+    IoRuntime* io = nullptr;
+    std::weak_ptr<Device> device;
+    std::shared_ptr<asio::ssl::context> tls;
+    std::mutex mutex;                              // guards everything below
+    std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
+    std::vector<std::weak_ptr<ConnBase>> conns;
+    bool closed = false;
+
+    void track(const std::shared_ptr<ConnBase>& conn)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        conns.erase(std::remove_if(conns.begin(), conns.end(), [](const std::weak_ptr<ConnBase>& w) { return w.expired(); }),
+                    conns.end());
+        conns.push_back(conn);
+    }
+    void accept(const std::shared_ptr<tcp::acceptor>& acceptor, bool useTls, bool firstLoginOnly);
+};
+
+namespace {
+
+template <class Stream>
+class HttpConn : public ConnBase, public std::enable_shared_from_this<HttpConn<Stream>> {
+public:
+    template <class... Args>
+    HttpConn(std::shared_ptr<DeviceServer> server, bool firstLoginOnly, bool useTls, int localPort, Args&&... args)
+        : m_stream(std::forward<Args>(args)...)
+        , m_timer(m_stream.get_executor())
+        , m_server(std::move(server))
+        , m_firstLoginOnly(firstLoginOnly)
+        , m_tls(useTls)
+        , m_localPort(localPort)
+    {
+    }
+
+    void start()
+    {
+        auto self = this->shared_from_this();
+        asio::dispatch(m_stream.get_executor(), [self] { self->begin(); });
+    }
+
+    void shutdown() override
+    {
+        auto self = this->shared_from_this();
+        asio::post(m_stream.get_executor(), [self] { self->close(); });
+    }
+
+private:
+    void begin();
+    void read()
+    {
+        m_parser.emplace();
+        m_parser->body_limit(kBodyLimit);
+        beast::get_lowest_layer(m_stream).expires_after(kIdleTimeout);
+        auto self = this->shared_from_this();
+        http::async_read(m_stream, m_buffer, *m_parser, [self](error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void onRead(error_code ec)
+    {
+        if (ec)
+            return close();
+        handle(m_parser->release());
+    }
+
+    void handle(http::request<http::string_body>&& req)
+    {
+        DevicePtr device = m_server->device.lock();
+        if (!device)
+            return close();
+        std::string ip;
+        bool online = false;
+        int latency = 0;
+        device->withState([&](DeviceState& s) {
+            ip = s.ip;
+            online = s.online;
+            latency = s.behaviour.latencyMs;
+            return 0;
+        });
+        if (!online)
+            return close();
+
+        ApiRequest request;
+        request.method = std::string(req.method_string());
+        const std::string target(req.target());
+        const auto q = target.find('?');
+        request.path = target.substr(0, q);
+        if (q != std::string::npos)
+            request.query = target.substr(q + 1);
+        for (const auto& field : req)
+            request.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+        request.body = std::move(req.body());
+        request.https = m_tls;
+        request.localPort = m_localPort;
+        m_keepAlive = req.keep_alive();
+        m_version = req.version();
+
+        ApiReply reply;
+        const auto host = request.headers.find("host");
+        std::string hostName = host == request.headers.end() ? ip : host->second;
+        if (const auto colon = hostName.find(':'); colon != std::string::npos)
+            hostName.resize(colon);
+        if (hostName != ip) {
+            // A request naming another host is not for this device (keeps rebinding pages out).
+            reply = ApiReply::error("bad_host", 400);
+        } else if (m_firstLoginOnly && request.path != "/new-cgi-bin/mediaport.cgi") {
+            reply = ApiReply::error("not_found", 404);
+        } else {
+            reply = dispatchApi(*device, request);
+        }
+        if (reply.drop)
+            return close();
+
+        m_after = std::move(reply.after);
+        m_res = {};
+        m_res.version(m_version);
+        m_res.result(static_cast<unsigned>(reply.status));
+        m_res.set(http::field::server, "SimDevice");
+        m_res.set(http::field::content_type, reply.contentType);
+        for (const auto& h : reply.headers)
+            m_res.insert(h.first, h.second);
+        m_res.body() = std::move(reply.body);
+        m_res.keep_alive(m_keepAlive);
+        m_res.prepare_payload();
+
+        if (latency > 0) {
+            auto self = this->shared_from_this();
+            m_timer.expires_after(std::chrono::milliseconds(latency));
+            m_timer.async_wait([self](error_code ec) {
+                if (ec)
+                    return self->close();
+                self->write();
+            });
+        } else {
+            write();
+        }
+    }
+
+    void write()
+    {
+        auto self = this->shared_from_this();
+        http::async_write(m_stream, m_res, [self](error_code ec, std::size_t) {
+            if (self->m_after) {
+                auto after = std::move(self->m_after);
+                self->m_after = nullptr;
+                after();
+            }
+            if (ec || !self->m_keepAlive)
+                return self->close();
+            self->read();
+        });
+    }
+
+    void close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_timer.cancel();
+        error_code ec;
+        auto& sock = beast::get_lowest_layer(m_stream).socket();
+        sock.shutdown(tcp::socket::shutdown_both, ec);
+        sock.close(ec);
+    }
+
+    Stream m_stream;
+    asio::steady_timer m_timer;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::string_body> m_res;
+    std::function<void()> m_after;
+    std::shared_ptr<DeviceServer> m_server;
+    bool m_firstLoginOnly;
+    bool m_tls;
+    int m_localPort;
+    bool m_keepAlive = false;
+    unsigned m_version = 11;
+    bool m_closed = false;
+};
+
+template <>
+void HttpConn<beast::tcp_stream>::begin()
+{
+    read();
+}
+
+template <>
+void HttpConn<beast::ssl_stream<beast::tcp_stream>>::begin()
+{
+    beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(30));
+    auto self = shared_from_this();
+    m_stream.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
+        if (ec)
+            return self->close();
+        self->read();
+    });
+}
+
+} // namespace
+
+void DeviceServer::accept(const std::shared_ptr<tcp::acceptor>& acceptor, bool useTls, bool firstLoginOnly)
+{
+    auto self = shared_from_this();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed || !acceptor->is_open())
+        return;
+    acceptor->async_accept(asio::make_strand(io->ioc), [self, acceptor, useTls, firstLoginOnly](error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted)
+            return;
+        if (!ec) {
+            error_code lec;
+            const int port = socket.local_endpoint(lec).port();
+            std::shared_ptr<ConnBase> conn;
+            if (useTls && self->tls) {
+                auto c = std::make_shared<HttpConn<beast::ssl_stream<beast::tcp_stream>>>(
+                    self, firstLoginOnly, true, port, std::move(socket), *self->tls);
+                conn = c;
+                self->track(conn);
+                c->start();
+            } else {
+                auto c = std::make_shared<HttpConn<beast::tcp_stream>>(self, firstLoginOnly, false, port, std::move(socket));
+                conn = c;
+                self->track(conn);
+                c->start();
+            }
+        }
+        self->accept(acceptor, useTls, firstLoginOnly);
+    });
+}
+
+// ---- event loop ----
+
+std::shared_ptr<IoRuntime> startIoRuntime(int threads)
+{
+    auto io = std::make_shared<IoRuntime>();
+    threads = std::max(1, threads);
+    for (int i = 0; i < threads; ++i)
+        io->threads.emplace_back([raw = io.get()] { raw->ioc.run(); });
+    return io;
+}
+
+void stopIoRuntime(IoRuntime& io)
+{
+    io.guard.reset();
+    io.ioc.stop();
+    for (std::thread& t : io.threads) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();    // never join oneself; the loop is stopped anyway
+        else if (t.joinable())
+            t.join();
+    }
+    io.threads.clear();
+}
+
+int ioThreadCount(const IoRuntime& io)
+{
+    return int(io.threads.size());
+}
+
+void ioRunAfter(IoRuntime& io, int delayMs, std::function<void()> f)
+{
+    auto timer = std::make_shared<asio::steady_timer>(io.ioc, std::chrono::milliseconds(std::max(0, delayMs)));
+    timer->async_wait([timer, f = std::move(f)](error_code ec) {
+        if (!ec)
+            f();
+    });
+}
+
+// ---- outgoing requests ----
+
+namespace {
+
+template <class Stream>
+class ClientOp : public std::enable_shared_from_this<ClientOp<Stream>> {
+public:
+    template <class... Args>
+    ClientOp(const HttpCall& call, std::function<void(HttpResult)> done, Args&&... args)
+        : m_call(call), m_done(std::move(done)), m_stream(std::forward<Args>(args)...)
+    {
+    }
+
+    void start()
+    {
+        error_code ec;
+        const auto address = asio::ip::make_address_v4(m_call.ip, ec);
+        if (ec)
+            return finish();
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(m_call.timeoutMs));
+        auto self = this->shared_from_this();
+        beast::get_lowest_layer(m_stream).async_connect(tcp::endpoint(address, uint16_t(m_call.port)),
+                                                        [self](error_code e) {
+                                                            if (e)
+                                                                return self->finish();
+                                                            self->handshake();
+                                                        });
+    }
+
+private:
+    void handshake();
+    void send()
+    {
+        m_req.version(11);
+        m_req.method_string(m_call.method);
+        m_req.target(m_call.path);
+        m_req.set(http::field::host, m_call.ip);
+        for (const auto& h : m_call.headers)
+            m_req.set(h.first, h.second);
+        m_req.body() = m_call.body;
+        m_req.keep_alive(false);
+        m_req.prepare_payload();
+        auto self = this->shared_from_this();
+        http::async_write(m_stream, m_req, [self](error_code ec, std::size_t) {
+            if (ec)
+                return self->finish();
+            self->m_parser.body_limit(kBodyLimit);
+            http::async_read(self->m_stream, self->m_buffer, self->m_parser, [self](error_code e, std::size_t) {
+                if (e)
+                    return self->finish();
+                const auto& res = self->m_parser.get();
+                self->m_result.status = int(res.result_int());
+                for (const auto& field : res) {
+                    const std::string name = lower(std::string(field.name_string()));
+                    if (name == "set-cookie")
+                        self->m_result.setCookies.push_back(std::string(field.value()));
+                    self->m_result.headers[name] = std::string(field.value());
+                }
+                self->m_result.body = res.body();
+                self->finish();
+            });
+        });
+    }
+    void finish()
+    {
+        error_code ec;
+        beast::get_lowest_layer(m_stream).socket().close(ec);
+        if (m_done) {
+            auto done = std::move(m_done);
+            m_done = nullptr;
+            done(std::move(m_result));
+        }
+    }
+
+    HttpCall m_call;
+    std::function<void(HttpResult)> m_done;
+    Stream m_stream;
+    beast::flat_buffer m_buffer;
+    http::request<http::string_body> m_req;
+    http::response_parser<http::string_body> m_parser;
+    HttpResult m_result;
+};
+
+template <>
+void ClientOp<beast::tcp_stream>::handshake()
+{
+    send();
+}
+
+template <>
+void ClientOp<beast::ssl_stream<beast::tcp_stream>>::handshake()
+{
+    auto self = shared_from_this();
+    m_stream.async_handshake(asio::ssl::stream_base::client, [self](error_code ec) {
+        if (ec)
+            return self->finish();
+        self->send();
+    });
+}
+
+} // namespace
+
+void ioHttpCall(IoRuntime& io, const HttpCall& call, std::function<void(HttpResult)> done)
+{
+    if (!isLoopbackAddress(call.ip)) {
+        // Nothing ever leaves the loopback network.
+        asio::post(io.ioc, [done = std::move(done)] { done(HttpResult()); });
+        return;
+    }
+    if (call.https) {
+        auto op = std::make_shared<ClientOp<beast::ssl_stream<beast::tcp_stream>>>(call, std::move(done),
+                                                                                   asio::make_strand(io.ioc), io.clientTls);
+        op->start();
+    } else {
+        auto op = std::make_shared<ClientOp<beast::tcp_stream>>(call, std::move(done), asio::make_strand(io.ioc));
+        op->start();
+    }
+}
+
+// ---- listeners ----
+
+namespace {
+
+BindResult openAcceptor(IoRuntime& io, const std::string& ip, int port, std::shared_ptr<tcp::acceptor>* out,
+                        std::string* error)
+{
+    error_code ec;
+    const auto address = asio::ip::make_address_v4(ip, ec);
+    if (ec || !isLoopbackAddress(ip)) {
+        if (error)
+            *error = "not a loopback address: " + ip;
+        return BindResult::Failed;
+    }
+    auto acceptor = std::make_shared<tcp::acceptor>(io.ioc);
+    const tcp::endpoint endpoint(address, uint16_t(port));
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor->bind(endpoint, ec);
+    if (!ec)
+        acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        if (error)
+            *error = ip + ":" + std::to_string(port) + ": " + ec.message();
+        if (ec == asio::error::address_in_use)
+            return BindResult::AddressInUse;
+        if (ec == asio::error::access_denied)
+            return BindResult::Port80Denied;
+        return BindResult::Failed;
+    }
+    *out = acceptor;
+    return BindResult::Ok;
+}
+
+} // namespace
+
+BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
+                            std::shared_ptr<DeviceServer>* serverOut, std::string* error)
+{
+    const DeviceState state = device->snapshot();
+    auto server = std::make_shared<DeviceServer>();
+    server->io = &io;
+    server->device = device;
+
+    if (state.webPort < 1 || state.webPort > 65535) {
+        if (error)
+            *error = "web port out of range";
+        return BindResult::Failed;
+    }
+    if (state.https) {
+        EVP_PKEY* key = io.fleetKey();
+        X509* cert = key ? makeCertificate(key, state.ip) : nullptr;
+        if (!cert) {
+            if (error)
+                *error = "cannot make a certificate";
+            return BindResult::Failed;
+        }
+        server->tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+        const bool ok = SSL_CTX_use_certificate(server->tls->native_handle(), cert) == 1
+            && SSL_CTX_use_PrivateKey(server->tls->native_handle(), key) == 1;
+        X509_free(cert);
+        if (!ok) {
+            if (error)
+                *error = "cannot load the certificate";
+            return BindResult::Failed;
+        }
+    }
+
+    std::shared_ptr<tcp::acceptor> web, first;
+    BindResult r = openAcceptor(io, state.ip, state.webPort, &web, error);
+    if (r != BindResult::Ok)
+        return r == BindResult::Port80Denied ? BindResult::Failed : r;
+    BindResult result = BindResult::Ok;
+    const bool webIsPlain80 = state.webPort == 80 && !state.https;
+    if (port80 && !webIsPlain80 && state.webPort != 80) {
+        r = openAcceptor(io, state.ip, 80, &first, error);
+        if (r == BindResult::AddressInUse) {
+            error_code ec;
+            web->close(ec);
+            return r;
+        }
+        if (r != BindResult::Ok)
+            result = BindResult::Port80Denied;
+    }
+    {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        server->acceptors.push_back(web);
+        if (first)
+            server->acceptors.push_back(first);
+    }
+    server->accept(web, state.https, false);
+    if (first)
+        server->accept(first, false, true);
+    *serverOut = server;
+    return result;
+}
+
+void closeDeviceServer(DeviceServer& server)
+{
+    std::vector<std::weak_ptr<ConnBase>> conns;
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.closed = true;
+        for (auto& acceptor : server.acceptors) {
+            error_code ec;
+            acceptor->close(ec);
+        }
+        server.acceptors.clear();
+        conns.swap(server.conns);
+    }
+    for (auto& weak : conns)
+        if (auto conn = weak.lock())
+            conn->shutdown();
+}
+
+} // namespace detail
+} // namespace sim
