@@ -11,7 +11,9 @@ LineEdit::~LineEdit() = default;
 
 void LineEdit::doTextChanged()
 {
-    // One byte per character, as the devices count their fields.
+    // One byte per character, as the devices count their fields. The
+    // deletion is an edit too and comes back here, so a paste beyond the
+    // limit is cut back to it character by character.
     if (text().toLatin1().size() > m_nLimit) {
         cursorBackward(false, 1);
         del();
