@@ -3,6 +3,8 @@
 
 #include <QEvent>
 
+#include "DeviceDefs.h"
+
 // Result events posted to a DeviceInfo (and to ZNDevice and the login page).
 // Event 1023 arrives as a QMultiEvent, or as a QUpgradeEvent for a reply that
 // names another device: receivers tell the classes apart with the helpers

@@ -1,0 +1,547 @@
+// The device object without a fleet: record layout and setSearchRecord per
+// protocol, record accessors, status texts and slots, parameters, the road
+// table, events, parseIpv4 and the device lists.
+#include <cstring>
+
+#include <QtTest>
+
+#include "DeviceEvents.h"
+#include "DeviceInfo.h"
+#include "DeviceInfoMng.h"
+#include "DeviceRoad.h"
+#include "DeviceTestSupport.h"
+#include "Ipv4.h"
+
+using namespace testsupport;
+
+class TestDeviceInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void recordLayout();
+    void setSearchRecord_data();
+    void setSearchRecord();
+    void ipv6TextOnlyWhenFirstByteSet();
+    void onvifRecordIsCleared();
+    void channelCount_data();
+    void channelCount();
+    void deviceDateAndP2pText();
+    void statusText_data();
+    void statusText();
+    void setStatusSlot_data();
+    void setStatusSlot();
+    void versionMatch();
+    void operationParams();
+    void networkParamsKeepCurrentValues();
+    void customFactoryInEdition40();
+    void roadTable_data();
+    void roadTable();
+    void upgradeEventFromRecord();
+    void event1023ClassesAreToldApart();
+    void multiResultCodes_data();
+    void multiResultCodes();
+    void parseIpv4_data();
+    void parseIpv4();
+    void ipv4ToTextFits();
+    void deviceListsReplaceAndSet();
+    void replacedDeviceWaitsWhileHeld();
+
+private:
+    static SearchDevRsp sampleRecord();
+    QTemporaryDir m_dir;
+};
+
+void TestDeviceInfo::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    useTemporarySettings(m_dir);
+    configure(0, 1);
+}
+
+SearchDevRsp TestDeviceInfo::sampleRecord()
+{
+    SearchDevRsp r;
+    std::memset(&r, 0, sizeof r);
+    std::strcpy(r.szIp, "127.1.2.3");
+    std::strcpy(r.szMask, "255.0.0.0");
+    std::strcpy(r.szGateway, "127.0.0.1");
+    std::strcpy(r.szDns1, "127.0.0.53");
+    r.nMediaPort = 9000;
+    r.nWebPort = 8080;
+    r.nNetMode = 0;
+    std::strcpy(r.szMac, "AA:BB:CC:00:11:22");
+    std::strcpy(r.szP2PId, "P2P123");
+    std::strcpy(r.szManufacturer, "Vorlan");
+    std::strcpy(r.szDevId, "dev-id-1");
+    std::strcpy(r.szDevKey, "dev-key-1");
+    std::strcpy(r.szIpv6, "fe80::1");
+    r.cAnalogChnNum = -1;
+    r.nAnalogChnNum = 5;
+    r.nChannelNum = 8;
+    return r;
+}
+
+void TestDeviceInfo::recordLayout()
+{
+    QCOMPARE(sizeof(SearchDevRsp), size_t(632));
+    QCOMPARE(offsetof(SearchDevRsp, szMac), size_t(240));
+    QCOMPARE(offsetof(SearchDevRsp, ucNotActivated), size_t(364));
+    QCOMPARE(offsetof(SearchDevRsp, szDevId), size_t(452));
+    QCOMPARE(offsetof(SearchDevRsp, nAnalogChnNum), size_t(628));
+}
+
+void TestDeviceInfo::setSearchRecord_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("devId");
+    QTest::addColumn<QString>("ipv6");
+    QTest::addColumn<int>("analog");
+    QTest::newRow("network SDK keeps its 452 bytes") << 1 << "127.1.2.3" << "" << "" << -1;
+    QTest::newRow("SDK wrapper keeps all 632 bytes") << 0 << "127.1.2.3" << "dev-id-1" << "fe80::1" << 5;
+}
+
+void TestDeviceInfo::setSearchRecord()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol);
+    const SearchDevRsp record = sampleRecord();
+    DeviceInfo device;
+    device.setSearchRecord(&record, false);
+    QTEST(device.ipText(), "ip");
+    QTEST(device.deviceIdText(), "devId");
+    QTEST(device.ipv6Text, "ipv6");
+    QTEST(int(device.record().nAnalogChnNum), "analog");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&device.record());
+    if (protocol == 1) {
+        for (int i = 452; i < 580; ++i)
+            QCOMPARE(int(bytes[i]), 0);
+    }
+    QVERIFY(!device.foundByOnvif());
+    configure(0, 1);
+}
+
+void TestDeviceInfo::ipv6TextOnlyWhenFirstByteSet()
+{
+    configure(0, 1);
+    SearchDevRsp record = sampleRecord();
+    record.ipv6[0] = 0;
+    record.ipv6[1] = 0x20;
+    DeviceInfo first;
+    first.setSearchRecord(&record, false);
+    QVERIFY(first.ipv6Text.isEmpty());
+
+    std::memset(record.ipv6, 0, sizeof record.ipv6);
+    record.ipv6[0] = 0x20;
+    record.ipv6[1] = 0x01;
+    record.ipv6[2] = 0x0d;
+    record.ipv6[3] = 0xb8;
+    DeviceInfo second;
+    second.setSearchRecord(&record, false);
+    QCOMPARE(second.ipv6Text, QStringLiteral("2001:0db8:0000:0000:0000:0000:0000:0000"));
+}
+
+void TestDeviceInfo::onvifRecordIsCleared()
+{
+    configure(0, 0);
+    const SearchDevRsp record = sampleRecord();
+    DeviceInfo device;
+    device.setSearchRecord(&record, true);
+    QVERIFY(device.foundByOnvif());
+    QVERIFY(device.p2pIdText().isEmpty());
+    QVERIFY(device.manufacture().isEmpty());
+    QVERIFY(device.deviceIdText().isEmpty());
+    QVERIFY(device.deviceKeyText().isEmpty());
+    QCOMPARE(device.mediaPort(), 0);
+    QCOMPARE(device.record().nNetMode, 2);
+    QCOMPARE(device.ipText(), QStringLiteral("127.1.2.3"));
+    configure(0, 1);
+}
+
+void TestDeviceInfo::channelCount_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("sys");
+    QTest::addColumn<int>("analog");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("system count below channels") << 0 << 8 << 4 << 0 << 4;
+    QTest::newRow("system count 0") << 0 << 8 << 0 << 0 << 8;
+    QTest::newRow("system count equal") << 0 << 8 << 8 << 0 << 8;
+    QTest::newRow("system count above") << 0 << 8 << 9 << 0 << 8;
+    QTest::newRow("edition 43 analog") << 43 << 8 << 4 << 2 << 2;
+    QTest::newRow("edition 43 no analog") << 43 << 8 << 4 << 0 << 4;
+}
+
+void TestDeviceInfo::channelCount()
+{
+    QFETCH(int, edition);
+    QFETCH(int, channels);
+    QFETCH(int, sys);
+    QFETCH(int, analog);
+    configure(edition, edition == 43 ? 0 : 1);
+    DeviceInfo device;
+    device.record().nChannelNum = channels;
+    device.record().nSysChannelNum = sys;
+    device.record().nAnalogChnNum = analog;
+    QTEST(device.channelCount(), "expected");
+    configure(0, 1);
+}
+
+void TestDeviceInfo::deviceDateAndP2pText()
+{
+    DeviceInfo device;
+    device.record().usYear = 2021;
+    device.record().ucMonth = 3;
+    device.record().ucDay = 7;
+    QCOMPARE(device.deviceDateText(), QStringLiteral("2021-3-7"));
+    device.record().ucMonth = 13;
+    QVERIFY(device.deviceDateText().isEmpty());
+    device.record().ucMonth = 3;
+    device.record().ucDay = 0;
+    QVERIFY(device.deviceDateText().isEmpty());
+    device.record().ucDay = 7;
+    device.record().usYear = 0;
+    QVERIFY(device.deviceDateText().isEmpty());
+
+    std::strcpy(device.record().szP2PId, "-abc");
+    QVERIFY(device.p2pIdText().isEmpty());
+    std::strcpy(device.record().szP2PId, " abc");
+    QVERIFY(device.p2pIdText().isEmpty());
+    std::strcpy(device.record().szP2PId, "Zabc");
+    QCOMPARE(device.p2pIdText(), QStringLiteral("Zabc"));
+
+    device.record().nNetMode = 4;
+    QCOMPARE(device.networkModeText(), QStringLiteral("T187"));
+    device.record().nNetMode = 9;
+    QCOMPARE(device.networkModeText(), QStringLiteral("T55"));
+}
+
+void TestDeviceInfo::statusText_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << -1 << "";
+    QTest::newRow("session open") << 0 << "T15";
+    QTest::newRow("waiting") << 4 << "T19";
+    QTest::newRow("15") << 15 << "T30";
+    QTest::newRow("16") << 16 << "T121";
+    QTest::newRow("21") << 21 << "T141";
+    QTest::newRow("42 shares 140") << 42 << "T140";
+    QTest::newRow("30") << 30 << "T206";
+    QTest::newRow("33") << 33 << "T75";
+    QTest::newRow("48") << 48 << "T250";
+    QTest::newRow("57") << 57 << "T263";
+    QTest::newRow("69") << 69 << "T275";
+    QTest::newRow("70") << 70 << "T280";
+    QTest::newRow("73") << 73 << "T294";
+    QTest::newRow("74") << 74 << "T293";
+    QTest::newRow("75 empty") << 75 << "";
+    QTest::newRow("77 empty") << 77 << "";
+    QTest::newRow("80") << 80 << "T307";
+    QTest::newRow("81 empty") << 81 << "";
+    QTest::newRow("-2 empty") << -2 << "";
+}
+
+void TestDeviceInfo::statusText()
+{
+    QFETCH(int, status);
+    DeviceInfo device;
+    device.setStatus(status);
+    QTEST(device.statusText(StatusCurrent), "text");
+    QTEST(device.statusText(99), "text");   // outside 1..13: the current status
+}
+
+void TestDeviceInfo::setStatusSlot_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("reboot from restore page") << int(OpRecoveryReboot) << int(StatusRecovery);
+    QTest::newRow("renaming") << int(OpCustomFactory) << int(StatusRename);
+    QTest::newRow("onvif query") << int(OpOnvifQueryNetwork) << int(StatusSearch);
+    QTest::newRow("clock set") << int(OpSetTime) << int(StatusStream);
+    QTest::newRow("upgrade search") << int(OpUpgradeSearch) << int(StatusAutoUpgrade);
+    QTest::newRow("auto activate: no slot") << int(OpAutoUpgradeActivate) << 0;
+    QTest::newRow("identity: no slot") << int(OpSetIdentity) << 0;
+    QTest::newRow("none: no slot") << int(OpNone) << 0;
+}
+
+void TestDeviceInfo::setStatusSlot()
+{
+    QFETCH(int, operation);
+    QFETCH(int, slot);
+    DeviceInfo device;
+    device.setOperation(operation);
+    device.setStatus(33);
+    QCOMPARE(device.status(), 33);
+    for (int kind = 1; kind <= StatusSlotCount; ++kind)
+        QCOMPARE(device.statusOf(kind), kind == slot ? 33 : -1);
+}
+
+void TestDeviceInfo::versionMatch()
+{
+    DeviceInfo device;
+    QVERIFY(device.versionMatchText().isEmpty());
+    device.targetVersion = QStringLiteral("V1.2a");
+    QVERIFY(device.versionMatchText().isEmpty());
+    device.queriedVersion = QStringLiteral("V1.2A");
+    QCOMPARE(device.versionMatchText(), QStringLiteral("T147"));
+    device.queriedVersion = QStringLiteral("V1.2a");
+    QCOMPARE(device.versionMatchText(), QStringLiteral("T146"));
+
+    device.setOperation(OpUpgrade);
+    device.upgradePercent.store(45);
+    device.setStatus(DevStatusUpgrading);
+    QCOMPARE(device.statusText(StatusUpgrade), QStringLiteral("T2745"));
+    device.upgradePercent.store(-1);
+    QCOMPARE(device.statusText(StatusUpgrade), QStringLiteral("T27-1"));
+}
+
+void TestDeviceInfo::operationParams()
+{
+    configure(0, 1);
+    DeviceInfo device;
+    device.encodeIndex = 1;
+    device.setOperationParams("u", "p", "n", "c", "25x", "h264", "1920*1080", 1, 3, 2048, 1);
+    QCOMPARE(device.encodeIndex, 1);   // "h264" is not "H264"
+    QCOMPARE(device.frameRate, 0);
+    QCOMPARE(device.netSdkResolutionText, QStringLiteral("1920*1080"));
+    QCOMPARE(device.streamBitrateLevel, 3);
+    QVERIFY(device.streamEncodeText.isEmpty());
+    device.setOperationParams("u", "p", "n", "c", "25", "H265+", "", 0, 0, 0, 0);
+    QCOMPARE(device.encodeIndex, 4);
+    QCOMPARE(device.frameRate, 25);
+
+    configure(0, 0);
+    DeviceInfo http;
+    http.setOperationParams("u", "p", "n", "c", "30", "H265", "2560*1440", 2, 7, 4096, 1);
+    QCOMPARE(http.streamFrameRateText, QStringLiteral("30"));
+    QCOMPARE(http.streamEncodeText, QStringLiteral("H265"));
+    QCOMPARE(http.streamBitrate, 4096);
+    QCOMPARE(http.streamBitrateLevel, 0);   // not written on this road
+    QCOMPARE(http.loginUser, QStringLiteral("u"));
+    configure(0, 1);
+}
+
+void TestDeviceInfo::networkParamsKeepCurrentValues()
+{
+    configure(0, 1);
+    SearchDevRsp record = sampleRecord();
+    DeviceInfo device;
+    device.setSearchRecord(&record, false);
+    device.setNetworkParams(QString(), 0, 0, QString(), QString(), 0, QString(), "127.0.0.9");
+    QCOMPARE(device.newIp, QStringLiteral("127.1.2.3"));
+    QCOMPARE(int(device.newMediaPort), 9000);
+    QCOMPARE(int(device.newWebPort), 8080);
+    QCOMPARE(device.newMask, QStringLiteral("255.0.0.0"));
+    QCOMPARE(device.newDns1, QStringLiteral("127.0.0.53"));
+    QCOMPARE(device.newDns2, QStringLiteral("127.0.0.9"));
+    QCOMPARE(device.addressMode, 0);
+
+    configure(0, 0);
+    DeviceInfo wrapper;
+    wrapper.setSearchRecord(&record, false);
+    wrapper.setNetworkParams("127.1.2.4", 0, 81, QString(), QString(), 2, QString(), QString());
+    QCOMPARE(wrapper.multiUpdateWebPort, 81);
+    QCOMPARE(int(wrapper.newWebPort), 0);
+    wrapper.setAddressParams("127.1.2.4", 0, 80, QString(), QString(), 2);
+    QCOMPARE(int(wrapper.newWebPort), 80);
+    configure(0, 1);
+}
+
+void TestDeviceInfo::customFactoryInEdition40()
+{
+    configure(40, 1);
+    DeviceInfo device;
+    device.setCustomFactoryParams("admin", "pw", QStringLiteral("Cam\u4e2d"), QStringLiteral("IPC"));
+    QCOMPARE(QByteArray::fromStdString(device.customDeviceName), QByteArray("Cam?"));
+    QCOMPARE(QByteArray::fromStdString(device.customDeviceType), QByteArray("IPC"));
+    configure(0, 1);
+}
+
+void TestDeviceInfo::roadTable_data()
+{
+    QTest::addColumn<bool>("onvif");
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("road");
+    QTest::newRow("onvif, edition 43, protocol 0") << true << 43 << 0 << int(RoadOnvif);
+    QTest::newRow("onvif, edition 0, protocol 1") << true << 0 << 1 << int(RoadOnvif);
+    QTest::newRow("edition 0, protocol 1") << false << 0 << 1 << int(RoadNetSdk);
+    QTest::newRow("edition 0, protocol 0") << false << 0 << 0 << int(RoadWrapper);
+    QTest::newRow("edition 43, protocol 1") << false << 43 << 1 << int(RoadWrapper);
+    QTest::newRow("edition 44, protocol 1") << false << 44 << 1 << int(RoadWrapper);
+    QTest::newRow("edition 53, protocol 1") << false << 53 << 1 << int(RoadNetSdk);
+}
+
+void TestDeviceInfo::roadTable()
+{
+    QFETCH(bool, onvif);
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QTEST(deviceRoadFor(onvif, edition, protocol), "road");
+    QCOMPARE(int(protocolTypeByte(53)), 15);
+    QCOMPARE(int(protocolTypeByte(56)), 0);
+    QCOMPARE(int(upgradeSearchTypeCode(56)), 0);
+    QCOMPARE(oemTypeCode(44), QStringLiteral("B52"));
+    QCOMPARE(oemTypeCode(3), QStringLiteral("default"));
+}
+
+void TestDeviceInfo::upgradeEventFromRecord()
+{
+    unsigned char record[16] = {};
+    const int32_t extra = 77;
+    std::memcpy(record + 4, &extra, 4);
+    record[8] = 0xFE;   // -2
+    record[9] = 45;
+    QUpgradeEvent fromRecord(AutoUpgradeResult, 402, record);
+    QCOMPARE(fromRecord.code(), -2);
+    QCOMPARE(fromRecord.value(), 45);
+    QCOMPARE(fromRecord.extra(), 77);
+    QUpgradeEvent plain(UpgradeResult, 394, reinterpret_cast<void*>(intptr_t(60)));
+    QCOMPARE(plain.code(), 394);
+    QCOMPARE(plain.value(), 60);
+    QCOMPARE(plain.extra(), -1);
+}
+
+void TestDeviceInfo::event1023ClassesAreToldApart()
+{
+    QMultiEvent multi(NetworkUpdateResult, MultiNeedAuth);
+    QUpgradeEvent other(NetworkUpdateResult, MultiNoResponse);
+    QVERIFY(asMultiEvent(&multi));
+    QVERIFY(!asUpgradeEvent(&multi));
+    QVERIFY(asUpgradeEvent(&other));
+    QVERIFY(!asMultiEvent(&other));
+    QCOMPARE(deviceEventCode(&multi), int(MultiNeedAuth));
+    QCOMPARE(deviceEventCode(&other), int(MultiNoResponse));
+    QEvent plain{QEvent::Type(NetworkUpdateResult)};
+    QCOMPARE(deviceEventCode(&plain, -7), -7);
+}
+
+void TestDeviceInfo::multiResultCodes_data()
+{
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("activate");
+    QTest::addColumn<int>("curStatus");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("status");
+    QTest::newRow("success") << "success" << true << -1 << 11000 << 57;
+    QTest::newRow("update failed on activate") << "update failed" << true << -1 << 11011 << 68;
+    QTest::newRow("ipc rule on update") << "ipc rule not met" << false << -1 << 11011 << 68;
+    QTest::newRow("ipc rule on activate") << "ipc rule not met" << true << -1 << 11013 << 70;
+    QTest::newRow("first need auth") << "need auth" << false << 4 << 11009 << 66;
+    QTest::newRow("need auth again") << "need auth" << false << 66 << 11012 << 69;
+    QTest::newRow("case matters") << "Success" << false << -1 << 11011 << 68;
+}
+
+void TestDeviceInfo::multiResultCodes()
+{
+    QFETCH(QString, result);
+    QFETCH(bool, activate);
+    QFETCH(int, curStatus);
+    const int code = DeviceInfo::multiResultCode(result.toStdString(), activate, curStatus);
+    QTEST(code, "code");
+    QTEST(DeviceInfo::statusOfMultiResult(code), "status");
+}
+
+void TestDeviceInfo::parseIpv4_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("zero") << "0.0.0.0" << true << 0u;
+    QTest::newRow("broadcast") << "255.255.255.255" << true << 0xFFFFFFFFu;
+    QTest::newRow("10.0.0.1") << "10.0.0.1" << true << 0x0A000001u;
+    QTest::newRow("256") << "256.1.1.1" << false << 0u;
+    QTest::newRow("leading zero") << "01.2.3.4" << false << 0u;
+    QTest::newRow("three parts") << "1.2.3" << false << 0u;
+    QTest::newRow("trailing dot") << "1.2.3.4." << false << 0u;
+    QTest::newRow("double dot") << "1..2.3" << false << 0u;
+    QTest::newRow("leading dot") << ".1.2.3" << false << 0u;
+    QTest::newRow("five parts") << "1.2.3.4.5" << false << 0u;
+    QTest::newRow("blank") << "1.2.3. 4" << false << 0u;
+    QTest::newRow("empty") << "" << false << 0u;
+    QTest::newRow("non-ascii digit") << QString::fromUtf8("1.2.3.\xd9\xa4") << false << 0u;
+}
+
+void TestDeviceInfo::parseIpv4()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(quint32, value);
+    unsigned char out[4] = {9, 9, 9, 9};
+    QCOMPARE(::parseIpv4(text, out) != 0, ok);
+    if (!ok) {
+        QCOMPARE(int(out[0]), 9);   // untouched on failure
+        return;
+    }
+    quint32 parsed = 0;
+    QVERIFY(ipv4Value(text, &parsed));
+    QCOMPARE(parsed, value);
+}
+
+void TestDeviceInfo::ipv4ToTextFits()
+{
+    const unsigned char bytes[4] = {255, 255, 255, 255};
+    char dest[16];
+    std::memset(dest, 'x', sizeof dest);
+    QVERIFY(ipv4ToText(bytes, dest, 16) == dest);
+    QCOMPARE(QByteArray(dest), QByteArray("255.255.255.255"));
+    char small[15];
+    std::memset(small, 'x', sizeof small);
+    QVERIFY(!ipv4ToText(bytes, small, sizeof small));
+    QCOMPARE(small[0], 'x');
+}
+
+void TestDeviceInfo::deviceListsReplaceAndSet()
+{
+    DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
+    QPointer<DeviceInfo> a = new DeviceInfo;
+    QPointer<DeviceInfo> b = new DeviceInfo;
+    QPointer<DeviceInfo> x = new DeviceInfo;
+    mng->setSearched({a, b});
+    mng->setExtranet({x});
+    mng->setSearched(mng->searchedDevices());
+    QCOMPARE(mng->searchedDevices().size(), 2);
+
+    a->setOperation(OpReboot);
+    a->setStatus(33);
+    x->setStatus(5);
+    mng->resetAllStatus();
+    QCOMPARE(a->status(), -1);
+    QCOMPARE(a->statusOf(StatusReboot), -1);
+    QCOMPARE(x->status(), 5);   // the point-to-point list is not touched
+
+    mng->replaceSearched({});
+    QVERIFY(mng->searchedDevices().isEmpty());
+    QVERIFY(a.isNull());
+    QVERIFY(b.isNull());
+    QVERIFY(!x.isNull());
+    mng->replaceExtranet({});
+    QVERIFY(x.isNull());
+}
+
+void TestDeviceInfo::replacedDeviceWaitsWhileHeld()
+{
+    DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
+    QPointer<DeviceInfo> held = new DeviceInfo;
+    QPointer<DeviceInfo> busy = new DeviceInfo;
+    mng->setSearched({held, busy});
+    auto* ref = new DeviceRef(held);
+    busy->setBusy(true);
+    mng->replaceSearched({});
+    QVERIFY(!held.isNull());
+    QVERIFY(!busy.isNull());
+    QCOMPARE(mng->pendingDeletionCount(), 2);
+    delete ref;
+    QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), 5000);
+    QVERIFY(!busy.isNull());
+    busy->setBusy(false);
+    QTRY_VERIFY_WITH_TIMEOUT(busy.isNull(), 5000);
+    QCOMPARE(mng->pendingDeletionCount(), 0);
+}
+
+QTEST_MAIN(TestDeviceInfo)
+#include "tst_deviceinfo.moc"
