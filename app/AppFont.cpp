@@ -1,19 +1,18 @@
 #include "AppFont.h"
 
-#include <QAtomicPointer>
 #include <QFontDatabase>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "ZNAppSetting.h"
 
 namespace {
 
-QMutex g_fontMutex;
-QAtomicPointer<AppFont> g_font;
+std::mutex g_fontMutex;
+std::atomic<AppFont*> g_font{nullptr};
 
 // First family that registering a font resource reports; empty when none.
 QString registerFace(const QString& resource)
@@ -27,19 +26,19 @@ QString registerFace(const QString& resource)
 
 AppFont* AppFont::GetInstance()
 {
-    if (AppFont* instance = g_font.loadAcquire())
+    if (AppFont* instance = g_font.load(std::memory_order_acquire))
         return instance;
-    QMutexLocker locker(&g_fontMutex);
-    if (!g_font.loadAcquire()) {
-        g_font.storeRelease(new AppFont);
+    std::lock_guard<std::mutex> locker(g_fontMutex);
+    if (!g_font.load(std::memory_order_acquire)) {
+        g_font.store(new AppFont, std::memory_order_release);
         std::atexit(&AppFont::DestroyInstance);
     }
-    return g_font.loadAcquire();
+    return g_font.load(std::memory_order_acquire);
 }
 
 void AppFont::DestroyInstance()
 {
-    delete g_font.fetchAndStoreOrdered(nullptr);
+    delete g_font.exchange(nullptr);
 }
 
 AppFont::AppFont()

@@ -1,14 +1,14 @@
 #include "LanguageTable.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QXmlStreamReader>
+
+#include <mutex>
 
 namespace {
 // Guards the table pointer and the swap of its texts: the workbook export
 // and SDK callback code read texts on their own threads.
-QMutex g_tableMutex;
+std::mutex g_tableMutex;
 LanguageTable* g_table = nullptr;
 } // namespace
 
@@ -37,7 +37,7 @@ bool LanguageTable::LoadStrings(const QString& path)
     QStringList read;
     if (!ReadStrings(path, &read))
         return false;
-    QMutexLocker locker(&g_tableMutex);
+    std::lock_guard<std::mutex> locker(g_tableMutex);
     strings.swap(read);
     count = strings.size();
     return true;
@@ -46,7 +46,7 @@ bool LanguageTable::LoadStrings(const QString& path)
 void LanguageTable::Create(const QString& path)
 {
     {
-        QMutexLocker locker(&g_tableMutex);
+        std::lock_guard<std::mutex> locker(g_tableMutex);
         if (!g_table)
             g_table = new LanguageTable;
     }
@@ -60,7 +60,7 @@ bool LanguageTable::Reload(const QString& path)
     // so the pointer cannot go away under us here.
     LanguageTable* table = nullptr;
     {
-        QMutexLocker locker(&g_tableMutex);
+        std::lock_guard<std::mutex> locker(g_tableMutex);
         table = g_table;
     }
     if (!table)
@@ -72,7 +72,7 @@ void LanguageTable::Destroy()
 {
     LanguageTable* table = nullptr;
     {
-        QMutexLocker locker(&g_tableMutex);
+        std::lock_guard<std::mutex> locker(g_tableMutex);
         table = g_table;
         g_table = nullptr;
     }
@@ -81,13 +81,13 @@ void LanguageTable::Destroy()
 
 bool LanguageTable::Exists()
 {
-    QMutexLocker locker(&g_tableMutex);
+    std::lock_guard<std::mutex> locker(g_tableMutex);
     return g_table != nullptr;
 }
 
 QString LanguageTable::GetText(int n)
 {
-    QMutexLocker locker(&g_tableMutex);
+    std::lock_guard<std::mutex> locker(g_tableMutex);
     if (!g_table || n < 0 || n >= g_table->count)
         return QString();
     return g_table->strings.at(n);
@@ -95,6 +95,6 @@ QString LanguageTable::GetText(int n)
 
 int LanguageTable::Count()
 {
-    QMutexLocker locker(&g_tableMutex);
+    std::lock_guard<std::mutex> locker(g_tableMutex);
     return g_table ? g_table->count : 0;
 }

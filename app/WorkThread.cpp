@@ -1,7 +1,5 @@
 #include "WorkThread.h"
 
-#include <QMutexLocker>
-
 #include "FatalSignals.h"
 
 WorkThread::WorkThread(WorkThreadPool* pool)
@@ -13,17 +11,17 @@ WorkThread::~WorkThread() = default;
 
 void WorkThread::assign(WorkTaskFunction function, void* argument)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_function = function;
     m_argument = argument;
     m_hasTask = true;
-    m_condition.wakeOne();
+    m_condition.notify_one();
 }
 
 void WorkThread::wake()
 {
-    QMutexLocker locker(&m_mutex);
-    m_condition.wakeOne();
+    std::lock_guard<std::mutex> locker(m_mutex);
+    m_condition.notify_one();
 }
 
 void WorkThread::run()
@@ -36,9 +34,9 @@ void WorkThread::run()
         {
             // The stop flag is tested under our mutex before sleeping, and
             // shutdown wakes us under it, so no wake-up is lost.
-            QMutexLocker locker(&m_mutex);
+            std::unique_lock<std::mutex> locker(m_mutex);
             while (!m_hasTask && !m_pool->isStopping())
-                m_condition.wait(&m_mutex);
+                m_condition.wait(locker);
             if (m_hasTask) {
                 function = m_function;
                 argument = m_argument;
@@ -48,8 +46,16 @@ void WorkThread::run()
             }
         }
         if (!function)
-            return;
+            break;
         function(argument);
         m_pool->takeNext(this);
     }
+    m_ended.store(true, std::memory_order_release);
+}
+
+void WorkThread::waitUntilEnded()
+{
+    wait();
+    while (!m_ended.load(std::memory_order_acquire))
+        QThread::yieldCurrentThread();
 }

@@ -1,9 +1,11 @@
 #ifndef WORKTHREAD_H
 #define WORKTHREAD_H
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "WorkThreadPool.h"
 
@@ -20,17 +22,21 @@ public:
     void assign(WorkTaskFunction function, void* argument);
     // Wakes the worker so that it sees the pool stopping.
     void wake();
+    // Waits until run() has returned; what the worker did is then visible
+    // to the caller (also to ThreadSanitizer, which cannot see QThread::wait).
+    void waitUntilEnded();
 
 protected:
     void run() override;
 
 private:
-    QWaitCondition m_condition;
-    QMutex m_mutex;
+    std::condition_variable m_condition;
+    std::mutex m_mutex;
     WorkThreadPool* m_pool;
     WorkTaskFunction m_function = nullptr;
     void* m_argument = nullptr;
     bool m_hasTask = false;
+    std::atomic<bool> m_ended{false};
 };
 
 #endif // WORKTHREAD_H

@@ -1,6 +1,5 @@
 #include "WorkThreadPool.h"
 
-#include <QMutexLocker>
 #include <QThread>
 
 #include "WorkThread.h"
@@ -38,14 +37,13 @@ WorkThreadPool::~WorkThreadPool()
 {
     shutdown();
     waitForDone();
-    qDeleteAll(m_allWorkers);
 }
 
 bool WorkThreadPool::submit(WorkTaskFunction function, void* argument, bool priority)
 {
     if (!function)
         return true;
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (isStopping())
         return true;
     if (!m_idleWorkers.isEmpty()) {
@@ -62,7 +60,7 @@ bool WorkThreadPool::submit(WorkTaskFunction function, void* argument, bool prio
 
 bool WorkThreadPool::takeNext(WorkThread* worker)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (isStopping())
         return false;
     if (!m_priorityQueue.isEmpty()) {
@@ -82,10 +80,10 @@ bool WorkThreadPool::takeNext(WorkThread* worker)
 
 void WorkThreadPool::shutdown()
 {
-    m_quit.fetchAndAddOrdered(1);
+    m_quit.fetch_add(1);
     QVector<WorkThread*> idle;
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_priorityQueue.clear();
         m_normalQueue.clear();
         idle.swap(m_idleWorkers);
@@ -99,17 +97,17 @@ void WorkThreadPool::shutdown()
 void WorkThreadPool::waitForDone()
 {
     for (WorkThread* worker : qAsConst(m_allWorkers))
-        worker->wait();
+        worker->waitUntilEnded();
 }
 
 int WorkThreadPool::idleWorkerCount() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_idleWorkers.size();
 }
 
 int WorkThreadPool::queuedTaskCount() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_priorityQueue.size() + m_normalQueue.size();
 }

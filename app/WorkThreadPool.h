@@ -1,10 +1,11 @@
 #ifndef WORKTHREADPOOL_H
 #define WORKTHREADPOOL_H
 
-#include <QAtomicInt>
 #include <QList>
-#include <QMutex>
 #include <QVector>
+
+#include <atomic>
+#include <mutex>
 
 class WorkThread;
 
@@ -14,6 +15,9 @@ using WorkTaskFunction = void (*)(void*);
 // The process-wide pool of worker threads. Priority tasks run before any
 // waiting normal task; each queue runs in arrival order; the worker that
 // became idle last gets the next task.
+//
+// Locks are standard mutexes rather than QMutex: ThreadSanitizer sees
+// through them, which it does not for Qt's futex paths.
 class WorkThreadPool
 {
 public:
@@ -24,7 +28,9 @@ public:
     // threadCount 0: twice the ideal thread count plus two. Never fewer than
     // two workers, so a task may wait on another task without a deadlock.
     explicit WorkThreadPool(int threadCount = 0);
-    // Stops the pool, waits for the workers and frees them.
+    // Stops the pool and waits for the workers. The worker objects are not
+    // freed: the process-wide pool lives to process exit, and deleting a
+    // QThread right after wait() races with Qt's own end of the thread.
     ~WorkThreadPool();
 
     // Queues or hands over one task; dropped after shutdown. Always true.
@@ -42,7 +48,7 @@ public:
     // Waits until every worker thread has ended (after shutdown).
     void waitForDone();
 
-    bool isStopping() const { return m_quit.loadAcquire() != 0; }
+    bool isStopping() const { return m_quit.load(std::memory_order_acquire) != 0; }
     int threadCount() const { return m_threadCount; }
     int idleWorkerCount() const;
     int queuedTaskCount() const;
@@ -58,8 +64,9 @@ private:
     Q_DISABLE_COPY(WorkThreadPool)
 
     int m_threadCount = 0;
-    QAtomicInt m_quit;
-    mutable QMutex m_mutex;
+    std::atomic<int> m_quit{0};
+    // Guards both queues and both worker lists; taken before a worker's own.
+    mutable std::mutex m_mutex;
     QList<Task> m_normalQueue;
     QList<Task> m_priorityQueue;
     QVector<WorkThread*> m_idleWorkers;

@@ -1,25 +1,25 @@
 #include "ZNAppSetting.h"
 
-#include <QAtomicPointer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QTimer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "AppDataDir.h"
 
 namespace {
 
-QMutex g_instanceMutex;
-QAtomicPointer<ZNAppSetting> g_instance;
+std::mutex g_instanceMutex;
+std::atomic<ZNAppSetting*> g_instance{nullptr};
 
 const char kSettingsFolder[] = "VELMORA Device Config Tool";
 const int kAutoRefreshMs = 5000;
@@ -196,24 +196,19 @@ bool replaceQuotedValue(QByteArray* data, const char* word, const QByteArray& va
 
 ZNAppSetting* ZNAppSetting::GetInstance()
 {
-    if (ZNAppSetting* instance = g_instance.loadAcquire())
+    if (ZNAppSetting* instance = g_instance.load(std::memory_order_acquire))
         return instance;
-    QMutexLocker locker(&g_instanceMutex);
-    if (!g_instance.loadAcquire()) {
-        g_instance.storeRelease(new ZNAppSetting);
+    std::lock_guard<std::mutex> locker(g_instanceMutex);
+    if (!g_instance.load(std::memory_order_acquire)) {
+        g_instance.store(new ZNAppSetting, std::memory_order_release);
         std::atexit(&ZNAppSetting::DestroyInstance);
     }
-    return g_instance.loadAcquire();
+    return g_instance.load(std::memory_order_acquire);
 }
 
 void ZNAppSetting::DestroyInstance()
 {
-    ZNAppSetting* instance = nullptr;
-    {
-        QMutexLocker locker(&g_instanceMutex);
-        instance = g_instance.fetchAndStoreOrdered(nullptr);
-    }
-    delete instance;
+    delete g_instance.exchange(nullptr);
 }
 
 ZNAppSetting::ZNAppSetting()
@@ -439,21 +434,26 @@ void ZNAppSetting::RegisterReceiver(QObject* receiver)
 {
     if (!receiver)
         return;
-    QMutexLocker locker(&m_mutexReceivers);
+    std::lock_guard<std::mutex> locker(m_mutexReceivers);
     if (!m_vecReceivers.contains(receiver))
         m_vecReceivers.append(receiver);
 }
 
 void ZNAppSetting::UnregisterReceiver(QObject* receiver)
 {
-    QMutexLocker locker(&m_mutexReceivers);
+    std::lock_guard<std::mutex> locker(m_mutexReceivers);
     m_vecReceivers.removeAll(receiver);
 }
 
 QVector<QObject*> ZNAppSetting::Receivers() const
 {
-    QMutexLocker locker(&m_mutexReceivers);
-    return m_vecReceivers;
+    // A copy of its own, not a shared one: registrations go on meanwhile.
+    std::lock_guard<std::mutex> locker(m_mutexReceivers);
+    QVector<QObject*> copy;
+    copy.reserve(m_vecReceivers.size());
+    for (QObject* receiver : m_vecReceivers)
+        copy.append(receiver);
+    return copy;
 }
 
 void ZNAppSetting::Broadcast(int type)

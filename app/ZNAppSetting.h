@@ -1,11 +1,12 @@
 #ifndef ZNAPPSETTING_H
 #define ZNAPPSETTING_H
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <mutex>
 
 #include "LanguageTable.h"
 
@@ -68,7 +69,6 @@ public:
     void UnlockClosingFlag();
     bool IsClosing() const;
     void SetClosing(bool closing);
-    QMutex* ClosingMutex() { return &m_mutexClosing; }
 
     // Text number n of the current language (same as the free GetText).
     static QString GetText(int n) { return LanguageTable::GetText(n); }
@@ -130,7 +130,7 @@ private:
     bool m_bOnvifQueryEx = false;
     bool m_bConfigProtocolSeen = false;
     QVector<QObject*> m_vecReceivers;
-    mutable QMutex m_mutexReceivers;
+    mutable std::mutex m_mutexReceivers;
     QString m_strQtTranslation;
     QString m_strDefaultUser;
     QString m_strDefaultPassword;
@@ -138,7 +138,7 @@ private:
     QStringList m_listLanguageFiles;
     QTimer* m_pTimer = nullptr;
     bool m_bClosing = false;
-    QMutex m_mutexClosing;
+    std::mutex m_mutexClosing;
 };
 
 #endif // ZNAPPSETTING_H

@@ -5,11 +5,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCodec>
-#include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <climits>
+#include <thread>
+#include <vector>
 
 #include "LanguageTable.h"
 
@@ -177,9 +178,9 @@ void TestLanguageTable::readsWhileReloading()
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     std::atomic<long> reads{0};
-    QVector<QThread*> readers;
+    std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) {
-        readers.append(QThread::create([&stop, &bad, &reads, r] {
+        readers.emplace_back([&stop, &bad, &reads, r] {
             int n = r;
             while (!stop.load()) {
                 n = (n + 37) % 320;
@@ -191,17 +192,14 @@ void TestLanguageTable::readsWhileReloading()
                     bad.fetch_add(1);
                 reads.fetch_add(1);
             }
-        }));
-        readers.last()->start();
+        });
     }
     for (int i = 0; i < 200; ++i)
         QVERIFY(LanguageTable::Reload(i % 2 ? pathA : pathB));
     QTRY_VERIFY_WITH_TIMEOUT(reads.load() > 1000, 10000);
     stop.store(true);
-    for (QThread* reader : qAsConst(readers)) {
-        QVERIFY(reader->wait(10000));
-        delete reader;
-    }
+    for (std::thread& reader : readers)
+        reader.join();
     QCOMPARE(bad.load(), 0);
 }
 

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include "AppDataDir.h"
 #include "LanguageTable.h"
 #include "ZNAppSetting.h"
@@ -539,12 +542,10 @@ void TestSettings::receiversAndUnregister()
 
     // A registration from another thread while broadcasts go out.
     Receiver late;
-    QThread* thread = QThread::create([this, &late] { m_settings->RegisterReceiver(&late); });
-    thread->start();
+    std::thread thread([this, &late] { m_settings->RegisterReceiver(&late); });
     for (int i = 0; i < 50; ++i)
         m_settings->SetProtocol(0);
-    QVERIFY(thread->wait(10000));
-    delete thread;
+    thread.join();
     QVERIFY(m_settings->Receivers().contains(&late));
     m_settings->UnregisterReceiver(&first);
     m_settings->UnregisterReceiver(&late);
@@ -577,20 +578,19 @@ void TestSettings::closingFlag()
     QVERIFY(!m_settings->IsClosing());
     m_settings->UnlockClosingFlag();
 
-    bool seen = false;
-    QThread* reader = QThread::create([this, &seen] {
+    // A search callback on another thread sees the flag set on the GUI thread.
+    std::thread reader([this] {
+        bool seen = false;
         while (!seen) {
             m_settings->LockClosingFlag();
             seen = m_settings->IsClosing();
             m_settings->UnlockClosingFlag();
         }
     });
-    reader->start();
     m_settings->LockClosingFlag();
     m_settings->SetClosing(true);
     m_settings->UnlockClosingFlag();
-    QVERIFY(reader->wait(10000));
-    delete reader;
+    reader.join();
 }
 
 void TestSettings::appDataFolder()

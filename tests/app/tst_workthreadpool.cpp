@@ -1,50 +1,84 @@
 // The worker pool: priority tasks first, each queue in arrival order, the
 // last idle worker first, and a shutdown with queued and running tasks.
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 #include <QVector>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "WorkThreadPool.h"
 
 namespace {
 
+// Standard primitives throughout, so that ThreadSanitizer sees every hand-over.
+class Semaphore
+{
+public:
+    void release(int n = 1)
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_count += n;
+        m_condition.notify_all();
+    }
+    void acquire()
+    {
+        std::unique_lock<std::mutex> locker(m_mutex);
+        m_condition.wait(locker, [this] { return m_count > 0; });
+        --m_count;
+    }
+    bool tryAcquire(int n, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> locker(m_mutex);
+        if (!m_condition.wait_for(locker, std::chrono::milliseconds(timeoutMs), [this, n] { return m_count >= n; }))
+            return false;
+        m_count -= n;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    int m_count = 0;
+};
+
 // What the tasks of one test share. Every task argument points to a Job.
+// Plain vectors: copies handed to the test thread are deep, never shared
+// with the lists the workers append to.
 struct Journal {
-    QMutex mutex;
-    QStringList started;
-    QStringList finished;
-    QVector<QThread*> threads;
+    std::mutex mutex;
+    std::vector<QString> started;
+    std::vector<QString> finished;
+    std::vector<QThread*> threads;
 };
 
 struct Job {
     Journal* journal = nullptr;
     QString name;
     // When set, the task blocks until the test releases it.
-    QSemaphore* gate = nullptr;
-    QSemaphore* running = nullptr;
+    Semaphore* gate = nullptr;
+    Semaphore* running = nullptr;
 };
 
 void recordTask(void* argument)
 {
     auto* job = static_cast<Job*>(argument);
     {
-        QMutexLocker locker(&job->journal->mutex);
-        job->journal->started.append(job->name);
-        job->journal->threads.append(QThread::currentThread());
+        std::lock_guard<std::mutex> locker(job->journal->mutex);
+        job->journal->started.push_back(job->name);
+        job->journal->threads.push_back(QThread::currentThread());
     }
     if (job->running)
         job->running->release();
     if (job->gate)
         job->gate->acquire();
-    QMutexLocker locker(&job->journal->mutex);
-    job->journal->finished.append(job->name);
+    std::lock_guard<std::mutex> locker(job->journal->mutex);
+    job->journal->finished.push_back(job->name);
 }
 
 void countTask(void* argument)
@@ -52,16 +86,34 @@ void countTask(void* argument)
     static_cast<std::atomic<int>*>(argument)->fetch_add(1);
 }
 
+QStringList toList(const std::vector<QString>& names)
+{
+    QStringList list;
+    for (const QString& name : names)
+        list.append(name);
+    return list;
+}
+
 QStringList startedOf(Journal& journal)
 {
-    QMutexLocker locker(&journal.mutex);
-    return journal.started;
+    std::lock_guard<std::mutex> locker(journal.mutex);
+    return toList(journal.started);
 }
 
 QStringList finishedOf(Journal& journal)
 {
-    QMutexLocker locker(&journal.mutex);
-    return journal.finished;
+    std::lock_guard<std::mutex> locker(journal.mutex);
+    return toList(journal.finished);
+}
+
+QThread* threadOf(Journal& journal, const QString& name)
+{
+    std::lock_guard<std::mutex> locker(journal.mutex);
+    for (std::size_t i = 0; i < journal.started.size(); ++i) {
+        if (journal.started[i] == name)
+            return journal.threads[i];
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -111,8 +163,8 @@ void TestWorkThreadPool::neverFewerThanTwoWorkers()
     QTRY_COMPARE_WITH_TIMEOUT(pool.idleWorkerCount(), 2, 10000);
 
     Journal journal;
-    QSemaphore gate;
-    QSemaphore running;
+    Semaphore gate;
+    Semaphore running;
     Job waiting{&journal, QStringLiteral("waiting"), &gate, &running};
     Job other{&journal, QStringLiteral("other"), nullptr, nullptr};
     pool.submit(&recordTask, &waiting);
@@ -127,9 +179,9 @@ void TestWorkThreadPool::priorityFirstThenArrivalOrder()
 {
     WorkThreadPool pool(2);
     Journal journal;
-    QSemaphore gateA;
-    QSemaphore gateB;
-    QSemaphore running;
+    Semaphore gateA;
+    Semaphore gateB;
+    Semaphore running;
     Job blockA{&journal, QStringLiteral("blockA"), &gateA, &running};
     Job blockB{&journal, QStringLiteral("blockB"), &gateB, &running};
     pool.submit(&recordTask, &blockA);
@@ -167,8 +219,8 @@ void TestWorkThreadPool::lastIdleWorkerFirst()
     WorkThreadPool pool(3);
     QTRY_COMPARE_WITH_TIMEOUT(pool.idleWorkerCount(), 3, 10000);
     Journal journal;
-    QSemaphore gates[3];
-    QSemaphore running;
+    Semaphore gates[3];
+    Semaphore running;
     Job blockers[3];
     for (int i = 0; i < 3; ++i) {
         blockers[i] = Job{&journal, QStringLiteral("block%1").arg(i), &gates[i], &running};
@@ -176,11 +228,9 @@ void TestWorkThreadPool::lastIdleWorkerFirst()
     }
     QVERIFY(running.tryAcquire(3, 10000));
     QVector<QThread*> workerOf;
-    {
-        QMutexLocker locker(&journal.mutex);
-        for (int i = 0; i < 3; ++i)
-            workerOf.append(journal.threads.at(journal.started.indexOf(QStringLiteral("block%1").arg(i))));
-    }
+    for (int i = 0; i < 3; ++i)
+        workerOf.append(threadOf(journal, QStringLiteral("block%1").arg(i)));
+    QVERIFY(!workerOf.contains(nullptr));
 
     // Release them in the order 1, 0, 2, each back on the idle stack before
     // the next: worker of block2 is then on top, then that of block0.
@@ -191,17 +241,14 @@ void TestWorkThreadPool::lastIdleWorkerFirst()
     }
 
     Job next{&journal, QStringLiteral("next"), nullptr, &running};
-    QSemaphore holdGate;
+    Semaphore holdGate;
     Job hold{&journal, QStringLiteral("hold"), &holdGate, &running};
     pool.submit(&recordTask, &hold);
     QVERIFY(running.tryAcquire(1, 10000));
     pool.submit(&recordTask, &next);
     QVERIFY(running.tryAcquire(1, 10000));
-    {
-        QMutexLocker locker(&journal.mutex);
-        QCOMPARE(journal.threads.at(journal.started.indexOf(QStringLiteral("hold"))), workerOf.at(2));
-        QCOMPARE(journal.threads.at(journal.started.indexOf(QStringLiteral("next"))), workerOf.at(0));
-    }
+    QCOMPARE(threadOf(journal, QStringLiteral("hold")), workerOf.at(2));
+    QCOMPARE(threadOf(journal, QStringLiteral("next")), workerOf.at(0));
     holdGate.release();
     QTRY_COMPARE_WITH_TIMEOUT(pool.idleWorkerCount(), 3, 10000);
 }
@@ -224,8 +271,8 @@ void TestWorkThreadPool::shutdownDropsQueuedAndFinishesRunning()
 {
     auto* pool = new WorkThreadPool(2);
     Journal journal;
-    QSemaphore gate;
-    QSemaphore running;
+    Semaphore gate;
+    Semaphore running;
     Job runA{&journal, QStringLiteral("runA"), &gate, &running};
     Job runB{&journal, QStringLiteral("runB"), &gate, &running};
     Job queuedN{&journal, QStringLiteral("queuedN"), nullptr, nullptr};
