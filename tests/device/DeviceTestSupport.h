@@ -102,3 +102,80 @@ private:
 };
 
 } // namespace testsupport
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+
+#include "JsonUtil.h"
+#include "KTSDKWrapper.h"
+
+namespace testsupport {
+
+struct WrapperSession {
+    int handle = 0;
+    std::string cookie;
+    std::string token;
+    bool https = false;
+    bool ok = false;
+};
+
+// A wrapper login straight through the SDK stand-in, independent of DeviceInfo.
+inline WrapperSession wrapperLogin(const std::string& ip, int port, const std::string& user,
+                                   const std::string& password)
+{
+    WrapperSession session;
+    session.handle = kt_create_device();
+    Json::Value login(Json::objectValue);
+    login["ip or id"] = ip;
+    login["user"] = user;
+    login["password"] = password;
+    login["ddns id server addr"] = "";
+    login["p2p type"] = "ip";
+    login["oem type"] = "default";
+    login["protocol"] = "auto";
+    login["port"] = port;
+    const std::string text = writeStyledJson(login);
+    std::promise<std::string> reply;
+    KtLoginRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.deviceHandle = session.handle;
+    request.loginJson = text.c_str();
+    request.replyCallback = [](const char* json, void* context) {
+        auto* p = static_cast<std::promise<std::string>*>(context);
+        try {
+            p->set_value(json ? json : "");
+        } catch (...) {
+        }
+    };
+    request.context = &reply;
+    auto future = reply.get_future();
+    if (kt_device_login_ex(&request) != 0
+        || future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // No callback comes after the destroy, so the promise may go.
+        kt_destroy_device(session.handle);
+        session.handle = 0;
+        return session;
+    }
+    Json::Value value;
+    if (!parseJson(future.get(), &value))
+        return session;
+    const Json::Value& info = jsonObject(value, "info");
+    session.cookie = jsonString(info, "cookie");
+    session.token = jsonString(info, "token");
+    session.https = jsonBool(info, "is_https");
+    session.ok = jsonString(value, "status") == "success";
+    return session;
+}
+
+inline void wrapperLogout(WrapperSession& session)
+{
+    if (session.handle) {
+        kt_device_logout(session.handle);
+        kt_destroy_device(session.handle);
+        session.handle = 0;
+    }
+}
+
+} // namespace testsupport
