@@ -228,6 +228,8 @@ ToolBarFrame::~ToolBarFrame()
     settings->LockClosingFlag();
     settings->SetClosing(true);
     settings->UnlockClosingFlag();
+    // No broadcast may reach a destroyed toolbar.
+    settings->UnregisterReceiver(this);
 }
 
 QPushButton* ToolBarFrame::pageButton(PageKey key) const
