@@ -216,8 +216,9 @@ bool HttpClient::postJson(const QByteArray& request)
     headers.add("Cache-Control: no-cache");
     headers.add("Content-Type: application/json");
     headers.add("X-Requested-With: XMLHttpRequest");
-    headers.add("X-csrftoken: " + m_csrfToken);
-    headers.add("Cookie: " + m_cookie);
+    // libcurl drops "Name:" lines without a value; "Name;" sends them empty.
+    headers.add(m_csrfToken.isEmpty() ? QByteArray("X-csrftoken;") : "X-csrftoken: " + m_csrfToken);
+    headers.add(m_cookie.isEmpty() ? QByteArray("Cookie;") : "Cookie: " + m_cookie);
     headers.add("Expect:");   // no "100-continue" round trip
 
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers.list);
@@ -262,9 +263,9 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
     headers.add("Connection: Keep-Alive");
     headers.add("Cache-Control: no-cache");
     headers.add("Content-Type: application/x-www-form-urlencoded");
-    headers.add("X-csrftoken: " + m_csrfToken);
-    headers.add("Cookie: " + m_cookie);
-    headers.add("X-Upgrade-Token: " + token);
+    headers.add(m_csrfToken.isEmpty() ? QByteArray("X-csrftoken;") : "X-csrftoken: " + m_csrfToken);
+    headers.add(m_cookie.isEmpty() ? QByteArray("Cookie;") : "Cookie: " + m_cookie);
+    headers.add(token.isEmpty() ? QByteArray("X-Upgrade-Token;") : "X-Upgrade-Token: " + token);
     headers.add("Expect:");
 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);

@@ -231,8 +231,8 @@ void TestHttpClient::wireFormat()
     QVERIFY(postOnThread(bare, base + "/API/Web/Logout"));
     const QByteArray second = server.requests.last();
     QVERIFY(second.contains("Content-Length: 0\r\n"));
-    QVERIFY(second.contains("X-csrftoken: \r\n"));
-    QVERIFY(second.contains("Cookie: \r\n"));
+    QVERIFY(second.contains("\r\nX-csrftoken:"));
+    QVERIFY(second.contains("\r\nCookie:"));
 }
 
 void TestHttpClient::schemeComesFromTheHttpsFlag()
