@@ -1,0 +1,77 @@
+#ifndef PAGESTESTENV_H
+#define PAGESTESTENV_H
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+#include "DeviceInfo.h"
+#include "KTTypes.h"
+#include "ZNAppSetting.h"
+
+// Settings in a temporary application-data folder: writes a config.xml of
+// the wanted edition and protocol and loads it (with the shipped English
+// texts beside the test program).
+class PagesTestEnv
+{
+public:
+    PagesTestEnv()
+    {
+        qputenv("APPDATA", m_dir.path().toLocal8Bit());
+    }
+
+    bool use(int edition, int protocol = 0)
+    {
+        const QString xml = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Config>\n"
+            "  <Company>%1</Company>\n"
+            "  <Version>1.0.0</Version>\n"
+            "  <Languages cursel=\"0\">\n    <Language name=\"ENU.xml\"/>\n  </Languages>\n"
+            "  <Protocol curpro=\"%2\"/>\n"
+            "  <DefaultUser>admin</DefaultUser>\n"
+            "  <DefaultPassword>vemol</DefaultPassword>\n"
+            "  <PresetPassword></PresetPassword>\n"
+            "</Config>\n").arg(edition).arg(protocol);
+        QFile file(ZNAppSetting::ConfigFilePath());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        file.write(xml.toUtf8());
+        file.close();
+        ZNAppSetting* settings = ZNAppSetting::GetInstance();
+        settings->LoadConfig();
+        settings->LoadLanguage();
+        return settings->GetCompany() == edition && settings->GetCurProtocol() == protocol;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A search record as a device would report it.
+inline SearchDevRsp makeRecord(const char* ip, const char* mac, int webPort = 80)
+{
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    std::strncpy(record.szIp, ip, sizeof record.szIp - 1);
+    std::strncpy(record.szMac, mac, sizeof record.szMac - 1);
+    std::strncpy(record.szDevName, "IPCamera", sizeof record.szDevName - 1);
+    record.nWebPort = webPort;
+    record.nMediaPort = 9000;
+    record.nChannelNum = 1;
+    record.nNetMode = 2;
+    return record;
+}
+
+inline DeviceInfo* makeDevice(const char* ip, const char* mac, int webPort = 80)
+{
+    const SearchDevRsp record = makeRecord(ip, mac, webPort);
+    auto* device = new DeviceInfo(nullptr);
+    device->setSearchRecord(&record, false);
+    return device;
+}
+
+#endif // PAGESTESTENV_H
