@@ -109,9 +109,26 @@ private:
 #include <string>
 
 #include "JsonUtil.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 
 namespace testsupport {
+
+// The libraries' start-up, as the program does it.
+inline void initSdks()
+{
+    KTNetInit();
+    KTNetSetEncription(1);
+    KTOnvifInit();
+    KTOnvifSetSearchTimeout(2, 2, 2);
+}
+
+inline void releaseSdks()
+{
+    KTNetRelease();
+    KTOnvifRelease();
+}
 
 struct WrapperSession {
     int handle = 0;
