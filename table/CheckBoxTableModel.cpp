@@ -318,11 +318,10 @@ bool CheckBoxTableModel::sameNameAllows(DeviceInfo* device, int state)
     if (state == 2) {
         if (device->deviceNameText() == m_refName)
             return true;
-        ZNMessageBox* box = new ZNMessageBox(LanguageTable::GetText(125), nullptr, 1, 0);
-        {
-            BaseDialog dialog(box, LanguageTable::GetText(6), nullptr);
-            dialog.exec();
-        }
+        // Whichever button closes the box, the check stays off.
+        auto* box = new ZNMessageBox(LanguageTable::GetText(125), nullptr, 1, 0);
+        BaseDialog dialog(box, LanguageTable::GetText(6), nullptr);
+        dialog.exec();
         delete box;
         return false;
     }

@@ -1,0 +1,225 @@
+// The device table view: the header's check-all and https boxes, the row
+// boxes through the delegate, sorting on a header click and the hover row.
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QtTest>
+
+#include "CheckBoxHeaderView.h"
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "TableTestSupport.h"
+#include "TableViewSortProxy.h"
+
+class TestTableView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void headerBoxChecksVisibleRows();
+    void rowBoxTogglesOneRow();
+    void httpsBoxes();
+    void headerClickSortsByAddress();
+    void tableWithoutCheckColumn();
+    void hoverRow();
+
+private:
+    struct Page
+    {
+        Page(int pageKind, int checkColumn, int httpsColumn, const QList<DeviceInfo*>& devices)
+        {
+            view = new CheckBoxTableView;
+            view->resize(900, 300);
+            model = new CheckBoxTableModel(view, pageKind, checkColumn);
+            proxy = model->sortProxy();
+            if (httpsColumn >= 0)
+                view->setCheckModelWithHttps(proxy, checkColumn, httpsColumn);
+            else
+                view->setCheckModel(proxy, checkColumn);
+            model->clearRows();
+            model->setDeviceList(devices);
+            view->show();
+        }
+        ~Page()
+        {
+            model->clearRows();
+            delete view;
+        }
+        CheckBoxTableView* view;
+        CheckBoxTableModel* model;
+        TableViewSortProxy* proxy;
+    };
+
+    QList<DeviceInfo*> devices(const QList<QByteArray>& ips);
+    void pressHeaderBox(CheckBoxTableView* view, int section);
+    void clickRowBox(CheckBoxTableView* view, int proxyRow, int column);
+
+    std::unique_ptr<TableTestEnv> m_env;
+    QList<DeviceInfo*> m_devices;
+};
+
+void TestTableView::initTestCase()
+{
+    qRegisterMetaType<Qt::CheckState>();
+    m_env.reset(new TableTestEnv);
+    QVERIFY(m_env->isValid());
+}
+
+void TestTableView::cleanup()
+{
+    qDeleteAll(m_devices);
+    m_devices.clear();
+    m_env->setEdition(0);
+}
+
+QList<DeviceInfo*> TestTableView::devices(const QList<QByteArray>& ips)
+{
+    for (const QByteArray& ip : ips) {
+        DeviceSpec spec;
+        spec.ip = ip;
+        m_devices << makeDevice(spec);
+    }
+    return m_devices;
+}
+
+void TestTableView::pressHeaderBox(CheckBoxTableView* view, int section)
+{
+    auto* header = view->checkHeader();
+    const QPoint at = header->boxRect(section).center();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void TestTableView::clickRowBox(CheckBoxTableView* view, int proxyRow, int column)
+{
+    const QModelIndex index = view->model()->index(proxyRow, column);
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(index);
+    option.widget = view;
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.text = index.data().toString();
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+}
+
+void TestTableView::headerBoxChecksVisibleRows()
+{
+    Page page(1, 0, -1, devices({"10.0.0.1", "192.168.0.1", "10.0.0.2"}));
+    QSignalSpy changed(page.view, &CheckBoxTableView::headCheckChanged);
+    page.proxy->setFilterKeyColumn(1);
+    page.proxy->setFilterRegExp(QRegExp(QStringLiteral("^10\\."), Qt::CaseInsensitive));
+    page.model->rebuildVisibleRows();
+
+    pressHeaderBox(page.view, 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(page.view->headerCheckState(), 2);
+    QCOMPARE(m_devices[0]->checkState(1), 2);
+    QCOMPARE(m_devices[1]->checkState(1), 0);
+    QCOMPARE(m_devices[2]->checkState(1), 2);
+    // A press on the box does not sort.
+    QCOMPARE(page.proxy->sortColumn(), -1);
+
+    pressHeaderBox(page.view, 0);
+    QCOMPARE(page.view->headerCheckState(), 0);
+    QCOMPARE(m_devices[0]->checkState(1), 0);
+    QList<DeviceInfo*> checked;
+    page.model->checkedRows(checked);
+    QVERIFY(checked.isEmpty());
+}
+
+void TestTableView::rowBoxTogglesOneRow()
+{
+    Page page(1, 0, -1, devices({"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    clickRowBox(page.view, 1, 0);
+    QCOMPARE(m_devices[1]->checkState(1), 2);
+    QCOMPARE(page.view->headerCheckState(), 1);
+    QList<DeviceInfo*> checked;
+    page.model->checkedRows(checked);
+    QCOMPARE(checked, QList<DeviceInfo*>{m_devices[1]});
+
+    // The header box shown as "some" checks every row.
+    pressHeaderBox(page.view, 0);
+    QCOMPARE(page.view->headerCheckState(), 2);
+    for (DeviceInfo* device : m_devices)
+        QCOMPARE(device->checkState(1), 2);
+
+    clickRowBox(page.view, 1, 0);
+    QCOMPARE(m_devices[1]->checkState(1), 0);
+    QCOMPARE(page.view->headerCheckState(), 1);
+}
+
+void TestTableView::httpsBoxes()
+{
+    m_env->setEdition(20);
+    Page page(0, 0, 2, devices({"10.0.0.1", "10.0.0.2"}));
+    QCOMPARE(page.model->columnTitles().at(2), 158);
+
+    clickRowBox(page.view, 0, 2);
+    QCOMPARE(m_devices[0]->httpsCheckState(), 2);
+    QCOMPARE(m_devices[1]->httpsCheckState(), 0);
+    QCOMPARE(m_devices[0]->checkState(0), 0);
+    QCOMPARE(page.view->checkHeader()->httpsState(), 1);
+
+    QSignalSpy https(page.view, &CheckBoxTableView::headHttpsCheckChanged);
+    pressHeaderBox(page.view, 2);
+    QCOMPARE(https.count(), 1);
+    QCOMPARE(m_devices[1]->httpsCheckState(), 2);
+    QCOMPARE(page.view->checkHeader()->httpsState(), 2);
+    QCOMPARE(page.proxy->sortColumn(), -1);
+}
+
+void TestTableView::headerClickSortsByAddress()
+{
+    Page page(1, 0, -1, devices({"10.0.0.10", "9.255.255.255", "10.0.0.2"}));
+    auto* header = page.view->checkHeader();
+    const QPoint title(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, 15);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, title);
+    QCOMPARE(page.proxy->sortColumn(), 1);
+    QStringList shown;
+    for (int row = 0; row < 3; ++row)
+        shown << page.proxy->index(row, 1).data().toString();
+    QCOMPARE(shown, (QStringList{"9.255.255.255", "10.0.0.2", "10.0.0.10"}));
+
+    // A second click on the same title reverses the order.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, title);
+    QCOMPARE(page.proxy->index(0, 1).data().toString(), QStringLiteral("10.0.0.10"));
+}
+
+void TestTableView::tableWithoutCheckColumn()
+{
+    Page page(0, -1, -1, devices({"10.0.0.2", "10.0.0.1"}));
+    // No box in section 0: a press there sorts like any title.
+    pressHeaderBox(page.view, 0);
+    QCOMPARE(page.proxy->sortColumn(), 0);
+    QCOMPARE(page.view->headerCheckState(), 0);
+    clickRowBox(page.view, 0, 0);
+    QCOMPARE(m_devices[0]->checkState(0), 0);
+    QCOMPARE(m_devices[1]->checkState(0), 0);
+}
+
+void TestTableView::hoverRow()
+{
+    Page page(1, 0, -1, devices({"10.0.0.3", "10.0.0.1", "10.0.0.2"}));
+    page.proxy->sort(1, Qt::AscendingOrder);
+    const QRect cell = page.view->visualRect(page.proxy->index(0, 2));
+    QMouseEvent move(QEvent::MouseMove, cell.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(page.view->viewport(), &move);
+    // The first shown row is the model's second device.
+    QCOMPARE(page.model->hoverRow(), 1);
+    QVERIFY(page.model->data(page.model->index(1, 0), Qt::BackgroundRole).isValid());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(page.view, &leave);
+    QCOMPARE(page.model->hoverRow(), -1);
+}
+
+QTEST_MAIN(TestTableView)
+#include "tst_tableview.moc"
