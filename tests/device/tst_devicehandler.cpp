@@ -1,0 +1,479 @@
+// The device event handler against the fleet: the dispatch after a session
+// opened, the inline steps, the retry rules, the upgrade and activation
+// results, the search after an upgrade, and a new search replacing the list
+// while jobs, SDK callbacks, timers and upload threads still hold devices.
+#include <QThread>
+#include <QtTest>
+
+#include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
+#include "DeviceJobs.h"
+#include "DeviceTestSupport.h"
+#include "Fleet.h"
+#include "WorkThreadPool.h"
+
+using namespace testsupport;
+
+namespace {
+
+int paramInt(const sim::DevicePtr& device, const char* key)
+{
+    return device->withState([key](sim::DeviceState& s) { return s.params.get(key, -1).asInt(); });
+}
+
+void setParam(const sim::DevicePtr& device, const char* key, const Json::Value& value)
+{
+    device->withState([key, value](sim::DeviceState& s) {
+        s.params[key] = value;
+        return 0;
+    });
+}
+
+// Stands in for an upload thread that is still sending.
+class SlowThread : public QThread
+{
+protected:
+    void run() override
+    {
+        for (int i = 0; i < 20 && !isInterruptionRequested(); ++i)
+            msleep(10);
+    }
+};
+
+} // namespace
+
+class TestDeviceHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void inlineSteps_data();
+    void inlineSteps();
+    void identityWritesRecords();
+    void onvifNetworkQuery();
+    void queuedJobsAndDoneFlags_data();
+    void queuedJobsAndDoneFlags();
+    void autoUpgradeLoginIsRetriedThreeTimes();
+    void failedUploadLeadsToRestore();
+    void uploadedDeviceIsSearchedAndRestored();
+    void unreadableSearchEndsOnce();
+    void activationResults();
+    void networkUpdateResultOfBothClasses();
+    void otherEventTypesDoNothing();
+    void searchReplacesListWhileDevicesAreInUse();
+
+private:
+    DeviceInfo* makeDevice(const sim::DevicePtr& simDevice, QObject* parent = nullptr);
+    QTemporaryDir m_dir;
+    sim::FleetPtr m_fleet;
+    sim::DevicePtr m_cam;
+    sim::DevicePtr m_onvif;
+};
+
+void TestDeviceHandler::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    useTemporarySettings(m_dir);
+    configure(0, 1, QStringLiteral("Preset#2"));
+    m_fleet = sim::Fleet::create();
+    sim::DeviceSpec cam;
+    cam.software = "V5.1.7";
+    m_cam = m_fleet->addDevice(cam);
+    sim::DeviceSpec onvif;
+    onvif.roads = sim::RoadOnvif;
+    onvif.webPort = 8080;
+    m_onvif = m_fleet->addDevice(onvif);
+    std::string error;
+    QVERIFY2(m_fleet->start(&error), error.c_str());
+    initSdks();
+    DeviceInfo::setSearchTimerInterval(50);
+}
+
+void TestDeviceHandler::cleanupTestCase()
+{
+    DeviceInfo::setSearchTimerInterval(0);
+    WorkThreadPool::instance()->shutdown();
+    WorkThreadPool::instance()->waitForDone();
+    releaseSdks();
+    if (m_fleet)
+        m_fleet->stop();
+}
+
+void TestDeviceHandler::init()
+{
+    configure(0, 1, QStringLiteral("Preset#2"));
+}
+
+DeviceInfo* TestDeviceHandler::makeDevice(const sim::DevicePtr& simDevice, QObject* parent)
+{
+    const sim::DeviceState s = simDevice->snapshot();
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
+    qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
+    qstrncpy(record.szDevId, s.devId.c_str(), sizeof record.szDevId);
+    record.nMediaPort = s.mediaPort;
+    record.nWebPort = s.webPort;
+    auto* device = new DeviceInfo(parent);
+    device->setSearchRecord(&record, false);
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    return device;
+}
+
+void TestDeviceHandler::inlineSteps_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("failKnob");
+    QTest::addColumn<int>("status");
+    QTest::newRow("PTZ default") << int(OpPtzDefault) << QString() << int(DevStatusSucceeded);
+    QTest::newRow("PTZ default refused") << int(OpPtzDefault) << "failPtz" << int(DevStatusFailed);
+    QTest::newRow("time-server switch") << int(OpEnableNtp) << QString() << int(DevStatusSucceeded);
+    QTest::newRow("time-server switch refused") << int(OpEnableNtp) << "failNtp" << int(DevStatusFailed);
+    QTest::newRow("version query") << int(OpQueryVersion) << QString() << int(DevStatusQueryOk);
+    QTest::newRow("version query refused") << int(OpQueryVersion) << "failVersion" << int(DevStatusQueryFailed);
+    QTest::newRow("match: nothing sent") << int(OpMatchVersion) << QString() << int(DevStatusSessionOpen);
+}
+
+void TestDeviceHandler::inlineSteps()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, failKnob);
+    QFETCH(int, status);
+    if (!failKnob.isEmpty())
+        setParam(m_cam, failKnob.toLatin1().constData(), true);
+    setParam(m_cam, "ntpEnabled", false);
+    const int ptzBefore = paramInt(m_cam, "ptzDefaults");
+    RecordingPage info(PageDeviceInfo);
+    RecordingPage upgrade(PageUpgrade);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    device->watchIfUnset(PageDeviceInfo, &info);
+    device->watchIfUnset(PageUpgrade, &upgrade);
+    device->setOperation(operation);
+    device->connectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 1, 15000);
+    QCOMPARE(upgrade.doneCount(), 1);   // every watcher is told
+    QCOMPARE(device->status(), status);
+    QCOMPARE(device->sessionHandle(), 0);   // the step closed the session
+    QVERIFY(!device->isBusy());
+    if (!failKnob.isEmpty()) {
+        setParam(m_cam, failKnob.toLatin1().constData(), false);
+        return;
+    }
+    if (operation == OpPtzDefault)
+        QCOMPARE(paramInt(m_cam, "ptzDefaults"), qMax(ptzBefore, 0) + 1);
+    if (operation == OpEnableNtp)
+        QVERIFY(m_cam->withState([](sim::DeviceState& s) { return s.params["ntpEnabled"].asBool(); }));
+    if (operation == OpQueryVersion)
+        QCOMPARE(device->queriedVersion, QStringLiteral("V5.1.7"));
+}
+
+void TestDeviceHandler::identityWritesRecords()
+{
+    struct Case {
+        QString keyId;
+        QString boardId;
+        bool boardWritten;
+        uint keyValue;
+        QString boardText;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("BRD"), false, 0, QString()},
+        {QString(), QString(), true, 0, QString()},
+        {QStringLiteral(" 1a2B "), QStringLiteral("0123456789ABCDEFGHIJ"), true, 0x1a2b, QStringLiteral("0123456789ABCDEF")},
+        {QStringLiteral("xyz"), QStringLiteral("B"), true, 0, QStringLiteral("B")},
+    };
+    for (const Case& c : cases) {
+        m_cam->withState([](sim::DeviceState& s) {
+            s.params.removeMember("boardKeyId");
+            s.params.removeMember("boardId");
+            s.params.removeMember("identityBlock");
+            return 0;
+        });
+        RecordingPage info(PageDeviceInfo);
+        QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+        device->watchIfUnset(PageDeviceInfo, &info);
+        unsigned char block[1032];
+        for (int i = 0; i < 1032; ++i)
+            block[i] = static_cast<unsigned char>(i);
+        device->setIdentityBlock(block);
+        device->setBoardIds(c.keyId, c.boardId);
+        device->setOperation(OpSetIdentity);
+        device->connectDevice();
+        QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 1, 15000);
+        QCOMPARE(device->status(), int(DevStatusSucceeded));
+        QCOMPARE(device->keyIdText, c.keyId.trimmed());
+        const sim::DeviceState s = m_cam->snapshot();
+        QCOMPARE(QString::fromStdString(s.params["identityBlock"].asString()).left(8), QStringLiteral("00010203"));
+        QCOMPARE(s.params.isMember("boardKeyId"), c.boardWritten);
+        if (c.boardWritten) {
+            QCOMPARE(s.params["boardKeyId"].asUInt(), c.keyValue);
+            QCOMPARE(QString::fromStdString(s.params["boardId"].asString()), c.boardText);
+        }
+    }
+}
+
+void TestDeviceHandler::onvifNetworkQuery()
+{
+    configure(0, 0);
+    RecordingPage search(PageSearch);
+    const sim::DeviceState s = m_onvif->snapshot();
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
+    record.nWebPort = s.webPort;
+    DeviceInfo device;
+    device.setSearchRecord(&record, true);
+    device.watchIfUnset(PageSearch, &search);
+    device.setOperation(OpOnvifQueryNetwork);
+    device.connectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(search.doneCount(), 1, 15000);
+    QCOMPARE(device.statusOf(StatusSearch), int(DevStatusQueryOk));
+    QCOMPARE(device.netmask(), QString::fromStdString(s.mask));
+    QCOMPARE(device.gateway(), QString::fromStdString(s.gateway));
+    QCOMPARE(device.webPort(), 8080);
+    QCOMPARE(device.record().nNetMode, s.netMode);
+    // The search page is told with (device, done flag as whole row, true).
+    QVERIFY(search.reports().first().wholeRow);
+}
+
+void TestDeviceHandler::queuedJobsAndDoneFlags_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("pageKind");
+    QTest::addColumn<bool>("firstDone");
+    QTest::addColumn<int>("firstStatus");
+    QTest::newRow("restore all defaults: done at once") << int(OpRestoreDefault) << int(PageUpgrade) << true << 0;
+    QTest::newRow("parameter import: done at once") << int(OpImportParams) << int(PageImportExport) << true << 0;
+    QTest::newRow("password change") << int(OpChangePassword) << int(PagePassword) << false << 0;
+    QTest::newRow("reboot: status 34") << int(OpReboot) << int(PageReboot) << false << int(DevStatusRebooting);
+    QTest::newRow("renaming: status 38") << int(OpCustomFactory) << int(PageChangeDevice) << false
+                                         << int(DevStatusRenaming);
+}
+
+void TestDeviceHandler::queuedJobsAndDoneFlags()
+{
+    QFETCH(int, operation);
+    QFETCH(int, pageKind);
+    RecordingPage page(pageKind);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    device->watchIfUnset(pageKind, &page);
+    device->setOperation(operation);
+    device->connectDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 1, 15000);
+    QTEST(page.reports().first().done, "firstDone");
+    QTEST(page.reports().first().status, "firstStatus");
+    if (!DeviceJobs::isWired(operation)) {
+        // A job that is not wired yet fails soundly: failure status, done, closed.
+        QTRY_VERIFY_WITH_TIMEOUT(page.reports().last().status == DevStatusFailed && page.reports().last().done, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!device->isBusy() && device->sessionHandle() == 0, 5000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
+}
+
+void TestDeviceHandler::autoUpgradeLoginIsRetriedThreeTimes()
+{
+    RecordingPage page(PageAutoUpgrade);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    qstrncpy(device->record().szIp, "127.254.253.251", sizeof device->record().szIp);   // nobody answers
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device.data());
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
+    QCOMPARE(page.count(), 1);   // the retries tell no page
+    QCOMPARE(device->loginRetryCount.load(), 4);
+    QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusSessionFailed));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
+}
+
+void TestDeviceHandler::failedUploadLeadsToRestore()
+{
+    RecordingPage page(PageAutoUpgrade);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(OpAutoUpgrade);
+    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeProgress,
+                                                              reinterpret_cast<void*>(intptr_t(45))));
+    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeFailed));
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
+    QCOMPARE(page.reports().at(0).status, int(DevStatusAutoUpgrading));
+    QCOMPARE(device->autoUpgradePercent.load(), 45);
+    QCOMPARE(page.reports().at(1).status, int(DevStatusUpgradeFailed));
+    QVERIFY(!page.reports().at(1).done);
+    QCOMPARE(device->operation(), int(OpAutoRestore));
+    // The restore session opens and its job is queued (status 38).
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 3, 15000);
+    QCOMPARE(page.reports().at(2).status, int(DevStatusRenaming));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 15000);
+}
+
+void TestDeviceHandler::uploadedDeviceIsSearchedAndRestored()
+{
+    for (int protocol : {1, 0}) {
+        configure(0, protocol, QStringLiteral("Preset#2"));
+        RecordingPage page(PageAutoUpgrade);
+        QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+        device->foundAfterUpgrade.store(true);   // a sighting of an earlier run does not count
+        device->watchIfUnset(PageAutoUpgrade, &page);
+        device->setOperation(OpAutoUpgrade);
+        DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeUploaded));
+        QTRY_VERIFY_WITH_TIMEOUT(device->operation() == OpAutoRestore, 20000);
+        QVector<int> statuses;
+        for (const RecordingPage::Report& r : page.reports())
+            statuses.append(r.status);
+        QVERIFY2(statuses.contains(DevStatusUpgradeFinished), qPrintable(QString::number(protocol)));
+        QVERIFY(statuses.contains(DevStatusSearchingUpgraded));
+        bool found = false;
+        for (const RecordingPage::Report& r : page.reports())
+            found = found || r.status == DevStatusUpgradedFound;
+        QVERIFY(found);
+        QCOMPARE(device->multiSearchHandle.load(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    }
+}
+
+void TestDeviceHandler::unreadableSearchEndsOnce()
+{
+    RecordingPage page(PageAutoUpgrade);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(OpAutoUpgrade);
+    DeviceInfo::setSearchTimerInterval(60000);
+    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeUploaded));
+    QTRY_VERIFY_WITH_TIMEOUT(device->isSearchTimerActive(), 5000);
+    DeviceInfo::setSearchTimerInterval(50);
+    // An unreadable reply ends the sequence; a late end of the same round is dropped.
+    DeviceInfo::onUpgradeSearchResult("not json", device.data());
+    DeviceInfo::onUpgradeSearchResult(nullptr, device.data());
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 5000);
+    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+    QTest::qWait(100);
+    QCOMPARE(page.doneCount(), 1);
+    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+    device->checkAutoUpgradeSearchTimeout();   // stops the still running timer
+    QTest::qWait(50);
+    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+}
+
+void TestDeviceHandler::activationResults()
+{
+    RecordingPage initial(PageInitial);
+    RecordingPage autoPage(PageAutoUpgrade);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    device->watchIfUnset(PageInitial, &initial);
+    device->watchIfUnset(PageAutoUpgrade, &autoPage);
+
+    // A 1022 for a device whose multi-activate handle is 0 still reports.
+    device->setOperation(OpInitialize);
+    DeviceInfo::postToDevice(device.data(), new QMultiEvent(ActivateResult, MultiIpcRuleNotMet));
+    QTRY_COMPARE_WITH_TIMEOUT(initial.doneCount(), 1, 5000);
+    QCOMPARE(device->statusOf(StatusInitial), int(DevStatusMultiIpcRule));
+
+    // 1027 success: the preset password, then the automatic upgrade's session.
+    device->setOperation(OpAutoUpgradeActivate);
+    DeviceInfo::postToDevice(device.data(), new QMultiEvent(AutoActivateResult, MultiSuccess));
+    QTRY_COMPARE_WITH_TIMEOUT(device->operation(), int(OpAutoUpgrade), 5000);
+    QCOMPARE(device->loginPassword, QStringLiteral("Preset#2"));
+    QCOMPARE(autoPage.doneCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+
+    // Any other answer ends the sequence for the page.
+    autoPage.clear();
+    device->setOperation(OpAutoUpgradeActivate);
+    DeviceInfo::postToDevice(device.data(), new QMultiEvent(AutoActivateResult, MultiKeyError));
+    QTRY_COMPARE_WITH_TIMEOUT(autoPage.doneCount(), 1, 5000);
+    QCOMPARE(device->status(), 60);
+}
+
+void TestDeviceHandler::networkUpdateResultOfBothClasses()
+{
+    RecordingPage search(PageSearch);
+    RecordingPage info(PageDeviceInfo);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    device->watchIfUnset(PageSearch, &search);
+    device->watchIfUnset(PageDeviceInfo, &info);
+    device->setOperation(OpModifyNetwork);
+    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(NetworkUpdateResult, MultiNoResponse));
+    QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 1, 5000);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNoResponse));
+    DeviceInfo::postToDevice(device.data(), new QMultiEvent(NetworkUpdateResult, MultiNeedAuthAgain));
+    QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 2, 5000);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNeedAuthAgain));
+    DeviceInfo::postToDevice(device.data(), new QMultiEvent(NetworkUpdateResult, MultiIpcRuleNotMet));
+    QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 3, 5000);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNoResponse));
+    QCOMPARE(search.doneCount(), 3);
+    QVERIFY(search.reports().last().wholeRow);
+
+    // The multi-update reply parser: another device's answer is 11008 as an upgrade event.
+    device->multiUpdateHandle.store(0);
+    device->onMultiUpdateResult(R"({"dev id":"someone else","result":"success"})");   // no handle: ignored
+    QTest::qWait(30);
+    QCOMPARE(info.doneCount(), 3);
+}
+
+void TestDeviceHandler::otherEventTypesDoNothing()
+{
+    RecordingPage page(PageReboot);
+    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    device->watchIfUnset(PageReboot, &page);
+    QCoreApplication::postEvent(device.data(), new QEvent(QEvent::Type(1026)));
+    QCoreApplication::postEvent(device.data(), new QEvent(QEvent::Type(TasksDone)));
+    QTest::qWait(50);
+    QCOMPARE(page.count(), 0);
+    QCOMPARE(device->status(), -1);
+}
+
+void TestDeviceHandler::searchReplacesListWhileDevicesAreInUse()
+{
+    DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
+    RecordingPage reboot(PageReboot);
+    RecordingPage autoPage(PageAutoUpgrade);
+    QList<DeviceInfo*> old;
+    QList<QPointer<DeviceInfo>> watch;
+    for (int i = 0; i < 24; ++i) {
+        DeviceInfo* device = makeDevice(m_cam);
+        device->watchIfUnset(PageReboot, &reboot);
+        device->watchIfUnset(PageAutoUpgrade, &autoPage);
+        old.append(device);
+        watch.append(device);
+    }
+    mng->setSearched(old);
+    for (int i = 0; i < old.size(); ++i) {
+        DeviceInfo* device = old.at(i);
+        switch (i % 4) {
+        case 0:   // a queued task and a session on its way
+            DeviceInfo::submitTask(&DeviceInfo::rebootTask, device);
+            break;
+        case 1:   // a running search timer, then a search with SDK callbacks
+            device->setOperation(OpAutoUpgrade);
+            DeviceInfo::postToDevice(device, new QUpgradeEvent(AutoUpgradeResult, UpgradeUploaded));
+            break;
+        case 2: {   // an upload thread that is still sending
+            auto* upload = new SlowThread;
+            device->setUploadThread(upload);
+            upload->start();
+            QMetaObject::invokeMethod(device, [device] { device->checkUpgradeResult(true); }, Qt::QueuedConnection);
+            break;
+        }
+        default:   // a held reference, as a table row or a page list holds it
+            device->retain();
+            QTimer::singleShot(100, device, [device] { device->release(); });
+            break;
+        }
+    }
+    // The new search replaces the list at once, while all of the above runs.
+    QList<DeviceInfo*> fresh = {makeDevice(m_cam)};
+    mng->replaceSearched(fresh);
+    QCOMPARE(mng->searchedDevices(), fresh);
+    QTRY_VERIFY_WITH_TIMEOUT(mng->pendingDeletionCount() == 0, 60000);
+    for (const QPointer<DeviceInfo>& device : watch)
+        QVERIFY(device.isNull());
+    mng->replaceSearched({});
+    QTRY_COMPARE_WITH_TIMEOUT(mng->pendingDeletionCount(), 0, 10000);
+}
+
+QTEST_MAIN(TestDeviceHandler)
+#include "tst_devicehandler.moc"
