@@ -548,6 +548,7 @@ void SdkFleetTest::stopFromInsideCallback()
     struct Stopper {
         std::atomic<int> handle{0};
         std::atomic<int> calls{0};
+        std::atomic<int> returned{0};   // each callback's last write: the test syncs on it
         static void onJson(const char*, void* context)
         {
             auto* self = static_cast<Stopper*>(context);
@@ -556,13 +557,15 @@ void SdkFleetTest::stopFromInsideCallback()
                     std::this_thread::yield();
                 kt_stop_multi_search(self->handle);
             }
+            ++self->returned;
         }
     } stopper;
     stopper.handle = kt_start_multi_search(R"({"timeout":3000})", &Stopper::onJson, &stopper);
-    QTRY_VERIFY_WITH_TIMEOUT(stopper.calls >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stopper.returned >= 1, 5000);
     QTest::qWait(500);
     const int seen = stopper.calls;
     QVERIFY(seen < 9 + kPlainDevices);
+    QTRY_COMPARE_WITH_TIMEOUT(stopper.returned.load(), seen, 1000);
     QTest::qWait(200);
     QCOMPARE(stopper.calls.load(), seen);
 }
