@@ -123,7 +123,7 @@ void DeviceInfo::handleConnectResult(int code)
         bool closeSession = true;
         runOpenStep(done, closeSession);
         if (closeSession)
-            disconnectDevice();
+            closeSessionInBackground();
     } else {
         const int op = m_operation.load();
         if ((code == ConnectClosed || code == ConnectResult104) && (op == OpAutoRestore || op == OpAutoUpgrade)) {
@@ -135,7 +135,7 @@ void DeviceInfo::handleConnectResult(int code)
                 return;
             }
         }
-        disconnectDevice();
+        closeSessionInBackground();
     }
     notifyWatchers(done);
 }
@@ -358,7 +358,7 @@ void DeviceInfo::handleUpgradeResult(const QEvent* event)
         break;
     default:
         DeviceJobs::cleanupUpgrade(this);
-        disconnectDevice();
+        closeSessionInBackground();
         setStatus(statusOfUpgradeCode(upgrade->code()));
         break;
     }
@@ -381,7 +381,7 @@ void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
         break;
     default:
         DeviceJobs::cleanupAutoUpgrade(this);
-        disconnectDevice();
+        closeSessionInBackground();
         setStatus(statusOfUpgradeCode(code));
         if (code == UpgradeUploaded) {
             setOperation(OpUpgradeSearch);

@@ -165,6 +165,10 @@ public:
     void connectDevice();
     // Closes whatever session handles the device holds.
     void disconnectDevice();
+    // The same from the GUI thread without blocking it: the handles are taken
+    // at once (the device has no session from then on), the stops and the web
+    // logout run on the worker pool.
+    void closeSessionInBackground();
     // Logs the JSON API session out; false when no wrapper session was open.
     bool webLogout();
     // The road this device takes with the current settings.

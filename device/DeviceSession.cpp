@@ -17,6 +17,7 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
+#include "WorkThreadPool.h"
 
 namespace {
 
@@ -205,26 +206,90 @@ void DeviceInfo::onLoginReply(const char* text)
     }
 }
 
+namespace {
+
+// What a close has to undo, taken out of the device at once so that a new
+// session of the device is never touched by the close of the old one.
+struct SessionTeardown {
+    int handle = 0;
+    int road = -1;
+    int wrapper = 0;
+    std::unique_ptr<HttpClient> logoutClient;   // set when a web logout is due
+    QByteArray logoutUrl;
+    DeviceInfo* device = nullptr;               // retained while the teardown runs
+};
+
+void runTeardown(SessionTeardown& t)
+{
+    if (t.handle) {
+        if (t.road == RoadOnvif)
+            KTOnvifConnectionStop(&t.handle);
+        else
+            KTNetConnectionStop(&t.handle);
+    }
+    if (t.wrapper) {
+        kt_device_logout(t.wrapper);
+        kt_destroy_device(t.wrapper);
+        if (t.logoutClient)
+            t.logoutClient->postJson(t.logoutUrl);
+    }
+}
+
+void teardownJob(void* argument)
+{
+    std::unique_ptr<SessionTeardown> t(static_cast<SessionTeardown*>(argument));
+    runTeardown(*t);
+    if (t->device)
+        t->device->release();
+}
+
+} // namespace
+
 void DeviceInfo::disconnectDevice()
 {
     // Closed by the handles held, whatever the protocol setting says now.
-    int handle = m_sessionHandle.exchange(0);
-    if (handle) {
-        if (m_sessionRoad.load() == RoadOnvif)
-            KTOnvifConnectionStop(&handle);
-        else
-            KTNetConnectionStop(&handle);
-    }
-    const int wrapper = m_wrapperHandle.exchange(0);
+    SessionTeardown t;
+    t.handle = m_sessionHandle.exchange(0);
+    t.road = m_sessionRoad.load();
+    t.wrapper = m_wrapperHandle.exchange(0);
     const bool loggedIn = m_wrapperLoggedIn.exchange(false);
     m_loginPending.store(false);
-    if (wrapper) {
-        kt_device_logout(wrapper);
-        kt_destroy_device(wrapper);
-        if (loggedIn)
-            webLogout();
+    if (t.wrapper && loggedIn) {
+        t.logoutClient = makeHttpClient();
+        t.logoutUrl = apiBase() + "/API/Web/Logout";
+    }
+    runTeardown(t);
+    m_busy.store(false);
+}
+
+void DeviceInfo::closeSessionInBackground()
+{
+    auto* t = new SessionTeardown;
+    t->handle = m_sessionHandle.exchange(0);
+    t->road = m_sessionRoad.load();
+    t->wrapper = m_wrapperHandle.exchange(0);
+    const bool loggedIn = m_wrapperLoggedIn.exchange(false);
+    m_loginPending.store(false);
+    if (t->wrapper && loggedIn) {
+        t->logoutClient = makeHttpClient();
+        t->logoutUrl = apiBase() + "/API/Web/Logout";
     }
     m_busy.store(false);
+    if (!t->handle && !t->wrapper) {
+        delete t;
+        return;
+    }
+    // The stops and the web logout can block for seconds: not on the GUI
+    // thread. The device stays alive until callbacks of the old session are over.
+    WorkThreadPool* pool = WorkThreadPool::instance();
+    if (pool->isStopping()) {
+        std::unique_ptr<SessionTeardown> owned(t);
+        runTeardown(*owned);
+        return;
+    }
+    retain();
+    t->device = this;
+    pool->submit(&teardownJob, t, true);
 }
 
 bool DeviceInfo::webLogout()

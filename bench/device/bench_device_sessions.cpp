@@ -1,0 +1,187 @@
+// Opens and closes a session on every device of a 500-device fleet (20 ms
+// reply latency) through each road via the worker pool, and prints the wall
+// time against the pool's limit: devices x per-device time / pool threads.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "DeviceInfo.h"
+#include "DevicePage.h"
+#include "Fleet.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "LanguageTable.h"
+#include "WorkThreadPool.h"
+#include "ZNAppSetting.h"
+
+namespace {
+
+class CountingPage : public DevicePage
+{
+public:
+    int devicePageKind() const override { return PageUpgrade; }
+    void onDeviceTaskDone(DeviceInfo* device, bool done) override
+    {
+        if (!done)
+            return;
+        QMutexLocker lock(&mutex);
+        ++finished;
+        if (device->status() == DevStatusSessionOpen)
+            ++opened;
+    }
+    QMutex mutex;
+    int finished = 0;
+    int opened = 0;
+};
+
+void configure(int protocol)
+{
+    QFile file(ZNAppSetting::ConfigFilePath());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config><Company>0</Company><Version>1</Version>"
+                              "<Protocol curpro=\"%1\"/><DefaultUser>admin</DefaultUser>"
+                              "<DefaultPassword>vemol</DefaultPassword></Config>\n")
+                   .arg(protocol)
+                   .toUtf8());
+    file.close();
+    ZNAppSetting::GetInstance()->LoadConfig();
+}
+
+std::vector<std::unique_ptr<DeviceInfo>> makeDevices(const std::vector<sim::DevicePtr>& fleet, bool onvif,
+                                                     CountingPage* page)
+{
+    std::vector<std::unique_ptr<DeviceInfo>> devices;
+    for (const sim::DevicePtr& d : fleet) {
+        const sim::DeviceState s = d->snapshot();
+        SearchDevRsp record;
+        std::memset(&record, 0, sizeof record);
+        qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
+        qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
+        record.nMediaPort = s.mediaPort;
+        record.nWebPort = s.webPort;
+        auto device = std::make_unique<DeviceInfo>();
+        device->setSearchRecord(&record, onvif);
+        device->record().nWebPort = s.webPort;
+        device->loginUser = QStringLiteral("admin");
+        device->loginPassword = QStringLiteral("vemol");
+        device->watchIfUnset(PageUpgrade, page);
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+// Runs one round: every device's task queued at once; returns the wall time
+// in ms until every device has its final status and no session left.
+double runRound(std::vector<std::unique_ptr<DeviceInfo>>& devices, CountingPage& page, size_t count)
+{
+    {
+        QMutexLocker lock(&page.mutex);
+        page.finished = 0;
+        page.opened = 0;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t i = 0; i < count; ++i)
+        DeviceInfo::submitTask(&DeviceInfo::matchVersionTask, devices[i].get());
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bool idle = true;
+        {
+            QMutexLocker lock(&page.mutex);
+            idle = page.finished >= int(count);
+        }
+        for (size_t i = 0; idle && i < count; ++i)
+            idle = !devices[i]->isInUse();
+        if (idle)
+            break;
+        if (timer.elapsed() > 300000)
+            break;
+        QThread::usleep(200);
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("APPDATA", dir.path().toUtf8());
+    LanguageTable::Create(QString());
+    const int deviceCount = 500;
+    const int latencyMs = 20;
+
+    auto fleet = sim::Fleet::create();
+    for (int i = 0; i < deviceCount; ++i) {
+        sim::DeviceSpec spec;
+        spec.behaviour.latencyMs = latencyMs;
+        fleet->addDevice(spec);
+    }
+    std::string error;
+    if (!fleet->start(&error)) {
+        std::fprintf(stderr, "fleet did not start: %s\n", error.c_str());
+        return 1;
+    }
+    KTNetInit();
+    KTNetSetEncription(1);
+    KTOnvifInit();
+    KTOnvifSetSearchTimeout(2, 2, 2);
+    WorkThreadPool* pool = WorkThreadPool::instance();
+    const int threads = pool->threadCount();
+    std::printf("devices %d, reply latency %d ms, pool threads %d, fleet threads %d\n", deviceCount, latencyMs,
+                threads, fleet->threadCount());
+
+    struct Road {
+        const char* name;
+        int protocol;
+        bool onvif;
+    };
+    const Road roads[] = {{"network SDK", 1, false}, {"SDK wrapper", 0, false}, {"ONVIF", 1, true}};
+    bool allFinal = true;
+    double worst = 0;
+    for (const Road& road : roads) {
+        configure(road.protocol);
+        CountingPage page;
+        auto devices = makeDevices(fleet->devices(), road.onvif, &page);
+        // Per-device time: one device alone, the same way, a few times.
+        const int samples = 5;
+        double single = 0;
+        for (int i = 0; i < samples; ++i) {
+            std::vector<std::unique_ptr<DeviceInfo>> one;
+            one.push_back(std::move(devices[size_t(i)]));
+            single += runRound(one, page, 1);
+            devices[size_t(i)] = std::move(one[0]);
+        }
+        single /= samples;
+        const double wall = runRound(devices, page, devices.size());
+        const double limit = deviceCount * single / threads;
+        const double ratio = wall / limit;
+        worst = std::max(worst, ratio);
+        int finished, opened;
+        {
+            QMutexLocker lock(&page.mutex);
+            finished = page.finished;
+            opened = page.opened;
+        }
+        allFinal = allFinal && finished == deviceCount;
+        std::printf("%-12s per device %7.1f ms  wall %8.1f ms  limit %8.1f ms  ratio %5.2f  final %d/%d (opened %d)\n",
+                    road.name, single, wall, limit, ratio, finished, deviceCount, opened);
+        std::fflush(stdout);
+    }
+    std::printf("worst ratio %.2f (target below 1.5); every device final: %s\n", worst, allFinal ? "yes" : "no");
+    pool->shutdown();
+    pool->waitForDone();
+    KTNetRelease();
+    KTOnvifRelease();
+    fleet->stop();
+    return allFinal ? 0 : 2;
+}
