@@ -171,6 +171,9 @@ void DeviceInfo::onLoginReply(const char* text)
     }
     const std::string status = jsonString(reply, "status");
     if (status == "success") {
+        // A reply after the attempt was given up (time-out, close) changes nothing.
+        if (!m_loginPending.exchange(false))
+            return;
         const Json::Value& info = jsonObject(reply, "info");
         sessionCookie = jsonString(info, "cookie");
         csrfToken = jsonString(info, "token");
@@ -180,8 +183,7 @@ void DeviceInfo::onLoginReply(const char* text)
         m_wrapperLoggedIn.store(true);
         if (httpsSession)
             qDebug() << "login info is ";
-        if (m_loginPending.exchange(false))
-            postToSelf(new QConnectEvent(ConnectResult, ConnectOpen));
+        postToSelf(new QConnectEvent(ConnectResult, ConnectOpen));
         return;
     }
     if (status == "login_failed_or_block") {
