@@ -5,7 +5,8 @@ Each row is (number, English, Simplified Chinese). A text's number is its
 position among the <string> elements, so every number from 0 to LAST keeps an
 element even when the program does not use it (empty text then). Texts that
 the program follows directly with a value (3, 27, 52, ...) end with the
-separator that should stand before that value.
+separator that should stand before that value. Toolbar page button texts
+must fit a 110 px tab at 10 pt Arial (130 px for the password change page).
 
     python3 Resource/make_languages.py
 """
@@ -100,7 +101,7 @@ TEXTS = [
     (80, "Please fill in every password field.", "请填写所有密码。"),
     (81, "The two new passwords do not match.", "两次输入的新密码不一致。"),
     (82, "Please choose what to restore.", "请选择要恢复的项目。"),
-    (83, "Device configuration", "设备配置"),
+    (83, "Device config", "设备配置"),
     (84, "Login", "登录"),
     (85, "Intelligent", "智能"),
     (86, "Except network settings", "网络设置除外"),
@@ -114,7 +115,7 @@ TEXTS = [
     (92, "Chinese (Traditional)", "繁体中文"),
     (93, "Chinese (Simplified)", "简体中文"),
     (94, "Korean", "韩语"),
-    (95, "Device information", "设备信息"),
+    (95, "Device info", "设备信息"),
     (96, "KeyID", "KeyID"),
     (97, "BoardID", "BoardID"),
     (98, "Main board name", "主板名称"),
@@ -180,7 +181,7 @@ TEXTS = [
     (156, "Password saved", "密码已保存"),
     (157, "Japanese", "日语"),
     (158, "HTTPS", "HTTPS"),
-    (159, "Point-to-point search", "点对点搜索"),
+    (159, "IP range search", "IP段搜索"),
     (160, "End IP", "结束IP"),
     (161, "", ""),
     (162, "Connection failed (error 125)", "连接失败（错误 125）"),
