@@ -70,8 +70,10 @@ void Runner::loop()
             continue;
         }
         const auto first = m_tasks.begin();
-        if (first->first > std::chrono::steady_clock::now()) {
-            m_cv.wait_until(lock, first->first);
+        // A copy: another thread may take this task while the lock is released.
+        const auto when = first->first;
+        if (when > std::chrono::steady_clock::now()) {
+            m_cv.wait_until(lock, when);
             continue;
         }
         std::function<void()> task = std::move(first->second);

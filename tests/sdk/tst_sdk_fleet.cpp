@@ -458,7 +458,8 @@ void SdkFleetTest::connections()
 
     // Nothing is sent beyond the loopback network: such a start is refused at once.
     StatusProbe outside;
-    const KTNetConnectReq far = netRequest("192.0.2.10", 9000, "admin", "vemol", &outside);
+    const std::string farIp = "192.0.2.10";
+    const KTNetConnectReq far = netRequest(farIp, 9000, "admin", "vemol", &outside);
     QCOMPARE(KTNetConnectionStartEx(&far), 0);
 }
 
