@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
+
+#include <curl/curl.h>
 #include <QThread>
 
 #include "DeviceInfo.h"
@@ -131,6 +133,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fleet did not start: %s\n", error.c_str());
         return 1;
     }
+    curl_global_init(CURL_GLOBAL_ALL);
     KTNetInit();
     KTNetSetEncription(1);
     KTOnvifInit();

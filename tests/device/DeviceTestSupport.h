@@ -108,6 +108,8 @@ private:
 #include <future>
 #include <string>
 
+#include <curl/curl.h>
+
 #include "JsonUtil.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
@@ -118,6 +120,7 @@ namespace testsupport {
 // The libraries' start-up, as the program does it.
 inline void initSdks()
 {
+    curl_global_init(CURL_GLOBAL_ALL);
     KTNetInit();
     KTNetSetEncription(1);
     KTOnvifInit();

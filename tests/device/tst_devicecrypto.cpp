@@ -38,6 +38,7 @@ void TestDeviceCrypto::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     useTemporarySettings(m_dir);
+    initSdks();
     configure(0, 0);
     m_fleet = sim::Fleet::create();
     sim::DeviceSpec spec;

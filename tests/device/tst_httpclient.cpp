@@ -123,6 +123,7 @@ void TestHttpClient::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     useTemporarySettings(m_dir);
+    initSdks();
     configure(0, 0);
     KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
     m_fleet = sim::Fleet::create();
