@@ -354,11 +354,15 @@ void ZNAppSetting::SaveConfig()
 
     // Written aside and renamed over the old file, so that a crash or a full
     // disk mid-write cannot leave a cut config.xml.
+    // Unbuffered, so that a failed write (full disk, size limit) is seen by
+    // the write itself: a failure found only while flushing at commit would
+    // still rename the cut file over the old one.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
-    if (out.write(data) != data.size()) {
+    if (out.write(data) != data.size() || out.error() != QFileDevice::NoError) {
         out.cancelWriting();
+        out.commit();
         return;
     }
     out.commit();

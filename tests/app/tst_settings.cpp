@@ -11,7 +11,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "AppDataDir.h"
 #include "LanguageTable.h"
@@ -99,6 +102,7 @@ private slots:
     void shippedConfigIsCopiedAndUsed();
     void saveConfigRewritesInPlace_data();
     void saveConfigRewritesInPlace();
+    void failedSaveKeepsTheFile();
     void languageSwitch();
     void unreadableLanguageIsNotSaved();
     void protocolSwitch_data();
@@ -391,6 +395,39 @@ void TestSettings::saveConfigRewritesInPlace()
     m_settings->LoadConfig();
     QCOMPARE(m_settings->GetCurProtocol(), protocol);
     QCOMPARE(m_settings->GetCurLanguageFile(), language);
+}
+
+void TestSettings::failedSaveKeepsTheFile()
+{
+    // The new value is one byte longer, and the process may not write a file
+    // longer than the old one: an in-place rewrite would leave it cut.
+    QList<QByteArray> files;
+    for (int i = 0; i < 10; ++i)
+        files << "X" + QByteArray::number(i) + ".xml";
+    files << "ENU.xml";
+    const QByteArray before = config(0, "9", files, "0");
+    const QString path = writeConfig(before);
+    QVERIFY(!path.isEmpty());
+    m_settings->LoadConfig();
+
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limited = old;
+    limited.rlim_cur = static_cast<rlim_t>(before.size());
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    m_settings->SaveConfig();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("config.xml")});
+
+    m_settings->SaveConfig();
+    QByteArray after = before;
+    after.replace("cursel=\"9\"", "cursel=\"10\"");
+    QCOMPARE(readFile(path), after);
 }
 
 void TestSettings::languageSwitch()
