@@ -104,6 +104,7 @@ private slots:
     void saveConfigRewritesInPlace();
     void failedSaveKeepsTheFile();
     void languageSwitch();
+    void readsWhileLanguageSwitches();
     void unreadableLanguageIsNotSaved();
     void protocolSwitch_data();
     void protocolSwitch();
@@ -468,6 +469,51 @@ void TestSettings::languageSwitch()
     QCoreApplication::sendPostedEvents(&receiver);
     QCOMPARE(receiver.types, QList<int>({1005, 1005, 1005, 1005}));
     m_settings->UnregisterReceiver(&receiver);
+}
+
+void TestSettings::readsWhileLanguageSwitches()
+{
+    // The workbook export and SDK callbacks read texts on their own threads
+    // while the user switches languages on the GUI thread.
+    QVERIFY(!writeConfig(config(0, "0", {"ENU.xml", "CHS.xml"}, "0")).isEmpty());
+    m_settings->LoadConfig();
+    m_settings->LoadLanguage();
+    std::vector<QString> english;
+    std::vector<QString> chinese;
+    {
+        QStringList read;
+        QVERIFY(LanguageTable::ReadStrings(languageFile(QStringLiteral("ENU.xml")), &read));
+        english.assign(read.cbegin(), read.cend());
+        QVERIFY(LanguageTable::ReadStrings(languageFile(QStringLiteral("CHS.xml")), &read));
+        chinese.assign(read.cbegin(), read.cend());
+    }
+    QCOMPARE(english.size(), chinese.size());
+    const int count = static_cast<int>(english.size());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&, r] {
+            for (int n = r; !stop.load(); n = (n + 13) % (count + 5)) {
+                const QString text = ZNAppSetting::GetText(n);
+                const bool known = n >= count ? text.isEmpty() : (text == english[n] || text == chinese[n]);
+                if (!known)
+                    mismatches.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < 60; ++i)
+        m_settings->SetLanguage(i % 2 == 0 ? 1 : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(reads.load() > 1000, 10000);
+    stop.store(true);
+    for (std::thread& reader : readers)
+        reader.join();
+    QCOMPARE(mismatches.load(), 0);
+    QCOMPARE(m_settings->GetCurLanguage(), 0);
+    QCOMPARE(GetText(0), english[0]);
 }
 
 void TestSettings::unreadableLanguageIsNotSaved()
