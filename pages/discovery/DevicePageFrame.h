@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QList>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -16,7 +17,7 @@
 class CheckBoxTableModel;
 class CheckBoxTableView;
 class QModelIndex;
-class ToolBarFrame;
+#include "ToolBarFrame.h"
 
 // The frame every batch page shares: a check-box device table of the page's
 // kind behind its sort proxy, the page mutex, the working and poll lists, the
@@ -150,7 +151,8 @@ protected:
     // Ends the work: the done event and the poll come here.
     void finishWork();
 
-    ToolBarFrame* m_pToolBar = nullptr;
+    // The toolbar is destroyed before the pages at shutdown.
+    QPointer<ToolBarFrame> m_pToolBar;
 
 private:
     void removeFromWorkingList(DeviceInfo* device, bool* emptied);

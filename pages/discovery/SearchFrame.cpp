@@ -420,8 +420,9 @@ void SearchFrame::startSearch()
             ++started;
         break;
     case LanSearch::NetSdkSearch:
-        KTNetSearchDev(&request);
-        ++started;
+        // A refused start sends no end marker.
+        if (KTNetSearchDev(&request) != 0)
+            ++started;
         break;
     }
 

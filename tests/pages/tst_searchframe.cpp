@@ -1,0 +1,513 @@
+// The LAN search page against the simulated fleet and the SDK stand-ins: the
+// method per edition, protocol and selector, the sorted list handed to
+// DeviceInfoMng and the other pages at event 1002, duplicates, results from
+// many threads at once, a search that finishes exactly once and within a
+// bounded time, edition 42's double search, the owned toolbar lock and the
+// closing flag at shutdown.
+
+#include <QApplication>
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <json/json.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "DeviceInfoMng.h"
+#include "Fleet.h"
+#include "Ipv4.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "PagesTestEnv.h"
+#include "RebootDevice.h"
+#include "SearchFrame.h"
+#include "ToolBarFrame.h"
+#include "UpgradeFrame.h"
+#include "WorkThreadPool.h"
+
+Q_DECLARE_METATYPE(LanSearch::Method)
+
+namespace {
+
+std::string replyText(const QString& ip, const QString& mac)
+{
+    Json::Value reply(Json::objectValue);
+    reply["wired ip"] = ip.toStdString();
+    reply["mac"] = mac.toStdString();
+    reply["web port"] = 80;
+    reply["dhcp"] = "static";
+    reply["activated"] = true;
+    return Json::FastWriter().write(reply);
+}
+
+QStringList ipsOf(const QList<DeviceInfo*>& devices)
+{
+    QStringList ips;
+    for (DeviceInfo* device : devices)
+        ips << device->ipText();
+    return ips;
+}
+
+bool sortedByValue(const QStringList& ips)
+{
+    quint32 previous = 0;
+    for (const QString& ip : ips) {
+        quint32 value = 0;
+        if (!ipv4Value(ip, &value) || value < previous)
+            return false;
+        previous = value;
+    }
+    return true;
+}
+
+// Destroying a toolbar marks the application as closing, for good; each test
+// here builds its own toolbar, so the flag is cleared again afterwards.
+void reopenAfterToolBar()
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->LockClosingFlag();
+    settings->SetClosing(false);
+    settings->UnlockClosingFlag();
+}
+
+} // namespace
+
+class TestSearchFrame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void searchByMethod_data();
+    void searchByMethod();
+    void duplicatesDropped();
+    void resultsFromManyThreads();
+    void finishesOnce();
+    void timeLimit_data();
+    void timeLimit();
+    void edition42EndMarkers_data();
+    void edition42EndMarkers();
+    void edition42DoubleSearch();
+    void noSearchWhileLocked();
+    void closingFlag();
+
+private:
+    void startFleet(int count, int latencyMs = 0, const char* oem = "");
+    SearchFrame* makePage(bool onvifSelector = false);
+
+    PagesTestEnv m_env;
+    sim::FleetPtr m_fleet;
+    ToolBarFrame* m_toolBar = nullptr;
+    SearchFrame* m_page = nullptr;
+    RebootDevice* m_reboot = nullptr;
+    UpgradeFrame* m_upgrade = nullptr;
+};
+
+void TestSearchFrame::initTestCase()
+{
+    QVERIFY(m_env.use(0, 0));
+    WorkThreadPool::instance();
+}
+
+void TestSearchFrame::init()
+{
+    QVERIFY(m_env.use(0, 0));
+    SearchFrame::setSearchTimeLimit(10000);
+}
+
+void TestSearchFrame::cleanup()
+{
+    delete m_page;
+    m_page = nullptr;
+    delete m_reboot;
+    m_reboot = nullptr;
+    delete m_upgrade;
+    m_upgrade = nullptr;
+    delete m_toolBar;
+    m_toolBar = nullptr;
+    reopenAfterToolBar();
+    DeviceInfoMng::GetInstance()->replaceSearched({});
+    QTRY_COMPARE_WITH_TIMEOUT(DeviceInfoMng::GetInstance()->pendingDeletionCount(), 0, 10000);
+    if (m_fleet)
+        m_fleet->stop();
+    m_fleet.reset();
+}
+
+void TestSearchFrame::startFleet(int count, int latencyMs, const char* oem)
+{
+    sim::Fleet::Options options;
+    options.bindPort80 = false;
+    options.ioThreads = 2;
+    m_fleet = sim::Fleet::create(options);
+    for (int i = 0; i < count; ++i) {
+        sim::DeviceSpec spec;
+        spec.behaviour.latencyMs = latencyMs;
+        spec.oem = oem;
+        spec.deviceName = "Camera " + std::to_string(i);
+        QVERIFY(m_fleet->addDevice(spec));
+    }
+    std::string error;
+    QVERIFY2(m_fleet->start(&error), error.c_str());
+    // As start-up does; the libraries serve the fleet started last.
+    KTNetInit();
+    KTOnvifInit();
+}
+
+SearchFrame* TestSearchFrame::makePage(bool onvifSelector)
+{
+    m_toolBar = new ToolBarFrame(nullptr);
+    if (onvifSelector) {
+        m_toolBar->protocolCombo()->show();
+        m_toolBar->protocolCombo()->setCurrentIndex(1);
+    } else {
+        m_toolBar->protocolCombo()->hide();
+    }
+    m_page = new SearchFrame(nullptr);
+    m_page->setToolBar(m_toolBar);
+    m_reboot = new RebootDevice(nullptr);
+    m_reboot->setToolBar(m_toolBar);
+    m_upgrade = new UpgradeFrame(nullptr);
+    m_upgrade->setToolBar(m_toolBar);
+    m_page->setPageFrames(m_upgrade, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, m_reboot, nullptr, nullptr, nullptr);
+    return m_page;
+}
+
+void TestSearchFrame::searchByMethod_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("onvif");
+    QTest::addColumn<LanSearch::Method>("method");
+    QTest::newRow("multi-search") << 0 << 0 << false << LanSearch::MultiSearch;
+    QTest::newRow("network SDK") << 0 << 1 << false << LanSearch::NetSdkSearch;
+    QTest::newRow("edition 47 multi-search") << 47 << 0 << false << LanSearch::MultiSearch;
+    QTest::newRow("onvif") << 42 << 1 << true << LanSearch::OnvifSearch;
+}
+
+void TestSearchFrame::searchByMethod()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(bool, onvif);
+    QFETCH(LanSearch::Method, method);
+    QVERIFY(m_env.use(edition, protocol));
+    startFleet(12);
+
+    SearchFrame* page = makePage(onvif);
+    if (onvif)
+        page->switchSearchView(1);   // starts the search in the ONVIF table
+    CheckBoxTableModel* model = onvif ? page->onvifModel() : page->normalModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    // An earlier list shown on the other pages goes at the search start.
+    m_reboot->reloadDeviceList();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    QSignalSpy lock(m_toolBar, &ToolBarFrame::LockChanged);
+    if (!onvif)
+        page->startSearch();
+    QCOMPARE(page->lastSearchMethod(), method);
+    QVERIFY(page->isSearching());
+    QVERIFY(m_toolBar->IsLocked());
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(m_reboot->tableModel()->rowCount(), 0);
+
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 12);
+    QVERIFY(!m_toolBar->IsLocked());
+    QVERIFY(!page->isSearching());
+
+    const QList<DeviceInfo*> listed = DeviceInfoMng::GetInstance()->searchedDevices();
+    QCOMPARE(listed.size(), 12);
+    QVERIFY2(sortedByValue(ipsOf(listed)), qPrintable(ipsOf(listed).join(' ')));
+    QCOMPARE(model->allRows(), listed);
+    if (onvif)
+        QCOMPARE(page->normalModel()->rowCount(), 0);
+    for (DeviceInfo* device : listed) {
+        QVERIFY(m_fleet->findByIp(device->ipText().toStdString()));
+        QCOMPARE(device->thread(), QCoreApplication::instance()->thread());
+        QCOMPARE(device->foundByOnvif(), onvif);
+        QCOMPARE(device->checkState(PageSearch), int(Qt::Unchecked));
+    }
+    // The other pages took the new list at 1002.
+    QCOMPARE(m_reboot->tableModel()->allRows(), listed);
+    QCOMPARE(m_upgrade->tableModel()->allRows(), listed);
+}
+
+void TestSearchFrame::duplicatesDropped()
+{
+    startFleet(1, 1500);   // keeps the search open while results are handed in
+    SearchFrame* page = makePage();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    const std::string same = replyText("127.200.0.5", "00:aa:00:00:00:01");
+    SearchFrame::onMultiSearchResult(same.c_str(), page);
+    SearchFrame::onMultiSearchResult(same.c_str(), page);
+    SearchFrame::onMultiSearchResult(replyText("127.200.0.5", "00:aa:00:00:00:02").c_str(), page);
+    SearchFrame::onMultiSearchResult(replyText("127.200.0.6", "00:aa:00:00:00:01").c_str(), page);
+    SearchFrame::onMultiSearchResult(nullptr, nullptr);   // no context: ignored
+    QVERIFY(finished.wait(10000));
+
+    const QStringList ips = ipsOf(DeviceInfoMng::GetInstance()->searchedDevices());
+    QCOMPARE(ips.count("127.200.0.5"), 2);   // same IP, other MAC: two adjacent rows
+    QCOMPARE(ips.count("127.200.0.6"), 1);   // same MAC, other IP
+    QCOMPARE(ips.size(), 4);                 // and the fleet's device
+    QCOMPARE(ips.indexOf("127.200.0.5") + 1, ips.lastIndexOf("127.200.0.5"));
+}
+
+void TestSearchFrame::resultsFromManyThreads()
+{
+    startFleet(1, 1500);
+    SearchFrame* page = makePage();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([page, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const QString ip = QStringLiteral("127.201.%1.%2").arg(t).arg(i + 1);
+                const std::string reply = replyText(ip, QStringLiteral("00:bb:00:00:%1:%2").arg(t).arg(i));
+                SearchFrame::onMultiSearchResult(reply.c_str(), page);
+                // Every thread also repeats one device and sends an unreadable reply.
+                if (i % 10 == 0) {
+                    SearchFrame::onMultiSearchResult(reply.c_str(), page);
+                    SearchFrame::onMultiSearchResult("{\"wired ip\": ", page);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // Unreadable replies did not end the search.
+    QVERIFY(page->isSearching());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.at(0).at(0).toInt(), kThreads * kPerThread + 1);
+    const QStringList ips = ipsOf(DeviceInfoMng::GetInstance()->searchedDevices());
+    QVERIFY(sortedByValue(ips));
+}
+
+void TestSearchFrame::finishesOnce()
+{
+    startFleet(3);
+    SearchFrame* page = makePage();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    QSignalSpy lock(m_toolBar, &ToolBarFrame::LockChanged);
+    page->startSearch();
+    // End markers from several threads at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([page] {
+            SearchFrame::onMultiSearchResult(nullptr, page);
+            SearchFrame::onSdkSearchResult(nullptr, page);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    QVERIFY(finished.wait(10000));
+    const int rows = page->normalModel()->rowCount();
+
+    // Results and end markers after the finish are dropped.
+    SearchFrame::onMultiSearchResult(replyText("127.202.0.1", "00:cc:00:00:00:01").c_str(), page);
+    SearchFrame::onMultiSearchResult(nullptr, page);
+    const SearchDevRsp record = makeRecord("127.202.0.2", "00:cc:00:00:00:02");
+    QCOMPARE(SearchFrame::onSdkSearchResult(&record, page), 1);
+    QCOMPARE(SearchFrame::onSdkSearchResult(nullptr, nullptr), 0);
+    QTest::qWait(3500);   // also lets the real search's own markers arrive
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(page->normalModel()->rowCount(), rows);
+    QCOMPARE(DeviceInfoMng::GetInstance()->searchedDevices().size(), rows);
+    // Locked once, released once.
+    QCOMPARE(lock.count(), 2);
+    QVERIFY(!m_toolBar->IsLocked());
+}
+
+void TestSearchFrame::timeLimit_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("multi-search, stopped") << 0;
+    QTest::newRow("network SDK, cannot be stopped") << 1;
+}
+
+void TestSearchFrame::timeLimit()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    startFleet(2, 2000);   // the end marker comes long after the limit
+    SearchFrame::setSearchTimeLimit(300);
+    SearchFrame* page = makePage();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    QElapsedTimer clock;
+    clock.start();
+    page->startSearch();
+    QVERIFY(finished.wait(5000));
+    QVERIFY(clock.elapsed() < 1800);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QVERIFY(!m_toolBar->IsLocked());
+
+    // The late answers and end marker change nothing.
+    QTest::qWait(2500);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(page->normalModel()->rowCount(), 0);
+
+    // The next search runs normally.
+    SearchFrame::setSearchTimeLimit(10000);
+    page->startSearch();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.at(1).at(0).toInt(), 2);
+}
+
+void TestSearchFrame::edition42EndMarkers_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("onvif");
+    QTest::addColumn<int>("markers");
+    QTest::newRow("42, protocol 0: two") << 42 << 0 << false << 2;
+    QTest::newRow("42, protocol 1: one") << 42 << 1 << false << 1;
+    QTest::newRow("42, onvif: one") << 42 << 0 << true << 1;
+    QTest::newRow("0, protocol 0: one") << 0 << 0 << false << 1;
+}
+
+void TestSearchFrame::edition42EndMarkers()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(bool, onvif);
+    QFETCH(int, markers);
+    QVERIFY(m_env.use(edition, protocol));
+    startFleet(1, 2500);   // its own end markers come after ours
+    SearchFrame* page = makePage(onvif);
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    const bool multi = page->lastSearchMethod() == LanSearch::MultiSearch;
+    for (int i = 1; i <= markers; ++i) {
+        QVERIFY(page->isSearching());
+        if (multi)
+            SearchFrame::onMultiSearchResult(nullptr, page);
+        else
+            SearchFrame::onSdkSearchResult(nullptr, page);
+    }
+    QVERIFY(finished.wait(2000));
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestSearchFrame::edition42DoubleSearch()
+{
+    QVERIFY(m_env.use(42, 0));
+    // Devices of the edition's vendor answer both searches; the list holds
+    // each once.
+    startFleet(6, 0, "B07");
+    sim::DeviceSpec other;
+    other.oem = "XYZ";
+    QVERIFY(m_fleet->addDevice(other));
+    SearchFrame* page = makePage();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.at(0).at(0).toInt(), 7);
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestSearchFrame::noSearchWhileLocked()
+{
+    startFleet(2);
+    SearchFrame* page = makePage();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    QVERIFY(finished.wait(10000));
+    const QList<DeviceInfo*> before = DeviceInfoMng::GetInstance()->searchedDevices();
+
+    // Another page works: neither the search nor the auto-refresh tick runs.
+    QObject otherPage;
+    m_toolBar->SetToolBarEnabled(false, &otherPage);
+    page->startSearch();
+    QCoreApplication::postEvent(page, new QEvent(QEvent::Type(ZNAppSetting::EventAutoRefresh)));
+    QCoreApplication::sendPostedEvents(page);
+    QVERIFY(!page->isSearching());
+    QCOMPARE(DeviceInfoMng::GetInstance()->searchedDevices(), before);
+
+    // A tick during the page's own search starts no second search.
+    m_toolBar->SetToolBarEnabled(true, &otherPage);
+    page->startSearch();
+    QVERIFY(page->isSearching());
+    QCoreApplication::postEvent(page, new QEvent(QEvent::Type(ZNAppSetting::EventAutoRefresh)));
+    QVERIFY(finished.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 2);
+
+    // Unlocked, the tick searches again.
+    QCoreApplication::postEvent(page, new QEvent(QEvent::Type(ZNAppSetting::EventAutoRefresh)));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 3);
+}
+
+void TestSearchFrame::closingFlag()
+{
+    startFleet(1, 1500);
+    SearchFrame* page = makePage();
+    page->startSearch();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> threads;
+    // Joins the threads also when a check below fails.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner()
+        {
+            stop = true;
+            for (std::thread& thread : threads) {
+                if (thread.joinable())
+                    thread.join();
+            }
+        }
+    } joiner{stop, threads};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([page, t, &stop, &calls] {
+            for (int i = 0; !stop.load(); ++i) {
+                const std::string reply = replyText(QStringLiteral("127.203.%1.%2").arg(t).arg(i % 250 + 1),
+                                                    QStringLiteral("00:dd:%1:%2").arg(t).arg(i));
+                SearchFrame::onMultiSearchResult(reply.c_str(), page);
+                const SearchDevRsp record = makeRecord("127.203.9.9", "00:dd:99");
+                SearchFrame::onSdkSearchResult(&record, page);
+                if (i % 50 == 0)
+                    SearchFrame::onMultiSearchResult(nullptr, page);
+                ++calls;
+            }
+        });
+    }
+    QTRY_VERIFY(calls.load() > 200);
+
+    // Shutdown as the program does it: the toolbar goes first and sets the
+    // closing flag, then the pages go while callbacks keep coming.
+    delete m_toolBar;
+    m_toolBar = nullptr;
+    QTest::qWait(20);
+    delete m_page;
+    m_page = nullptr;
+    const int afterDelete = calls.load();
+    QTRY_VERIFY(calls.load() > afterDelete + 200);
+
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->LockClosingFlag();
+    const bool closing = settings->IsClosing();
+    settings->UnlockClosingFlag();
+    QVERIFY(closing);
+    reopenAfterToolBar();
+}
+
+QTEST_MAIN(TestSearchFrame)
+#include "tst_searchframe.moc"
