@@ -292,7 +292,21 @@ bool Fleet::loadJson(const std::string& text, std::string* error)
 int Fleet::bindLocked(const DevicePtr& device, std::string* error)
 {
     std::shared_ptr<detail::DeviceServer> server;
-    const detail::BindResult r = detail::bindDeviceServer(*m_io, device, m_port80, &server, error);
+    detail::BindResult r = detail::bindDeviceServer(*m_io, device, m_port80, &server, error);
+    if (r == detail::BindResult::WebPortDenied) {
+        // Without the right to bind ports below 1024 the device serves on port + 8000
+        // (80 -> 8080, 443 -> 8443); its search answers tell the new port.
+        m_port80 = false;
+        const bool moved = device->withState([](DeviceState& s) {
+            if (s.webPort >= 1024 || s.webPort + 8000 > 65535)
+                return false;
+            s.webPort += 8000;
+            return true;
+        });
+        if (!moved)
+            return 2;
+        r = detail::bindDeviceServer(*m_io, device, false, &server, error);
+    }
     switch (r) {
     case detail::BindResult::Ok:
         device->m_server = server;
@@ -304,6 +318,7 @@ int Fleet::bindLocked(const DevicePtr& device, std::string* error)
         return 0;
     case detail::BindResult::AddressInUse:
         return 1;
+    case detail::BindResult::WebPortDenied:
     case detail::BindResult::Failed:
         break;
     }

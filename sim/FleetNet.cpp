@@ -571,7 +571,7 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
     std::shared_ptr<tcp::acceptor> web, first;
     BindResult r = openAcceptor(io, state.ip, state.webPort, &web, error);
     if (r != BindResult::Ok)
-        return r == BindResult::Port80Denied ? BindResult::Failed : r;
+        return r == BindResult::Port80Denied ? BindResult::WebPortDenied : r;
     BindResult result = BindResult::Ok;
     const bool webIsPlain80 = state.webPort == 80 && !state.https;
     if (port80 && !webIsPlain80 && state.webPort != 80) {

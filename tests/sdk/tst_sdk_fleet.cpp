@@ -250,8 +250,11 @@ void SdkFleetTest::httpsNamesItsAddress()
     QCOMPARE(QString::fromStdString(reply["status"].asString()), QString("success"));
     const sdktest::Session s = sdktest::sessionOf(reply);
     QVERIFY(s.https);
-    QCOMPARE(s.port, 443);
-    const sdktest::Reply r = sdktest::request("https://" + m_https->ip() + "/API/Maintenance/TransKey/Get",
+    // 443, or 8443 for a process that may not bind ports below 1024.
+    const int port = m_https->snapshot().webPort;
+    QVERIFY(port == 443 || port == 8443);
+    QCOMPARE(s.port, port);
+    const sdktest::Reply r = sdktest::request(sdktest::baseUrl(m_https) + "/API/Maintenance/TransKey/Get",
                                               R"({"data":{"type":["base_salt"]}})", sdktest::sessionHeaders(s));
     QCOMPARE(r.status, 200L);
     QVERIFY2(r.certInfo.find("CN = " + m_https->ip()) != std::string::npos
@@ -259,7 +262,7 @@ void SdkFleetTest::httpsNamesItsAddress()
              r.certInfo.c_str());
     QVERIFY2(r.certInfo.find("IP Address:" + m_https->ip()) != std::string::npos, r.certInfo.c_str());
     // Plain HTTP to the HTTPS port gets no answer.
-    QCOMPARE(sdktest::request("http://" + m_https->ip() + ":443/API/Web/Logout", "", {}).status, 0L);
+    QCOMPARE(sdktest::request("http://" + m_https->ip() + ":" + std::to_string(port) + "/API/Web/Logout", "", {}).status, 0L);
 }
 
 void SdkFleetTest::behaviourKnobs()
