@@ -95,11 +95,18 @@ const ColumnWidth kOnvifWidths[] = {
 const int kWideLanguageEditions[] = {20, 42};
 const int kWideLanguageColumns[] = {7, 8, 12};
 
+// An edition list of {0, 0} stands for every edition; a 0 in the second
+// place only fills the list.
+bool editionListed(const int (&editions)[2], int edition)
+{
+    if (editions[0] == 0)
+        return true;
+    return editions[0] == edition || (editions[1] != 0 && editions[1] == edition);
+}
+
 bool widthApplies(const ColumnWidth& entry, int edition)
 {
-    if (entry.editions[0] == 0)
-        return true;
-    return entry.editions[0] == edition || entry.editions[1] == edition;
+    return editionListed(entry.editions, edition);
 }
 
 struct HiddenColumns {
@@ -601,7 +608,7 @@ void SearchFrame::switchSearchView(int position)
         setCurrentTable(ui->m_pOnvifView, m_pOnvifModel);
         const int edition = currentEdition();
         for (const HiddenColumns& entry : kOnvifHidden) {
-            if (entry.editions[0] == 0 || entry.editions[0] == edition || entry.editions[1] == edition) {
+            if (editionListed(entry.editions, edition)) {
                 for (int column : entry.columns)
                     ui->m_pOnvifView->setColumnHidden(column, true);
                 break;

@@ -97,6 +97,10 @@ private slots:
     void edition42EndMarkers();
     void edition42DoubleSearch();
     void noSearchWhileLocked();
+    void columnWidths_data();
+    void columnWidths();
+    void onvifHiddenColumns_data();
+    void onvifHiddenColumns();
     void closingFlag();
 
 private:
@@ -451,6 +455,57 @@ void TestSearchFrame::noSearchWhileLocked()
     QCoreApplication::postEvent(page, new QEvent(QEvent::Type(ZNAppSetting::EventAutoRefresh)));
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.count(), 3);
+}
+
+void TestSearchFrame::columnWidths_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("width");
+    QTest::newRow("0: column 4") << 0 << 4 << 130;
+    QTest::newRow("0: column 5") << 0 << 5 << 125;
+    QTest::newRow("0: column 8") << 0 << 8 << 120;
+    QTest::newRow("40: column 4") << 40 << 4 << 300;
+    QTest::newRow("45: column 5") << 45 << 5 << 165;
+    QTest::newRow("42: column 2") << 42 << 2 << 70;
+    QTest::newRow("53: column 1") << 53 << 1 << 160;
+}
+
+void TestSearchFrame::columnWidths()
+{
+    QFETCH(int, edition);
+    QFETCH(int, column);
+    QFETCH(int, width);
+    QVERIFY(m_env.use(edition, 0));
+    SearchFrame* page = makePage();
+    QCOMPARE(page->normalView()->columnWidth(column), width);
+}
+
+void TestSearchFrame::onvifHiddenColumns_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QList<int>>("hidden");
+    QTest::newRow("0") << 0 << QList<int>{2, 4, 6, 7, 8, 9, 11, 12};
+    QTest::newRow("38") << 38 << QList<int>{2, 7, 8, 9, 10, 11, 12, 13};
+    QTest::newRow("42") << 42 << QList<int>{2, 3, 5, 7, 8, 9, 10, 12, 13};
+}
+
+void TestSearchFrame::onvifHiddenColumns()
+{
+    QFETCH(int, edition);
+    QFETCH(QList<int>, hidden);
+    QVERIFY(m_env.use(edition, 1));
+    startFleet(1);
+    SearchFrame* page = makePage(true);
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->switchSearchView(1);
+    QVERIFY(finished.wait(10000));
+    QList<int> got;
+    for (int column = 0; column < page->onvifModel()->columnCount(); ++column) {
+        if (page->onvifView()->isColumnHidden(column))
+            got << column;
+    }
+    QCOMPARE(got, hidden);
 }
 
 void TestSearchFrame::closingFlag()
