@@ -64,6 +64,12 @@ void remoteTestCallback(int, int, void*, void*)
 {
 }
 
+void DeviceInfo::reconnectTask(void* argument)
+{
+    if (auto* device = static_cast<DeviceInfo*>(argument))
+        device->connectDevice();
+}
+
 // ---- event dispatch ----------------------------------------------------------
 
 void DeviceInfo::customEvent(QEvent* event)
@@ -131,7 +137,7 @@ void DeviceInfo::handleConnectResult(int code)
             if (before < 3) {
                 setStatus(op == OpAutoRestore ? DevStatusRenaming : DevStatusTokenAccepted);
                 // Reopen on a worker: the connection start may block.
-                submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
+                submitTask(&DeviceInfo::reconnectTask, this, false);
                 return;
             }
         }
@@ -389,7 +395,10 @@ void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
         } else if (code == UpgradeFailed || code == UpgradePathWithoutSlash || code == UpgradeFileNotOpened) {
             loginRetryCount.store(0);
             setOperation(OpAutoRestore);
-            submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
+            // The page sees this result before the restore's session changes the status.
+            notifyWatcher(PageAutoUpgrade, false);
+            submitTask(&DeviceInfo::reconnectTask, this, false);
+            return;
         }
         break;
     }
@@ -424,8 +433,9 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         setStatus(DevStatusUpgradedFound);
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
-        submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
-        break;
+        notifyWatcher(PageAutoUpgrade, false);
+        submitTask(&DeviceInfo::reconnectTask, this, false);
+        return;
     case UpgradeSearchNotYet:
         setStatus(DevStatusSearchingAgain);
         searchRetryCount.fetch_add(1);
@@ -472,7 +482,7 @@ void DeviceInfo::handleAutoActivateResult(int code)
         loginRetryCount.store(0);
         searchRetryCount.store(0);
         setOperation(OpAutoUpgrade);
-        submitTask([](void* d) { static_cast<DeviceInfo*>(d)->connectDevice(); }, this, false);
+        submitTask(&DeviceInfo::reconnectTask, this, false);
         return;
     }
     notifyWatcher(PageAutoUpgrade, true);

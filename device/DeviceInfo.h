@@ -150,6 +150,8 @@ public:
     static void setDeveloperModeTask(void* device);
     static void autoUpgradeTask(void* device);
     static void autoUpgradeActivateTask(void* device);
+    // Opens the session of the operation already set (the handler's next step).
+    static void reconnectTask(void* device);
 
     // Queues task(device) on the worker pool and keeps the device alive until
     // the task has returned. Pages queue their tasks through this.

@@ -34,6 +34,26 @@ inline void useTemporarySettings(QTemporaryDir& dir)
     LanguageTable::Create(language.fileName());
 }
 
+// Waits (bounded) until nothing refers to the device any more, as
+// DeviceInfoMng does before it destroys one.
+inline bool waitIdle(DeviceInfo* device, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (device && device->isInUse() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !device || !device->isInUse();
+}
+
+// Owns a test's device and destroys it only once it is idle.
+struct IdleDeleter {
+    static void cleanup(DeviceInfo* device)
+    {
+        waitIdle(device);
+        delete device;
+    }
+};
+
 // Rewrites config.xml with an edition and a protocol and reloads it.
 inline void configure(int edition, int protocol, const QString& presetPassword = QString())
 {

@@ -149,7 +149,7 @@ void TestDeviceHandler::inlineSteps()
     const int ptzBefore = paramInt(m_cam, "ptzDefaults");
     RecordingPage info(PageDeviceInfo);
     RecordingPage upgrade(PageUpgrade);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageDeviceInfo, &info);
     device->watchIfUnset(PageUpgrade, &upgrade);
     device->setOperation(operation);
@@ -194,7 +194,7 @@ void TestDeviceHandler::identityWritesRecords()
             return 0;
         });
         RecordingPage info(PageDeviceInfo);
-        QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+        QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
         device->watchIfUnset(PageDeviceInfo, &info);
         unsigned char block[1032];
         for (int i = 0; i < 1032; ++i)
@@ -231,6 +231,7 @@ void TestDeviceHandler::onvifNetworkQuery()
     device.setOperation(OpOnvifQueryNetwork);
     device.connectDevice();
     QTRY_COMPARE_WITH_TIMEOUT(search.doneCount(), 1, 15000);
+    QVERIFY(waitIdle(&device));
     QCOMPARE(device.statusOf(StatusSearch), int(DevStatusQueryOk));
     QCOMPARE(device.netmask(), QString::fromStdString(s.mask));
     QCOMPARE(device.gateway(), QString::fromStdString(s.gateway));
@@ -259,7 +260,7 @@ void TestDeviceHandler::queuedJobsAndDoneFlags()
     QFETCH(int, operation);
     QFETCH(int, pageKind);
     RecordingPage page(pageKind);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(pageKind, &page);
     device->setOperation(operation);
     device->connectDevice();
@@ -277,7 +278,7 @@ void TestDeviceHandler::queuedJobsAndDoneFlags()
 void TestDeviceHandler::autoUpgradeLoginIsRetriedThreeTimes()
 {
     RecordingPage page(PageAutoUpgrade);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     qstrncpy(device->record().szIp, "127.254.253.251", sizeof device->record().szIp);   // nobody answers
     device->watchIfUnset(PageAutoUpgrade, &page);
     DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device.data());
@@ -291,7 +292,7 @@ void TestDeviceHandler::autoUpgradeLoginIsRetriedThreeTimes()
 void TestDeviceHandler::failedUploadLeadsToRestore()
 {
     RecordingPage page(PageAutoUpgrade);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageAutoUpgrade, &page);
     device->setOperation(OpAutoUpgrade);
     DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeProgress,
@@ -314,7 +315,7 @@ void TestDeviceHandler::uploadedDeviceIsSearchedAndRestored()
     for (int protocol : {1, 0}) {
         configure(0, protocol, QStringLiteral("Preset#2"));
         RecordingPage page(PageAutoUpgrade);
-        QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+        QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
         device->foundAfterUpgrade.store(true);   // a sighting of an earlier run does not count
         device->watchIfUnset(PageAutoUpgrade, &page);
         device->setOperation(OpAutoUpgrade);
@@ -337,7 +338,7 @@ void TestDeviceHandler::uploadedDeviceIsSearchedAndRestored()
 void TestDeviceHandler::unreadableSearchEndsOnce()
 {
     RecordingPage page(PageAutoUpgrade);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageAutoUpgrade, &page);
     device->setOperation(OpAutoUpgrade);
     DeviceInfo::setSearchTimerInterval(60000);
@@ -361,7 +362,7 @@ void TestDeviceHandler::activationResults()
 {
     RecordingPage initial(PageInitial);
     RecordingPage autoPage(PageAutoUpgrade);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageInitial, &initial);
     device->watchIfUnset(PageAutoUpgrade, &autoPage);
 
@@ -391,7 +392,7 @@ void TestDeviceHandler::networkUpdateResultOfBothClasses()
 {
     RecordingPage search(PageSearch);
     RecordingPage info(PageDeviceInfo);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageSearch, &search);
     device->watchIfUnset(PageDeviceInfo, &info);
     device->setOperation(OpModifyNetwork);
@@ -417,7 +418,7 @@ void TestDeviceHandler::networkUpdateResultOfBothClasses()
 void TestDeviceHandler::otherEventTypesDoNothing()
 {
     RecordingPage page(PageReboot);
-    QScopedPointer<DeviceInfo> device(makeDevice(m_cam));
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageReboot, &page);
     QCoreApplication::postEvent(device.data(), new QEvent(QEvent::Type(1026)));
     QCoreApplication::postEvent(device.data(), new QEvent(QEvent::Type(TasksDone)));

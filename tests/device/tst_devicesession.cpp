@@ -153,6 +153,7 @@ void TestDeviceSession::eachRoadOpensAndCloses()
         // The close logged the JSON API session out.
         QTRY_COMPARE_WITH_TIMEOUT(int(m_cam->snapshot().sessions.size()), sessionsBefore, 5000);
     }
+    QVERIFY(waitIdle(&device));
 }
 
 void TestDeviceSession::loginInputIsChecked_data()
@@ -198,6 +199,7 @@ void TestDeviceSession::refusedLoginFails()
     QCOMPARE(device.statusOf(StatusReboot), int(DevStatusSessionFailed));
     QVERIFY(!device.isBusy());
     QCOMPARE(device.wrapperHandle(), 0);
+    QVERIFY(waitIdle(&device));
 }
 
 void TestDeviceSession::refusedStartFails_data()
@@ -227,6 +229,7 @@ void TestDeviceSession::refusedStartFails()
     QVERIFY(device.statusOf(StatusReboot) != DevStatusWaiting);
     QVERIFY(device.statusOf(StatusReboot) != DevStatusSessionOpen);
     QVERIFY(!device.isBusy());
+    QVERIFY(waitIdle(&device));
     DeviceInfo::setLoginReplyTimeout(0);
 }
 
@@ -246,6 +249,7 @@ void TestDeviceSession::unansweredLoginFailsInBoundedTime()
     QVERIFY(timer.elapsed() < 3000);
     QCOMPARE(device.statusOf(StatusReboot), int(DevStatusSessionFailed));
     QVERIFY(!device.isBusy());
+    QVERIFY(waitIdle(&device));
     DeviceInfo::setLoginReplyTimeout(0);
     QCOMPARE(DeviceInfo::loginReplyTimeout(), 15000);
 }
