@@ -145,6 +145,8 @@ private slots:
     void cellEditionRules_data();
     void cellEditionRules();
     void modelBasics();
+    void paddedAddress_data();
+    void paddedAddress();
 
     void deviceListFilter_data();
     void deviceListFilter();
@@ -375,6 +377,31 @@ void TestTableModel::modelBasics()
     model->setHoverRow(1);
     QVERIFY(model->data(model->index(1, 0), Qt::BackgroundRole).isValid());
     QVERIFY(!model->data(model->index(0, 0), Qt::BackgroundRole).isValid());
+}
+
+void TestTableModel::paddedAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("15 characters as they are") << "010.000.000.001" << "010.000.000.001" << false;
+    QTest::newRow("padded") << "10.0.0.1" << "010.000.000.001" << false;
+    QTest::newRow("leading zero kept as a value") << "1.2.3.04" << "001.002.003.004" << false;
+    QTest::newRow("three parts") << "1.2.3" << "1.2.3" << true;
+    QTest::newRow("part above 255") << "1.2.3.256" << "1.2.3.256" << true;
+    QTest::newRow("empty part") << "1..2.3" << "1..2.3" << true;
+    QTest::newRow("not a number") << "a.b.c.d" << "a.b.c.d" << true;
+}
+
+void TestTableModel::paddedAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    QFETCH(bool, warns);
+    if (warns)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Invalid IP")));
+    QCOMPARE(padIpv4(address), expected);
 }
 
 void TestTableModel::deviceListFilter_data()

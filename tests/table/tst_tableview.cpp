@@ -12,6 +12,7 @@
 #include "CheckBoxHeaderView.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "CustomLineEdit.h"
 #include "TableTestSupport.h"
 #include "TableViewSortProxy.h"
 
@@ -29,6 +30,7 @@ private slots:
     void headerClickSortsByAddress();
     void tableWithoutCheckColumn();
     void hoverRow();
+    void copyEditor();
 
 private:
     struct Page
@@ -219,6 +221,35 @@ void TestTableView::hoverRow()
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(page.view, &leave);
     QCOMPARE(page.model->hoverRow(), -1);
+}
+
+void TestTableView::copyEditor()
+{
+    m_env->setEdition(57);
+    Page page(0, 0, -1, devices({"10.0.0.1", "10.0.0.2"}));
+    const int macColumn = page.model->columnTitles().indexOf(39);
+    QCOMPARE(macColumn, 10);
+    const QModelIndex mac = page.proxy->index(1, macColumn);
+    page.view->scrollTo(mac);
+    QTest::mouseClick(page.view->viewport(), Qt::RightButton, Qt::NoModifier,
+                      page.view->visualRect(mac).center());
+    auto* editor = qobject_cast<CustomLineEdit*>(page.view->indexWidget(mac));
+    QVERIFY(editor);
+    QVERIFY(editor->isReadOnly());
+    QCOMPARE(editor->text(), QStringLiteral("00:11:22:33:44:55"));
+
+    // The next press in the table closes it.
+    const QModelIndex other = page.proxy->index(0, 1);
+    page.view->scrollTo(other);
+    QTest::mouseClick(page.view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      page.view->visualRect(other).center());
+    QTRY_VERIFY(!page.view->indexWidget(mac));
+
+    // Other editions open no editor.
+    m_env->setEdition(0);
+    QTest::mouseClick(page.view->viewport(), Qt::RightButton, Qt::NoModifier,
+                      page.view->visualRect(other).center());
+    QVERIFY(!page.view->indexWidget(other));
 }
 
 QTEST_MAIN(TestTableView)
