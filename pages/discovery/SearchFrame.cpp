@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -506,6 +507,8 @@ void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
     }
     m_bEndMarkerSeen = false;
     m_searchState = SearchFinishing;
+    m_lastEndMarkerNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count());
     QMetaObject::invokeMethod(this, &SearchFrame::finishSearch, Qt::QueuedConnection);
 }
 

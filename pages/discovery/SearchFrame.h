@@ -82,6 +82,9 @@ public:
     static int searchTimeLimit();
 
     bool isSearching() const;
+    // Steady-clock time (ns) at which the end marker that finished the last
+    // search arrived; for measurements.
+    qint64 lastEndMarkerNs() const { return m_lastEndMarkerNs.load(); }
     LanSearch::Method lastSearchMethod() const { return m_lastMethod; }
     CheckBoxTableModel* normalModel() const { return m_pNormalModel; }
     CheckBoxTableModel* onvifModel() const { return m_pOnvifModel; }
@@ -143,6 +146,7 @@ private:
     int m_staleNetSdkEnds = 0;   // end markers still to come from abandoned network SDK searches
     LanSearch::Method m_searchMethod = LanSearch::NetSdkSearch;
     std::atomic<bool> m_bSearchOnvif{false};
+    std::atomic<qint64> m_lastEndMarkerNs{0};
 
     // GUI thread only.
     int m_onvifHandle = 0;

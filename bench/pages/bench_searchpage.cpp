@@ -1,0 +1,199 @@
+// The search page with a fleet of 1,000 devices, once per search method.
+// Prints, per method, the time from the search's end marker to the table
+// showing every device sorted, and the longest the GUI thread went without
+// handling its 10 ms heartbeat timer during the search.
+// Targets: under 300 ms, and no stall longer than 100 ms.
+//
+//   bench_searchpage [device count]     (QT_QPA_PLATFORM=offscreen without a display)
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "AutoUpgrade.h"
+#include "ChangeDevice.h"
+#include "ChangePassword.h"
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "DeveloperPage.h"
+#include "DeviceInfoFrame.h"
+#include "DeviceInfoMng.h"
+#include "ExportExcel.h"
+#include "Fleet.h"
+#include "ImportExportFrame.h"
+#include "InitialDevice.h"
+#include "Ipv4.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "OSDConfig.h"
+#include "RebootDevice.h"
+#include "RecoveryDevice.h"
+#include "SearchFrame.h"
+#include "StreamConfigFrame.h"
+#include "ToolBarFrame.h"
+#include "UpgradeFrame.h"
+#include "ZNAppSetting.h"
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool useSettings(int edition, int protocol)
+{
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n  <Company>%1</Company>\n"
+        "  <Version>1.0.0</Version>\n  <Languages cursel=\"0\">\n    <Language name=\"ENU.xml\"/>\n"
+        "  </Languages>\n  <Protocol curpro=\"%2\"/>\n  <DefaultUser>admin</DefaultUser>\n"
+        "  <DefaultPassword>vemol</DefaultPassword>\n</Config>\n").arg(edition).arg(protocol);
+    QFile file(ZNAppSetting::ConfigFilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(xml.toUtf8());
+    file.close();
+    ZNAppSetting::GetInstance()->LoadConfig();
+    ZNAppSetting::GetInstance()->LoadLanguage();
+    return ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
+}
+
+struct Run {
+    const char* name;
+    int edition;
+    int protocol;
+    bool onvif;
+};
+
+bool sortedByValue(const QList<DeviceInfo*>& devices)
+{
+    quint32 previous = 0;
+    for (DeviceInfo* device : devices) {
+        quint32 value = 0;
+        if (!ipv4Value(device->ipText(), &value) || value < previous)
+            return false;
+        previous = value;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    QTemporaryDir appData;
+    qputenv("APPDATA", appData.path().toLocal8Bit());
+    useSettings(0, 0);
+
+    sim::Fleet::Options options;
+    options.bindPort80 = false;
+    sim::FleetPtr fleet = sim::Fleet::create(options);
+    for (int i = 0; i < count; ++i) {
+        sim::DeviceSpec spec;
+        spec.deviceName = "Camera " + std::to_string(i);
+        fleet->addDevice(spec);
+    }
+    std::string error;
+    QElapsedTimer startClock;
+    startClock.start();
+    if (!fleet->start(&error)) {
+        std::fprintf(stderr, "fleet: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("fleet of %d devices up in %lld ms\n", count, static_cast<long long>(startClock.elapsed()));
+    KTNetInit();
+    KTNetSetEncription(1);
+    KTOnvifInit();
+
+    const Run runs[] = {
+        {"SDK wrapper multi-search", 0, 0, false},
+        {"network SDK LAN search", 0, 1, false},
+        {"ONVIF discovery", 42, 1, true},
+    };
+    bool allMet = true;
+    for (const Run& run : runs) {
+        useSettings(run.edition, run.protocol);
+        auto* window = new QWidget;
+        auto* toolBar = new ToolBarFrame(window);
+        auto* page = new SearchFrame(window);
+        page->setToolBar(toolBar);
+        QList<DevicePageFrame*> others = {new UpgradeFrame(window), new DeviceInfoFrame(window),
+            new ImportExportFrame(window), new ChangePassword(window), new ExportExcel(window),
+            new StreamConfigFrame(window), new OSDConfig(window), new RecoveryDevice(window),
+            new InitialDevice(window), new RebootDevice(window), new ChangeDevice(window),
+            new DeveloperPage(window), new AutoUpgrade(window)};
+        for (DevicePageFrame* other : others)
+            other->setToolBar(toolBar);
+        page->setPageFrames(others[0], others[1], others[2], others[3], others[4], others[5], others[6],
+                            others[7], others[8], others[9], others[10], others[11], others[12]);
+        toolBar->protocolCombo()->setVisible(run.onvif);
+        toolBar->protocolCombo()->setCurrentIndex(run.onvif ? 1 : 0);
+        page->resize(1400, 800);
+        page->show();
+        QApplication::processEvents();
+
+        qint64 lastBeat = nowNs();
+        qint64 longestStall = 0;
+        bool searching = true;
+        QTimer heartbeat;
+        heartbeat.setInterval(10);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = nowNs();
+            if (searching && now - lastBeat > longestStall)
+                longestStall = now - lastBeat;
+            lastBeat = now;
+        });
+
+        qint64 shownNs = 0;
+        QEventLoop loop;
+        QObject::connect(page, &SearchFrame::searchFinished, [&](int) {
+            // The table repaints with every device before the time is taken.
+            CheckBoxTableView* view = run.onvif ? page->onvifView() : page->normalView();
+            view->viewport()->repaint();
+            shownNs = nowNs();
+            searching = false;
+            loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        heartbeat.start();
+        lastBeat = nowNs();
+        if (run.onvif)
+            page->switchSearchView(1);
+        else
+            page->startSearch();
+        loop.exec();
+        heartbeat.stop();
+
+        const CheckBoxTableModel* model = run.onvif ? page->onvifModel() : page->normalModel();
+        const QList<DeviceInfo*> listed = DeviceInfoMng::GetInstance()->searchedDevices();
+        const bool complete = model->rowCount() == count && listed.size() == count && sortedByValue(listed);
+        const double endToShownMs = shownNs ? (shownNs - page->lastEndMarkerNs()) / 1e6 : -1;
+        const double stallMs = longestStall / 1e6;
+        const bool met = complete && endToShownMs >= 0 && endToShownMs < 300 && stallMs <= 100;
+        allMet = allMet && met;
+        std::printf("%-26s rows %4d sorted %s  end marker -> table shown %7.1f ms  longest GUI stall %6.1f ms  %s\n",
+                    run.name, model->rowCount(), complete ? "yes" : "NO ", endToShownMs, stallMs,
+                    met ? "(targets met)" : "(TARGET MISSED)");
+        std::fflush(stdout);
+
+        delete window;
+        ZNAppSetting* settings = ZNAppSetting::GetInstance();
+        settings->LockClosingFlag();
+        settings->SetClosing(false);   // the next run builds a new toolbar
+        settings->UnlockClosingFlag();
+        DeviceInfoMng::GetInstance()->replaceSearched({});
+        DeviceInfoMng::GetInstance()->collectRetired();
+    }
+    fleet->stop();
+    return allMet ? 0 : 2;
+}
