@@ -124,12 +124,18 @@ void DeviceInfo::customEvent(QEvent* event)
 void DeviceInfo::handleConnectResult(int code)
 {
     bool done = true;
+    m_jobToQueue = nullptr;
     setStatus(statusOfConnectCode(code));
     if (code == ConnectOpen) {
         bool closeSession = true;
         runOpenStep(done, closeSession);
         if (closeSession)
             closeSessionInBackground();
+        notifyWatchers(done);
+        if (m_jobToQueue)
+            submitTask(m_jobToQueue, this, m_jobPriority);
+        m_jobToQueue = nullptr;
+        return;
     } else {
         const int op = m_operation.load();
         if ((code == ConnectClosed || code == ConnectResult104) && (op == OpAutoRestore || op == OpAutoUpgrade)) {
@@ -149,11 +155,13 @@ void DeviceInfo::handleConnectResult(int code)
 void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
 {
     const int op = m_operation.load();
+    // The job is queued after the watchers were told of the session, so a
+    // page never hears the job's report before the login's.
     auto queue = [this, op, &done, &closeSession](int status) {
         if (status >= 0)
             setStatus(status);
-        if (DeviceJobs::Job job = DeviceJobs::queuedJob(op, recoveryMode))
-            submitTask(job, this, DeviceJobs::isPriorityJob(op));
+        m_jobToQueue = DeviceJobs::queuedJob(op, recoveryMode);
+        m_jobPriority = DeviceJobs::isPriorityJob(op);
         closeSession = false;
         done = false;
     };

@@ -396,6 +396,8 @@ private:
     std::atomic<bool> m_loginPending{false};
     std::atomic<int> m_loginGeneration{0};
 
+    void (*m_jobToQueue)(void*) = nullptr;   // GUI thread: the handler's next job
+    bool m_jobPriority = false;
     QTimer* m_searchTimer = nullptr;
     std::atomic<bool> m_searchTimerActive{false};
     std::atomic<bool> m_upgradeSearchActive{false};
