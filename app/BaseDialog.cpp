@@ -25,6 +25,11 @@ const TitleStyleRow kTitleStyles[] = {
 
 } // namespace
 
+QString BaseDialog::BorderStyleSheet(const QString& declarations)
+{
+    return QStringLiteral("BaseDialog{%1}").arg(declarations);
+}
+
 QString BaseDialog::TitleStyleSheet(int edition)
 {
     for (const TitleStyleRow& row : kTitleStyles) {
@@ -49,7 +54,9 @@ BaseDialog::BaseDialog(QWidget* content, const QString& title, QWidget* parent)
     m_pTitleBar->SetTitle(m_strTitle);
     m_pTitleBar->setFixedHeight(25);
     m_pTitleBar->setStyleSheet(TitleStyleSheet(ZNAppSetting::GetInstance()->GetCompany()));
-    setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+    // The grey border belongs to the frame alone: unscoped, it would cascade
+    // onto every label and button of the content.
+    setStyleSheet(BorderStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);")));
 
     auto* frameLayout = new QVBoxLayout(m_pFrame);
     frameLayout->setContentsMargins(1, 1, 1, 1);

@@ -25,6 +25,8 @@ public:
     QWidget* frameWidget() const { return m_pFrame; }
     QString title() const { return m_strTitle; }
 
+    // A style sheet that applies declarations to the dialog itself only.
+    static QString BorderStyleSheet(const QString& declarations);
     // The title bar's style sheet of an edition.
     static QString TitleStyleSheet(int edition);
 

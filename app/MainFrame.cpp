@@ -453,6 +453,9 @@ void MainFrame::RestoreOrMaximize()
         setGeometry(target);
     }
     m_bMaximised = !m_bMaximised;
+    // A maximised window offers restore, a restored one maximise, whatever
+    // state the pair started in.
+    m_pTitleBar->SetRestoreShown(m_bMaximised);
 }
 
 QRect MainFrame::InnerRect() const

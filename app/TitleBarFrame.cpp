@@ -138,6 +138,17 @@ const StyleRow kAboutDialogStyles[] = {
     {{}, "border:1px solid rgb(134, 134, 134);"},
 };
 
+// Images of the title bar buttons that the application's style sheet leaves out.
+struct ButtonImageRow {
+    const char* objectName;
+    const char* image;
+};
+
+const ButtonImageRow kButtonImages[] = {
+    {"restorebutton", "restore"},
+    {"maxbutton", "max"},
+};
+
 template <typename Row>
 const Row& rowFor(const Row* rows, size_t count, int company)
 {
@@ -194,6 +205,18 @@ QToolButton* TitleBarFrame::CreateButton(const QString& objectName, bool fixedSi
     button->setObjectName(objectName);
     if (fixedSize)
         button->setFixedSize(17, 16);
+    // The application's style sheet draws close, about and minimise; the
+    // restore/maximise pair takes its images here, else it shows as a blank
+    // square.
+    for (const ButtonImageRow& row : kButtonImages) {
+        if (objectName == QLatin1String(row.objectName)) {
+            button->setStyleSheet(QStringLiteral("QToolButton{border-image:url(:/icons/Resource/%1-normal.png);}"
+                                                 "QToolButton:hover{border-image:url(:/icons/Resource/%1-hover.png);}"
+                                                 "QToolButton:pressed{border-image:url(:/icons/Resource/%1-pressed.png);}"
+                                                 "QToolButton:disabled{border-image:url(:/icons/Resource/%1-disabled.png);}")
+                                      .arg(QLatin1String(row.image)));
+        }
+    }
     return button;
 }
 
@@ -544,6 +567,15 @@ void TitleBarFrame::OnRestore()
     m_bRestoreShown = !m_bRestoreShown;
 }
 
+void TitleBarFrame::SetRestoreShown(bool shown)
+{
+    if (!m_pBtnRestore || !m_pBtnMax)
+        return;
+    m_pBtnRestore->setVisible(shown);
+    m_pBtnMax->setVisible(!shown);
+    m_bRestoreShown = shown;
+}
+
 void TitleBarFrame::ChangeLanguage(QAction* action)
 {
     for (QAction* item : qAsConst(m_listLanguageActions))
@@ -617,7 +649,8 @@ void TitleBarFrame::ShowAboutWindow()
     auto* box = new ZNMessageBox(AboutText(company), this, -1, 1);
     box->setStyleSheet(QStringLiteral("border:none;"));
     BaseDialog dialog(box, GetText(rowFor(kAboutTitles, company).titleText), this);
-    dialog.setStyleSheet(QString::fromUtf8(rowFor(kAboutDialogStyles, company).styleSheet));
+    dialog.setStyleSheet(
+        BaseDialog::BorderStyleSheet(QString::fromUtf8(rowFor(kAboutDialogStyles, company).styleSheet)));
     dialog.exec();
     delete box;
 }

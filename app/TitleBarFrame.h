@@ -31,6 +31,10 @@ public:
     void SetProtocolLocked(bool locked);
     bool IsProtocolLocked() const { return m_bProtocolLocked; }
 
+    // Shows the restore button (true) or the maximise button (false) of the
+    // pair; the owner keeps the pair in step with its window.
+    void SetRestoreShown(bool shown);
+
     // Read access for the owner and for tests.
     bool isMainMode() const { return m_bMain; }
     bool isRestoreShown() const { return m_bRestoreShown; }

@@ -214,6 +214,8 @@ void TestDialogs::titleStylePerEdition()
     QCOMPARE(dialog.titleBar()->height(), 25);
     QCOMPARE(dialog.titleBar()->titleLabel()->text(), QStringLiteral("Title"));
     QCOMPARE(dialog.frameWidget()->objectName(), QStringLiteral("DialogFrame"));
+    // The grey border is the frame's own; it does not cascade onto the content.
+    QCOMPARE(dialog.styleSheet(), QStringLiteral("BaseDialog{border:1px solid rgb(134, 134, 134);}"));
     QVERIFY(!dialog.titleBar()->isMainMode());
     QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
     delete box;

@@ -501,9 +501,10 @@ void TestMainFrame::titleBarVariants_data()
     QTest::addColumn<int>("height");
     QTest::newRow("0") << 0 << true << false << false << false << false << 3 << 50;
     QTest::newRow("2") << 2 << true << false << false << false << false << 3 << 150;
-    QTest::newRow("20") << 20 << false << true << true << true << true << 1 << 50;
-    QTest::newRow("34") << 34 << true << true << false << true << false << 3 << 50;
+    QTest::newRow("20") << 20 << false << true << true << true << false << 1 << 50;
+    QTest::newRow("34") << 34 << true << true << false << true << true << 3 << 50;
     QTest::newRow("42") << 42 << false << true << true << true << true << 1 << 50;
+    QTest::newRow("53") << 53 << true << true << false << true << true << 3 << 50;
     QTest::newRow("51") << 51 << true << false << false << false << false << 2 << 50;
 }
 
@@ -533,21 +534,23 @@ void TestMainFrame::titleBarVariants()
     QCOMPARE(title->restoreButton() != nullptr, pair);
     QCOMPARE(title->maxButton() != nullptr, pair);
     if (pair) {
+        // The pair follows the window: restore while maximised, maximise
+        // while restored (editions 20 and 40 open restored).
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->isMaximised(), restoreVisible);
         QCOMPARE(!title->restoreButton()->isHidden(), restoreVisible);
         QCOMPARE(!title->maxButton()->isHidden(), !restoreVisible);
+        QTest::mouseClick(restoreVisible ? title->restoreButton() : title->maxButton(), Qt::LeftButton);
+        QCOMPARE(window->isMaximised(), !restoreVisible);
+        QCOMPARE(!title->restoreButton()->isHidden(), !restoreVisible);
+        QCOMPARE(!title->maxButton()->isHidden(), restoreVisible);
     }
     QCOMPARE(title->mainMenu()->actions().size(), mainEntries);
     QCOMPARE(title->mainMenu()->actions().first(), title->protocolEntry());
     QCOMPARE(title->aboutButton()->menu() == title->mainMenu(), !separateButtons);
     QCOMPARE(title->closeButton()->size(), QSize(17, 16));
 
-    // The restore/maximise pair swaps on the owner's request.
-    if (pair) {
-        const bool before = title->isRestoreShown();
-        emit title->RestoreOrMax();
-        QCOMPARE(title->isRestoreShown(), !before);
-        QCOMPARE(!title->restoreButton()->isHidden(), !before);
-    }
 }
 
 void TestMainFrame::aboutTexts()
@@ -686,12 +689,12 @@ void TestMainFrame::doubleClickOnTitleToggles()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(window->isMaximised());
     QSignalSpy doubled(window.get(), &MainFrame::Doubleclicked);
-    const bool restoreShown = window->titleBar()->isRestoreShown();
+    QVERIFY(window->titleBar()->isRestoreShown());
 
     sendMouse(window.get(), QEvent::MouseButtonDblClick, QPoint(300, 20), Qt::LeftButton, Qt::LeftButton);
     QCOMPARE(doubled.count(), 1);
     QVERIFY(!window->isMaximised());
-    QCOMPARE(window->titleBar()->isRestoreShown(), !restoreShown);
+    QVERIFY(!window->titleBar()->isRestoreShown());
 
     // Below the title bar nothing happens.
     sendMouse(window.get(), QEvent::MouseButtonDblClick, QPoint(300, 200), Qt::LeftButton, Qt::LeftButton);
