@@ -83,6 +83,14 @@ bool validPageKind(int pageKind)
     return pageKind >= 0 && pageKind < DeviceColumns::PageKindCount;
 }
 
+// The header box for a recount: none, some or all of the visible rows.
+Qt::CheckState headerState(int checked, int visible)
+{
+    if (checked == 0)
+        return Qt::Unchecked;
+    return checked == visible ? Qt::Checked : Qt::PartiallyChecked;
+}
+
 } // namespace
 
 CheckBoxTableModel::CheckBoxTableModel(QObject* parent, int pageKind, int checkColumn)
@@ -351,13 +359,6 @@ void CheckBoxTableModel::setRowHttpsState(const QModelIndex& proxyIndex, int sta
         const QModelIndex cell = index(row, column);
         emit dataChanged(cell, cell);
     }
-}
-
-static Qt::CheckState headerState(int checked, int visible)
-{
-    if (checked == 0)
-        return Qt::Unchecked;
-    return checked == visible ? Qt::Checked : Qt::PartiallyChecked;
 }
 
 void CheckBoxTableModel::updateHeaderCheckState()

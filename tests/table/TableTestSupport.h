@@ -67,7 +67,7 @@ inline QString text(int n)
 }
 
 // The fields a test device differs by; the rest are fixed below.
-struct DeviceSpec
+struct DeviceFields
 {
     QByteArray ip = "10.0.0.5";
     QByteArray name = "cam-a";
@@ -83,27 +83,27 @@ inline void copyField(char* field, size_t size, const QByteArray& value)
     std::memcpy(field, value.constData(), qMin(size - 1, size_t(value.size())));
 }
 
-inline DeviceInfo* makeDevice(const DeviceSpec& spec = DeviceSpec())
+inline DeviceInfo* makeDevice(const DeviceFields& fields = DeviceFields())
 {
     SearchDevRsp record;
     std::memset(&record, 0, sizeof record);
-    copyField(record.szIp, sizeof record.szIp, spec.ip);
-    copyField(record.szMask, sizeof record.szMask, spec.mask);
+    copyField(record.szIp, sizeof record.szIp, fields.ip);
+    copyField(record.szMask, sizeof record.szMask, fields.mask);
     copyField(record.szGateway, sizeof record.szGateway, "10.0.0.1");
-    record.nMediaPort = spec.mediaPort;
+    record.nMediaPort = fields.mediaPort;
     record.nWebPort = 80;
     record.nNetMode = 2;
     copyField(record.szDevType, sizeof record.szDevType, "IPC-X");
     copyField(record.szSoftVer, sizeof record.szSoftVer, "V1.2");
-    copyField(record.szDevName, sizeof record.szDevName, spec.name);
+    copyField(record.szDevName, sizeof record.szDevName, fields.name);
     copyField(record.szMac, sizeof record.szMac, "00:11:22:33:44:55");
-    record.nChannelNum = spec.channels;
+    record.nChannelNum = fields.channels;
     copyField(record.szP2PId, sizeof record.szP2PId, "P2PID1");
     copyField(record.szManufacturer, sizeof record.szManufacturer, "Maker");
     record.usYear = 2021;
     record.ucMonth = 3;
     record.ucDay = 7;
-    record.ucNotActivated = spec.activated ? 0 : 1;
+    record.ucNotActivated = fields.activated ? 0 : 1;
     copyField(record.szSerialNo, sizeof record.szSerialNo, "SN123");
     copyField(record.szIpv6, sizeof record.szIpv6, "fe80::1");
     auto* device = new DeviceInfo;

@@ -104,9 +104,9 @@ QList<DeviceInfo*> makeDevices(const QList<QByteArray>& ips)
 {
     QList<DeviceInfo*> devices;
     for (const QByteArray& ip : ips) {
-        DeviceSpec spec;
-        spec.ip = ip;
-        devices << makeDevice(spec);
+        DeviceFields fields;
+        fields.ip = ip;
+        devices << makeDevice(fields);
     }
     return devices;
 }
@@ -268,9 +268,9 @@ void TestTableModel::columnSetsAndCells()
     m_env->setEdition(edition);
 
     // The activation page lists only devices that are not activated.
-    DeviceSpec spec;
-    spec.activated = pageKind != 10;
-    DeviceInfo* device = makeDevice(spec);
+    DeviceFields fields;
+    fields.activated = pageKind != 10;
+    DeviceInfo* device = makeDevice(fields);
     fillFixtureDevice(device);
     m_devices << device;
     Table table(pageKind);
@@ -330,10 +330,10 @@ void TestTableModel::cellEditionRules()
     QFETCH(QVariant, expected);
     m_env->setEdition(edition);
 
-    DeviceSpec spec;
-    spec.channels = channels;
-    spec.mediaPort = mediaPort;
-    DeviceInfo* device = makeDevice(spec);
+    DeviceFields fields;
+    fields.channels = channels;
+    fields.mediaPort = mediaPort;
+    DeviceInfo* device = makeDevice(fields);
     m_devices << device;
     Table table(pageKind);
     table.model->setDeviceList({device});
@@ -422,12 +422,12 @@ void TestTableModel::deviceListFilter()
 {
     QFETCH(int, pageKind);
     QFETCH(QVector<int>, kept);
-    const struct { int channels; bool activated; } specs[] = {{1, true}, {4, true}, {1, false}, {0, false}};
-    for (const auto& s : specs) {
-        DeviceSpec spec;
-        spec.channels = s.channels;
-        spec.activated = s.activated;
-        m_devices << makeDevice(spec);
+    const struct { int channels; bool activated; } variants[] = {{1, true}, {4, true}, {1, false}, {0, false}};
+    for (const auto& s : variants) {
+        DeviceFields fields;
+        fields.channels = s.channels;
+        fields.activated = s.activated;
+        m_devices << makeDevice(fields);
     }
     Table table(pageKind);
     const QList<DeviceInfo*> given = m_devices;
@@ -537,11 +537,11 @@ void TestTableModel::checkAllFollowsFilter()
 void TestTableModel::sameNameRule()
 {
     m_env->setEdition(16);
-    DeviceSpec spec;
-    spec.name = "cam";
-    m_devices << makeDevice(spec) << makeDevice(spec);
-    spec.name = "other";
-    m_devices << makeDevice(spec);
+    DeviceFields fields;
+    fields.name = "cam";
+    m_devices << makeDevice(fields) << makeDevice(fields);
+    fields.name = "other";
+    m_devices << makeDevice(fields);
     Table table(3);
     CheckBoxTableModel* model = table.model;
     model->setDeviceList(m_devices);

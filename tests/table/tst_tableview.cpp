@@ -84,9 +84,9 @@ void TestTableView::cleanup()
 QList<DeviceInfo*> TestTableView::devices(const QList<QByteArray>& ips)
 {
     for (const QByteArray& ip : ips) {
-        DeviceSpec spec;
-        spec.ip = ip;
-        m_devices << makeDevice(spec);
+        DeviceFields fields;
+        fields.ip = ip;
+        m_devices << makeDevice(fields);
     }
     return m_devices;
 }
