@@ -149,6 +149,13 @@ const ButtonImageRow kButtonImages[] = {
     {"maxbutton", "max"},
 };
 
+// The text buttons of editions 20 and 42 sit on the dark bar like its icons.
+const char* const kTextButtons[] = {"aboutbtn", "languagebutton", "searchbutton"};
+const char kTextButtonStyle[] =
+    "QToolButton{background:transparent;border:none;color:white;padding:0px 6px;}"
+    "QToolButton:hover{color:rgb(46,136,196);}"
+    "QToolButton::menu-indicator{image:none;}";
+
 template <typename Row>
 const Row& rowFor(const Row* rows, size_t count, int company)
 {
@@ -216,6 +223,10 @@ QToolButton* TitleBarFrame::CreateButton(const QString& objectName, bool fixedSi
                                                  "QToolButton:disabled{border-image:url(:/icons/Resource/%1-disabled.png);}")
                                       .arg(QLatin1String(row.image)));
         }
+    }
+    for (const char* name : kTextButtons) {
+        if (objectName == QLatin1String(name))
+            button->setStyleSheet(QString::fromLatin1(kTextButtonStyle));
     }
     return button;
 }
@@ -291,11 +302,8 @@ void TitleBarFrame::CreateWidgets()
         m_bRestoreShown = true;
     } else {
         m_pBtnLanguage->setMenu(m_pMenuLanguage);
-        m_pBtnLanguage->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
-        if (m_pMenuSearchProto) {
+        if (m_pMenuSearchProto)
             m_pBtnSearch->setMenu(m_pMenuSearchProto);
-            m_pBtnSearch->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
-        }
         if (m_pBtnRestore)
             m_pBtnRestore->hide();
     }
