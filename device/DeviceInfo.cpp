@@ -460,7 +460,9 @@ void DeviceInfo::release()
     // Read before letting go: once the count is 0 the device may be freed.
     const bool retired = m_retired.load();
     const int left = m_holds.fetch_sub(1) - 1;
-    if (left <= 0 && retired)
+    // Off the GUI thread the owner's sweep timer, armed while a retired
+    // device waits, collects it shortly.
+    if (left <= 0 && retired && QThread::currentThread() == DeviceInfoMng::GetInstance()->thread())
         DeviceInfoMng::GetInstance()->scheduleCollect();
 }
 

@@ -3,9 +3,9 @@
 // page that records what it is told.
 #pragma once
 
+#include <mutex>
+
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QVector>
 #include <QtTest>
@@ -82,12 +82,12 @@ public:
     int devicePageKind() const override { return m_kind; }
     void onDeviceTaskDone(DeviceInfo* device, bool done) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.append({device, done, false, device ? device->status() : -2});
     }
     void onDeviceTaskDone(DeviceInfo* device, bool wholeRow, bool done) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.append({device, done, wholeRow, device ? device->status() : -2});
     }
     struct Report {
@@ -98,7 +98,7 @@ public:
     };
     QVector<Report> reports() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_reports;
     }
     int doneCount() const
@@ -111,13 +111,14 @@ public:
     int count() const { return reports().size(); }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.clear();
     }
 
 private:
     int m_kind;
-    mutable QMutex m_mutex;
+    // std::mutex: visible to ThreadSanitizer, unlike QMutex's futex.
+    mutable std::mutex m_mutex;
     QVector<Report> m_reports;
 };
 
