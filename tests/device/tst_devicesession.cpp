@@ -62,6 +62,7 @@ private slots:
     void closeFollowsHandlesNotSetting();
     void loginPageSession();
     void loginPageLogoutByHandles();
+    void loginPageUnansweredLoginEnds();
 
 private:
     void fill(DeviceInfo& device, const sim::DevicePtr& simDevice, bool onvif = false);
@@ -352,6 +353,22 @@ void TestDeviceSession::loginPageLogoutByHandles()
     session.logout();
     QCOMPARE(session.wrapperHandle.load(), 0);
     QCOMPARE(int(m_cam->snapshot().sessions.size()), sessionsBefore);
+}
+
+void TestDeviceSession::loginPageUnansweredLoginEnds()
+{
+    configure(0, 0);
+    ZNDevice::setLoginReplyTimeout(300);
+    Owner owner;
+    ZNDevice session;
+    session.setOwner(&owner);
+    const sim::DeviceState s = m_slow->snapshot();
+    session.login(QString::fromStdString(s.ip), s.webPort, "admin", "vemol");
+    QCOMPARE(session.state(), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.states.contains(3), 3000);
+    QCOMPARE(session.state(), 3);
+    QCOMPARE(session.wrapperHandle.load(), 0);   // the forwarded 3 logged the session out
+    ZNDevice::setLoginReplyTimeout(0);
 }
 
 QTEST_MAIN(TestDeviceSession)
