@@ -3,6 +3,7 @@
 // protocol lock while a page works, the title bar variants and the frameless
 // move, resize and maximise on the offscreen screen.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -20,7 +21,10 @@
 
 #include <memory>
 
+#include "CheckBoxTableView.h"
 #include "HoverButton.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
 #include "HoverDialog.h"
 #include "LoginFrame.h"
 #include "MainFrame.h"
@@ -84,8 +88,10 @@ class TestMainFrame : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
+    void doubleClickOpensLoginPage();
     void pagesInStackOrder();
     void pageSwitching_data();
     void pageSwitching();
@@ -120,6 +126,15 @@ void TestMainFrame::initTestCase()
     // The window's first search runs against no fleet here: a short bound
     // ends each search quickly, so the toolbar unlocks soon.
     SearchFrame::setSearchTimeLimit(500);
+    // As the program's start-up does: the searches run through the stand-ins.
+    KTNetInit();
+    KTOnvifInit();
+}
+
+void TestMainFrame::cleanupTestCase()
+{
+    KTOnvifRelease();
+    KTNetRelease();
 }
 
 void TestMainFrame::init()
@@ -357,6 +372,29 @@ void TestMainFrame::doubleClickWithoutRowChangesNothing()
     QCOMPARE(window->pageStack()->currentIndex(), 0);
     QVERIFY(!window->toolBar()->pageButton(Key::Config)->isChecked());
     QVERIFY(window->toolBar()->pageButton(Key::Search)->isChecked());
+}
+
+// First: the window's search has to find the fleet's devices.
+void TestMainFrame::doubleClickOpensLoginPage()
+{
+    SearchFrame::setSearchTimeLimit(10000);
+    WindowGuard window;
+    SearchFrame::setSearchTimeLimit(500);
+    waitUnlocked(window.get());
+    auto* search = qobject_cast<SearchFrame*>(window->page(MainFrame::PageSearch));
+    QAbstractItemView* view = search->normalView();
+    if (!view || !view->model() || view->model()->rowCount() == 0)
+        QSKIP("the search found no device");
+    auto* login = qobject_cast<LoginFrame*>(window->page(MainFrame::PageLogin));
+    QSignalSpy shown(login, &LoginFrame::IsLoginFrame);
+    ToolBarFrame* bar = window->toolBar();
+
+    view->setCurrentIndex(view->model()->index(0, 1));
+    QVERIFY(search->currentDevice());
+    emit search->SearchFrameDoubleClick();
+    QCOMPARE(window->pageStack()->currentIndex(), int(MainFrame::PageLogin));
+    QCOMPARE(shown.count(), 1);
+    QVERIFY(bar->pageButton(Key::Config)->isChecked());
 }
 
 void TestMainFrame::languageSwitchBroadcastsAndRetranslates()
