@@ -113,7 +113,7 @@ int DevicePageFrame::statusKind() const
 
 QList<DeviceInfo*> DevicePageFrame::workingList() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     QList<DeviceInfo*> list;
     for (const DeviceRef& ref : m_workList)
         list.append(ref.get());
@@ -122,7 +122,7 @@ QList<DeviceInfo*> DevicePageFrame::workingList() const
 
 QList<DeviceInfo*> DevicePageFrame::pollList() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     QList<DeviceInfo*> list;
     for (const DeviceRef& ref : m_pollList)
         list.append(ref.get());
@@ -131,7 +131,7 @@ QList<DeviceInfo*> DevicePageFrame::pollList() const
 
 bool DevicePageFrame::isWorkPending() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_bWorkPending;
 }
 
@@ -207,7 +207,7 @@ void DevicePageFrame::setControlsEnabled(bool enabled)
 void DevicePageFrame::removeFromWorkingList(DeviceInfo* device, bool* emptied)
 {
     DeviceRef removed;   // released after the page mutex, which guards nothing else
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (int i = 0; i < m_workList.size(); ++i) {
         if (m_workList.at(i).get() == device) {
             removed = m_workList.takeAt(i);
@@ -243,7 +243,7 @@ void DevicePageFrame::finishWork()
 {
     if (m_traits.workPendingFlag) {
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_bWorkPending = false;
         }
         m_pollTimer.stop();
@@ -264,7 +264,7 @@ void DevicePageFrame::CheckWorkDeviceList()
 {
     bool busy = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_traits.workPendingFlag || m_bWorkPending) {
             for (const DeviceRef& ref : qAsConst(m_pollList)) {
                 if (ref->isBusy()) {
@@ -284,7 +284,7 @@ bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
 {
     QList<DeviceRef> dropped;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         dropped = m_workList;
         m_workList.clear();
         if (fillPollList) {
@@ -305,7 +305,7 @@ bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
     for (DeviceInfo* device : qAsConst(rows))
         refs.append(DeviceRef(device));
 
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_workList = refs;
     if (fillPollList)
         m_pollList = refs;
@@ -317,7 +317,7 @@ void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(De
 {
     setControlsEnabled(false);
     if (m_traits.workPendingFlag) {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_bWorkPending = true;
     }
 

@@ -3,13 +3,13 @@
 
 #include <QFrame>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <mutex>
 
 #include "DeviceInfo.h"
 #include "DevicePage.h"
@@ -145,7 +145,9 @@ protected:
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
 
-    QMutex& pageMutex() const { return m_mutex; }
+    // A standard mutex: the thread checkers see its ordering, which they
+    // cannot for a contended QMutex of an uninstrumented Qt.
+    std::mutex& pageMutex() const { return m_mutex; }
     // Repaints the device's row on any table of the page (any thread).
     virtual void refreshDeviceRow(DeviceInfo* device, bool wholeRow);
     // Ends the work: the done event and the poll come here.
@@ -162,7 +164,7 @@ private:
     CheckBoxTableModel* m_pModel = nullptr;
     QList<CheckBoxTableModel*> m_models;
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<DeviceRef> m_workList;   // guarded by m_mutex
     QList<DeviceRef> m_pollList;   // guarded by m_mutex
     bool m_bWorkPending = false;   // guarded by m_mutex

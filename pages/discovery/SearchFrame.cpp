@@ -310,7 +310,7 @@ void SearchFrame::setPageFrames(QWidget* upgrade, QWidget* deviceInfo, QWidget* 
 
 bool SearchFrame::isSearching() const
 {
-    QMutexLocker lock(&pageMutex());
+    std::lock_guard<std::mutex> lock(pageMutex());
     return m_searchState != SearchIdle;
 }
 
@@ -343,7 +343,7 @@ void SearchFrame::startSearch()
     if (m_pToolBar && m_pToolBar->IsLocked())
         return;
     {
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState != SearchIdle)
             return;
     }
@@ -359,7 +359,7 @@ void SearchFrame::startSearch()
     }
     QList<DeviceInfo*> leftovers;
     {
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         leftovers.swap(m_results);
         m_resultKeys.clear();
     }
@@ -375,7 +375,7 @@ void SearchFrame::startSearch()
     m_lastMethod = method;
     m_bSearchOnvif.store(onvif);
     {
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         m_searchState = SearchRunning;
         m_bEndMarkerSeen = false;
         m_searchProtocol = protocol;
@@ -408,7 +408,7 @@ void SearchFrame::startSearch()
         }
         if (requests.size() == 2 && started == 1) {
             // Only one of the two searches runs: one end marker finishes.
-            QMutexLocker lock(&pageMutex());
+            std::lock_guard<std::mutex> lock(pageMutex());
             if (m_searchState == SearchRunning && m_bEndMarkerSeen) {
                 m_searchState = SearchFinishing;
                 finishNow = true;
@@ -437,7 +437,7 @@ void SearchFrame::startSearch()
     m_refreshTimer.start(1000);
     if (started == 0) {
         // Nothing runs, so no end marker will come.
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState == SearchRunning) {
             m_searchState = SearchFinishing;
             finishNow = true;
@@ -484,7 +484,7 @@ void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
         std::unique_ptr<DeviceInfo> device(new DeviceInfo(nullptr));
         device->setSearchRecord(record, m_bSearchOnvif.load());
         const QByteArray key = duplicateKey(device->record());
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState != SearchRunning || m_resultKeys.contains(key))
             return;   // late or duplicate: deleted by the unique_ptr
         m_resultKeys.insert(key);
@@ -493,7 +493,7 @@ void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
         return;
     }
 
-    QMutexLocker lock(&pageMutex());
+    std::lock_guard<std::mutex> lock(pageMutex());
     if (fromSdkCallback && m_staleNetSdkEnds > 0) {
         // The end of a network SDK search that was given up earlier.
         --m_staleNetSdkEnds;
@@ -520,7 +520,7 @@ bool SearchFrame::lessByIpv4(const DeviceInfo* a, const DeviceInfo* b)
 void SearchFrame::onSearchTimeLimit()
 {
     {
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState != SearchRunning)
             return;
     }
@@ -528,7 +528,7 @@ void SearchFrame::onSearchTimeLimit()
     // stopped, so its end marker may still come and is then ignored.
     stopSdkSearches();
     {
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState != SearchRunning)
             return;
         if (m_searchMethod == LanSearch::NetSdkSearch)
@@ -542,7 +542,7 @@ void SearchFrame::finishSearch()
 {
     QList<DeviceInfo*> devices;
     {
-        QMutexLocker lock(&pageMutex());
+        std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState != SearchFinishing)
             return;
         // Sort on precomputed keys: the comparator reads each address once.
