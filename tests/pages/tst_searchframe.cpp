@@ -245,6 +245,19 @@ void TestSearchFrame::searchByMethod()
     // The other pages took the new list at 1002.
     QCOMPARE(m_reboot->tableModel()->allRows(), listed);
     QCOMPARE(m_upgrade->tableModel()->allRows(), listed);
+
+    // What the main window reads for the login page on a double click.
+    CheckBoxTableView* view = onvif ? page->onvifView() : page->normalView();
+    QVERIFY(!page->currentDevice());
+    view->setCurrentIndex(view->model()->index(3, 1));
+    QCOMPARE(page->currentDevice(), model->deviceAt(view->model()->index(3, 1)));
+    QString user, password;
+    page->getUserPassword(user, password);
+    QCOMPARE(user, QStringLiteral("admin"));
+    QCOMPARE(password, QStringLiteral("vemol"));
+    QSignalSpy doubleClick(page, &SearchFrame::SearchFrameDoubleClick);
+    page->OnDoubleClickTableView(view->model()->index(3, 1));
+    QCOMPARE(doubleClick.count(), onvif ? 0 : 1);
 }
 
 void TestSearchFrame::duplicatesDropped()
