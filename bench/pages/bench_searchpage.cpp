@@ -1,7 +1,8 @@
 // The search page with a fleet of 1,000 devices, once per search method.
 // Prints, per method, the time from the search's end marker to the table
 // showing every device sorted, and the longest the GUI thread went without
-// handling its 10 ms heartbeat timer during the search.
+// handling its 10 ms heartbeat timer during the search (the answers arrive
+// spread over two seconds).
 // Targets: under 300 ms, and no stall longer than 100 ms.
 //
 //   bench_searchpage [device count]     (QT_QPA_PLATFORM=offscreen without a display)
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; ++i) {
         sim::DeviceSpec spec;
         spec.deviceName = "Camera " + std::to_string(i);
+        // Answers trickle in over two seconds, as on a real network.
+        spec.behaviour.latencyMs = (i * 37) % 2000;
         fleet->addDevice(spec);
     }
     std::string error;
