@@ -7,7 +7,6 @@
 #include "StandIn.h"
 
 #include <cstring>
-#include <thread>
 
 using namespace standin;
 
@@ -16,99 +15,31 @@ namespace {
 constexpr int kLanSearchWindowMs = 3000;
 constexpr int kPointSearchWindowMs = 5000;
 
-struct NetConnection : Operation {
-    std::weak_ptr<sim::Device> device;
-    std::atomic<unsigned> epoch{0};
-    std::atomic<bool> up{false};
-    std::string user;
-    KTNetStatusCallback statusCallback = nullptr;
+struct NetConnection : Connection {
     KTNetMessageCallback messageCallback = nullptr;
-    void* context = nullptr;
 };
 
-struct NetLibrary {
-    std::mutex mutex;
-    bool initialised = false;
-    std::map<int, std::shared_ptr<NetConnection>> connections;
-    std::map<int, std::shared_ptr<Operation>> operations;   // searches, upgrades, saves
-};
-
-NetLibrary& lib()
+ConnectionLibrary& lib()
 {
-    static NetLibrary* l = new NetLibrary;   // never destroyed: callbacks may run at exit
+    static ConnectionLibrary* l = new ConnectionLibrary;   // never destroyed: callbacks may run at exit
     return *l;
 }
 
-bool initialised()
+// A search answered with network SDK records, ended by a null record.
+int startSearch(KTSearchCallback callback, void* context, const std::vector<sim::DevicePtr>& devices, int windowMs)
 {
-    std::lock_guard<std::mutex> lock(lib().mutex);
-    return lib().initialised;
-}
-
-int addOperation(const std::shared_ptr<Operation>& op)
-{
-    const int handle = nextHandle();
-    std::lock_guard<std::mutex> lock(lib().mutex);
-    lib().operations[handle] = op;
-    return handle;
-}
-
-void dropOperation(int handle)
-{
-    std::shared_ptr<Operation> op;
-    {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        const auto it = lib().operations.find(handle);
-        if (it == lib().operations.end())
-            return;
-        op = it->second;
-        lib().operations.erase(it);
-    }
-    op->gate.close();
-}
-
-// The connection of a handle, when it is up and its device has not restarted since.
-std::shared_ptr<NetConnection> liveConnection(int handle, sim::DevicePtr* device)
-{
-    std::shared_ptr<NetConnection> conn;
-    {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        if (!lib().initialised)
-            return nullptr;
-        const auto it = lib().connections.find(handle);
-        if (it == lib().connections.end())
-            return nullptr;
-        conn = it->second;
-    }
-    if (!conn->up)
-        return nullptr;
-    *device = conn->device.lock();
-    if (!*device || !(*device)->isOnline() || (*device)->epoch() != conn->epoch)
-        return nullptr;
-    return conn;
-}
-
-void waitLatency(const sim::DevicePtr& device)
-{
-    const int latency = device->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs; });
-    if (latency > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(latency));
-}
-
-// Runs the registered device side of a command; result 0 when there is none.
-sim::SdkReply runCommand(const sim::DevicePtr& device, sim::SdkRequest& request)
-{
-    const sim::SdkHandler handler = sim::findSdkCommand(request.call, request.command);
-    if (!handler)
-        return sim::SdkReply();
-    waitLatency(device);
-    sim::SdkReply reply = device->withState([&](sim::DeviceState& s) { return handler(*device, s, request); });
-    if (reply.after) {
-        auto after = std::move(reply.after);
-        reply.after = nullptr;
-        after();
-    }
-    return reply;
+    auto op = std::make_shared<SearchOp>();
+    op->result = [callback, context](const sim::DevicePtr& device) {
+        SearchDevRsp record;
+        device->withState([&](sim::DeviceState& s) {
+            sim::fillSearchRecord(s, &record, false);
+            return 0;
+        });
+        callback(&record, context);
+    };
+    op->end = [callback, context] { callback(nullptr, context); };
+    lib().startSearch(op, devices, windowMs);
+    return 1;
 }
 
 // Delivers the later events of a command through an operation's gate, in order.
@@ -133,104 +64,47 @@ extern "C" {
 
 int KTNetInit(void)
 {
-    {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        lib().initialised = true;
-    }
-    sim::Fleet::currentOrDefault();
+    lib().init();
     return 1;
 }
 
 int KTNetSetEncription(int)
 {
-    return initialised() ? 1 : 0;
+    return lib().isInitialised() ? 1 : 0;
 }
 
 int KTNetRelease(void)
 {
-    std::map<int, std::shared_ptr<NetConnection>> connections;
-    std::map<int, std::shared_ptr<Operation>> operations;
-    {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        lib().initialised = false;
-        connections.swap(lib().connections);
-        operations.swap(lib().operations);
-    }
-    for (auto& c : connections)
-        c.second->gate.close();
-    for (auto& o : operations)
-        o.second->gate.close();
+    lib().release();
     return 1;
 }
 
 int KTNetConnectionStartEx(const KTNetConnectReq* request)
 {
-    if (!request || !request->ip || !initialised())
+    if (!request)
         return 0;
-    const std::string ip = request->ip;
-    if (!sim::isLoopbackAddress(ip))
-        return 0;   // nothing is ever sent beyond the loopback network
-    const sim::FleetPtr fleet = sim::Fleet::currentOrDefault();
     auto conn = std::make_shared<NetConnection>();
-    const sim::DevicePtr device = fleet ? fleet->findByIp(ip) : nullptr;
-    conn->device = device;
-    conn->user = request->user ? request->user : "";
     conn->statusCallback = request->statusCallback;
     conn->messageCallback = request->messageCallback;
     conn->context = request->context;
-    const std::string password = request->password ? request->password : "";
-    const int port = request->port;
-    const int handle = nextHandle();
-    {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        if (!lib().initialised)
-            return 0;
-        lib().connections[handle] = conn;
-    }
-    int delay = 0;
-    unsigned epoch = 0;
-    const int code = evaluateConnection(device, sim::RoadNetSdk, port, false, conn->user, password, &delay, &epoch);
-    Runner::instance().post(delay, [conn, code, epoch] {
-        // The outcome is decided when the answer comes: a device gone meanwhile is unreachable.
-        int result = code;
-        const sim::DevicePtr d = conn->device.lock();
-        if (result == 101 && (!d || !d->isOnline() || d->epoch() != epoch))
-            result = 3;
-        if (result == 101) {
-            conn->epoch = epoch;
-            conn->up = true;
-        }
-        if (conn->statusCallback)
-            through(conn->gate, [&] { conn->statusCallback(result, conn->context); });
-    });
-    return handle;
+    return lib().open(conn, request->ip, request->user, request->password, request->port, sim::RoadNetSdk, false);
 }
 
 int KTNetConnectionStop(int* handle)
 {
-    if (!handle)
-        return 0;
-    std::shared_ptr<NetConnection> conn;
-    {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        const auto it = lib().connections.find(*handle);
-        if (it == lib().connections.end())
-            return 0;
-        conn = it->second;
-        lib().connections.erase(it);
-    }
-    conn->gate.close();
-    return 1;
+    return handle && lib().closeConnection(*handle) ? 1 : 0;
 }
 
 int KTNetGetDevInfo(int handle, void* buffer, int size)
 {
-    sim::DevicePtr device;
-    if (!buffer || size < int(sizeof(KTNetDevInfo)) || !liveConnection(handle, &device))
+    if (!buffer || size < int(sizeof(KTNetDevInfo)))
         return 0;
-    waitLatency(device);
+    const Command c = lib().command(handle, sim::SdkCall::NetQuery);   // for its device: no command runs
+    if (!c.conn)
+        return 0;
+    waitLatency(c.device);
     KTNetDevInfo info;
-    device->withState([&](sim::DeviceState& s) {
+    c.device->withState([&](sim::DeviceState& s) {
         sim::fillDeviceInfo(s, &info);
         return 0;
     });
@@ -240,16 +114,14 @@ int KTNetGetDevInfo(int handle, void* buffer, int size)
 
 int KTNetQueryParam(int handle, const KTNetQueryParamReq* request)
 {
-    sim::DevicePtr device;
-    const auto conn = request ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
+    if (!request)
         return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetQuery;
-    r.command = request->command;
-    r.in = request->input;
-    r.user = conn->user;
-    const sim::SdkReply reply = runCommand(device, r);
+    Command c = lib().command(handle, sim::SdkCall::NetQuery);
+    if (!c.conn)
+        return 0;
+    c.request.command = request->command;
+    c.request.in = request->input;
+    const sim::SdkReply reply = runCommand(c.device, c.request);
     if (!reply.result)
         return 0;
     // Blocks handed out are exactly the sizes the caller declared, so it never reads past them.
@@ -270,57 +142,33 @@ int KTNetQueryParam(int handle, const KTNetQueryParamReq* request)
 
 int KTNetQueryParamEx(int handle, const KTNetParamExReq* request)
 {
-    sim::DevicePtr device;
-    const auto conn = request ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
-        return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetQueryEx;
-    r.command = request->command;
-    r.subCommand = request->subCommand;
-    r.out = request->data;
-    r.outSize = request->data && request->size > 0 ? std::size_t(request->size) : 0;
-    r.number = request->flag;
-    r.user = conn->user;
-    return runCommand(device, r).result;
+    return request ? lib().run(handle, sim::SdkCall::NetQueryEx, [request](sim::SdkRequest& r) {
+        fillParamEx(r, request, true);
+        r.number = request->flag;
+    }) : 0;
 }
 
 int KTNetSetParam(int handle, const KTNetSetParamReq* request)
 {
-    sim::DevicePtr device;
-    const auto conn = request ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
-        return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetSet;
-    r.command = request->command;
-    r.in = request->block;
-    r.records = request->records;
-    r.recordCount = request->count;
-    r.user = conn->user;
-    return runCommand(device, r).result;
+    return request ? lib().run(handle, sim::SdkCall::NetSet, [request](sim::SdkRequest& r) {
+        r.command = request->command;
+        r.in = request->block;
+        r.records = request->records;
+        r.recordCount = request->count;
+    }) : 0;
 }
 
 int KTNetSetParamEx(int handle, const KTNetParamExReq* request)
 {
-    sim::DevicePtr device;
-    const auto conn = request ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
-        return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetSetEx;
-    r.command = request->command;
-    r.subCommand = request->subCommand;
-    r.in = request->data;
-    r.inSize = request->data && request->size > 0 ? std::size_t(request->size) : 0;
-    r.number = request->flag;
-    r.user = conn->user;
-    return runCommand(device, r).result;
+    return request ? lib().run(handle, sim::SdkCall::NetSetEx, [request](sim::SdkRequest& r) {
+        fillParamEx(r, request, false);
+        r.number = request->flag;
+    }) : 0;
 }
 
 int KTNetSetNewDevInfoEx(const KTNetNewDevInfo* request)
 {
-    if (!request || !initialised())
+    if (!request || !lib().isInitialised())
         return 0;
     char ip[16];
     std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", request->newIp[0], request->newIp[1], request->newIp[2], request->newIp[3]);
@@ -342,35 +190,27 @@ int KTNetSetNewDevInfoEx(const KTNetNewDevInfo* request)
 
 int KTNetPTZControl(int handle, int command, const KTNetPtzParam* param)
 {
-    sim::DevicePtr device;
-    const auto conn = liveConnection(handle, &device);
-    if (!conn)
-        return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetPtz;
-    r.command = command;
-    r.in = param;
-    r.inSize = param ? sizeof *param : 0;
-    r.user = conn->user;
-    return runCommand(device, r).result;
+    return lib().run(handle, sim::SdkCall::NetPtz, [command, param](sim::SdkRequest& r) {
+        r.command = command;
+        r.in = param;
+        r.inSize = param ? sizeof *param : 0;
+    });
 }
 
 int KTNetRemoteTest(int handle, const RemoteTestRequest* request)
 {
-    sim::DevicePtr device;
-    const auto conn = request ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
+    if (!request)
         return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetRemoteTest;
-    r.command = request->command;
-    r.user = conn->user;
-    const sim::SdkReply reply = runCommand(device, r);
+    Command c = lib().command(handle, sim::SdkCall::NetRemoteTest);
+    if (!c.conn)
+        return 0;
+    c.request.command = request->command;
+    const sim::SdkReply reply = runCommand(c.device, c.request);
     if (reply.result && request->callback) {
         const KTNetRemoteTestCallback callback = request->callback;
         void* context = request->context;
         const int command = request->command;
-        scheduleEvents(conn, reply.events, [callback, context, command](sim::SdkEvent event) {
+        scheduleEvents(c.conn, reply.events, [callback, context, command](sim::SdkEvent event) {
             callback(command, event.code, eventPointer(event), context);
         });
     }
@@ -379,20 +219,18 @@ int KTNetRemoteTest(int handle, const RemoteTestRequest* request)
 
 int KTNetStartRemoteUpgrade(int handle, const KTNetUpgradeReq* request)
 {
-    sim::DevicePtr device;
-    const auto conn = request ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
+    if (!request)
         return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetUpgrade;
-    r.text = request->filePath ? request->filePath : "";
-    r.number = request->type;
-    r.user = conn->user;
-    const sim::SdkReply reply = runCommand(device, r);
+    Command c = lib().command(handle, sim::SdkCall::NetUpgrade);
+    if (!c.conn)
+        return 0;
+    c.request.text = request->filePath ? request->filePath : "";
+    c.request.number = request->type;
+    const sim::SdkReply reply = runCommand(c.device, c.request);
     if (!reply.result)
         return 0;
     auto op = std::make_shared<Operation>();
-    const int upgradeHandle = addOperation(op);
+    const int upgradeHandle = lib().addOperation(op);
     if (request->callback) {
         const KTNetUpgradeCallback callback = request->callback;
         void* context = request->context;
@@ -407,87 +245,41 @@ int KTNetStopRemoteUpgrade(int* upgradeHandle)
 {
     if (!upgradeHandle)
         return 0;
-    dropOperation(*upgradeHandle);
+    lib().closeOperation(*upgradeHandle);
     return 1;
 }
 
 int KTNetSearchDev(const KTNetSearchReq* request)
 {
-    if (!request || !request->callback || !initialised())
+    if (!request || !request->callback || !lib().isInitialised())
         return 0;
     const sim::FleetPtr fleet = sim::Fleet::currentOrDefault();
-    auto op = std::make_shared<SearchOp>();
-    const KTSearchCallback callback = request->callback;
-    void* context = request->context;
-    op->result = [callback, context](const sim::DevicePtr& device) {
-        SearchDevRsp record;
-        device->withState([&](sim::DeviceState& s) {
-            sim::fillSearchRecord(s, &record, false);
-            return 0;
-        });
-        callback(&record, context);
-    };
-    op->end = [callback, context] { callback(nullptr, context); };
-    const int handle = addOperation(op);
-    op->finished = [handle] {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        lib().operations.erase(handle);
-    };
-    runSearch(op, devicesOnRoad(fleet, sim::RoadNetSdk), kLanSearchWindowMs);
-    return 1;
+    return startSearch(request->callback, request->context, devicesOnRoad(fleet, sim::RoadNetSdk), kLanSearchWindowMs);
 }
 
 int KTNetSearchDevPoint2Point(const KTNetP2PSearchReq* request)
 {
-    if (!request || !request->callback || !initialised())
+    if (!request || !request->callback || !lib().isInitialised())
         return 0;
     const sim::FleetPtr fleet = sim::Fleet::currentOrDefault();
-    uint32_t first = 0, last = 0;
-    std::vector<sim::DevicePtr> inRange;
-    if (parseIpv4(fieldText(request->startIp, sizeof request->startIp), &first)
-        && parseIpv4(fieldText(request->stopIp, sizeof request->stopIp), &last)) {
-        for (const sim::DevicePtr& d : devicesOnRoad(fleet, sim::RoadNetSdk)) {
-            uint32_t ip = 0;
-            if (parseIpv4(d->ip(), &ip) && ip >= first && ip <= last)
-                inRange.push_back(d);
-        }
-    }
-    auto op = std::make_shared<SearchOp>();
-    const KTSearchCallback callback = request->callback;
-    void* context = request->context;
-    op->result = [callback, context](const sim::DevicePtr& device) {
-        SearchDevRsp record;
-        device->withState([&](sim::DeviceState& s) {
-            sim::fillSearchRecord(s, &record, false);
-            return 0;
-        });
-        callback(&record, context);
-    };
-    op->end = [callback, context] { callback(nullptr, context); };
-    const int handle = addOperation(op);
-    op->finished = [handle] {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        lib().operations.erase(handle);
-    };
-    runSearch(op, inRange, kPointSearchWindowMs);
-    return 1;
+    const std::vector<sim::DevicePtr> inRange = devicesInRange(fleet, sim::RoadNetSdk,
+        fieldText(request->startIp, sizeof request->startIp), fieldText(request->stopIp, sizeof request->stopIp));
+    return startSearch(request->callback, request->context, inRange, kPointSearchWindowMs);
 }
 
 int KTNetExportBackupNew(int handle, const KTNetExportReq* request)
 {
-    sim::DevicePtr device;
-    const auto conn = request ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
+    if (!request)
         return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetExport;
-    r.user = conn->user;
-    const sim::SdkReply reply = runCommand(device, r);
+    Command c = lib().command(handle, sim::SdkCall::NetExport);
+    if (!c.conn)
+        return 0;
+    const sim::SdkReply reply = runCommand(c.device, c.request);
     if (reply.result && request->callback && reply.block.size() >= 40) {
         const KTNetExportCallback callback = request->callback;
         void* context = request->context;
         auto block = std::make_shared<std::vector<uint8_t>>(reply.block);
-        std::shared_ptr<Operation> op = conn;
+        std::shared_ptr<Operation> op = c.conn;
         Runner::instance().post(0, [op, callback, context, block] {
             through(op->gate, [&] {
                 callback(reinterpret_cast<const char*>(block->data()), int(block->size() - 40), context);
@@ -499,21 +291,15 @@ int KTNetExportBackupNew(int handle, const KTNetExportReq* request)
 
 int KTNetRemoteParamImportNew(int handle, const KTNetParamImportRecord* record)
 {
-    sim::DevicePtr device;
-    const auto conn = record ? liveConnection(handle, &device) : nullptr;
-    if (!conn)
-        return 0;
-    sim::SdkRequest r;
-    r.call = sim::SdkCall::NetImport;
-    r.in = record;
-    r.inSize = sizeof *record;
-    r.user = conn->user;
-    return runCommand(device, r).result;
+    return record ? lib().run(handle, sim::SdkCall::NetImport, [record](sim::SdkRequest& r) {
+        r.in = record;
+        r.inSize = sizeof *record;
+    }) : 0;
 }
 
 int KTNetStartSavePasword(const SavePasswordRequest* request)
 {
-    if (!request || !request->address || !initialised())
+    if (!request || !request->address || !lib().isInitialised())
         return 0;
     const std::string ip = request->address;
     if (!sim::isLoopbackAddress(ip))
@@ -530,7 +316,7 @@ int KTNetStartSavePasword(const SavePasswordRequest* request)
     if (!reply.result)
         return 0;
     auto op = std::make_shared<Operation>();
-    const int handle = addOperation(op);
+    const int handle = lib().addOperation(op);
     if (request->callback) {
         const KTNetSavePasswordCallback callback = request->callback;
         void* context = request->context;

@@ -29,10 +29,9 @@ struct WrapperDevice {
     std::atomic<int64_t> type{0};
 };
 
-struct WrapperLibrary {
-    std::mutex mutex;
-    std::map<int, std::shared_ptr<WrapperDevice>> devices;
-    std::map<int, std::shared_ptr<Operation>> operations;   // searches, activations, updates
+// Operations: searches, activations, updates.
+struct WrapperLibrary : OperationTable {
+    Table<WrapperDevice> devices;
 };
 
 WrapperLibrary& lib()
@@ -59,27 +58,9 @@ std::shared_ptr<WrapperDevice> findDevice(int handle)
     return it == lib().devices.end() ? nullptr : it->second;
 }
 
-int addOperation(const std::shared_ptr<Operation>& op)
-{
-    const int handle = nextHandle();
-    std::lock_guard<std::mutex> lock(lib().mutex);
-    lib().operations[handle] = op;
-    return handle;
-}
-
 int stopOperation(int handle)
 {
-    std::shared_ptr<Operation> op;
-    {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        const auto it = lib().operations.find(handle);
-        if (it == lib().operations.end())
-            return -1;
-        op = it->second;
-        lib().operations.erase(it);
-    }
-    op->gate.close();
-    return 0;
+    return lib().closeOperation(handle) ? 0 : -1;
 }
 
 std::string replyText(const std::string& status, const Json::Value& info = Json::Value(Json::objectValue))
@@ -166,17 +147,17 @@ void loginStep2(const LoginTarget& t, const std::shared_ptr<LoginOp>& op, const 
     });
 }
 
-std::shared_ptr<SearchOp> newSearch(kt_result_callback callback, void* context, int* handleOut)
+// A search answered with one JSON text per device, ended by a null text.
+int startSearch(kt_result_callback callback, void* context, const std::vector<sim::DevicePtr>& devices, int windowMs,
+                Json::Value (*answer)(const sim::DeviceState&))
 {
     auto op = std::make_shared<SearchOp>();
-    op->end = [callback, context] { callback(nullptr, context); };
-    const int handle = addOperation(op);
-    op->finished = [handle] {
-        std::lock_guard<std::mutex> lock(lib().mutex);
-        lib().operations.erase(handle);
+    op->result = [callback, context, answer](const sim::DevicePtr& device) {
+        const std::string text = sim::toJsonText(device->withState([answer](sim::DeviceState& s) { return answer(s); }));
+        callback(text.c_str(), context);
     };
-    *handleOut = handle;
-    return op;
+    op->end = [callback, context] { callback(nullptr, context); };
+    return lib().startSearch(op, devices, windowMs);
 }
 
 int startMulti(sim::WrapperMulti kind, const char* request, kt_result_callback callback, void* context)
@@ -188,7 +169,7 @@ int startMulti(sim::WrapperMulti kind, const char* request, kt_result_callback c
     if (!handler || !fleet)
         return 0;
     auto op = std::make_shared<Operation>();
-    const int handle = addOperation(op);
+    const int handle = lib().addOperation(op);
     const std::string text = request;
     Runner::instance().post(0, [op, handler, fleet, text, callback, context] {
         if (op->gate.isClosed())
@@ -330,14 +311,7 @@ int kt_start_multi_search(const char* request, kt_result_callback callback, void
         if (!filtered || std::find(vendors.begin(), vendors.end(), oem) != vendors.end())
             answering.push_back(d);
     }
-    int handle = 0;
-    auto op = newSearch(callback, context, &handle);
-    op->result = [callback, context](const sim::DevicePtr& device) {
-        const std::string text = sim::toJsonText(device->withState([](sim::DeviceState& s) { return sim::multiSearchAnswer(s); }));
-        callback(text.c_str(), context);
-    };
-    runSearch(op, answering, window);
-    return handle;
+    return startSearch(callback, context, answering, window, sim::multiSearchAnswer);
 }
 
 int kt_stop_multi_search(int handle)
@@ -373,24 +347,9 @@ int kt_search_device(const char* request, kt_result_callback callback, void* con
     if (!sim::parseJsonText(request, &req) || !req.isObject())
         return 0;
     const sim::FleetPtr fleet = sim::Fleet::currentOrDefault();
-    uint32_t first = 0, last = 0;
-    std::vector<sim::DevicePtr> inRange;
-    if (parseIpv4(textOf(sim::jsonMember(req, "start ip")), &first)
-        && parseIpv4(textOf(sim::jsonMember(req, "stop ip")), &last)) {
-        for (const sim::DevicePtr& d : devicesOnRoad(fleet, sim::RoadWrapper)) {
-            uint32_t ip = 0;
-            if (parseIpv4(d->ip(), &ip) && ip >= first && ip <= last)
-                inRange.push_back(d);
-        }
-    }
-    int handle = 0;
-    auto op = newSearch(callback, context, &handle);
-    op->result = [callback, context](const sim::DevicePtr& device) {
-        const std::string text = sim::toJsonText(device->withState([](sim::DeviceState& s) { return sim::pointSearchAnswer(s); }));
-        callback(text.c_str(), context);
-    };
-    runSearch(op, inRange, kPointSearchWindowMs);
-    return handle;
+    const std::vector<sim::DevicePtr> inRange = devicesInRange(fleet, sim::RoadWrapper,
+        textOf(sim::jsonMember(req, "start ip")), textOf(sim::jsonMember(req, "stop ip")));
+    return startSearch(callback, context, inRange, kPointSearchWindowMs, sim::pointSearchAnswer);
 }
 
 } // extern "C"

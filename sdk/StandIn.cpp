@@ -1,6 +1,7 @@
 #include "StandIn.h"
 
 #include "Crypto.h"
+#include "Device.h"
 
 #include <arpa/inet.h>
 
@@ -130,6 +131,189 @@ int nextHandle()
     return h;
 }
 
+int OperationTable::addOperation(const std::shared_ptr<Operation>& op)
+{
+    const int handle = nextHandle();
+    std::lock_guard<std::mutex> lock(mutex);
+    operations[handle] = op;
+    return handle;
+}
+
+namespace {
+
+// Takes the entry of a handle out of its table and cuts off its callbacks.
+template <class T>
+bool closeEntry(std::mutex& mutex, Table<T>& table, int handle)
+{
+    std::shared_ptr<T> entry;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = table.find(handle);
+        if (it == table.end())
+            return false;
+        entry = it->second;
+        table.erase(it);
+    }
+    entry->gate.close();
+    return true;
+}
+
+} // namespace
+
+bool OperationTable::closeOperation(int handle)
+{
+    return closeEntry(mutex, operations, handle);
+}
+
+void OperationTable::forgetOperation(int handle)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    operations.erase(handle);
+}
+
+int OperationTable::startSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices,
+                                int windowMs)
+{
+    const int handle = addOperation(op);
+    op->finished = [this, handle] { forgetOperation(handle); };   // tables live until exit
+    runSearch(op, devices, windowMs);
+    return handle;
+}
+
+void waitLatency(const sim::DevicePtr& device)
+{
+    const int latency = device->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs; });
+    if (latency > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+}
+
+sim::SdkReply runCommand(const sim::DevicePtr& device, sim::SdkRequest& request)
+{
+    const sim::SdkHandler handler = sim::findSdkCommand(request.call, request.command);
+    if (!handler)
+        return sim::SdkReply();
+    waitLatency(device);
+    sim::SdkReply reply = device->withState([&](sim::DeviceState& s) { return handler(*device, s, request); });
+    if (reply.after) {
+        auto after = std::move(reply.after);
+        reply.after = nullptr;
+        after();
+    }
+    return reply;
+}
+
+void fillParamEx(sim::SdkRequest& r, const KTNetParamExReq* request, bool out)
+{
+    r.command = request->command;
+    r.subCommand = request->subCommand;
+    const std::size_t size = request->data && request->size > 0 ? std::size_t(request->size) : 0;
+    if (out) {
+        r.out = request->data;
+        r.outSize = size;
+    } else {
+        r.in = request->data;
+        r.inSize = size;
+    }
+}
+
+void ConnectionLibrary::init()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        initialised = true;
+    }
+    sim::Fleet::currentOrDefault();
+}
+
+bool ConnectionLibrary::isInitialised()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return initialised;
+}
+
+void ConnectionLibrary::release()
+{
+    Table<Connection> closingConnections;
+    Table<Operation> closingOperations;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        initialised = false;
+        closingConnections.swap(connections);
+        closingOperations.swap(operations);
+    }
+    for (auto& c : closingConnections)
+        c.second->gate.close();
+    for (auto& o : closingOperations)
+        o.second->gate.close();
+}
+
+int ConnectionLibrary::open(const std::shared_ptr<Connection>& conn, const char* ip, const char* user,
+                            const char* password, int port, unsigned road, bool portIsWeb)
+{
+    if (!ip || !isInitialised())
+        return 0;
+    if (!sim::isLoopbackAddress(ip))
+        return 0;   // nothing is ever sent beyond the loopback network
+    const sim::FleetPtr fleet = sim::Fleet::currentOrDefault();
+    const sim::DevicePtr device = fleet ? fleet->findByIp(ip) : nullptr;
+    conn->device = device;
+    conn->user = user ? user : "";
+    const std::string pass = password ? password : "";
+    const int handle = nextHandle();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialised)
+            return 0;
+        connections[handle] = conn;
+    }
+    int delay = 0;
+    unsigned epoch = 0;
+    const int code = evaluateConnection(device, road, port, portIsWeb, conn->user, pass, &delay, &epoch);
+    Runner::instance().post(delay, [conn, code, epoch] {
+        // The outcome is decided when the answer comes: a device gone meanwhile is unreachable.
+        int result = code;
+        const sim::DevicePtr d = conn->device.lock();
+        if (result == 101 && (!d || !d->isOnline() || d->epoch() != epoch))
+            result = 3;
+        if (result == 101) {
+            conn->epoch = epoch;
+            conn->up = true;
+        }
+        if (conn->statusCallback)
+            through(conn->gate, [&] { conn->statusCallback(result, conn->context); });
+    });
+    return handle;
+}
+
+bool ConnectionLibrary::closeConnection(int handle)
+{
+    return closeEntry(mutex, connections, handle);
+}
+
+Command ConnectionLibrary::command(int handle, sim::SdkCall call)
+{
+    Command c;
+    std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!initialised)
+            return c;
+        const auto it = connections.find(handle);
+        if (it == connections.end())
+            return c;
+        conn = it->second;
+    }
+    if (!conn->up)
+        return c;
+    c.device = conn->device.lock();
+    if (!c.device || !c.device->isOnline() || c.device->epoch() != conn->epoch)
+        return c;
+    c.conn = conn;
+    c.request.call = call;
+    c.request.user = conn->user;
+    return c;
+}
+
 namespace {
 
 void finishSearch(const std::shared_ptr<SearchOp>& op)
@@ -184,6 +368,21 @@ std::vector<sim::DevicePtr> devicesOnRoad(const sim::FleetPtr& fleet, unsigned r
     for (const sim::DevicePtr& d : fleet->devices())
         if (d->withState([road](sim::DeviceState& s) { return s.online && (s.roads & road) != 0; }))
             out.push_back(d);
+    return out;
+}
+
+std::vector<sim::DevicePtr> devicesInRange(const sim::FleetPtr& fleet, unsigned road, const std::string& first,
+                                           const std::string& last)
+{
+    std::vector<sim::DevicePtr> out;
+    uint32_t from = 0, to = 0;
+    if (!parseIpv4(first, &from) || !parseIpv4(last, &to))
+        return out;
+    for (const sim::DevicePtr& d : devicesOnRoad(fleet, road)) {
+        uint32_t ip = 0;
+        if (parseIpv4(d->ip(), &ip) && ip >= from && ip <= to)
+            out.push_back(d);
+    }
     return out;
 }
 

@@ -1,8 +1,11 @@
 // Internal machinery shared by the three SDK stand-ins: the stand-ins' own callback
-// threads, callback gates and the search engine over the current fleet.
+// threads, callback gates, handle tables, connections and the search engine over the
+// current fleet.
 #pragma once
 
 #include "Fleet.h"
+#include "KTTypes.h"
+#include "SdkCommands.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -87,8 +90,86 @@ struct SearchOp : Operation {
 // Starts delivering; devices answer after their reply latency when it is inside the window.
 void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices, int windowMs);
 
+template <class T>
+using Table = std::map<int, std::shared_ptr<T>>;
+
+// The operations of one library under their handles. Its mutex guards the library's other
+// tables as well, so a release cannot miss an entry being added.
+struct OperationTable {
+    std::mutex mutex;
+    Table<Operation> operations;
+
+    int addOperation(const std::shared_ptr<Operation>& op);
+    // Takes the operation out and cuts off its callbacks; false when the handle is unknown.
+    bool closeOperation(int handle);
+    // Drops the operation without waiting for its callbacks (a search that has ended).
+    void forgetOperation(int handle);
+    // Starts a search kept under its handle until it ends; the handle.
+    int startSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices, int windowMs);
+};
+
+// A connection on the network SDK or the ONVIF road: up once the device took the login,
+// usable while that device has not restarted since.
+struct Connection : Operation {
+    std::weak_ptr<sim::Device> device;
+    std::atomic<unsigned> epoch{0};
+    std::atomic<bool> up{false};
+    std::string user;
+    void (*statusCallback)(int code, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// A command for the device behind a live connection.
+struct Command {
+    std::shared_ptr<Connection> conn;   // null when the connection is not live
+    sim::DevicePtr device;
+    sim::SdkRequest request;            // call and the connection's user filled in
+};
+
+// Waits as long as the device takes to answer.
+void waitLatency(const sim::DevicePtr& device);
+// Runs the registered device side of a command after the device's latency; result 0 when
+// there is none.
+sim::SdkReply runCommand(const sim::DevicePtr& device, sim::SdkRequest& request);
+
+// Copies the fields of an extended query or set request; out: the data is the query's buffer.
+void fillParamEx(sim::SdkRequest& r, const KTNetParamExReq* request, bool out);
+
+// The network SDK and ONVIF libraries: initialised flag, connections and operations.
+struct ConnectionLibrary : OperationTable {
+    bool initialised = false;
+    Table<Connection> connections;
+
+    void init();
+    bool isInitialised();
+    // Closes every connection and operation; later calls fail until the next init.
+    void release();
+    // Registers conn and tries to log in to the device at ip on a road; the outcome reaches
+    // the status callback when the device answers. The handle, or 0 when the library is not
+    // initialised or ip lies outside the loopback network.
+    int open(const std::shared_ptr<Connection>& conn, const char* ip, const char* user, const char* password,
+             int port, unsigned road, bool portIsWeb);
+    bool closeConnection(int handle);
+    Command command(int handle, sim::SdkCall call);
+
+    // A command on the connection of a handle: fill completes the request; 0 when the
+    // connection is not live.
+    template <class Fill>
+    int run(int handle, sim::SdkCall call, Fill fill)
+    {
+        Command c = command(handle, call);
+        if (!c.conn)
+            return 0;
+        fill(c.request);
+        return runCommand(c.device, c.request).result;
+    }
+};
+
 // Devices of the fleet that are online and answer the given road.
 std::vector<sim::DevicePtr> devicesOnRoad(const sim::FleetPtr& fleet, unsigned road);
+// Those of them whose address lies from first to last; none when either is not an IPv4 address.
+std::vector<sim::DevicePtr> devicesInRange(const sim::FleetPtr& fleet, unsigned road, const std::string& first,
+                                           const std::string& last);
 // Numeric IPv4 (host order) of a dotted text; false when it is not one.
 bool parseIpv4(const std::string& text, uint32_t* value);
 // The text of a fixed-size field, up to its first NUL.
