@@ -54,6 +54,18 @@ void sendMouse(QWidget* target, QEvent::Type type, const QPoint& local, Qt::Mous
 
 } // namespace
 
+// Destroying a main window's toolbar marks the program as closing, for good,
+// and from then on the search callbacks drop every result. Each window here
+// stands for a fresh program run, so the flag is cleared before it is built.
+static QVector<QObject*> reopenProgram()
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->LockClosingFlag();
+    settings->SetClosing(false);
+    settings->UnlockClosingFlag();
+    return settings->Receivers();
+}
+
 // Builds a main window and, when it goes, takes every receiver it left
 // behind off the settings' list, so that later broadcasts of this process
 // reach no destroyed page.
@@ -61,7 +73,7 @@ class WindowGuard
 {
 public:
     WindowGuard()
-        : m_before(ZNAppSetting::GetInstance()->Receivers())
+        : m_before(reopenProgram())
         , m_window(std::make_unique<MainFrame>())
     {
     }
@@ -91,7 +103,6 @@ private slots:
     void cleanupTestCase();
     void init();
 
-    void doubleClickOpensLoginPage();
     void pagesInStackOrder();
     void pageSwitching_data();
     void pageSwitching();
@@ -102,6 +113,7 @@ private slots:
     void filterCodes();
     void configAndHoverItems();
     void doubleClickWithoutRowChangesNothing();
+    void doubleClickOpensLoginPage();
     void languageSwitchBroadcastsAndRetranslates();
     void protocolSwitchBroadcastsAndRetranslates();
     void protocolLockedWhileAPageWorks();
@@ -123,10 +135,8 @@ private:
 
 void TestMainFrame::initTestCase()
 {
-    // The window's first search runs against no fleet here: a short bound
-    // ends each search quickly, so the toolbar unlocks soon.
-    SearchFrame::setSearchTimeLimit(500);
-    // As the program's start-up does: the searches run through the stand-ins.
+    // As the program's start-up does: the searches run through the stand-ins
+    // and find the default fleet beside the test.
     KTNetInit();
     KTOnvifInit();
 }
@@ -374,17 +384,17 @@ void TestMainFrame::doubleClickWithoutRowChangesNothing()
     QVERIFY(window->toolBar()->pageButton(Key::Search)->isChecked());
 }
 
-// First: the window's search has to find the fleet's devices.
+// Not the process's first window: its search has to find the fleet's
+// devices all the same.
 void TestMainFrame::doubleClickOpensLoginPage()
 {
-    SearchFrame::setSearchTimeLimit(10000);
     WindowGuard window;
-    SearchFrame::setSearchTimeLimit(500);
     waitUnlocked(window.get());
     auto* search = qobject_cast<SearchFrame*>(window->page(MainFrame::PageSearch));
+    QVERIFY(search);
     QAbstractItemView* view = search->normalView();
-    if (!view || !view->model() || view->model()->rowCount() == 0)
-        QSKIP("the search found no device");
+    QVERIFY(view && view->model());
+    QVERIFY2(view->model()->rowCount() > 0, "the search found no device");
     auto* login = qobject_cast<LoginFrame*>(window->page(MainFrame::PageLogin));
     QSignalSpy shown(login, &LoginFrame::IsLoginFrame);
     ToolBarFrame* bar = window->toolBar();
