@@ -10,6 +10,7 @@
 #include <QVector>
 #include <QtTest>
 
+#include "../common/TestConfig.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
 #include "LanguageTable.h"
@@ -57,20 +58,13 @@ struct IdleDeleter {
 // Rewrites config.xml with an edition and a protocol and reloads it.
 inline void configure(int edition, int protocol, const QString& presetPassword = QString())
 {
-    QFile file(ZNAppSetting::ConfigFilePath());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    const QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n<Company>%1</Company>\n<Version>1</Version>\n"
-        "<Languages cursel=\"0\"><Language name=\"ENU.xml\"/></Languages>\n<Protocol curpro=\"%2\"/>\n"
-        "<DefaultUser>admin</DefaultUser>\n<DefaultPassword>vemol</DefaultPassword>\n"
-        "<PresetPassword>%3</PresetPassword>\n</Config>\n")
-                            .arg(edition)
-                            .arg(protocol)
-                            .arg(presetPassword);
-    file.write(xml.toUtf8());
-    file.close();
-    ZNAppSetting::GetInstance()->LoadConfig();
-    QCOMPARE(ZNAppSetting::GetInstance()->GetCompany(), edition);
+    TestConfig config;
+    config.company = edition;
+    config.curpro = protocol;
+    config.version = QStringLiteral("1");
+    config.presetPassword = presetPassword;
+    config.loadLanguage = false;
+    QVERIFY(config.apply());
     QCOMPARE(ZNAppSetting::GetInstance()->GetCurProtocol(), protocol);
 }
 

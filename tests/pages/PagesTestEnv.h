@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "../common/TestConfig.h"
 #include "DeviceInfo.h"
 #include "KTTypes.h"
 #include "ZNAppSetting.h"
@@ -25,26 +26,10 @@ public:
 
     bool use(int edition, int protocol = 0)
     {
-        const QString xml = QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Config>\n"
-            "  <Company>%1</Company>\n"
-            "  <Version>1.0.0</Version>\n"
-            "  <Languages cursel=\"0\">\n    <Language name=\"ENU.xml\"/>\n  </Languages>\n"
-            "  <Protocol curpro=\"%2\"/>\n"
-            "  <DefaultUser>admin</DefaultUser>\n"
-            "  <DefaultPassword>vemol</DefaultPassword>\n"
-            "  <PresetPassword></PresetPassword>\n"
-            "</Config>\n").arg(edition).arg(protocol);
-        QFile file(ZNAppSetting::ConfigFilePath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        file.write(xml.toUtf8());
-        file.close();
-        ZNAppSetting* settings = ZNAppSetting::GetInstance();
-        settings->LoadConfig();
-        settings->LoadLanguage();
-        return settings->GetCompany() == edition && settings->GetCurProtocol() == protocol;
+        TestConfig config;
+        config.company = edition;
+        config.curpro = protocol;
+        return config.apply() && ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../common/TestConfig.h"
 #include "LanguageTable.h"
 #include "ZNAppSetting.h"
 
@@ -25,33 +26,14 @@ public:
     bool useEdition(int company, const QStringList& files = {QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")},
                     int cursel = 0, int curpro = 0)
     {
-        QString names;
-        for (const QString& file : files)
-            names += QStringLiteral("    <Language name=\"%1\"/>\n").arg(file);
-        const QString xml = QStringLiteral(
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<Config>\n"
-                                "  <Company>%1</Company>\n"
-                                "  <Version>9.8.7</Version>\n"
-                                "  <Languages cursel=\"%2\">\n%3  </Languages>\n"
-                                "  <Protocol curpro=\"%4\"/>\n"
-                                "  <DefaultUser>admin</DefaultUser>\n"
-                                "  <DefaultPassword>secret</DefaultPassword>\n"
-                                "  <PresetPassword></PresetPassword>\n"
-                                "</Config>\n")
-                                .arg(company)
-                                .arg(cursel)
-                                .arg(names)
-                                .arg(curpro);
-        QFile file(ZNAppSetting::ConfigFilePath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        file.write(xml.toUtf8());
-        file.close();
-        ZNAppSetting* settings = ZNAppSetting::GetInstance();
-        settings->LoadConfig();
-        settings->LoadLanguage();
-        return settings->GetCompany() == company;
+        TestConfig config;
+        config.company = company;
+        config.languages = files;
+        config.cursel = cursel;
+        config.curpro = curpro;
+        config.version = QStringLiteral("9.8.7");
+        config.defaultPassword = QStringLiteral("secret");
+        return config.apply();
     }
 
     // Delivers the broadcasts posted so far.
