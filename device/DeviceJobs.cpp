@@ -2,6 +2,7 @@
 
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "UpgradeJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -29,7 +30,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpCustomFactory, nullptr, false},          // custom name and type
     {OpQueryDeveloperMode, nullptr, false},     // developer switch query
     {OpSetDeveloperMode, nullptr, false},       // developer switch set
-    {OpAutoUpgrade, nullptr, false},            // automatic upgrade
+    {OpAutoUpgrade, &UpgradeJobs::autoUpgradeDevice, false},   // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
 };
@@ -73,8 +74,9 @@ bool DeviceJobs::isPriorityJob(int operation)
 bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
-    case OpModifyNetwork:
     case OpUpgrade:
+        return true;
+    case OpModifyNetwork:
     case OpExportParams:
     case OpOnvifModifyNetwork:
         return false;
@@ -103,9 +105,9 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
     device->notifyWatcher(PageDeviceInfo, true);
 }
 
-bool DeviceJobs::startUpgrade(DeviceInfo*)
+bool DeviceJobs::startUpgrade(DeviceInfo* device)
 {
-    return false;
+    return UpgradeJobs::startUpgrade(device);
 }
 
 void DeviceJobs::exportParams(DeviceInfo* device)
@@ -118,10 +120,12 @@ void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
     device->setStatus(DevStatusFailed);
 }
 
-void DeviceJobs::cleanupUpgrade(DeviceInfo*)
+void DeviceJobs::cleanupUpgrade(DeviceInfo* device)
 {
+    UpgradeJobs::stopUpgrade(device);
 }
 
-void DeviceJobs::cleanupAutoUpgrade(DeviceInfo*)
+void DeviceJobs::cleanupAutoUpgrade(DeviceInfo* device)
 {
+    UpgradeJobs::stopAutoUpgrade(device);
 }

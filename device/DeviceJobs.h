@@ -24,13 +24,13 @@ public:
     // The network change, run at once by its task on the worker thread (op 0).
     static void modifyNetwork(DeviceInfo* device);
     // Inline steps the handler runs on the GUI thread after the session opened:
-    // the one-by-one upgrade start (op 1; false when it did not start), the
-    // parameter export (op 5) and the ONVIF network set (op 8).
+    // the one-by-one upgrade start (op 1: queues the upgrade job; false when
+    // it could not), the parameter export (op 5) and the ONVIF network set (op 8).
     static bool startUpgrade(DeviceInfo* device);
     static void exportParams(DeviceInfo* device);
     static void onvifModifyNetwork(DeviceInfo* device);
     // Clean-up of the one-by-one and of the automatic upgrade on their final
-    // result (before the handler closes the session).
+    // result (right after the handler let the session go).
     static void cleanupUpgrade(DeviceInfo* device);
     static void cleanupAutoUpgrade(DeviceInfo* device);
 

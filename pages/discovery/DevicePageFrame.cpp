@@ -280,7 +280,7 @@ void DevicePageFrame::CheckWorkDeviceList()
     }
 }
 
-bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
+bool DevicePageFrame::takeCheckedDevices(bool fillPollList, int titleNumber)
 {
     QList<DeviceRef> dropped;
     {
@@ -295,7 +295,7 @@ bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
     dropped.clear();
 
     if (!m_pView || m_pView->headerCheckState() == 0) {
-        showWarning(51);
+        showWarning(51, titleNumber);
         return false;
     }
     QList<DeviceInfo*> rows;
@@ -313,9 +313,10 @@ bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
 }
 
 void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
-                                bool startPoll)
+                                bool startPoll, bool lock)
 {
-    setControlsEnabled(false);
+    if (lock)
+        setControlsEnabled(false);
     if (m_traits.workPendingFlag) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bWorkPending = true;
