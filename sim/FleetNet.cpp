@@ -714,6 +714,12 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
     BindResult r = openAcceptor(io, state.ip, state.webPort, &web, error);
     if (r != BindResult::Ok)
         return r == BindResult::Port80Denied ? BindResult::WebPortDenied : r;
+    if (state.behaviour.uploadBytesPerSecond > 0) {
+        // A small receive window, so that a slow upload holds the sender back instead of
+        // vanishing into the socket buffers: its progress then shows the device's pace.
+        error_code ec;
+        web->set_option(asio::socket_base::receive_buffer_size(int(kChunkSize)), ec);
+    }
     BindResult result = BindResult::Ok;
     const bool webIsPlain80 = state.webPort == 80 && !state.https;
     if (port80 && !webIsPlain80 && state.webPort != 80) {
