@@ -27,6 +27,7 @@
 
 #include <curl/curl.h>
 
+#include "../../tests/common/TestConfig.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceInfoMng.h"
@@ -52,19 +53,9 @@ qint64 nowNs()
 
 bool useSettings(int protocol)
 {
-    const QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n  <Company>0</Company>\n"
-        "  <Version>1.0.0</Version>\n  <Languages cursel=\"0\">\n    <Language name=\"ENU.xml\"/>\n"
-        "  </Languages>\n  <Protocol curpro=\"%1\"/>\n  <DefaultUser>admin</DefaultUser>\n"
-        "  <DefaultPassword>vemol</DefaultPassword>\n</Config>\n").arg(protocol);
-    QFile file(ZNAppSetting::ConfigFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(xml.toUtf8());
-    file.close();
-    ZNAppSetting::GetInstance()->LoadConfig();
-    ZNAppSetting::GetInstance()->LoadLanguage();
-    return ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
+    TestConfig config;
+    config.curpro = protocol;
+    return config.apply() && ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
 }
 
 // The process's peak resident memory (VmHWM) in MiB, and its reset.

@@ -23,6 +23,7 @@
 #include "HttpClient.h"
 #include "JsonUtil.h"
 #include "UpgradeJobs.h"
+#include "httpRequest.h"
 
 namespace upgradetest {
 
@@ -148,6 +149,14 @@ struct UploadSession {
         return firmware.opened && requestToken(QFileInfo(path).fileName().toUtf8(), size, firmware.head.left(int(size)));
     }
 
+    // Gives an upload thread this session and the upload of size bytes of path.
+    void prepare(httpRequest* upload, const QString& path, int size, int speedFactor = UpgradeJobs::kSpeedFactor) const
+    {
+        upload->setSession(QByteArray::fromStdString(login.cookie), QByteArray::fromStdString(login.token),
+                           QByteArray::fromStdString(ip), QByteArray::fromStdString(mac), https, webPort);
+        upload->setUploadTask(uploadAddress(), token, path, size, speedFactor);
+    }
+
     void close() { testsupport::wrapperLogout(login); }
 };
 
@@ -155,6 +164,13 @@ struct UploadSession {
 inline int upgradeCount(const sim::DevicePtr& device)
 {
     return device->withState([](sim::DeviceState& s) { return s.params.get("upgradeCount", 0).asInt(); });
+}
+
+// The road of the device's last upgrade: "http" or "netsdk".
+inline QString lastUpgradeRoad(const sim::DevicePtr& device)
+{
+    return QString::fromStdString(
+        device->withState([](sim::DeviceState& s) { return s.params["lastUpgradeRoad"].asString(); }));
 }
 
 inline std::string software(const sim::DevicePtr& device)

@@ -11,12 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <curl/curl.h>
-
 #include "../common/FaultTable.h"
 #include "../pages/PagesTestEnv.h"
-#include "KTNet.h"
-#include "KTOnvifs.h"
 #include "KeyPinStore.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
@@ -58,10 +54,7 @@ void TestUpgradeFaults::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_env.use(0, UPGRADE_PROTOCOL));
     KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
+    testsupport::initSdks();
     WorkThreadPool::instance();
     m_firmware = upgradetest::writeFirmware(QDir(m_dir.path()), QStringLiteral("IPC_V8.1.0.sw"), 64 * 1024, "V8.1.0");
     QVERIFY(!m_firmware.isEmpty());
@@ -71,8 +64,7 @@ void TestUpgradeFaults::cleanupTestCase()
 {
     WorkThreadPool::instance()->shutdown();
     WorkThreadPool::instance()->waitForDone();
-    KTNetRelease();
-    KTOnvifRelease();
+    testsupport::releaseSdks();
 }
 
 void TestUpgradeFaults::cleanup()

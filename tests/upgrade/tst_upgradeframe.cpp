@@ -11,15 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <curl/curl.h>
-
 #include "../common/FaultTable.h"
 #include "../pages/PagesTestEnv.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceColumns.h"
-#include "KTNet.h"
-#include "KTOnvifs.h"
 #include "KeyPinStore.h"
 #include "LanguageTable.h"
 #include "LineEdit.h"
@@ -96,10 +92,7 @@ void TestUpgradeFrame::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_env.use(0, 0));
     KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
+    testsupport::initSdks();
     WorkThreadPool::instance();
     m_firmware = writeFirmware(QDir(m_dir.path()), QStringLiteral("IPC_V8.1.0.sw"), 64 * 1024, "V8.1.0");
     QVERIFY(!m_firmware.isEmpty());
@@ -109,8 +102,7 @@ void TestUpgradeFrame::cleanupTestCase()
 {
     WorkThreadPool::instance()->shutdown();
     WorkThreadPool::instance()->waitForDone();
-    KTNetRelease();
-    KTOnvifRelease();
+    testsupport::releaseSdks();
 }
 
 void TestUpgradeFrame::init()

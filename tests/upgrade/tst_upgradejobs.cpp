@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "../common/FaultTable.h"
 #include "DeviceJobs.h"
 #include "Fleet.h"
 #include "KTNet.h"
@@ -108,10 +109,8 @@ private slots:
 
     void upgradesOnEachRoad_data();
     void upgradesOnEachRoad();
-    void httpRoadFailures_data();
-    void httpRoadFailures();
-    void netSdkRoadFailures_data();
-    void netSdkRoadFailures();
+    void upgradeFailures_data();
+    void upgradeFailures();
     void noSessionFailsWithoutTouchingTheFile();
     void followsTheRoadOfTheSessionHeld_data();
     void followsTheRoadOfTheSessionHeld();
@@ -185,19 +184,8 @@ sim::DevicePtr TestUpgradeJobs::addDevice(bool https)
 
 DeviceInfo* TestUpgradeJobs::makeDevice(const sim::DevicePtr& simDevice)
 {
-    const sim::DeviceState s = simDevice->snapshot();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
-    qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
-    qstrncpy(record.szDevId, s.devId.c_str(), sizeof record.szDevId);
-    record.nMediaPort = s.mediaPort;
-    record.nWebPort = s.webPort;
-    auto* device = new DeviceInfo(nullptr);
-    device->setSearchRecord(&record, false);
-    device->loginUser = QStringLiteral("admin");
-    device->loginPassword = QStringLiteral("vemol");
-    return device;
+    // As the search reports it; user and password are the settings' defaults.
+    return faulttable::deviceFrom(simDevice);
 }
 
 QVector<RecordingPage::Report> TestUpgradeJobs::upgrade(DeviceInfo* device, const QString& firmware, int boundMs)
@@ -276,38 +264,46 @@ void TestUpgradeJobs::upgradesOnEachRoad()
     QCOMPARE(device->upgradeHandle.load(), 0);
     QVERIFY(!device->uploadThread());
     QCOMPARE(upgradeCount(simDevice), 1);
-    QCOMPARE(QString::fromStdString(simDevice->withState([](sim::DeviceState& s) {
-                 return s.params["lastUpgradeRoad"].asString();
-             })),
-             road);
+    QCOMPARE(lastUpgradeRoad(simDevice), road);
     QTRY_COMPARE_WITH_TIMEOUT(software(simDevice), std::string("V9.9.9"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 10000);
 }
 
-void TestUpgradeJobs::httpRoadFailures_data()
+void TestUpgradeJobs::upgradeFailures_data()
 {
+    QTest::addColumn<int>("protocol");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("finalStatus");
     QTest::addColumn<bool>("tokenAccepted");
-    QTest::newRow("file cannot be opened") << "missing" << int(DevStatusFileNotOpened) << false;
-    QTest::newRow("path without a folder separator") << "noSlash" << int(DevStatusPathWithoutSlash) << false;
-    QTest::newRow("path with backslashes only") << "backslashes" << int(DevStatusPathWithoutSlash) << false;
-    QTest::newRow("key request unanswered") << "malformed_reply" << int(DevStatusUpgradeFailed) << false;
-    QTest::newRow("token reply is no JSON") << "malformedTokenReply" << int(DevStatusUpgradeFailed) << true;
-    QTest::newRow("upload refused") << "failUpgrade" << int(DevStatusUpgradeFailed) << true;
-    QTest::newRow("reply broken after the status line") << "cutUpgradeReply" << int(DevStatusUpgradeFailed) << true;
-    QTest::newRow("connection dropped mid-upload") << "drop" << int(DevStatusUpgradeFailed) << true;
+    QTest::newRow("HTTP: file cannot be opened") << 0 << "missing" << int(DevStatusFileNotOpened) << false;
+    QTest::newRow("HTTP: path without a folder separator") << 0 << "noSlash" << int(DevStatusPathWithoutSlash) << false;
+    QTest::newRow("HTTP: path with backslashes only") << 0 << "backslashes" << int(DevStatusPathWithoutSlash) << false;
+    QTest::newRow("HTTP: key request unanswered") << 0 << "malformed_reply" << int(DevStatusUpgradeFailed) << false;
+    QTest::newRow("HTTP: token reply is no JSON") << 0 << "malformedTokenReply" << int(DevStatusUpgradeFailed) << true;
+    QTest::newRow("HTTP: upload refused") << 0 << "failUpgrade" << int(DevStatusUpgradeFailed) << true;
+    QTest::newRow("HTTP: reply broken after the status line") << 0 << "cutUpgradeReply" << int(DevStatusUpgradeFailed)
+                                                              << true;
+    QTest::newRow("HTTP: connection dropped mid-upload") << 0 << "drop" << int(DevStatusUpgradeFailed) << true;
+    // The SDK refuses to start (no upgrade handle): a failure, not a device left waiting.
+    QTest::newRow("network SDK: zero remote-upgrade handle") << 1 << "missing" << int(DevStatusUpgradeFailed) << false;
+    QTest::newRow("network SDK: empty firmware (result 395)") << 1 << "empty" << int(DevStatusSdkUpgrade395) << false;
+    QTest::newRow("network SDK: connection dropped mid-upload") << 1 << "drop" << int(DevStatusUpgradeFailed) << false;
+    QTest::newRow("network SDK: upgrade refused") << 1 << "failUpgrade" << int(DevStatusUpgradeFailed) << false;
 }
 
-void TestUpgradeJobs::httpRoadFailures()
+void TestUpgradeJobs::upgradeFailures()
 {
+    QFETCH(int, protocol);
     QFETCH(QString, fault);
     QFETCH(int, finalStatus);
     QFETCH(bool, tokenAccepted);
+    configure(0, protocol);
     const sim::DevicePtr simDevice = addDevice(false);
     QString firmware = m_firmware;
     if (fault == QLatin1String("missing")) {
         firmware = m_dir.filePath(QStringLiteral("missing.sw"));
+    } else if (fault == QLatin1String("empty")) {
+        firmware = writeFirmware(QDir(m_dir.path()), QStringLiteral("empty.sw"), 0, QByteArray());
     } else if (fault == QLatin1String("noSlash") || fault == QLatin1String("backslashes")) {
         QVERIFY(QDir::setCurrent(m_dir.path()));
         firmware = fault == QLatin1String("noSlash") ? QStringLiteral("relative.sw") : QStringLiteral("C:\\fw\\relative.sw");
@@ -329,49 +325,17 @@ void TestUpgradeJobs::httpRoadFailures()
         return r.status == DevStatusTokenAccepted;
     });
     QCOMPARE(tokenSeen, tokenAccepted);
+    QCOMPARE(device->sessionHandle(), 0);
     QCOMPARE(device->wrapperHandle(), 0);
+    QCOMPARE(device->upgradeHandle.load(), 0);
+    // The device was not upgraded and its API session was logged out (the
+    // device of a broken reply did take the firmware, and restarts).
     if (fault != QLatin1String("cutUpgradeReply")) {
         QCOMPARE(upgradeCount(simDevice), 0);
         QCOMPARE(software(simDevice), std::string("V1.0.0"));
         QTRY_COMPARE_WITH_TIMEOUT(simDevice->withState([](sim::DeviceState& s) { return int(s.sessions.size()); }), 0,
                                   10000);
     }
-}
-
-void TestUpgradeJobs::netSdkRoadFailures_data()
-{
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("finalStatus");
-    // The SDK refuses to start (no upgrade handle): a failure, not a device left waiting.
-    QTest::newRow("zero remote-upgrade handle") << "missing" << int(DevStatusUpgradeFailed);
-    QTest::newRow("empty firmware (result 395)") << "empty" << int(DevStatusSdkUpgrade395);
-    QTest::newRow("connection dropped mid-upload") << "drop" << int(DevStatusUpgradeFailed);
-    QTest::newRow("upgrade refused") << "failUpgrade" << int(DevStatusUpgradeFailed);
-}
-
-void TestUpgradeJobs::netSdkRoadFailures()
-{
-    QFETCH(QString, fault);
-    QFETCH(int, finalStatus);
-    configure(0, 1);
-    const sim::DevicePtr simDevice = addDevice(false);
-    QString firmware = m_firmware;
-    if (fault == QLatin1String("missing"))
-        firmware = m_dir.filePath(QStringLiteral("missing.sw"));
-    else if (fault == QLatin1String("empty"))
-        firmware = writeFirmware(QDir(m_dir.path()), QStringLiteral("empty.sw"), 0, QByteArray());
-    else if (fault == QLatin1String("drop"))
-        simDevice->withState([](sim::DeviceState& s) { return s.behaviour.dropUploadAfterBytes = 100 * 1024; });
-    else
-        setParam(simDevice, fault.toLatin1().constData(), true);
-    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(simDevice));
-    const QVector<RecordingPage::Report> reports = upgrade(device.data(), firmware);
-    const QString seen = describe(reports);
-    QVERIFY2(!reports.isEmpty() && reports.last().done, qPrintable(seen));
-    QCOMPARE(reports.last().status, finalStatus);
-    QCOMPARE(device->sessionHandle(), 0);
-    QCOMPARE(device->upgradeHandle.load(), 0);
-    QCOMPARE(upgradeCount(simDevice), 0);
 }
 
 void TestUpgradeJobs::noSessionFailsWithoutTouchingTheFile()
@@ -427,10 +391,7 @@ void TestUpgradeJobs::followsTheRoadOfTheSessionHeld()
 
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 60000);
     QCOMPARE(page.reports().last().status, int(DevStatusUpgradeFinished));
-    QCOMPARE(QString::fromStdString(simDevice->withState([](sim::DeviceState& s) {
-                 return s.params["lastUpgradeRoad"].asString();
-             })),
-             road);
+    QCOMPARE(lastUpgradeRoad(simDevice), road);
     QVERIFY(waitIdle(device.data()));
 }
 

@@ -15,7 +15,6 @@
 #include "Fleet.h"
 #include "KeyPinStore.h"
 #include "UpgradeTestSupport.h"
-#include "httpRequest.h"
 
 using namespace upgradetest;
 
@@ -115,10 +114,7 @@ void TestUploadThread::uploadReachesDevice()
 
     EventRecorder receiver;
     httpRequest upload(&receiver);
-    upload.setSession(QByteArray::fromStdString(session.login.cookie), QByteArray::fromStdString(session.login.token),
-                      QByteArray::fromStdString(session.ip), QByteArray::fromStdString(session.mac), https,
-                      session.webPort);
-    upload.setUploadTask(session.uploadAddress(), session.token, path, size, UpgradeJobs::kSpeedFactor);
+    session.prepare(&upload, path, size);
     QVERIFY(runUpload(&upload));
     session.close();
 
@@ -184,11 +180,7 @@ void TestUploadThread::failedUploads()
 
     EventRecorder receiver;
     httpRequest upload(&receiver);
-    upload.setSession(QByteArray::fromStdString(session.login.cookie), QByteArray::fromStdString(session.login.token),
-                      QByteArray::fromStdString(session.ip), QByteArray::fromStdString(session.mac), https,
-                      session.webPort);
-    upload.setUploadTask(session.uploadAddress(), session.token, path,
-                         fault == QLatin1String("shorter") ? size + 10 : size, UpgradeJobs::kSpeedFactor);
+    session.prepare(&upload, path, fault == QLatin1String("shorter") ? size + 10 : size);
     const int requestsBefore = device->withState([](sim::DeviceState& s) { return s.apiRequests; });
     QVERIFY(!runUpload(&upload));
     session.close();
@@ -211,10 +203,7 @@ void TestUploadThread::sendsTheMeasuredSize()
     QVERIFY(session.requestTokenFor(path, 3000));
     EventRecorder receiver;
     httpRequest upload(&receiver);
-    upload.setSession(QByteArray::fromStdString(session.login.cookie), QByteArray::fromStdString(session.login.token),
-                      QByteArray::fromStdString(session.ip), QByteArray::fromStdString(session.mac), false,
-                      session.webPort);
-    upload.setUploadTask(session.uploadAddress(), session.token, path, 3000, UpgradeJobs::kSpeedFactor);
+    session.prepare(&upload, path, 3000);
     QVERIFY(runUpload(&upload));
     session.close();
     QCOMPARE(device->withState([](sim::DeviceState& s) { return s.params["lastUpgradeBytes"].asInt(); }), 3000);
@@ -231,10 +220,7 @@ void TestUploadThread::sendRateIsCapped()
     QVERIFY(session.requestTokenFor(path));
     EventRecorder receiver;
     httpRequest upload(&receiver);
-    upload.setSession(QByteArray::fromStdString(session.login.cookie), QByteArray::fromStdString(session.login.token),
-                      QByteArray::fromStdString(session.ip), QByteArray::fromStdString(session.mac), false,
-                      session.webPort);
-    upload.setUploadTask(session.uploadAddress(), session.token, path, size, 16);
+    session.prepare(&upload, path, size, 16);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(runUpload(&upload, 60000));
@@ -255,10 +241,7 @@ void TestUploadThread::slowUploadTimesOut()
     QVERIFY(session.requestTokenFor(path));
     EventRecorder receiver;
     httpRequest upload(&receiver);
-    upload.setSession(QByteArray::fromStdString(session.login.cookie), QByteArray::fromStdString(session.login.token),
-                      QByteArray::fromStdString(session.ip), QByteArray::fromStdString(session.mac), false,
-                      session.webPort);
-    upload.setUploadTask(session.uploadAddress(), session.token, path, 4 * 1024 * 1024, 16);
+    session.prepare(&upload, path, 4 * 1024 * 1024, 16);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!runUpload(&upload));
