@@ -23,11 +23,10 @@ class httpRequest : public QThread
 {
     Q_OBJECT
 public:
-    // receiver: the DeviceInfo that gets the progress events (may be set later).
+    // receiver: the DeviceInfo that gets the progress events.
     explicit httpRequest(QObject* receiver);
     ~httpRequest() override;
 
-    void setProgressReceiver(QObject* receiver) { m_receiver = receiver; }
     // The session values of the upload request; mac keys the pinned public key.
     void setSession(const QByteArray& cookie, const QByteArray& csrfToken, const QByteArray& ip,
                     const QByteArray& mac, bool https, int port);

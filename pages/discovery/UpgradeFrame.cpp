@@ -38,7 +38,7 @@ struct EditionLayout {
 };
 
 const EditionLayout kEditionLayouts[] = {
-    {{13}, {}, {}, true, false},
+    {{13}, {{6, 150}, {7, 150}}, {}, true, false},   // room for the status and the queried version
     {{20, 42}, {{6, 150}}, {8, 9}, false, false},
     {{43, 44}, {{6, 250}}, {8, 9}, false, false},
     {{34, 53}, {{2, 500}, {6, 300}}, {7, 8}, false, false},
