@@ -156,6 +156,8 @@ void TestUploadThread::failedUploads_data()
             << "shorter" << https << false;
         QTest::newRow(qPrintable(QStringLiteral("%1: file gone").arg(road))) << "gone" << https << false;
     }
+    // The upload goes through the pinned client: another key than the pinned one is refused.
+    QTest::newRow("https: key differs from the pinned one") << "pin" << true << false;
 }
 
 void TestUploadThread::failedUploads()
@@ -177,6 +179,10 @@ void TestUploadThread::failedUploads()
         session.token = "0123456789abcdef0123456789abcdef";
     if (fault == QLatin1String("gone"))
         QVERIFY(QFile::remove(path));
+    if (fault == QLatin1String("pin")) {
+        KeyPinStore::forget(QByteArray::fromStdString(session.mac));
+        KeyPinStore::pinIfUnset(QByteArray::fromStdString(session.mac), "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    }
 
     EventRecorder receiver;
     httpRequest upload(&receiver);
