@@ -13,6 +13,7 @@
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "Ipv4.h"
+#include "KTSDKWrapper.h"
 #include "LanguageTable.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
@@ -112,6 +113,8 @@ DeviceInfo::~DeviceInfo()
     if (m_sessionHandle.load() || m_wrapperHandle.load())
         disconnectDevice();
     stopMultiSearch();
+    if (const int update = multiUpdateHandle.exchange(0); update > 0)
+        kt_stop_multi_update(update);
 }
 
 // ---- search record ---------------------------------------------------------

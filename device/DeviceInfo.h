@@ -341,6 +341,11 @@ public:
 
     std::atomic<int> multiActivateHandle{0};
     std::atomic<int> multiUpdateHandle{0};
+    // The multi-update handle while kt_start_multi_update runs: the wrapper may
+    // answer before the call returns, and such a reply counts.
+    static constexpr int kMultiUpdateStarting = -1;
+    // Counts the device's multi-updates, so a time-out of an earlier one is ignored.
+    std::atomic<int> multiUpdateGeneration{0};
 
     QString telnetSwitchText;
     QString logExportSwitchText;

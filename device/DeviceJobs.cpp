@@ -2,6 +2,7 @@
 
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "NetworkChange.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -74,9 +75,10 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
     case OpModifyNetwork:
+    case OpOnvifModifyNetwork:
+        return true;
     case OpUpgrade:
     case OpExportParams:
-    case OpOnvifModifyNetwork:
         return false;
     default:
         break;
@@ -97,10 +99,7 @@ void DeviceJobs::jobNotBuilt(void* argument)
 
 void DeviceJobs::modifyNetwork(DeviceInfo* device)
 {
-    // The network change is not wired yet.
-    device->setStatus(DevStatusFailed);
-    device->notifyWatcher(PageSearch, true);
-    device->notifyWatcher(PageDeviceInfo, true);
+    NetworkChange::modifyNetwork(device);
 }
 
 bool DeviceJobs::startUpgrade(DeviceInfo*)
@@ -115,7 +114,7 @@ void DeviceJobs::exportParams(DeviceInfo* device)
 
 void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
 {
-    device->setStatus(DevStatusFailed);
+    NetworkChange::onvifModifyNetwork(device);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo*)
