@@ -195,15 +195,13 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
     case OpEnableNtp:
         stepEnableNtp();
         break;
-    case OpOnvifModifyNetwork:
-        DeviceJobs::onvifModifyNetwork(this);
-        break;
     case OpOnvifQueryNetwork:
         stepOnvifQueryNetwork();
         break;
     case OpQueryVersion:
         stepQueryVersion();
         break;
+    case OpOnvifModifyNetwork:   // on the pool: two device round trips would stall the GUI
     case OpChangePassword:
     case OpQueryStream:
     case OpSetStream:

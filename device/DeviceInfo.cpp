@@ -295,8 +295,10 @@ void DeviceInfo::setRowIndex(int pageKind, const QModelIndex& index)
 void DeviceInfo::notifyWatcher(int pageKind, bool done)
 {
     if (DevicePage* page = watcher(pageKind)) {
+        // The search page's form: the done flag also decides the whole-row
+        // repaint; a report that is not done leaves the device in its list.
         if (pageKind == PageSearch)
-            page->onDeviceTaskDone(this, done, true);
+            page->onDeviceTaskDone(this, done, done);
         else
             page->onDeviceTaskDone(this, done);
     }

@@ -245,7 +245,7 @@ public:
     void setUploadThread(QThread* thread) { m_uploadThread.store(thread); }
 
     // Tells every watcher of a session result, in the fixed order (the search
-    // page with (device, done, true)); the developer page is not told.
+    // page with (device, done, done)); the developer page is not told.
     void notifyWatchers(bool done);
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);

@@ -33,6 +33,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
+    {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
 };
 
 // Factory reset: operation 19 in recovery mode 2.
@@ -75,7 +76,6 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
     case OpModifyNetwork:
-    case OpOnvifModifyNetwork:
         return true;
     case OpUpgrade:
     case OpExportParams:
@@ -110,11 +110,6 @@ bool DeviceJobs::startUpgrade(DeviceInfo*)
 void DeviceJobs::exportParams(DeviceInfo* device)
 {
     device->setStatus(17);
-}
-
-void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
-{
-    NetworkChange::onvifModifyNetwork(device);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo*)

@@ -233,7 +233,11 @@ void NetworkChange::finishMultiUpdate(DeviceInfo* device, bool success)
         writeBack(device, WriteBack{false, true, device->multiUpdateWebPort});
 }
 
-void NetworkChange::onvifModifyNetwork(DeviceInfo* device)
+namespace {
+
+// The query (when the ONVIF library offers it) and the set of the network
+// record on the device's open ONVIF session; true when the device took it.
+bool setOnvifRecord(DeviceInfo* device, int webPort)
 {
     KTOnvifNetworkRecord record;
     std::memset(&record, 0, sizeof record);
@@ -245,31 +249,38 @@ void NetworkChange::onvifModifyNetwork(DeviceInfo* device)
         query.command = 511;
         query.data = &record;
         query.size = int(sizeof record);
-        if (KTOnvifQueryParamEx(handle, &query) != 1) {
-            device->setStatus(DevStatusFailed);
-            return;
-        }
+        if (KTOnvifQueryParamEx(handle, &query) != 1)
+            return false;
     }
     if (!overwriteAddress(device->newIp, record.ip) || !overwriteAddress(device->newMask, record.mask)
-        || !overwriteAddress(device->newGateway, record.gateway)) {
-        device->setStatus(DevStatusFailed);
-        return;
-    }
-    const int webPort = changedWebPort(*device);
+        || !overwriteAddress(device->newGateway, record.gateway))
+        return false;
     if (webPort != 0)
         record.webPort = webPort;
     record.netMode = uint8_t(device->addressMode & 0xFF);
-
     KTOnvifSetParamReq set;
     std::memset(&set, 0, sizeof set);
     set.command = 511;
     set.data = &record;
-    if (KTOnvifSetParam(handle, &set) != 1) {
-        device->setStatus(DevStatusFailed);
+    return KTOnvifSetParam(handle, &set) == 1;
+}
+
+} // namespace
+
+void NetworkChange::onvifModifyNetworkJob(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
         return;
-    }
-    writeBack(device, WriteBack{false, false, webPort});
-    device->setStatus(DevStatusSucceeded);
+    const int webPort = changedWebPort(*device);
+    const bool changed = setOnvifRecord(device, webPort);
+    device->disconnectDevice();
+    onDeviceThread(device, [device, changed, webPort] {
+        if (changed)
+            writeBack(device, WriteBack{false, false, webPort});
+        device->setStatus(changed ? DevStatusSucceeded : DevStatusFailed);
+        device->notifyWatchers(true);
+    });
 }
 
 void NetworkChange::setMultiUpdateTimeout(int ms)

@@ -13,7 +13,8 @@ struct KTOnvifNetworkRecord;
 //   - operation 0 without a session: the network SDK's change record, which
 //     answers within the call, or the SDK wrapper's multi-update, whose result
 //     comes later as event 1023 (handled by the device's event handler);
-//   - operation 8 on an open ONVIF session: the ONVIF network record.
+//   - operation 8 on an open ONVIF session: the ONVIF network record, set
+//     by a pool job (the query and the set wait for the device).
 // An address, mask or gateway that is no dotted IPv4 address is never sent as
 // 0.0.0.0: the device fails (status 6) without anything being sent.
 // Every outcome is final: the search page and the device information page
@@ -23,9 +24,9 @@ class NetworkChange
 public:
     // Operation 0, on a worker thread.
     static void modifyNetwork(DeviceInfo* device);
-    // Operation 8, inline on the GUI thread; the event handler closes the
-    // ONVIF session afterwards, whatever the outcome.
-    static void onvifModifyNetwork(DeviceInfo* device);
+    // Operation 8, the pool job queued once the ONVIF session is open; it
+    // closes the session, whatever the outcome, and tells every watcher.
+    static void onvifModifyNetworkJob(void* device);
 
     // The multi-update's two halves around kt_start_multi_update: replies are
     // taken from begin on, since the wrapper may answer on its own threads
