@@ -161,6 +161,10 @@ SearchFrame::SearchFrame(QWidget* parent)
         for (QWidget* w : {static_cast<QWidget*>(ui->m_pEditPort), static_cast<QWidget*>(ui->m_pEditWebPort),
                            static_cast<QWidget*>(ui->m_pEditNetMask), static_cast<QWidget*>(ui->m_pComNetMode)})
             w->setFixedWidth(100);
+        // The widest mask must show whole in the program's font.
+        ui->m_pEditNetMask->ensurePolished();
+        const int maskWidth = ui->m_pEditNetMask->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255"));
+        ui->m_pEditNetMask->setFixedWidth(qMax(100, maskWidth + 16));
     }
     ui->m_pBtnActivate->setEnabled(false);
     ui->m_pBtnActivate->hide();
@@ -811,7 +815,8 @@ bool SearchFrame::planAddresses(const QString& start, const QString& mask, const
         const int kListed = 15;
         QStringList lines{ZNAppSetting::GetText(290)};
         for (int i = addresses->size(); i < targets.size() && lines.size() <= kListed; ++i)
-            lines << QStringLiteral("%1  %2").arg(targets.at(i)->ipText(), targets.at(i)->macAddress());
+            lines << QStringLiteral("%1  %2  (%3)")
+                         .arg(targets.at(i)->ipText(), targets.at(i)->deviceNameText(), targets.at(i)->macAddress());
         const int unlisted = targets.size() - addresses->size() - (lines.size() - 1);
         if (unlisted > 0)
             lines << QStringLiteral("... +%1").arg(unlisted);
