@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -31,6 +30,7 @@
 #include "KTOnvifs.h"
 #include "LanguageTable.h"
 #include "SearchRecords.h"
+#include "../../tests/common/TestConfig.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
@@ -70,15 +70,10 @@ private:
 
 void configure(int protocol)
 {
-    QFile file(ZNAppSetting::ConfigFilePath());
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config><Company>0</Company><Version>1</Version>"
-                              "<Protocol curpro=\"%1\"/><DefaultUser>admin</DefaultUser>"
-                              "<DefaultPassword>vemol</DefaultPassword></Config>\n")
-                   .arg(protocol)
-                   .toUtf8());
-    file.close();
-    ZNAppSetting::GetInstance()->LoadConfig();
+    TestConfig config;
+    config.curpro = protocol;
+    config.loadLanguage = false;
+    config.apply();
 }
 
 // A device object as the search found the fleet device.

@@ -51,10 +51,7 @@ void TestNetworkFaults::initTestCase()
 void TestNetworkFaults::cleanup()
 {
     NetworkChange::setMultiUpdateTimeout(0);
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    settings->LockClosingFlag();
-    settings->SetClosing(false);   // set by the toolbar's destructor
-    settings->UnlockClosingFlag();
+    reopenAfterToolBar();
     QVERIFY(faulttable::retireAll());
 }
 

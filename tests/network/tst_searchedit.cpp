@@ -30,19 +30,6 @@
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
 
-namespace {
-
-// Destroying a toolbar marks the application as closing; each test builds its own.
-void reopenAfterToolBar()
-{
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    settings->LockClosingFlag();
-    settings->SetClosing(false);
-    settings->UnlockClosingFlag();
-}
-
-} // namespace
-
 class TestSearchEdit : public QObject
 {
     Q_OBJECT
