@@ -4,9 +4,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QThread>
 
 #include <algorithm>
@@ -127,6 +131,27 @@ const HiddenColumns kOnvifHidden[] = {
     {{34, 53}, {3, 8, 9, 10, 11, 12, 13}},
     {{38, 0}, {2, 7, 8, 9, 10, 11, 12, 13}},
     {{0, 0}, {2, 4, 6, 7, 8, 9, 11, 12}},
+};
+
+// The edit group's look per edition.
+struct EditGroupLook {
+    int edition;
+    int labelColour[3];      // {-1}: the style sheet's
+    bool titlesColoured;     // the group titles take the label colour too
+    int groupMinHeight;      // 0: none
+    const char* labelStyle;  // a style of the labels (the DNS labels too), or null
+    bool styleSheetNames;    // the edits and the mode list take the style sheet's filter names
+};
+
+const EditGroupLook kEditGroupLooks[] = {
+    {54, {240, 240, 240}, false, 0, nullptr, true},
+    {57, {138, 138, 138}, true, 0, nullptr, false},
+    {58, {222, 31, 38}, true, 0, nullptr, false},
+    {59, {243, 108, 33}, true, 0, nullptr, false},
+    {6, {-1}, false, 85, nullptr, false},
+    {34, {-1}, false, 85, nullptr, false},
+    {53, {-1}, false, 85, nullptr, false},
+    {40, {-1}, false, 0, "QLabel{ font: bold;}", false},
 };
 
 // Editions whose search table has the https box column.
@@ -274,8 +299,58 @@ void SearchFrame::Retranslate()
     ui->m_pLabelMediaPort->setVisible(mediaPort);
     ui->m_pEditPort->setEnabled(mediaPort);
     ui->m_pEditPort->setVisible(mediaPort);
+    applyEditGroupLook();
 
     showEditGroup(false);
+}
+
+void SearchFrame::applyEditGroupLook()
+{
+    const int edition = currentEdition();
+    const auto look = std::find_if(std::begin(kEditGroupLooks), std::end(kEditGroupLooks),
+                                   [edition](const EditGroupLook& l) { return l.edition == edition; });
+    if (look == std::end(kEditGroupLooks))
+        return;
+    const QList<QLabel*> labels = {ui->m_pLabelUserName, ui->m_pLabelPassword, ui->m_pLableIP,
+                                   ui->m_pLabelMediaPort, ui->m_pLabelWebPort, ui->m_pLabelGateway,
+                                   ui->m_pLabelNetMask, ui->m_pLabelNetWorkMode};
+    const QList<QGroupBox*> groups = {ui->m_pGroupUserInfo, ui->m_pGroupDevInfo};
+    if (look->labelColour[0] >= 0) {
+        const QString colour = QStringLiteral("rgb(%1, %2, %3)")
+                                   .arg(look->labelColour[0])
+                                   .arg(look->labelColour[1])
+                                   .arg(look->labelColour[2]);
+        for (QLabel* label : labels)
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        if (look->titlesColoured) {
+            for (QGroupBox* group : groups)
+                group->setStyleSheet(QStringLiteral("QGroupBox { color: %1; }").arg(colour));
+        }
+    }
+    if (look->labelStyle) {
+        for (QLabel* label : labels + QList<QLabel*>{ui->m_pLabelDNS1, ui->m_pLabelDNS2})
+            label->setStyleSheet(QString::fromLatin1(look->labelStyle));
+    }
+    if (look->groupMinHeight > 0) {
+        for (QGroupBox* group : groups)
+            group->setMinimumHeight(look->groupMinHeight);
+    }
+    if (look->styleSheetNames) {
+        for (QGroupBox* group : groups)
+            group->setObjectName(QStringLiteral("GroupInfo"));
+        ui->m_pComNetMode->setObjectName(QStringLiteral("FilterCombo"));
+        for (QLineEdit* edit : {static_cast<QLineEdit*>(ui->m_pEditIP), static_cast<QLineEdit*>(ui->m_pEditPort),
+                                static_cast<QLineEdit*>(ui->m_pEditWebPort), static_cast<QLineEdit*>(ui->m_pEditNetMask),
+                                static_cast<QLineEdit*>(ui->m_pEditGateway),
+                                static_cast<QLineEdit*>(ui->m_pEditUserName),
+                                static_cast<QLineEdit*>(ui->m_pEditPassword)})
+            edit->setObjectName(QStringLiteral("FilterEdit"));
+        // The style sheet picks the names up on the next polish.
+        for (QWidget* w : ui->SearchFrameBottom->findChildren<QWidget*>()) {
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+    }
 }
 
 void SearchFrame::showEditGroup(bool show)

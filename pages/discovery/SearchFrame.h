@@ -151,6 +151,8 @@ private:
                        QStringList* addresses);
     void showInvalidField(const QString& label, const QString& text);
     void arrangeEditGroup(LayoutMode mode);
+    // The edition's colours, fonts, heights and style sheet names.
+    void applyEditGroupLook();
     void applyColumnWidths();
     void stopSdkSearches();
     void handleSearchFinished();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,6 +52,8 @@ private slots:
     void nothingToChange();
     void onvifQueryAndChange();
     void arrangement();
+    void lookPerEdition_data();
+    void lookPerEdition();
 
 private:
     void startFleet(int count, int netMode = 2);
@@ -498,6 +501,55 @@ void TestSearchEdit::arrangement()
     QCOMPARE(rowOf("m_pComNetMode"), 0);
     m_page->resize(1000, 600);
     QTRY_COMPARE(rowOf("m_pEditNetMask"), 1);
+}
+
+void TestSearchEdit::lookPerEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("labelStyle");
+    QTest::addColumn<QString>("groupStyle");
+    QTest::addColumn<int>("groupMinHeight");
+    QTest::addColumn<bool>("mediaPort");
+    QTest::newRow("edition 0") << 0 << "" << "" << 0 << true;
+    QTest::newRow("edition 54") << 54 << "color: rgb(240, 240, 240);" << "" << 0 << true;
+    QTest::newRow("edition 57") << 57 << "color: rgb(138, 138, 138);" << "QGroupBox { color: rgb(138, 138, 138); }" << 0
+                                << true;
+    QTest::newRow("edition 58") << 58 << "color: rgb(222, 31, 38);" << "QGroupBox { color: rgb(222, 31, 38); }" << 0
+                                << true;
+    QTest::newRow("edition 59") << 59 << "color: rgb(243, 108, 33);" << "QGroupBox { color: rgb(243, 108, 33); }" << 0
+                                << true;
+    QTest::newRow("edition 6") << 6 << "" << "" << 85 << true;
+    QTest::newRow("edition 34") << 34 << "" << "" << 85 << true;
+    QTest::newRow("edition 40") << 40 << "QLabel{ font: bold;}" << "" << 0 << true;
+    QTest::newRow("edition 43") << 43 << "" << "" << 0 << false;
+}
+
+void TestSearchEdit::lookPerEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, labelStyle);
+    QFETCH(QString, groupStyle);
+    QFETCH(int, groupMinHeight);
+    QFETCH(bool, mediaPort);
+    QVERIFY(m_env.use(edition, 1));
+    SearchFrame page(nullptr);
+    for (const char* name : {"m_pLabelUserName", "m_pLabelNetWorkMode", "m_pLableIP"}) {
+        auto* label = page.findChild<QLabel*>(QLatin1String(name));
+        QVERIFY(label);
+        QCOMPARE(label->styleSheet(), labelStyle);
+    }
+    const QList<QGroupBox*> groups = page.findChildren<QGroupBox*>();
+    QCOMPARE(groups.size(), 2);
+    for (QGroupBox* group : groups) {
+        QCOMPARE(group->styleSheet(), groupStyle);
+        QCOMPARE(group->minimumHeight(), groupMinHeight);
+        QCOMPARE(group->objectName() == QLatin1String("GroupInfo"), edition == 54);
+    }
+    QCOMPARE(page.findChildren<QLineEdit*>(QStringLiteral("FilterEdit")).size(), edition == 54 ? 7 : 0);
+    QCOMPARE(bool(page.findChild<QComboBox*>(QStringLiteral("FilterCombo"))), edition == 54);
+    QCOMPARE(!page.findChild<QLabel*>(QStringLiteral("m_pLabelMediaPort"))->isHidden(), mediaPort);
+    QCOMPARE(page.findChild<QLabel*>(QStringLiteral("m_pLabelUserName"))->text(),
+             edition == 40 ? QStringLiteral("User Name") : LanguageTable::GetText(12));
 }
 
 QTEST_MAIN(TestSearchEdit)
