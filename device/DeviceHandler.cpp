@@ -93,8 +93,12 @@ void DeviceInfo::customEvent(QEvent* event)
 
     switch (type) {
     case ConnectResult:
-        if (const QConnectEvent* connect = asConnectEvent(event))
-            handleConnectResult(connect->code());
+        // A late result of a connection that was closed or given up for a
+        // retry must not be read as the current attempt's.
+        if (const QConnectEvent* connect = asConnectEvent(event)) {
+            if (isCurrentConnection(connect->connection()))
+                handleConnectResult(connect->code());
+        }
         break;
     case UpgradeResult:
         handleUpgradeResult(event);
@@ -142,7 +146,9 @@ void DeviceInfo::handleConnectResult(int code)
             const int before = loginRetryCount.fetch_add(1);
             if (before < 3) {
                 setStatus(op == OpAutoRestore ? DevStatusRenaming : DevStatusTokenAccepted);
-                // Reopen on a worker: the connection start may block.
+                // Nothing more of the failed connection counts; the new start
+                // stops it. Reopen on a worker: the connection start may block.
+                dropConnectionResults();
                 submitTask(&DeviceInfo::reconnectTask, this, false);
                 return;
             }
