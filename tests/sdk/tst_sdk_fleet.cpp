@@ -468,7 +468,8 @@ void SdkFleetTest::connections()
     auto openConnections = [this] { return m_plain->withState([](sim::DeviceState& s) { return s.sdkConnectionsOpen; }); };
     const int openBefore = openConnections();
     StatusProbe slowStart;
-    const KTNetConnectReq slowRequest = netRequest(m_plain->ip(), 9000, "admin", "vemol", &slowStart);
+    const std::string plainIp = m_plain->ip();
+    const KTNetConnectReq slowRequest = netRequest(plainIp, 9000, "admin", "vemol", &slowStart);
     QElapsedTimer startCall;
     startCall.start();
     int slowHandle = KTNetConnectionStartEx(&slowRequest);
