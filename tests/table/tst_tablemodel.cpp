@@ -292,7 +292,8 @@ void TestTableModel::columnSetsAndCells()
     }
 
     // Rebuilt on a protocol broadcast: same numbers, registered once.
-    QCoreApplication::sendEvent(table.model, new QEvent(QEvent::Type(1017)));
+    QEvent protocolChanged(QEvent::Type(1017));
+    QCoreApplication::sendEvent(table.model, &protocolChanged);
     QCOMPARE(table.model->columnTitles(), titles);
     QCOMPARE(ZNAppSetting::GetInstance()->Receivers().count(table.model), 1);
 }
