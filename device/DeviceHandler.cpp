@@ -74,6 +74,11 @@ void DeviceInfo::reconnectTask(void* argument)
 
 void DeviceInfo::customEvent(QEvent* event)
 {
+    // Pairs with the count postToDevice takes before it posts: what the
+    // posting thread wrote into the event (and before it) is visible here,
+    // also to ThreadSanitizer, which cannot see the ordering inside Qt's
+    // event queue.
+    m_pendingEvents.load(std::memory_order_acquire);
     const int type = int(event->type());
     switch (type) {
     case ConnectResult:
