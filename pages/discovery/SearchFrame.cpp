@@ -339,11 +339,9 @@ void SearchFrame::applyEditGroupLook()
         for (QGroupBox* group : groups)
             group->setObjectName(QStringLiteral("GroupInfo"));
         ui->m_pComNetMode->setObjectName(QStringLiteral("FilterCombo"));
-        for (QLineEdit* edit : {static_cast<QLineEdit*>(ui->m_pEditIP), static_cast<QLineEdit*>(ui->m_pEditPort),
-                                static_cast<QLineEdit*>(ui->m_pEditWebPort), static_cast<QLineEdit*>(ui->m_pEditNetMask),
-                                static_cast<QLineEdit*>(ui->m_pEditGateway),
-                                static_cast<QLineEdit*>(ui->m_pEditUserName),
-                                static_cast<QLineEdit*>(ui->m_pEditPassword)})
+        const QList<QLineEdit*> edits = {ui->m_pEditIP, ui->m_pEditPort, ui->m_pEditWebPort, ui->m_pEditNetMask,
+                                         ui->m_pEditGateway, ui->m_pEditUserName, ui->m_pEditPassword};
+        for (QLineEdit* edit : edits)
             edit->setObjectName(QStringLiteral("FilterEdit"));
         // The style sheet picks the names up on the next polish.
         for (QWidget* w : ui->SearchFrameBottom->findChildren<QWidget*>()) {

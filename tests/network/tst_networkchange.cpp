@@ -192,7 +192,8 @@ void TestNetworkChange::addressPlan_data()
     QTest::newRow("inside a /24") << "127.5.1.10" << "255.255.255.0" << 3 << true
                                   << QStringList{"127.5.1.10", "127.5.1.11", "127.5.1.12"};
     QTest::newRow("stops before the broadcast address")
-        << "192.168.1.252" << "255.255.255.0" << 5 << true << QStringList{"192.168.1.252", "192.168.1.253", "192.168.1.254"};
+        << "192.168.1.252" << "255.255.255.0" << 5 << true
+        << QStringList{"192.168.1.252", "192.168.1.253", "192.168.1.254"};
     QTest::newRow("never into the next subnet") << "192.168.1.254" << "255.255.255.0" << 3 << true
                                                 << QStringList{"192.168.1.254"};
     QTest::newRow("carry inside a /16") << "127.5.1.254" << "255.255.0.0" << 3 << true
@@ -263,7 +264,8 @@ void TestNetworkChange::netSdkRecord()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 80), QByteArray("vemol"));
     unsigned char current[4];
     QVERIFY(parseIpv4(QString::fromStdString(cam->ip()), current));
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 144, 4), QByteArray(reinterpret_cast<char*>(current), 4));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 144, 4),
+             QByteArray(reinterpret_cast<char*>(current), 4));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 148, 4), QByteArray("\x7f\x09\x08\x07", 4));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 152, 4), QByteArray("\xff\xff\x00\x00", 4));
     // An empty gateway in the change keeps the device's own (setNetworkParams).
