@@ -17,6 +17,7 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
+#include "NetworkChange.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
@@ -74,6 +75,11 @@ void DeviceInfo::reconnectTask(void* argument)
 
 void DeviceInfo::customEvent(QEvent* event)
 {
+    // Pairs with the count postToDevice takes before it posts: what the
+    // posting thread wrote into the event (and before it) is visible here,
+    // also to ThreadSanitizer, which cannot see the ordering inside Qt's
+    // event queue.
+    m_pendingEvents.load(std::memory_order_acquire);
     const int type = int(event->type());
     switch (type) {
     case ConnectResult:
@@ -93,8 +99,12 @@ void DeviceInfo::customEvent(QEvent* event)
 
     switch (type) {
     case ConnectResult:
-        if (const QConnectEvent* connect = asConnectEvent(event))
-            handleConnectResult(connect->code());
+        // A late result of a connection that was closed or given up for a
+        // retry must not be read as the current attempt's.
+        if (const QConnectEvent* connect = asConnectEvent(event)) {
+            if (isCurrentConnection(connect->connection()))
+                handleConnectResult(connect->code());
+        }
         break;
     case UpgradeResult:
         handleUpgradeResult(event);
@@ -142,7 +152,9 @@ void DeviceInfo::handleConnectResult(int code)
             const int before = loginRetryCount.fetch_add(1);
             if (before < 3) {
                 setStatus(op == OpAutoRestore ? DevStatusRenaming : DevStatusTokenAccepted);
-                // Reopen on a worker: the connection start may block.
+                // Nothing more of the failed connection counts; the new start
+                // stops it. Reopen on a worker: the connection start may block.
+                dropConnectionResults();
                 submitTask(&DeviceInfo::reconnectTask, this, false);
                 return;
             }
@@ -194,15 +206,13 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
     case OpEnableNtp:
         stepEnableNtp();
         break;
-    case OpOnvifModifyNetwork:
-        DeviceJobs::onvifModifyNetwork(this);
-        break;
     case OpOnvifQueryNetwork:
         stepOnvifQueryNetwork();
         break;
     case OpQueryVersion:
         stepQueryVersion();
         break;
+    case OpOnvifModifyNetwork:   // on the pool: two device round trips would stall the GUI
     case OpChangePassword:
     case OpQueryStream:
     case OpSetStream:
@@ -506,8 +516,7 @@ void DeviceInfo::handleNetworkUpdateResult(const QEvent* event)
     // reply naming another device: read the code through the class it has.
     const int code = deviceEventCode(event, MultiNoResponse);
     const int status = (code == MultiIpcRuleNotMet) ? DevStatusMultiNoResponse : statusOfMultiResult(code);
-    if (const int handle = multiUpdateHandle.exchange(0))
-        kt_stop_multi_update(handle);
+    NetworkChange::finishMultiUpdate(this, code == MultiSuccess);
     setStatus(status);
     notifyWatcher(PageSearch, true);
     notifyWatcher(PageDeviceInfo, true);
@@ -573,6 +582,9 @@ void DeviceInfo::onAutoUpgradeActivateResult(const char* text)
 
 void DeviceInfo::onMultiUpdateResult(const char* text)
 {
+    // Replies count from the start of the update on (the handle is
+    // kMultiUpdateStarting until kt_start_multi_update has returned): the
+    // wrapper answers on its own threads and may be quicker than the job.
     std::string devId, result;
     if (!multiUpdateHandle.load() || !readMultiReply(text, &devId, &result))
         return;

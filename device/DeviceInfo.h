@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -250,7 +251,7 @@ public:
     void setUploadThread(QThread* thread) { m_uploadThread.store(thread); }
 
     // Tells every watcher of a session result, in the fixed order (the search
-    // page with (device, done, true)); the developer page is not told.
+    // page with (device, done, done)); the developer page is not told.
     void notifyWatchers(bool done);
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);
@@ -275,6 +276,17 @@ private:
     void finishUploadThread(int type, bool flag);
     void stopMultiSearch();
     void armLoginWatchdog(int generation);
+    // Takes the network SDK or ONVIF handle out of the device (0 when none);
+    // results of that connection are dropped from then on.
+    int takeSessionHandle();
+    // Posts a result of the connection the device holds, tagged with its number.
+    void postConnectionResult(int code);
+    // Whether a result tagged with connection is to be handled (untagged
+    // results always are).
+    bool isCurrentConnection(unsigned connection) const;
+    // Results of the connection the device holds are dropped from now on; the
+    // handle stays for the next start to stop.
+    void dropConnectionResults();
     void postToSelf(QEvent* event) { postToDevice(this, event); }
 
     // inline steps
@@ -346,6 +358,11 @@ public:
 
     std::atomic<int> multiActivateHandle{0};
     std::atomic<int> multiUpdateHandle{0};
+    // The multi-update handle while kt_start_multi_update runs: the wrapper may
+    // answer before the call returns, and such a reply counts.
+    static constexpr int kMultiUpdateStarting = -1;
+    // Counts the device's multi-updates, so a time-out of an earlier one is ignored.
+    std::atomic<int> multiUpdateGeneration{0};
 
     QString telnetSwitchText;
     QString logExportSwitchText;
@@ -396,6 +413,15 @@ private:
 
     std::atomic<int> m_sessionHandle{0};
     std::atomic<int> m_sessionRoad{-1};    // the SDK that issued m_sessionHandle
+    // Held across a connection start and the storing of its handle, and by the
+    // connection callbacks before they post: the handler never sees a result
+    // before the device knows the handle. One per device, so a start call that
+    // blocks (a connect time-out) holds up no other device.
+    std::recursive_mutex m_connectMutex;
+    unsigned m_connectionCount = 0;        // guarded by m_connectMutex
+    // The number of the connection whose results the handler takes; 0 while
+    // the device holds none (never started, closed, given up for a retry).
+    std::atomic<unsigned> m_liveConnection{0};
     std::atomic<int> m_wrapperHandle{0};
     std::atomic<bool> m_wrapperLoggedIn{false};
     std::atomic<bool> m_loginPending{false};

@@ -2,6 +2,7 @@
 
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "NetworkChange.h"
 #include "UpgradeJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
@@ -33,6 +34,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpAutoUpgrade, &UpgradeJobs::autoUpgradeDevice, false},   // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
+    {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
 };
 
 // Factory reset: operation 19 in recovery mode 2.
@@ -74,11 +76,10 @@ bool DeviceJobs::isPriorityJob(int operation)
 bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
+    case OpModifyNetwork:
     case OpUpgrade:
         return true;
-    case OpModifyNetwork:
     case OpExportParams:
-    case OpOnvifModifyNetwork:
         return false;
     default:
         break;
@@ -99,10 +100,7 @@ void DeviceJobs::jobNotBuilt(void* argument)
 
 void DeviceJobs::modifyNetwork(DeviceInfo* device)
 {
-    // The network change is not wired yet.
-    device->setStatus(DevStatusFailed);
-    device->notifyWatcher(PageSearch, true);
-    device->notifyWatcher(PageDeviceInfo, true);
+    NetworkChange::modifyNetwork(device);
 }
 
 bool DeviceJobs::startUpgrade(DeviceInfo* device)
@@ -113,11 +111,6 @@ bool DeviceJobs::startUpgrade(DeviceInfo* device)
 void DeviceJobs::exportParams(DeviceInfo* device)
 {
     device->setStatus(17);
-}
-
-void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
-{
-    device->setStatus(DevStatusFailed);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo* device)

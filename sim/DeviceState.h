@@ -37,6 +37,8 @@ struct Behaviour {
     bool malformedReply = false;// API replies (after the login) are not valid JSON
     int offlineAfterMs = -1;    // after the fleet starts, go offline once after this time (-1: never)
     int offlineForMs = 0;       // ... and come back after this long (same MAC, same address)
+    int connectCallMs = 0;      // a network SDK or ONVIF connection start call blocks this long
+                                // (a real library connects inside the call)
     int uploadBytesPerSecond = 0;   // an upload body is read no faster than this (0: as fast as it comes)
     long long dropUploadAfterBytes = -1; // the connection is closed once this much of an upload arrived (-1: never)
 };
@@ -140,6 +142,8 @@ struct DeviceState : DeviceSpec {
     int loginsAccepted = 0;
     int apiRequests = 0;
     int refusedRequests = 0;
+    int sdkConnectionsStarted = 0;   // network SDK and ONVIF connections started ...
+    int sdkConnectionsOpen = 0;      // ... and not stopped yet
 
     const User* findUser(const std::string& name) const
     {

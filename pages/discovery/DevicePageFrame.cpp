@@ -38,6 +38,29 @@ const FilterRemap kFilterRemaps[] = {
 // Editions whose devices serve their web page over https.
 const int kHttpsLinkEditions[] = {20, 42};
 
+// What a page does around taking the LAN search list again, besides the
+// reload itself.
+struct ReloadVariant {
+    int pageKind;
+    bool enableFirst;   // re-enables its controls first
+    bool clearChecks;   // leaves every row unchecked afterwards
+};
+
+const ReloadVariant kReloadVariants[] = {
+    {PageDeviceInfo, true, false},
+    {PagePassword, false, true},
+    {PageAutoUpgrade, false, true},
+};
+
+const ReloadVariant* reloadVariant(int pageKind)
+{
+    for (const ReloadVariant& variant : kReloadVariants) {
+        if (variant.pageKind == pageKind)
+            return &variant;
+    }
+    return nullptr;
+}
+
 template <typename T, std::size_t N>
 bool contains(const T (&list)[N], int value)
 {
@@ -109,6 +132,11 @@ void DevicePageFrame::setCurrentTable(CheckBoxTableView* view, CheckBoxTableMode
 int DevicePageFrame::statusKind() const
 {
     return DeviceColumns::statusKind(m_traits.pageKind, edition());
+}
+
+int DevicePageFrame::waitingStatusKind() const
+{
+    return DeviceColumns::actionStatusKind(m_traits.pageKind);
 }
 
 QList<DeviceInfo*> DevicePageFrame::workingList() const
@@ -185,10 +213,17 @@ void DevicePageFrame::reloadDeviceList()
 {
     if (!m_pModel)
         return;
+    const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
+    if (variant && variant->enableFirst)
+        setControlsEnabled(true);
     m_pModel->clearRows();
     DeviceInfoMng* manager = DeviceInfoMng::GetInstance();
     manager->resetAllStatus();
     m_pModel->setDeviceList(manager->searchedDevices());
+    if (variant && variant->clearChecks) {
+        m_pModel->setAllChecked(Qt::Unchecked);
+        m_pModel->updateHeaderCheckState();
+    }
 }
 
 void DevicePageFrame::dropDeviceRows()
@@ -282,34 +317,31 @@ void DevicePageFrame::CheckWorkDeviceList()
 
 bool DevicePageFrame::takeCheckedDevices(bool fillPollList, int titleNumber)
 {
-    QList<DeviceRef> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dropped = m_workList;
-        m_workList.clear();
-        if (fillPollList) {
-            dropped += m_pollList;
-            m_pollList.clear();
-        }
-    }
-    dropped.clear();
-
     if (!m_pView || m_pView->headerCheckState() == 0) {
+        takeDevices({}, fillPollList);
         showWarning(51, titleNumber);
         return false;
     }
     QList<DeviceInfo*> rows;
     m_pModel->checkedRows(rows);
-    QList<DeviceRef> refs;
-    refs.reserve(rows.size());
-    for (DeviceInfo* device : qAsConst(rows))
-        refs.append(DeviceRef(device));
-
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_workList = refs;
-    if (fillPollList)
-        m_pollList = refs;
+    takeDevices(rows, fillPollList);
     return true;
+}
+
+void DevicePageFrame::takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList)
+{
+    QList<DeviceRef> refs;
+    refs.reserve(devices.size());
+    for (DeviceInfo* device : devices)
+        refs.append(DeviceRef(device));
+    QList<DeviceRef> dropped;   // released after the page mutex, which guards nothing else
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropped = m_workList;
+    m_workList = refs;
+    if (fillPollList) {
+        dropped += m_pollList;
+        m_pollList = refs;
+    }
 }
 
 void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
@@ -323,7 +355,7 @@ void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(De
     }
 
     const QList<DeviceInfo*> devices = workingList();
-    const int kind = statusKind();
+    const int kind = waitingStatusKind();
     for (DeviceInfo* device : devices) {
         if (kind == StatusCurrent)
             device->setStatus(DevStatusWaiting);
@@ -347,7 +379,12 @@ void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(De
 
 void DevicePageFrame::showWarning(int textNumber, int titleNumber)
 {
-    auto* box = new ZNMessageBox(ZNAppSetting::GetText(textNumber), this, 0, 2);
+    showWarningText(ZNAppSetting::GetText(textNumber), titleNumber);
+}
+
+void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
+{
+    auto* box = new ZNMessageBox(text, this, 0, 2);
     BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
     dialog.exec();
     delete box;

@@ -90,6 +90,9 @@ public:
 
     // The StatusKind that this page's status column shows.
     int statusKind() const;
+    // The StatusKind that this page's actions mark "waiting"; in some
+    // editions the column shows another one.
+    int waitingStatusKind() const;
     CheckBoxTableModel* tableModel() const { return m_pModel; }
     CheckBoxTableView* tableView() const { return m_pView; }
     QList<DeviceInfo*> workingList() const;
@@ -137,6 +140,8 @@ protected:
     // text titleNumber) and gives false; else fills the working list (and
     // the poll list) with the checked rows in view order.
     bool takeCheckedDevices(bool fillPollList = true, int titleNumber = 6);
+    // Clears the lists and makes devices the working list (and the poll list).
+    void takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList = true);
     // Locks (unless lock is false: an action that leaves the page usable),
     // marks each device of the working list waiting in the page's status,
     // makes the page its watcher, lets prepare store the operation's values,
@@ -145,6 +150,7 @@ protected:
                    bool startPoll = true, bool lock = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
+    void showWarningText(const QString& text, int titleNumber = 6);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

@@ -199,6 +199,7 @@ void UpgradeFrame::OnClickUpgrade()
         return;
     }
     if (ui->m_pDeviceTableView->headerCheckState() == 0) {
+        takeDevices({}, false);
         showMessage(51, 6, 0, 2, true);
         return;
     }
