@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <curl/curl.h>
@@ -308,11 +307,12 @@ int HttpClient::onUploadProgress(void* clientPointer, double, double, double ulT
     if (!(ratio >= 0.0 && ratio <= 100.0))
         return 0;
     const int percent = int(ratio);
+    // The receiver is the device of the upload: it stays alive until it has
+    // handled the event.
+    auto* device = qobject_cast<DeviceInfo*>(client->m_progressReceiver);
+    if (!device)
+        return 0;
     const int type = client->m_autoMode ? AutoUpgradeResult : UpgradeResult;
-    auto* event = new QUpgradeEvent(type, UpgradeProgress, reinterpret_cast<void*>(intptr_t(percent)));
-    if (auto* device = qobject_cast<DeviceInfo*>(client->m_progressReceiver))
-        DeviceInfo::postToDevice(device, event);
-    else
-        QCoreApplication::postEvent(client->m_progressReceiver, event);
+    DeviceInfo::postToDevice(device, new QUpgradeEvent(type, UpgradeProgress, reinterpret_cast<void*>(intptr_t(percent))));
     return 0;
 }

@@ -32,6 +32,7 @@ public:
     void setDeviceMac(const QByteArray& mac) { m_deviceMac = mac; }
     void setHttps(bool https) { m_https = https; }
     void setPortOverride(int port) { m_portOverride = port; m_hasPortOverride = true; }
+    // The DeviceInfo that gets an upload's progress events.
     void setProgressReceiver(QObject* receiver) { m_progressReceiver = receiver; }
     void setAutoMode(bool autoMode) { m_autoMode = autoMode; }
 

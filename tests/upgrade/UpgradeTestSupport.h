@@ -1,5 +1,5 @@
-// Shared pieces of the upgrade tests: firmware files, a receiver that records
-// upgrade events, and an upload session (login, TransKey, upgrade token) on a
+// Shared pieces of the upgrade tests: firmware files, a receiver of upload
+// progress, and an upload session (login, TransKey, upgrade token) on a
 // simulated device, made the way the upgrade job makes it.
 #pragma once
 
@@ -19,6 +19,8 @@
 #include "../device/DeviceTestSupport.h"
 #include "DeviceCrypto.h"
 #include "DeviceEvents.h"
+#include "DeviceInfo.h"
+#include "DevicePage.h"
 #include "Device.h"
 #include "HttpClient.h"
 #include "JsonUtil.h"
@@ -45,42 +47,36 @@ inline QString writeFirmware(const QDir& dir, const QString& name, int size, con
     return path;
 }
 
-// Records the upgrade events posted to it (GUI thread).
-class EventRecorder : public QObject
+// Receives an upload's progress as the program does: a device running the
+// one-by-one upgrade, whose event handler keeps the percentage and tells its
+// upgrade page; this page records the percentage at every report.
+class ProgressReceiver : public DevicePage
 {
 public:
-    struct Event {
-        int type;
-        int code;
-        int value;
-    };
-    QVector<Event> events() const
+    ProgressReceiver()
+        : m_device(new DeviceInfo(nullptr))
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
+        m_device->setOperation(OpUpgrade);
+        m_device->watchIfUnset(PageUpgrade, this);
     }
-    QVector<int> progressValues() const
+    ~ProgressReceiver() override
     {
-        QVector<int> values;
-        for (const Event& e : events()) {
-            if (e.code == UpgradeProgress)
-                values << e.value;
-        }
-        return values;
+        testsupport::waitIdle(m_device);
+        delete m_device;
     }
+    ProgressReceiver(const ProgressReceiver&) = delete;
+    ProgressReceiver& operator=(const ProgressReceiver&) = delete;
 
-protected:
-    void customEvent(QEvent* event) override
-    {
-        if (const QUpgradeEvent* upgrade = asUpgradeEvent(event)) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.append({int(event->type()), upgrade->code(), upgrade->value()});
-        }
-    }
+    DeviceInfo* device() const { return m_device; }
+    QVector<int> progressValues() const { return m_values; }
+
+    int devicePageKind() const override { return PageUpgrade; }
+    // The handler tells the page on the GUI thread.
+    void onDeviceTaskDone(DeviceInfo* device, bool) override { m_values.append(device->upgradePercent.load()); }
 
 private:
-    mutable std::mutex m_mutex;
-    QVector<Event> m_events;
+    DeviceInfo* m_device;
+    QVector<int> m_values;
 };
 
 // A logged-in API session on a simulated device and an upgrade token for a file.

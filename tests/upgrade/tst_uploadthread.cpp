@@ -5,7 +5,6 @@
 // its status line, a connection dropped mid-upload, a file that shrank, a
 // time-out).
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -82,12 +81,16 @@ sim::DevicePtr TestUploadThread::addDevice(bool https)
 
 bool TestUploadThread::runUpload(httpRequest* upload, int boundMs)
 {
-    QSignalSpy finished(upload, &httpRequest::taskFinished);
+    // Taken on this thread (queued), as the device's slot takes it.
+    int flag = -1;
+    QObject context;
+    connect(upload, &httpRequest::taskFinished, &context, [&flag](bool ok) { flag = ok ? 1 : 0; },
+            Qt::QueuedConnection);
     upload->start();
-    if (!finished.wait(boundMs) && finished.isEmpty())
-        return false;
+    const bool ended = QTest::qWaitFor([&flag] { return flag >= 0; }, boundMs);
     upload->wait();
-    return finished.first().first().toBool();
+    QCoreApplication::processEvents();
+    return ended && flag == 1;
 }
 
 void TestUploadThread::uploadReachesDevice_data()
@@ -112,8 +115,8 @@ void TestUploadThread::uploadReachesDevice()
     QVERIFY(session.open(device));
     QVERIFY(session.requestTokenFor(path));
 
-    EventRecorder receiver;
-    httpRequest upload(&receiver);
+    ProgressReceiver receiver;
+    httpRequest upload(receiver.device());
     session.prepare(&upload, path, size);
     QVERIFY(runUpload(&upload));
     session.close();
@@ -125,8 +128,6 @@ void TestUploadThread::uploadReachesDevice()
 
     QCoreApplication::processEvents();
     const QVector<int> progress = receiver.progressValues();
-    for (const EventRecorder::Event& e : receiver.events())
-        QCOMPARE(e.type, int(UpgradeResult));
     for (int i = 0; i < progress.size(); ++i) {
         QVERIFY(progress.at(i) >= 0 && progress.at(i) <= 100);
         if (i > 0)
@@ -184,8 +185,8 @@ void TestUploadThread::failedUploads()
         KeyPinStore::pinIfUnset(QByteArray::fromStdString(session.mac), "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
     }
 
-    EventRecorder receiver;
-    httpRequest upload(&receiver);
+    ProgressReceiver receiver;
+    httpRequest upload(receiver.device());
     session.prepare(&upload, path, fault == QLatin1String("shorter") ? size + 10 : size);
     const int requestsBefore = device->withState([](sim::DeviceState& s) { return s.apiRequests; });
     QVERIFY(!runUpload(&upload));
@@ -207,8 +208,8 @@ void TestUploadThread::sendsTheMeasuredSize()
     UploadSession session;
     QVERIFY(session.open(device));
     QVERIFY(session.requestTokenFor(path, 3000));
-    EventRecorder receiver;
-    httpRequest upload(&receiver);
+    ProgressReceiver receiver;
+    httpRequest upload(receiver.device());
     session.prepare(&upload, path, 3000);
     QVERIFY(runUpload(&upload));
     session.close();
@@ -224,8 +225,8 @@ void TestUploadThread::sendRateIsCapped()
     UploadSession session;
     QVERIFY(session.open(device));
     QVERIFY(session.requestTokenFor(path));
-    EventRecorder receiver;
-    httpRequest upload(&receiver);
+    ProgressReceiver receiver;
+    httpRequest upload(receiver.device());
     session.prepare(&upload, path, size, 16);
     QElapsedTimer clock;
     clock.start();
@@ -245,8 +246,8 @@ void TestUploadThread::slowUploadTimesOut()
     UploadSession session;
     QVERIFY(session.open(device));
     QVERIFY(session.requestTokenFor(path));
-    EventRecorder receiver;
-    httpRequest upload(&receiver);
+    ProgressReceiver receiver;
+    httpRequest upload(receiver.device());
     session.prepare(&upload, path, 4 * 1024 * 1024, 16);
     QElapsedTimer clock;
     clock.start();
@@ -278,9 +279,9 @@ void TestUploadThread::progressNeedsATotal()
     QFETCH(double, total);
     QFETCH(double, sent);
     QFETCH(int, posted);
-    EventRecorder receiver;
+    ProgressReceiver receiver;
     HttpClient client;
-    client.setProgressReceiver(&receiver);
+    client.setProgressReceiver(receiver.device());
     QCOMPARE(HttpClient::onUploadProgress(&client, 0, 0, total, sent), 0);
     QCOMPARE(HttpClient::onUploadProgress(nullptr, 0, 0, total, sent), 0);
     QCoreApplication::processEvents();
