@@ -150,6 +150,11 @@ public:
     static void setDeveloperModeTask(void* device);
     static void autoUpgradeTask(void* device);
     static void autoUpgradeActivateTask(void* device);
+    // Parameter files (ParamFileJobs.cpp): the jobs the event handler queues
+    // once the session is open. The export fetches the parameters and hands
+    // them to the GUI thread, which asks for the file and writes it.
+    static void exportParams(void* device);
+    static void importParams(void* device);
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
 
@@ -208,6 +213,7 @@ public:
     static void onOsdRecord(const void* record, void* context);
     static void onUserRecord(const void* record, void* context);
     static void onUserListHeader(const void* header, void* context);
+    static void exportParamsToFile(const char* block, int length, void* context);
     static void multiActivateCallback(const char* text, void* context);
     static void autoActivateCallback(const char* text, void* context);
     static void multiUpdateCallback(const char* text, void* context);
@@ -270,6 +276,7 @@ private:
     void finishUploadThread(int type, bool flag);
     void stopMultiSearch();
     void armLoginWatchdog(int generation);
+    void saveExportedParams(bool delivered, const QByteArray& data);
     void postToSelf(QEvent* event) { postToDevice(this, event); }
 
     // inline steps

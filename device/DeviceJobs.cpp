@@ -15,7 +15,8 @@ struct QueuedJobRow {
 
 const QueuedJobRow kQueuedJobs[] = {
     {OpRestoreDefault, nullptr, true},          // restore all defaults
-    {OpImportParams, nullptr, true},            // parameter import
+    {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
+    {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, nullptr, true},          // password change
     {OpQueryStream, nullptr, true},             // stream query
     {OpSetStream, nullptr, false},              // stream set
@@ -75,7 +76,6 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
     switch (operation) {
     case OpModifyNetwork:
     case OpUpgrade:
-    case OpExportParams:
     case OpOnvifModifyNetwork:
         return false;
     default:
@@ -106,11 +106,6 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
 bool DeviceJobs::startUpgrade(DeviceInfo*)
 {
     return false;
-}
-
-void DeviceJobs::exportParams(DeviceInfo* device)
-{
-    device->setStatus(17);
 }
 
 void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
