@@ -16,9 +16,11 @@
 //   "paramImports"     number of accepted imports
 //   "lastImportName"   name field of the last network SDK import record
 //   "lastImportParam"  the "param" text of the last JSON API import, as received
-// Knobs in params (booleans): "failExport" and "failImport" make the device
+// Knobs in params: "failExport" and "failImport" (booleans) make the device
 // refuse (network SDK result 0, JSON API "error"); "exportNoCallback" makes the
-// network SDK accept the export but never deliver the block.
+// network SDK accept the export but never deliver the block; "exportData"
+// (any JSON value) is sent as the "data" of the JSON API's export reply in
+// place of the parameters, as a device with other replies would.
 #include "ApiRoutes.h"
 #include "Crypto.h"
 #include "Device.h"
@@ -174,6 +176,8 @@ ApiRegistrar apiExport("/API/Maintenance/ParamManagement/Get", [](ApiContext& c)
         return ApiReply::error("secondary_authentication_failed");
     if (knob(c.state, "failExport"))
         return ApiReply::error("export_failed");
+    if (c.state.params.isMember("exportData"))
+        return ApiReply::success(c.state.params["exportData"]);
     Json::Value data(Json::objectValue);
     data["param"] = brokenIntoLines(crypto::base64Encode(currentParameters(c.state)));
     return ApiReply::success(data);

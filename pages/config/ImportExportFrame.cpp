@@ -121,6 +121,7 @@ void ImportExportFrame::enablePageControls(bool enabled)
 bool ImportExportFrame::credentialsGiven()
 {
     if (ui->m_pEditUserName->text().isEmpty() || ui->m_pEditPassword->text().isEmpty()) {
+        clearWorkingList(false);
         showWarning(222);
         return false;
     }
@@ -145,6 +146,7 @@ void ImportExportFrame::OnClickExport()
         return;
     // One file per export: the file dialog names one device's parameters.
     if (workingList().size() > 1) {
+        clearWorkingList(false);
         showWarning(120);
         return;
     }

@@ -282,20 +282,21 @@ void DevicePageFrame::CheckWorkDeviceList()
     }
 }
 
+void DevicePageFrame::clearWorkingList(bool clearPollList)
+{
+    QList<DeviceRef> dropped;   // released after the page mutex
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropped = m_workList;
+    m_workList.clear();
+    if (clearPollList) {
+        dropped += m_pollList;
+        m_pollList.clear();
+    }
+}
+
 bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
 {
-    QList<DeviceRef> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dropped = m_workList;
-        m_workList.clear();
-        if (fillPollList) {
-            dropped += m_pollList;
-            m_pollList.clear();
-        }
-    }
-    dropped.clear();
-
+    clearWorkingList(fillPollList);
     if (!m_pView || m_pView->headerCheckState() == 0) {
         showWarning(51);
         return false;

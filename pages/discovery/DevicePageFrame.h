@@ -137,6 +137,9 @@ protected:
     // false; else fills the working list (and the poll list) with the
     // checked rows in view order.
     bool takeCheckedDevices(bool fillPollList = true);
+    // Lets the devices of the working list (and the poll list) go: an action
+    // whose checks failed after it took the rows leaves nothing behind.
+    void clearWorkingList(bool clearPollList = true);
     // Locks, marks each device of the working list waiting in the page's
     // status, makes the page its watcher, lets prepare store the operation's
     // values, queues task per device and starts the poll timer.

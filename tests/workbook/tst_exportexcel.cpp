@@ -207,6 +207,7 @@ void TestExportExcel::cancelledDialog()
     QVERIFY(!m_toolBar->IsLocked());
     QVERIFY(button->isEnabled());
     QVERIFY(!m_page->isExporting());
+    QVERIFY(m_page->workingList().isEmpty());
     QVERIFY(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
     QCOMPARE(m_devices.first()->statusOf(StatusExcel), -1);
 }
