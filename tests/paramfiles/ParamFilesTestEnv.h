@@ -1,40 +1,22 @@
 #ifndef PARAMFILESTESTENV_H
 #define PARAMFILESTESTENV_H
 
-// What the parameter file tests share: the SDK stand-ins started as the
-// program starts them, and the parameter files page on a published fleet with
-// its rows checked by device.
+// What the parameter file tests share: the parameter files page with its
+// rows checked by device, and small file helpers. The SDK stand-ins start as
+// in the device tests (testsupport::initSdks).
 
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QtTest>
 
-#include <curl/curl.h>
-
+#include "../device/DeviceTestSupport.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceInfo.h"
 #include "ImportExportFrame.h"
-#include "KTNet.h"
-#include "KTOnvifs.h"
 #include "ToolBarFrame.h"
 
 namespace paramtest {
-
-inline void initSdks()
-{
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
-    KTOnvifSetSearchTimeout(2, 2, 2);
-}
-
-inline void releaseSdks()
-{
-    KTNetRelease();
-    KTOnvifRelease();
-}
 
 // Checks the rows of the given devices on the page's table, and only those.
 inline void checkDevices(ImportExportFrame* page, const QList<DeviceInfo*>& devices)

@@ -43,7 +43,7 @@ void TestParamFileFaults::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(m_env.use(0, 1));
-    paramtest::initSdks();
+    testsupport::initSdks();
     WorkThreadPool::instance();
     // A network SDK export that is never delivered ends within the bound too.
     ParamFileJobs::setExportReplyTimeout(2500);
@@ -54,7 +54,7 @@ void TestParamFileFaults::cleanupTestCase()
     ParamFileJobs::setExportReplyTimeout(0);
     WorkThreadPool::instance()->shutdown();
     WorkThreadPool::instance()->waitForDone();
-    paramtest::releaseSdks();
+    testsupport::releaseSdks();
 }
 
 void TestParamFileFaults::cleanup()

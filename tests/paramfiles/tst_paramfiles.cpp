@@ -115,7 +115,7 @@ void TestParamFiles::initTestCase()
     }
     std::string error;
     QVERIFY2(m_fleet->start(&error), error.c_str());
-    paramtest::initSdks();
+    testsupport::initSdks();
     WorkThreadPool::instance();
 }
 
@@ -123,7 +123,7 @@ void TestParamFiles::cleanupTestCase()
 {
     WorkThreadPool::instance()->shutdown();
     WorkThreadPool::instance()->waitForDone();
-    paramtest::releaseSdks();
+    testsupport::releaseSdks();
     if (m_fleet)
         m_fleet->stop();
 }
