@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
 
 #include "../common/FaultTable.h"
 #include "../pages/PagesTestEnv.h"
@@ -373,18 +374,23 @@ void TestExportExcel::textsReadBeforeTheWriterStarts()
     const QString header = ZNAppSetting::GetText(32);
     const QString mode = ZNAppSetting::GetText(56);
 
-    // Every thread of Qt's pool busy: the writer waits in its queue.
+    // Every thread of Qt's pool busy: the writer waits in its queue. The
+    // pool is let go however the test ends.
     QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore gate;
-    QSemaphore started;
     const int busy = pool->maxThreadCount();
+    struct PoolBlock {
+        QSemaphore gate;
+        QSemaphore started;
+    };
+    const auto block = std::make_shared<PoolBlock>();
+    const std::shared_ptr<void> release(nullptr, [block, busy](void*) { block->gate.release(busy); });
     for (int i = 0; i < busy; ++i) {
-        QtConcurrent::run(pool, [&gate, &started] {
-            started.release();
-            gate.acquire();
+        QtConcurrent::run(pool, [block] {
+            block->started.release();
+            block->gate.acquire();
         });
     }
-    QVERIFY(started.tryAcquire(busy, 10000));
+    QVERIFY(block->started.tryAcquire(busy, 10000));
 
     const QString path = m_dir.filePath(QStringLiteral("language.xlsx"));
     {
@@ -396,7 +402,7 @@ void TestExportExcel::textsReadBeforeTheWriterStarts()
     // The language changes while the writer has not begun.
     ZNAppSetting::GetInstance()->SetLanguage(1);
     QTRY_VERIFY(ZNAppSetting::GetText(32) != header);
-    gate.release(busy);
+    block->gate.release(busy);
     QTRY_VERIFY_WITH_TIMEOUT(!m_toolBar->IsLocked(), 20000);
     pool->waitForDone(10000);
 
