@@ -92,7 +92,7 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     const QString fileName = QFileDialog::getSaveFileName(this, tr("SAVE EXCEL"), QString(),
                                                           tr("Export Files (*.xlsx)"));
     if (fileName.isEmpty()) {
-        clearWorkingList(false);
+        takeDevices({}, false);
         setControlsEnabled(true);
         return;
     }

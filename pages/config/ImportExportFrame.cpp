@@ -121,7 +121,7 @@ void ImportExportFrame::enablePageControls(bool enabled)
 bool ImportExportFrame::credentialsGiven()
 {
     if (ui->m_pEditUserName->text().isEmpty() || ui->m_pEditPassword->text().isEmpty()) {
-        clearWorkingList(false);
+        takeDevices({}, false);
         showWarning(222);
         return false;
     }
@@ -146,7 +146,7 @@ void ImportExportFrame::OnClickExport()
         return;
     // One file per export: the file dialog names one device's parameters.
     if (workingList().size() > 1) {
-        clearWorkingList(false);
+        takeDevices({}, false);
         showWarning(120);
         return;
     }
