@@ -17,7 +17,8 @@ struct QueuedJobRow {
 
 const QueuedJobRow kQueuedJobs[] = {
     {OpRestoreDefault, nullptr, true},          // restore all defaults
-    {OpImportParams, nullptr, true},            // parameter import
+    {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
+    {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, nullptr, true},          // password change
     {OpQueryStream, nullptr, true},             // stream query
     {OpSetStream, nullptr, false},              // stream set
@@ -79,8 +80,6 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
     case OpModifyNetwork:
     case OpUpgrade:
         return true;
-    case OpExportParams:
-        return false;
     default:
         break;
     }
@@ -106,11 +105,6 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
 bool DeviceJobs::startUpgrade(DeviceInfo* device)
 {
     return UpgradeJobs::startUpgrade(device);
-}
-
-void DeviceJobs::exportParams(DeviceInfo* device)
-{
-    device->setStatus(17);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo* device)
