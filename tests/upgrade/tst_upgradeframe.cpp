@@ -245,7 +245,8 @@ void TestUpgradeFrame::cancelledFileDialogEmptiesThePath()
     path->setText(m_firmware);
     faulttable::ModalCloser closer;
     click(page.data(), "m_pBtnOpenFile");
-    QTRY_COMPARE_WITH_TIMEOUT(closer.texts().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(closer.fileDialogTitles().size(), 1, 5000);
+    QCOMPARE(closer.fileDialogTitles().first(), text(53));
     QVERIFY(path->text().isEmpty());
 }
 
