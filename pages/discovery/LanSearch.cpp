@@ -2,12 +2,18 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include <QPair>
+#include <QVector>
+
+#include "DeviceInfo.h"
 #include "KTTypes.h"
+#include "TableViewSortProxy.h"
 
 namespace {
 
@@ -21,6 +27,19 @@ const EditionByte kProtocolTypes[] = {
     {24, 1}, {8, 2}, {1, 3}, {9, 4}, {21, 4}, {11, 6}, {20, 7}, {42, 7},
     {28, 8}, {43, 11}, {44, 11}, {53, 15}, {56, 16},
 };
+
+struct EditionText {
+    int edition;
+    const char* text;
+};
+
+// Vendor code ("oem type") of the point-to-point request; "default" elsewhere.
+const EditionText kPointSearchVendors[] = {
+    {43, "B52"}, {44, "B52"}, {8, "B09"}, {42, "B07"}, {53, "B06"},
+};
+
+// Editions whose point-to-point search always takes the SDK wrapper.
+const int kPointSearchWrapperEditions[] = {42, 43, 44};
 
 struct EditionMakers {
     int edition;
@@ -80,6 +99,21 @@ int64_t readInteger(const Json::Value& object, const char* key)
     if (value.isUInt64())
         return static_cast<int64_t>(value.asUInt64() & 0xffffffffu);
     return 0;
+}
+
+uint64_t readUInt64(const Json::Value& object, const char* key)
+{
+    const Json::Value& value = object[key];
+    if (value.isUInt64())
+        return value.asUInt64();
+    if (value.isInt64())
+        return static_cast<uint64_t>(value.asInt64());
+    return 0;
+}
+
+uint8_t readLowByte(const Json::Value& object, const char* key)
+{
+    return static_cast<uint8_t>(readInteger(object, key) & 0xff);
 }
 
 int32_t readInt32(const Json::Value& object, const char* key)
@@ -201,19 +235,28 @@ bool LanSearch::parseDeviceDate(const char* text, int* year, int* month, int* da
     return true;
 }
 
-bool LanSearch::replyToRecord(const char* json, SearchDevRsp* record)
+namespace {
+
+// One search answer as a JSON object; false when the text is none.
+bool readAnswer(const char* json, Json::Value* object)
 {
-    std::memset(record, 0, sizeof(SearchDevRsp));
     if (!json)
         return false;
-
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value object;
     std::string errors;
     const char* end = json + std::strlen(json);
-    if (!reader->parse(json, end, &object, &errors) || !object.isObject())
+    return reader->parse(json, end, object, &errors) && object->isObject();
+}
+
+} // namespace
+
+bool LanSearch::replyToRecord(const char* json, SearchDevRsp* record)
+{
+    std::memset(record, 0, sizeof(SearchDevRsp));
+    Json::Value object;
+    if (!readAnswer(json, &object))
         return false;
     const Json::Value& reply = object;
 
@@ -256,4 +299,80 @@ bool LanSearch::replyToRecord(const char* json, SearchDevRsp* record)
     copyText(object, "ipv6", record->szIpv6, sizeof record->szIpv6);
     storeUnaligned(&record->nAnalogChnNum, readInt32(object, "analog num"));
     return true;
+}
+
+bool LanSearch::pointSearchUsesNetSdk(int edition, int protocol)
+{
+    return protocol != 0
+        && std::find(std::begin(kPointSearchWrapperEditions), std::end(kPointSearchWrapperEditions), edition)
+               == std::end(kPointSearchWrapperEditions);
+}
+
+QByteArray LanSearch::pointSearchRequest(int edition, const QString& startIp, const QString& stopIp)
+{
+    const char* vendor = "default";
+    for (const EditionText& entry : kPointSearchVendors) {
+        if (entry.edition == edition)
+            vendor = entry.text;
+    }
+    Json::Value request(Json::objectValue);
+    request["oem type"] = vendor;
+    request["start ip"] = startIp.toLatin1().toStdString();
+    request["stop ip"] = stopIp.toLatin1().toStdString();
+    return writeRequest(request);
+}
+
+bool LanSearch::pointReplyToRecord(const char* json, SearchDevRsp* record)
+{
+    std::memset(record, 0, sizeof(SearchDevRsp));
+    Json::Value object;
+    if (!readAnswer(json, &object))
+        return false;
+
+    copyText(object, "ip", record->szIp, sizeof record->szIp);
+    copyText(object, "host name", record->szHostName, sizeof record->szHostName);
+    copyText(object, "netmask", record->szMask, sizeof record->szMask);
+    copyText(object, "gateway", record->szGateway, sizeof record->szGateway);
+    copyText(object, "dns1", record->szDns1, sizeof record->szDns1);
+    copyText(object, "dns2", record->szDns2, sizeof record->szDns2);
+    storeUnaligned(&record->nMediaPort, readInt32(object, "media port"));
+    storeUnaligned(&record->nWebPort, readInt32(object, "web port"));
+    const Json::Value& mode = object["network mode"];
+    storeUnaligned(&record->nNetMode, mode.isString() ? networkModeFromText(mode.asCString()) : int32_t(5));
+    copyText(object, "device type", record->szDevType, sizeof record->szDevType);
+    storeUnaligned(&record->ullDevType, readUInt64(object, "device type ull"));
+    copyText(object, "device version", record->szSoftVer, sizeof record->szSoftVer);
+    storeUnaligned(&record->nDevNo, readInt32(object, "device id"));
+    copyText(object, "device name", record->szDevName, sizeof record->szDevName);
+    copyText(object, "mac addr", record->szMac, sizeof record->szMac);
+    storeUnaligned(&record->nChannelNum, readInt32(object, "channel number"));
+    record->ucProtocolVer = readLowByte(object, "version");
+    record->ucNetInterface = readLowByte(object, "net interface");
+    copyText(object, "p2p id", record->szP2PId, sizeof record->szP2PId);
+    copyText(object, "manufacture", record->szManufacturer, sizeof record->szManufacturer);
+    storeUnaligned(&record->usRtspPort, static_cast<uint16_t>(readInteger(object, "rtsp port") & 0xffff));
+    record->ucNotActivated = readLowByte(object, "is first login");
+    record->ucAlarmInNum = readLowByte(object, "input pin count");
+    record->ucAlarmOutNum = readLowByte(object, "output pin count");
+    record->ucTalk = readLowByte(object, "support two way talk");
+    storeUnaligned(&record->nSysChannelNum, readInt32(object, "sys_channel_num"));
+    storeUnaligned(&record->nAnalogChnNum, readInt32(object, "analogy channel number"));
+    return true;
+}
+
+QList<DeviceInfo*> LanSearch::sortedByAddress(const QList<DeviceInfo*>& devices)
+{
+    // Sort on precomputed keys: the comparator reads each address once.
+    QVector<QPair<QString, DeviceInfo*>> keyed;
+    keyed.reserve(devices.size());
+    for (DeviceInfo* device : devices)
+        keyed.append(qMakePair(device->ipText(), device));
+    std::sort(keyed.begin(), keyed.end(), [](const QPair<QString, DeviceInfo*>& a, const QPair<QString, DeviceInfo*>& b) {
+        return TableViewSortProxy::compareValues(a.first, b.first) < 0;
+    });
+    QList<DeviceInfo*> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& entry : qAsConst(keyed))
+        sorted.append(entry.second);
+    return sorted;
 }
