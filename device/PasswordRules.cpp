@@ -65,7 +65,7 @@ bool PasswordRules::readReply(const Json::Value& reply)
         if (!set.isNull()) {
             if (!set.isString())
                 return false;
-            special = QByteArray::fromStdString(set.asString());
+            special = QString::fromStdString(set.asString()).toLatin1();
         }
     }
     return true;

@@ -296,7 +296,9 @@ inline QString unsoundEnd(DevicePageFrame* page, ToolBarFrame* toolBar, const QL
     // false); a page without one ends only when that list is empty.
     if (page->traits().pollInterval == 0 && !page->workingList().isEmpty())
         problems << QStringLiteral("%1 devices left in the working list").arg(page->workingList().size());
-    if (page->isPolling() || page->isWorkPending())
+    // The work-pending flag is cleared by the done event only; after a poll
+    // that ended the work it may stay set until the page's next action.
+    if (page->isPolling() || (page->traits().pollInterval == 0 && page->isWorkPending()))
         problems << QStringLiteral("the page still polls");
     if (toolBar && toolBar->IsLocked())
         problems << QStringLiteral("the toolbar is locked");
