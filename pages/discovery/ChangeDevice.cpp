@@ -60,6 +60,12 @@ void ChangeDevice::Retranslate()
     ui->m_pCheckDeviceType->setText(ZNAppSetting::GetText(35));
 }
 
+void ChangeDevice::showEvent(QShowEvent* event)
+{
+    DevicePageFrame::showEvent(event);
+    fitColumnsToTitles();
+}
+
 void ChangeDevice::enablePageControls(bool enabled)
 {
     for (QWidget* w : {static_cast<QWidget*>(ui->m_pBtnChange), static_cast<QWidget*>(ui->m_pEditUserName),

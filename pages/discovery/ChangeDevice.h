@@ -26,6 +26,7 @@ public slots:
 
 protected:
     void enablePageControls(bool enabled) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     Ui::ChangeDevice* ui;

@@ -120,6 +120,12 @@ void ChangePassword::reloadDeviceList()
     tableModel()->setAllChecked(Qt::Unchecked);
 }
 
+void ChangePassword::showEvent(QShowEvent* event)
+{
+    DevicePageFrame::showEvent(event);
+    fitColumnsToTitles();
+}
+
 void ChangePassword::enablePageControls(bool enabled)
 {
     ui->m_pBtnModify->setEnabled(enabled);

@@ -32,6 +32,7 @@ public slots:
 
 protected:
     void enablePageControls(bool enabled) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QList<QLabel*> labels() const;

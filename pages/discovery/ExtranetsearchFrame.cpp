@@ -139,6 +139,14 @@ void ExtranetsearchFrame::Retranslate()
     ui->m_pBtnQuery->setText(ZNAppSetting::GetText(10));
 }
 
+void ExtranetsearchFrame::showEvent(QShowEvent* event)
+{
+    DevicePageFrame::showEvent(event);
+    // The widths suit the column set with the https box; in the editions
+    // without it a title would be cut.
+    fitColumnsToTitles();
+}
+
 void ExtranetsearchFrame::setSearchTimeLimit(int ms)
 {
     g_searchTimeLimitMs = ms > 0 ? ms : 20000;

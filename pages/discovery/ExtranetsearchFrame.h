@@ -59,6 +59,7 @@ public slots:
 
 protected:
     void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void enablePageControls(bool enabled) override;
     int premapFilterCode(int filterCode) const override;
 
