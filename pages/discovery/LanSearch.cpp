@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -123,6 +124,49 @@ int32_t readInt32(const Json::Value& object, const char* key)
         return 0;
     return static_cast<int32_t>(number);
 }
+
+// Where each member of a point-to-point answer goes in the record; the
+// network mode is read apart (a word to a number).
+struct PointField {
+    enum Kind { Text, Int32, UInt64, UInt16, Byte };
+    const char* key;
+    Kind kind;
+    std::size_t offset;
+    std::size_t width;   // texts: the field's width
+};
+
+#define POINT_TEXT(key, field) {key, PointField::Text, offsetof(SearchDevRsp, field), sizeof(SearchDevRsp::field)}
+#define POINT_NUMBER(key, kind, field) {key, PointField::kind, offsetof(SearchDevRsp, field), 0}
+const PointField kPointFields[] = {
+    POINT_TEXT("ip", szIp),
+    POINT_TEXT("host name", szHostName),
+    POINT_TEXT("netmask", szMask),
+    POINT_TEXT("gateway", szGateway),
+    POINT_TEXT("dns1", szDns1),
+    POINT_TEXT("dns2", szDns2),
+    POINT_NUMBER("media port", Int32, nMediaPort),
+    POINT_NUMBER("web port", Int32, nWebPort),
+    POINT_TEXT("device type", szDevType),
+    POINT_NUMBER("device type ull", UInt64, ullDevType),
+    POINT_TEXT("device version", szSoftVer),
+    POINT_NUMBER("device id", Int32, nDevNo),
+    POINT_TEXT("device name", szDevName),
+    POINT_TEXT("mac addr", szMac),
+    POINT_NUMBER("channel number", Int32, nChannelNum),
+    POINT_NUMBER("version", Byte, ucProtocolVer),
+    POINT_NUMBER("net interface", Byte, ucNetInterface),
+    POINT_TEXT("p2p id", szP2PId),
+    POINT_TEXT("manufacture", szManufacturer),
+    POINT_NUMBER("rtsp port", UInt16, usRtspPort),
+    POINT_NUMBER("is first login", Byte, ucNotActivated),
+    POINT_NUMBER("input pin count", Byte, ucAlarmInNum),
+    POINT_NUMBER("output pin count", Byte, ucAlarmOutNum),
+    POINT_NUMBER("support two way talk", Byte, ucTalk),
+    POINT_NUMBER("sys_channel_num", Int32, nSysChannelNum),
+    POINT_NUMBER("analogy channel number", Int32, nAnalogChnNum),
+};
+#undef POINT_TEXT
+#undef POINT_NUMBER
 
 template <typename T>
 void storeUnaligned(void* field, T value)
@@ -328,35 +372,29 @@ bool LanSearch::pointReplyToRecord(const char* json, SearchDevRsp* record)
     Json::Value object;
     if (!readAnswer(json, &object))
         return false;
-
-    copyText(object, "ip", record->szIp, sizeof record->szIp);
-    copyText(object, "host name", record->szHostName, sizeof record->szHostName);
-    copyText(object, "netmask", record->szMask, sizeof record->szMask);
-    copyText(object, "gateway", record->szGateway, sizeof record->szGateway);
-    copyText(object, "dns1", record->szDns1, sizeof record->szDns1);
-    copyText(object, "dns2", record->szDns2, sizeof record->szDns2);
-    storeUnaligned(&record->nMediaPort, readInt32(object, "media port"));
-    storeUnaligned(&record->nWebPort, readInt32(object, "web port"));
+    auto* bytes = reinterpret_cast<char*>(record);
+    for (const PointField& field : kPointFields) {
+        char* at = bytes + field.offset;
+        switch (field.kind) {
+        case PointField::Text:
+            copyText(object, field.key, at, field.width);
+            break;
+        case PointField::Int32:
+            storeUnaligned(at, readInt32(object, field.key));
+            break;
+        case PointField::UInt64:
+            storeUnaligned(at, readUInt64(object, field.key));
+            break;
+        case PointField::UInt16:
+            storeUnaligned(at, static_cast<uint16_t>(readInteger(object, field.key) & 0xffff));
+            break;
+        case PointField::Byte:
+            *at = static_cast<char>(readLowByte(object, field.key));
+            break;
+        }
+    }
     const Json::Value& mode = object["network mode"];
     storeUnaligned(&record->nNetMode, mode.isString() ? networkModeFromText(mode.asCString()) : int32_t(5));
-    copyText(object, "device type", record->szDevType, sizeof record->szDevType);
-    storeUnaligned(&record->ullDevType, readUInt64(object, "device type ull"));
-    copyText(object, "device version", record->szSoftVer, sizeof record->szSoftVer);
-    storeUnaligned(&record->nDevNo, readInt32(object, "device id"));
-    copyText(object, "device name", record->szDevName, sizeof record->szDevName);
-    copyText(object, "mac addr", record->szMac, sizeof record->szMac);
-    storeUnaligned(&record->nChannelNum, readInt32(object, "channel number"));
-    record->ucProtocolVer = readLowByte(object, "version");
-    record->ucNetInterface = readLowByte(object, "net interface");
-    copyText(object, "p2p id", record->szP2PId, sizeof record->szP2PId);
-    copyText(object, "manufacture", record->szManufacturer, sizeof record->szManufacturer);
-    storeUnaligned(&record->usRtspPort, static_cast<uint16_t>(readInteger(object, "rtsp port") & 0xffff));
-    record->ucNotActivated = readLowByte(object, "is first login");
-    record->ucAlarmInNum = readLowByte(object, "input pin count");
-    record->ucAlarmOutNum = readLowByte(object, "output pin count");
-    record->ucTalk = readLowByte(object, "support two way talk");
-    storeUnaligned(&record->nSysChannelNum, readInt32(object, "sys_channel_num"));
-    storeUnaligned(&record->nAnalogChnNum, readInt32(object, "analogy channel number"));
     return true;
 }
 

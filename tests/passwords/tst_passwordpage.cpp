@@ -77,13 +77,14 @@ QList<int> finalStatuses(PageOnFleet<ChangePassword>& run, const faulttable::Fau
 {
     const QSet<int> pending = {DevStatusWaiting, DevStatusSessionOpen};
     // The poll would find the page idle within a second; look at once instead.
-    QTest::qWaitFor([&] {
+    const bool final = QTest::qWaitFor([&] {
         return std::all_of(run.devices.cbegin(), run.devices.cend(), [&](DeviceInfo* device) {
             const int status = device->statusOf(StatusPassword);
             return status >= 0 && !pending.contains(status) && !device->isBusy();
         });
     }, 60000);
-    run.page->CheckWorkDeviceList();
+    if (final)
+        run.page->CheckWorkDeviceList();
     QString why;
     const bool sound = faulttable::waitSoundEnd(run.page, run.toolBar, run.devices,
                                                 checkDeviceSessions ? fleet.devices : std::vector<sim::DevicePtr>(),
@@ -167,10 +168,8 @@ private slots:
     void noRowChecked();
     void accountReadFaults_data();
     void accountReadFaults();
-    void saveReplyFaults_data();
-    void saveReplyFaults();
-    void userRecordFaults_data();
-    void userRecordFaults();
+    void jobFaults_data();
+    void jobFaults();
     void envelopeOnlyOverThePinnedKey();
     void newPasswordReachesNoOutput_data();
     void newPasswordReachesNoOutput();
@@ -378,50 +377,37 @@ void TestPasswordPage::accountReadFaults()
     QVERIFY(saved["permission"]["config"].asBool());
 }
 
-void TestPasswordPage::saveReplyFaults_data()
+void TestPasswordPage::jobFaults_data()
 {
-    QTest::addColumn<int>("httpStatus");
-    QTest::addColumn<QString>("body");
-    QTest::newRow("success text under HTTP 500") << 500 << QStringLiteral(R"({"result":"success"})");
-    QTest::newRow("result in another case") << 200 << QStringLiteral(R"({"result":"Success"})");
-    QTest::newRow("no result") << 200 << QStringLiteral(R"({"data":{}})");
-    QTest::newRow("error") << 200 << QStringLiteral(R"({"result":"error","error_code":"internal"})");
-    QTest::newRow("no JSON") << 200 << QStringLiteral("<html>");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QByteArray>("value");
+    // A save reply that is not a success, or not HTTP 200, is a failure.
+    const QString reply = QStringLiteral("userSetReply");
+    QTest::newRow("save: success text under HTTP 500") << 0 << reply
+                                                       << QByteArray(R"({"status":500,"body":"{\"result\":\"success\"}"})");
+    QTest::newRow("save: result in another case") << 0 << reply
+                                                  << QByteArray(R"({"status":200,"body":"{\"result\":\"Success\"}"})");
+    QTest::newRow("save: no result") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"data\":{}}"})");
+    QTest::newRow("save: error") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"result\":\"error\"}"})");
+    QTest::newRow("save: no JSON") << 0 << reply << QByteArray(R"({"status":200,"body":"<html>"})");
+    // An empty user list on the network SDK road is a failure.
+    QTest::newRow("user list empty") << 1 << QStringLiteral("userRecordsEmpty") << QByteArray("true");
+    QTest::newRow("user query fails") << 1 << QStringLiteral("failUserQuery") << QByteArray("true");
+    QTest::newRow("user save fails") << 1 << QStringLiteral("failUserSet") << QByteArray("true");
 }
 
-void TestPasswordPage::saveReplyFaults()
+void TestPasswordPage::jobFaults()
 {
-    QFETCH(int, httpStatus);
-    QFETCH(QString, body);
-    QVERIFY(m_env.use(0, 0));
+    QFETCH(int, protocol);
+    QFETCH(QString, param);
+    QFETCH(QByteArray, value);
+    QVERIFY(m_env.use(0, protocol));
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
-    Json::Value reply;
-    reply["status"] = httpStatus;
-    reply["body"] = body.toStdString();
-    setParam(fleet.devices[0], "userSetReply", reply);
-    PageOnFleet<ChangePassword> run(fleet.devices);
-
-    const QString good = QStringLiteral("Camera#2024");
-    modify(run, QStringLiteral("admin"), kOldPassword, good, good);
-    QCOMPARE(finalStatuses(run, fleet), QList<int>({DevStatusFailed}));
-}
-
-void TestPasswordPage::userRecordFaults_data()
-{
-    QTest::addColumn<QString>("knob");
-    QTest::newRow("user list empty") << QStringLiteral("userRecordsEmpty");
-    QTest::newRow("user query fails") << QStringLiteral("failUserQuery");
-    QTest::newRow("user save fails") << QStringLiteral("failUserSet");
-}
-
-void TestPasswordPage::userRecordFaults()
-{
-    QFETCH(QString, knob);
-    QVERIFY(m_env.use(0, 1));
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
-    setParam(fleet.devices[0], knob.toLatin1().constData(), true);
+    Json::Value parsed;
+    QVERIFY(parseJson(value.toStdString(), &parsed));
+    setParam(fleet.devices[0], param.toLatin1().constData(), parsed);
     PageOnFleet<ChangePassword> run(fleet.devices);
 
     const QString good = QStringLiteral("Camera#2024");

@@ -63,6 +63,7 @@ private slots:
     void sortIsTheTablesOrder();
     void pointReply_data();
     void pointReply();
+    void pointReplyNumbers();
     void pointRequest_data();
     void pointRequest();
 
@@ -381,6 +382,26 @@ void TestExtranetSearch::pointReply()
     // The answer has no identifier or key.
     QCOMPARE(record.szDevId[0], '\0');
     QCOMPARE(record.szDevKey[0], '\0');
+}
+
+void TestExtranetSearch::pointReplyNumbers()
+{
+    SearchDevRsp record;
+    QVERIFY(LanSearch::pointReplyToRecord(R"({"channel number":16,"rtsp port":70000,"version":258,)"
+                                          R"("sys_channel_num":8,"analogy channel number":4,"mac addr":"02:00:00:00:00:09"})",
+                                          &record));
+    int32_t channels = 0, system = 0, analog = 0;
+    uint16_t rtsp = 0;
+    std::memcpy(&channels, &record.nChannelNum, 4);
+    std::memcpy(&system, &record.nSysChannelNum, 4);
+    std::memcpy(&analog, &record.nAnalogChnNum, 4);
+    std::memcpy(&rtsp, &record.usRtspPort, 2);
+    QCOMPARE(channels, 16);
+    QCOMPARE(system, 8);
+    QCOMPARE(analog, 4);
+    QCOMPARE(int(rtsp), 70000 & 0xffff);
+    QCOMPARE(int(record.ucProtocolVer), 2);
+    QCOMPARE(QString::fromLatin1(record.szMac), QStringLiteral("02:00:00:00:00:09"));
 }
 
 void TestExtranetSearch::pointRequest_data()
