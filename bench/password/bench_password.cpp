@@ -24,13 +24,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/GuiHeartbeat.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceInfo.h"
@@ -67,12 +67,6 @@ bool useSettings(int edition, int protocol)
     file.close();
     ZNAppSetting::GetInstance()->LoadConfig();
     return ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
-}
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // One device's way through the run: password change, then a login with the
@@ -204,29 +198,18 @@ bool pointSearch(double* startToTableMs, double* stallMs, int* rows)
     page->findChild<QLineEdit*>(QStringLiteral("m_pEditEndIP"))->setText(lastText);
     QApplication::processEvents();
 
-    qint64 lastBeat = nowNs();
-    qint64 longest = 0;
-    bool searching = true;
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = nowNs();
-        if (searching)
-            longest = std::max(longest, now - lastBeat);
-        lastBeat = now;
-    });
+    GuiHeartbeat heartbeat;
     qint64 shownNs = 0;
     QEventLoop loop;
     QObject::connect(page, &ExtranetsearchFrame::searchFinished, [&](int) {
         page->tableView()->viewport()->repaint();
-        shownNs = nowNs();
-        searching = false;
+        shownNs = GuiHeartbeat::nowNs();
+        heartbeat.stop();
         loop.quit();
     });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     heartbeat.start();
-    lastBeat = nowNs();
-    const qint64 startNs = nowNs();
+    const qint64 startNs = GuiHeartbeat::nowNs();
     page->findChild<QPushButton*>(QStringLiteral("m_pBtnQuery"))->click();
     loop.exec();
     heartbeat.stop();
@@ -241,7 +224,7 @@ bool pointSearch(double* startToTableMs, double* stallMs, int* rows)
     }
     *rows = page->tableModel()->rowCount();
     *startToTableMs = shownNs ? (shownNs - startNs) / 1e6 : -1;
-    *stallMs = longest / 1e6;
+    *stallMs = heartbeat.longestMs();
     delete window;
     DeviceInfoMng::GetInstance()->replaceExtranet({});
     DeviceInfoMng::GetInstance()->collectRetired();
