@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QPalette>
 
-#include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceRoad.h"
 #include "PasswordJobs.h"
@@ -111,13 +110,6 @@ void ChangePassword::Retranslate()
     ui->m_pLabelNewPWD->setText(ZNAppSetting::GetText(73));
     ui->m_pLabelConfirmPWD->setText(ZNAppSetting::GetText(74));
     colourLabels(kRetranslateColours, labels());
-}
-
-void ChangePassword::reloadDeviceList()
-{
-    DevicePageFrame::reloadDeviceList();
-    tableModel()->setAllChecked(Qt::Checked);
-    tableModel()->setAllChecked(Qt::Unchecked);
 }
 
 void ChangePassword::showEvent(QShowEvent* event)

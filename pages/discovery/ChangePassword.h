@@ -23,8 +23,6 @@ public:
     ~ChangePassword() override;
 
     void Retranslate() override;
-    // Every row starts unchecked after a search.
-    void reloadDeviceList() override;
 
 public slots:
     void OnClickModify();

@@ -6,7 +6,6 @@
 // no output.
 
 #include <QApplication>
-#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryFile>
@@ -160,7 +159,6 @@ private slots:
     void cleanup();
 
     void formStartsEmpty();
-    void reloadLeavesRowsUnchecked();
     void changeOnFleet_data();
     void changeOnFleet();
     void pageRefuses_data();
@@ -210,19 +208,6 @@ void TestPasswordPage::formStartsEmpty()
     QTest::keyClicks(newPassword, QStringLiteral("abcdefghijklmnopq"));
     QCOMPARE(newPassword->text(), QStringLiteral("abcdefghijklmnop"));
     QCOMPARE(page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->text(), ZNAppSetting::GetText(59));
-}
-
-void TestPasswordPage::reloadLeavesRowsUnchecked()
-{
-    QVERIFY(m_env.use(0, 0));
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(-1, 3), qPrintable(fleet.error));
-    PageOnFleet<ChangePassword> run(fleet.devices);
-    QAbstractItemModelTester tester(run.page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(run.page->tableModel()->rowCount(), 3);
-    run.page->reloadDeviceList();
-    for (DeviceInfo* device : run.devices)
-        QCOMPARE(device->checkState(PagePassword), int(Qt::Unchecked));
 }
 
 void TestPasswordPage::changeOnFleet_data()
