@@ -306,6 +306,23 @@ public:
     int streamIndex = 0;
     QDateTime dateTimeToSet;
 
+    // One stream's settings as a successful stream query read them from the
+    // device (stream -1: none read yet). The actions' parameters overwrite
+    // the stream fields above; these stay what the device really holds, so
+    // the streams page copies only values that were read, and only to the
+    // stream they were read from. Written on the GUI thread.
+    struct StreamSettings {
+        int stream = -1;
+        QString frameRate;
+        QString encode;
+        QString resolution;
+        QString bitrateMode;
+        int bitrateLevel = 0;
+        int bitrate = 0;
+        int customBitrate = 0;
+    };
+    StreamSettings queriedStream;
+
     QString osdChannelName;
     QString osdNamePosText;
     QString osdTimePosText;

@@ -1,0 +1,4 @@
+#include <QtTest>
+class TestOsdJobs : public QObject { Q_OBJECT };
+QTEST_MAIN(TestOsdJobs)
+#include "tst_osdjobs.moc"
