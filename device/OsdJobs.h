@@ -8,8 +8,8 @@
 // the event handler once the device's session is open: write the channel
 // name and the positions of the name and date overlays, or read them back.
 // Each takes the network SDK (command 573) or the device API by the road,
-// touches the first channel only, and ends in every outcome by telling the
-// page and closing the session.
+// touches the first channel only, and ends in every outcome by closing the
+// session and telling the page the device is done.
 class OsdJobs
 {
 public:

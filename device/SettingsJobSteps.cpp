@@ -97,6 +97,8 @@ void SettingsJobSteps::applyOnDeviceThread(DeviceInfo* device, std::function<voi
 
 void SettingsJobSteps::finish(DeviceInfo* device, int pageKind)
 {
-    device->notifyWatcher(pageKind, false);
+    // The session is closed before the page hears of the end: a page that
+    // unlocks on it may start new work on the device at once.
     device->disconnectDevice();
+    device->notifyWatcher(pageKind, true);
 }

@@ -49,8 +49,9 @@ public:
     // Writes the value cut to 16 bits.
     static void writeU16(unsigned char* at, int value);
 
-    // The ending of every outcome: the page of pageKind is told (not done)
-    // and the session is closed.
+    // The ending of every outcome: the session is closed, then the page of
+    // pageKind is told that the device's work is done, so that its work ends
+    // with its last device rather than on its poll.
     static void finish(DeviceInfo* device, int pageKind);
 };
 

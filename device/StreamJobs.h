@@ -11,7 +11,7 @@ class QDateTime;
 // write the stream settings the device holds, set the device clock. Each
 // takes the network SDK (commands 570 to 572 and 524) or the device API by
 // the road, touches the first channel only, and ends in every outcome by
-// telling the streams page and closing the session.
+// closing the session and telling the streams page the device is done.
 class StreamJobs
 {
 public:
