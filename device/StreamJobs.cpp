@@ -204,8 +204,7 @@ bool clockOverApi(DeviceInfo* device, const QDateTime& time)
     const std::unique_ptr<HttpClient> client = device->makeHttpClient();
     if (!Steps::postApi(*client, device, "/API/SystemConfig/DateTime/Get", QByteArray()))
         return false;
-    return Steps::postApi(*client, device, "/API/SystemConfig/DateTime/Set",
-                                     StreamJobs::clockSetBody(time));
+    return Steps::postApi(*client, device, "/API/SystemConfig/DateTime/Set", StreamJobs::clockSetBody(time));
 }
 
 bool httpRoad()

@@ -22,9 +22,10 @@ const DevicePageFrame::Traits kTraits = {
 // The editions whose selector offers the third stream.
 const int kThirdStreamEditions[] = {43, 44, 56};
 
+// The encoding and bitrate titles need 150 where the editions put them.
 const PageLooks::ColumnWidth kColumnWidths[] = {
-    {-1, 0, 80}, {-1, 3, 135}, {-1, 4, 135}, {-1, 5, 125}, {-1, 6, 145}, {-1, 7, 120}, {-1, 8, 120},
-    {-1, 9, 120}, {-1, 10, 120}, {-1, 11, 120},
+    {-1, 0, 80}, {-1, 3, 135}, {-1, 4, 135}, {-1, 5, 125}, {-1, 6, 145}, {-1, 7, 150}, {-1, 8, 150},
+    {-1, 9, 150}, {-1, 10, 120}, {-1, 11, 120},
     {45, 3, 165}, {34, 2, 540}, {53, 2, 540},
 };
 
@@ -85,6 +86,9 @@ void StreamConfigFrame::Retranslate()
     ui->m_pBtnQuery->setText(ZNAppSetting::GetText(139));
     ui->m_pBtnSet->setText(ZNAppSetting::GetText(64));
     ui->m_pBtnSetTime->setText(ZNAppSetting::GetText(179));
+    // The buttons grow with their texts, which differ by language.
+    for (QPushButton* button : {ui->m_pBtnQuery, ui->m_pBtnSet, ui->m_pBtnSetTime})
+        button->setMinimumWidth(qMax(72, button->fontMetrics().horizontalAdvance(button->text()) + 20));
     ui->m_pStreamComBox->clear();
     ui->m_pStreamComBox->addItem(ZNAppSetting::GetText(172), 0);
     ui->m_pStreamComBox->addItem(ZNAppSetting::GetText(173), 1);
