@@ -51,11 +51,7 @@ OSDConfig::OSDConfig(QWidget* parent)
     , ui(new Ui::OSDConfig)
 {
     ui->setupUi(this);
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    ui->m_pEditUserName->setText(settings->GetDefaultUser());
-    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
-    ui->m_pEditUserName->setLimit(16);
-    ui->m_pEditPassword->setLimit(16);
+    presetLoginEdits(ui->m_pEditUserName, ui->m_pEditPassword);
     ui->m_SldX->setRange(0, kMaxX);
     ui->m_SldDateX->setRange(0, kMaxX);
     ui->m_SldY->setRange(0, kMaxY);
@@ -226,43 +222,30 @@ void OSDConfig::CheckChannelName()
 
 // ---- actions ------------------------------------------------------------------------
 
-bool OSDConfig::credentialsGiven()
-{
-    if (ui->m_pEditUserName->text().isEmpty() || ui->m_pEditPassword->text().isEmpty()) {
-        showWarning(222);
-        return false;
-    }
-    return true;
-}
-
 void OSDConfig::OnClickQuery()
 {
-    if (!takeCheckedDevices() || !credentialsGiven())
-        return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
-    startWork(&DeviceInfo::queryOsdTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0,
-                                   0);
-    });
+    if (!takeCheckedDevices() || !credentialsGiven(user, password))
+        return;
+    startWork(&DeviceInfo::queryOsdTask, [&](DeviceInfo* device) { storeLogin(device, user, password); });
 }
 
 void OSDConfig::OnClickSet()
 {
     // One instant for every device.
     const QDateTime now = QDateTime::currentDateTime();
-    if (!takeCheckedDevices() || !credentialsGiven())
-        return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
+    if (!takeCheckedDevices() || !credentialsGiven(user, password))
+        return;
     const int nameX = ui->m_pEditXvalue->text().toInt();
     const int nameY = ui->m_pEditYValue->text().toInt();
     const int dateX = ui->m_pEditDateXvalue->text().toInt();
     const int dateY = ui->m_pEditdateYValue->text().toInt();
     const QString name = ui->m_pEditChnName->text();
     startWork(&DeviceInfo::setOsdTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0,
-                                   0);
+        storeLogin(device, user, password);
         device->setOsdParams(nameX, nameY, dateX, dateY, name);
         device->setDateTime(now);
     });

@@ -68,7 +68,6 @@ protected:
     void enablePageControls(bool enabled) override;
 
 private:
-    bool credentialsGiven();
     // The mirroring of one position pair.
     static void sliderToEdit(QSlider* slider, QLineEdit* edit);
     static void editToSlider(QLineEdit* edit, QSlider* slider);

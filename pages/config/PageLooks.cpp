@@ -4,8 +4,6 @@
 #include <QTableView>
 #include <QWidget>
 
-namespace PageLooks {
-
 namespace {
 
 struct EditionColour {
@@ -22,7 +20,7 @@ const EditionColour kLabelColours[] = {
 
 } // namespace
 
-QColor labelColour(int edition)
+QColor PageLooks::labelColour(int edition)
 {
     for (const EditionColour& entry : kLabelColours) {
         if (entry.edition == edition)
@@ -31,7 +29,7 @@ QColor labelColour(int edition)
     return QColor();
 }
 
-void paintWindowText(std::initializer_list<QWidget*> widgets, const QColor& colour)
+void PageLooks::paintWindowText(std::initializer_list<QWidget*> widgets, const QColor& colour)
 {
     for (QWidget* widget : widgets) {
         QPalette palette = widget->palette();
@@ -40,7 +38,7 @@ void paintWindowText(std::initializer_list<QWidget*> widgets, const QColor& colo
     }
 }
 
-void applyColumnWidths(QTableView* view, const ColumnWidth* widths, std::size_t count, int edition)
+void PageLooks::applyColumnWidths(QTableView* view, const ColumnWidth* widths, std::size_t count, int edition)
 {
     for (std::size_t i = 0; i < count; ++i) {
         if (widths[i].edition == -1)
@@ -51,5 +49,3 @@ void applyColumnWidths(QTableView* view, const ColumnWidth* widths, std::size_t 
             view->setColumnWidth(widths[i].column, widths[i].width);
     }
 }
-
-} // namespace PageLooks

@@ -51,11 +51,7 @@ StreamConfigFrame::StreamConfigFrame(QWidget* parent)
     , ui(new Ui::StreamConfigFrame)
 {
     ui->setupUi(this);
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    ui->m_pEditUserName->setText(settings->GetDefaultUser());
-    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
-    ui->m_pEditUserName->setLimit(16);
-    ui->m_pEditPassword->setLimit(16);
+    presetLoginEdits(ui->m_pEditUserName, ui->m_pEditPassword);
 
     setupTable(ui->m_pDeviceTableView);
     PageLooks::applyColumnWidths(ui->m_pDeviceTableView, kColumnWidths, edition());
@@ -112,15 +108,6 @@ bool StreamConfigFrame::httpRoad() const
     return isHttpRoad(currentEdition(), currentProtocol());
 }
 
-bool StreamConfigFrame::credentialsGiven()
-{
-    if (ui->m_pEditUserName->text().isEmpty() || ui->m_pEditPassword->text().isEmpty()) {
-        showWarning(222);
-        return false;
-    }
-    return true;
-}
-
 bool StreamConfigFrame::streamAllowed()
 {
     if (ui->m_pStreamComBox->currentIndex() == 2 && ZNAppSetting::GetInstance()->GetCurProtocol() == 1) {
@@ -142,15 +129,14 @@ void StreamConfigFrame::warnMultiChannel(DeviceInfo* device)
 
 void StreamConfigFrame::OnClickQuery()
 {
-    if (!takeCheckedDevices() || !credentialsGiven() || !streamAllowed())
-        return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
+    if (!takeCheckedDevices() || !credentialsGiven(user, password) || !streamAllowed())
+        return;
     const int stream = ui->m_pStreamComBox->currentIndex();
     startWork(&DeviceInfo::queryStreamTask, [&](DeviceInfo* device) {
         warnMultiChannel(device);
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), stream,
-                                   0, 0, 0);
+        storeLogin(device, user, password, stream);
     });
 }
 
@@ -180,10 +166,10 @@ bool StreamConfigFrame::takeTemplate()
 
 void StreamConfigFrame::OnClickSet()
 {
-    if (!takeCheckedDevices() || !credentialsGiven() || !streamAllowed() || !takeTemplate())
-        return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
+    if (!takeCheckedDevices() || !credentialsGiven(user, password) || !streamAllowed() || !takeTemplate())
+        return;
     const int stream = ui->m_pStreamComBox->currentIndex();
     const Template sent = m_template;
     startWork(&DeviceInfo::setStreamTask, [&](DeviceInfo* device) {
@@ -203,8 +189,7 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     const QString password = ui->m_pEditPassword->text();
     const int stream = ui->m_pStreamComBox->currentIndex();
     startWork(&DeviceInfo::setTimeTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), stream,
-                                   0, 0, 0);
+        storeLogin(device, user, password, stream);
         device->setDateTime(now);
     });
 }

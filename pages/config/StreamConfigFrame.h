@@ -56,8 +56,7 @@ protected:
 
 private:
     bool httpRoad() const;
-    // The checks every stream action makes after taking the checked rows.
-    bool credentialsGiven();
+    // The third stream is refused with the network SDK's protocol value.
     bool streamAllowed();
     // The notice for a device with more than one channel; the work goes on.
     void warnMultiChannel(DeviceInfo* device);

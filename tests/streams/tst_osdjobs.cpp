@@ -5,32 +5,9 @@
 
 #include "OsdJobs.h"
 #include "StreamsTestSupport.h"
-#include "WorkThreadPool.h"
 
 using namespace streamtest;
 using sim::media::Overlay;
-
-namespace {
-
-Overlay overlayOf(const std::string& name, int nameX, int nameY, int dateX, int dateY)
-{
-    Overlay overlay;
-    overlay.name = name;
-    overlay.nameX = nameX;
-    overlay.nameY = nameY;
-    overlay.dateX = dateX;
-    overlay.dateY = dateY;
-    return overlay;
-}
-
-void addRoadRows()
-{
-    QTest::addColumn<int>("road");
-    QTest::newRow("network SDK") << int(NetSdkRoad);
-    QTest::newRow("device API") << int(ApiRoad);
-}
-
-} // namespace
 
 class TestOsdJobs : public QObject
 {
@@ -58,64 +35,39 @@ private slots:
     void refusedRequestsFail();
 
 private:
-    void useRoad(int road) { testsupport::configure(0, road); }
-    DeviceInfo* track(DeviceInfo* device)
-    {
-        m_devices.append(device);
-        return device;
-    }
+    DeviceInfo* track(DeviceInfo* device) { return m_fx.track(device); }
     // Runs an OSD set with these values; the device's status.
     int runSet(DeviceInfo* device, int nameX, int nameY, int dateX, int dateY, const QString& name);
 
-    QTemporaryDir m_dir;
-    sim::FleetPtr m_fleet;
+    FleetFixture m_fx;
     sim::DevicePtr m_cam;
     sim::DevicePtr m_quad;
-    QList<DeviceInfo*> m_devices;
 };
 
 void TestOsdJobs::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    testsupport::useTemporarySettings(m_dir);
-    useRoad(NetSdkRoad);
-    m_fleet = sim::Fleet::create();
     sim::DeviceSpec cam;
     cam.deviceName = "Lobby camera";
-    m_cam = m_fleet->addDevice(cam);
     sim::DeviceSpec quad;
     quad.channels = 4;
-    m_quad = m_fleet->addDevice(quad);
-    std::string error;
-    QVERIFY2(m_fleet->start(&error), error.c_str());
-    testsupport::initSdks();
+    m_fx.start({cam, quad});
+    m_cam = m_fx.device(0);
+    m_quad = m_fx.device(1);
 }
 
 void TestOsdJobs::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
-    m_fleet->stop();
+    m_fx.stop();
 }
 
 void TestOsdJobs::init()
 {
-    for (const sim::DevicePtr& device : {m_cam, m_quad}) {
-        device->withState([](sim::DeviceState& s) {
-            s.params = Json::Value(Json::objectValue);
-            return 0;
-        });
-    }
+    m_fx.resetDevices();
 }
 
 void TestOsdJobs::cleanup()
 {
-    for (DeviceInfo* device : qAsConst(m_devices)) {
-        QVERIFY(testsupport::waitIdle(device));
-        delete device;
-    }
-    m_devices.clear();
+    QVERIFY(m_fx.freeTracked());
 }
 
 int TestOsdJobs::runSet(DeviceInfo* device, int nameX, int nameY, int dateX, int dateY, const QString& name)
@@ -131,8 +83,8 @@ void TestOsdJobs::queryReadsTheFirstChannel()
 {
     QFETCH(int, road);
     useRoad(road);
-    presetOverlay(m_quad, 1, overlayOf("Gate 1", 100, 200, 300, 400));
-    presetOverlay(m_quad, 2, overlayOf("Gate 2", 1, 2, 3, 4));
+    presetOverlay(m_quad, 1, makeOverlay("Gate 1", 100, 200, 300, 400));
+    presetOverlay(m_quad, 2, makeOverlay("Gate 2", 1, 2, 3, 4));
     DeviceInfo* device = track(deviceFor(m_quad));
     QCOMPARE(device->channelCount(), 4);
     QVERIFY(runOperation(device, &DeviceInfo::queryOsdTask, StatusOsd));
@@ -147,7 +99,7 @@ void TestOsdJobs::setReadsBack()
 {
     QFETCH(int, road);
     useRoad(road);
-    presetOverlay(m_quad, 2, overlayOf("Gate 2", 1, 2, 3, 4));
+    presetOverlay(m_quad, 2, makeOverlay("Gate 2", 1, 2, 3, 4));
     DeviceInfo* device = track(deviceFor(m_quad));
     QCOMPARE(runSet(device, 10, 20, 486, 551, QStringLiteral("Front door")), int(DevStatusSucceeded));
     const Overlay got = simOverlay(m_quad, 1);
@@ -175,7 +127,7 @@ void TestOsdJobs::emptyNameKeepsTheDevicesName()
 {
     QFETCH(int, road);
     useRoad(road);
-    presetOverlay(m_cam, 1, overlayOf("Lobby 入口", 16, 16, 260, 520));
+    presetOverlay(m_cam, 1, makeOverlay("Lobby 入口", 16, 16, 260, 520));
     DeviceInfo* device = track(deviceFor(m_cam));
     QCOMPARE(runSet(device, 40, 50, 60, 70, QString()), int(DevStatusSucceeded));
     const Overlay got = simOverlay(m_cam, 1);

@@ -10,22 +10,11 @@
 #include "CheckBoxTableModel.h"
 #include "OSDConfig.h"
 #include "StreamsTestSupport.h"
-#include "ToolBarFrame.h"
-#include "WorkThreadPool.h"
 
 using namespace streamtest;
 using sim::media::Overlay;
 
 namespace {
-
-const QSet<int> kPending = {DevStatusWaiting, DevStatusSessionOpen};
-
-void addRoadRows()
-{
-    QTest::addColumn<int>("road");
-    QTest::newRow("network SDK") << int(NetSdkRoad);
-    QTest::newRow("device API") << int(ApiRoad);
-}
 
 QString repeated(const QString& piece, int count)
 {
@@ -65,88 +54,49 @@ private slots:
     void missingCredentials();
 
 private:
-    void makePage();
-    QLineEdit* edit(const char* name) const { return m_page->findChild<QLineEdit*>(QLatin1String(name)); }
-    QSlider* slider(const char* name) const { return m_page->findChild<QSlider*>(QLatin1String(name)); }
-    void click(const char* button) { m_page->findChild<QPushButton*>(QLatin1String(button))->click(); }
-    void checkAll() { faulttable::checkAllRows(m_page); }
-    bool waitEnd(QString* why)
-    {
-        return faulttable::waitSoundEnd(m_page, m_toolBar, m_page->pollList(), m_sim, kPending, 30000, why);
-    }
+    void makePage() { m_p.makePage(m_fx.devices()); }
+    QLineEdit* edit(const char* name) const { return m_p.edit(name); }
+    QSlider* slider(const char* name) const { return m_p.page->findChild<QSlider*>(QLatin1String(name)); }
+    void click(const char* button) { m_p.click(button); }
+    void checkAll() { faulttable::checkAllRows(m_p.page); }
+    bool waitEnd(QString* why) { return m_p.waitEnd(m_fx.devices(), why); }
     QString cell(DeviceInfo* device, int title) const
     {
-        CheckBoxTableModel* model = m_page->tableModel();
+        CheckBoxTableModel* model = m_p.page->tableModel();
         return model->displayValue(model->rowOf(device), model->columnTitles().indexOf(title)).toString();
     }
 
-    QTemporaryDir m_dir;
-    sim::FleetPtr m_fleet;
-    std::vector<sim::DevicePtr> m_sim;
-    QList<DeviceInfo*> m_devices;
-    ToolBarFrame* m_toolBar = nullptr;
-    OSDConfig* m_page = nullptr;
-    faulttable::ModalCloser* m_closer = nullptr;
+    FleetFixture m_fx;
+    PageFixture<OSDConfig> m_p;
 };
 
 void TestOsdPage::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    testsupport::useTemporarySettings(m_dir);
-    testsupport::configure(0, ApiRoad);
-    m_fleet = sim::Fleet::create();
+    std::vector<sim::DeviceSpec> specs;
     for (const char* name : {"Lobby camera", "Gate bullet"}) {
         sim::DeviceSpec spec;
         spec.deviceName = name;
-        m_sim.push_back(m_fleet->addDevice(spec));
+        specs.push_back(spec);
     }
-    std::string error;
-    QVERIFY2(m_fleet->start(&error), error.c_str());
-    testsupport::initSdks();
-    WorkThreadPool::instance();
+    m_fx.start(specs, ApiRoad);
 }
 
 void TestOsdPage::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
-    m_fleet->stop();
+    m_fx.stop();
 }
 
 void TestOsdPage::init()
 {
-    for (const sim::DevicePtr& d : m_sim) {
-        d->withState([](sim::DeviceState& s) {
-            s.params = Json::Value(Json::objectValue);
-            return 0;
-        });
-    }
-    testsupport::configure(0, ApiRoad);
-    m_toolBar = new ToolBarFrame(nullptr);
-    m_closer = new faulttable::ModalCloser;
+    m_fx.resetDevices();
+    useRoad(ApiRoad);
+    m_p.begin();
     makePage();
 }
 
 void TestOsdPage::cleanup()
 {
-    delete m_page;
-    m_page = nullptr;
-    delete m_closer;
-    m_closer = nullptr;
-    QVERIFY(faulttable::retireAll());
-    m_devices.clear();
-    delete m_toolBar;
-    m_toolBar = nullptr;
-}
-
-void TestOsdPage::makePage()
-{
-    delete m_page;
-    m_devices = faulttable::publish(m_sim);
-    m_page = new OSDConfig(nullptr);
-    m_page->setToolBar(m_toolBar);
-    m_page->reloadDeviceList();
+    QVERIFY(m_p.end());
 }
 
 void TestOsdPage::typedPositions_data()
@@ -205,13 +155,13 @@ void TestOsdPage::clearedPosition()
 
 void TestOsdPage::sliderMovesItsEdit()
 {
-    QCOMPARE(m_page->GetSldX(), slider("m_SldX"));
-    QCOMPARE(m_page->GetSldDateY(), slider("m_SldDateY"));
-    QCOMPARE(m_page->GetSldX()->maximum(), 486);
-    QCOMPARE(m_page->GetSldY()->maximum(), 551);
-    QCOMPARE(m_page->GetSldDateX()->maximum(), 486);
-    QCOMPARE(m_page->GetSldDateY()->maximum(), 551);
-    m_page->GetSldDateX()->setValue(123);
+    QCOMPARE(m_p.page->GetSldX(), slider("m_SldX"));
+    QCOMPARE(m_p.page->GetSldDateY(), slider("m_SldDateY"));
+    QCOMPARE(m_p.page->GetSldX()->maximum(), 486);
+    QCOMPARE(m_p.page->GetSldY()->maximum(), 551);
+    QCOMPARE(m_p.page->GetSldDateX()->maximum(), 486);
+    QCOMPARE(m_p.page->GetSldDateY()->maximum(), 551);
+    m_p.page->GetSldDateX()->setValue(123);
     QCOMPARE(edit("m_pEditDateXvalue")->text(), QStringLiteral("123"));
 }
 
@@ -256,20 +206,20 @@ void TestOsdPage::typingAChannelName()
 
 void TestOsdPage::layoutsByWidth()
 {
-    m_page->resize(1200, 500);
-    m_page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_page));
-    QCOMPARE(m_page->layoutMode(), 1);
+    m_p.page->resize(1200, 500);
+    m_p.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_p.page));
+    QCOMPARE(m_p.page->layoutMode(), 1);
     QTRY_VERIFY(edit("m_pEditDateXvalue")->y() > edit("m_pEditXvalue")->y());
-    m_page->resize(1300, 500);
-    QTRY_COMPARE(m_page->width(), 1300);
-    QCOMPARE(m_page->layoutMode(), 1);
-    m_page->resize(1580, 500);
-    QTRY_COMPARE(m_page->layoutMode(), 0);
+    m_p.page->resize(1300, 500);
+    QTRY_COMPARE(m_p.page->width(), 1300);
+    QCOMPARE(m_p.page->layoutMode(), 1);
+    m_p.page->resize(1580, 500);
+    QTRY_COMPARE(m_p.page->layoutMode(), 0);
     QTRY_COMPARE(edit("m_pEditDateXvalue")->y(), edit("m_pEditXvalue")->y());
     QVERIFY(edit("m_pEditDateXvalue")->x() > edit("m_pEditXvalue")->x());
-    m_page->resize(1579, 500);
-    QTRY_COMPARE(m_page->layoutMode(), 1);
+    m_p.page->resize(1579, 500);
+    QTRY_COMPARE(m_p.page->layoutMode(), 1);
 }
 
 void TestOsdPage::languageChangeKeepsTheInput()
@@ -281,7 +231,7 @@ void TestOsdPage::languageChangeKeepsTheInput()
     edit("m_pEditChnName")->setText(QStringLiteral("Door"));
     for (int type : {int(ZNAppSetting::EventLanguageChanged), int(ZNAppSetting::EventProtocolChanged)}) {
         QEvent event(static_cast<QEvent::Type>(type));
-        QCoreApplication::sendEvent(m_page, &event);
+        QCoreApplication::sendEvent(m_p.page, &event);
     }
     QCoreApplication::processEvents();
     QCOMPARE(edit("m_pEditXvalue")->text(), QStringLiteral("100"));
@@ -290,16 +240,16 @@ void TestOsdPage::languageChangeKeepsTheInput()
     QCOMPARE(slider("m_SldDateX")->value(), 300);
     QCOMPARE(slider("m_SldDateY")->value(), 400);
     QCOMPARE(edit("m_pEditChnName")->text(), QStringLiteral("Door"));
-    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("m_pLabX"))->text(), QStringLiteral("ChnX:"));
-    QCOMPARE(m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnSet"))->text(), QStringLiteral("T64"));
+    QCOMPARE(m_p.page->findChild<QLabel*>(QStringLiteral("m_pLabX"))->text(), QStringLiteral("ChnX:"));
+    QCOMPARE(m_p.page->findChild<QPushButton*>(QStringLiteral("m_pBtnSet"))->text(), QStringLiteral("T64"));
 }
 
 void TestOsdPage::setAndQuery()
 {
     QFETCH(int, road);
-    testsupport::configure(0, road);
+    useRoad(road);
     makePage();
-    QAbstractItemModelTester tester(m_page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(m_p.page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     edit("m_pEditXvalue")->setText(QStringLiteral("12"));
     edit("m_pEditYValue")->setText(QStringLiteral("34"));
     edit("m_pEditDateXvalue")->setText(QStringLiteral("56"));
@@ -307,23 +257,23 @@ void TestOsdPage::setAndQuery()
     edit("m_pEditChnName")->setText(QString::fromUtf8("Entrance 入口"));
     checkAll();
     click("m_pBtnSet");
-    QVERIFY(m_toolBar->IsLocked());
+    QVERIFY(m_p.toolBar->IsLocked());
     QString why;
     QVERIFY2(waitEnd(&why), qPrintable(why));
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(m_devices.at(i)->statusOf(StatusOsd), int(DevStatusSucceeded));
-        const Overlay got = simOverlay(m_sim[size_t(i)], 1);
+        QCOMPARE(m_p.devices.at(i)->statusOf(StatusOsd), int(DevStatusSucceeded));
+        const Overlay got = simOverlay(m_fx.device(i), 1);
         QCOMPARE(QString::fromStdString(got.name), QString::fromUtf8("Entrance 入口"));
         QCOMPARE(got.nameX, 12);
         QCOMPARE(got.nameY, 34);
         QCOMPARE(got.dateX, 56);
         QCOMPARE(got.dateY, 78);
-        QCOMPARE(cell(m_devices.at(i), 183), QStringLiteral("12,34"));
-        QCOMPARE(cell(m_devices.at(i), 184), QStringLiteral("56,78"));
+        QCOMPARE(cell(m_p.devices.at(i), 183), QStringLiteral("12,34"));
+        QCOMPARE(cell(m_p.devices.at(i), 184), QStringLiteral("56,78"));
     }
 
     // A query shows each device's own values; the page's inputs stay.
-    presetOverlay(m_sim[1], 1, [] {
+    presetOverlay(m_fx.device(1), 1, [] {
         Overlay o;
         o.name = "Gate";
         o.nameX = 1;
@@ -334,18 +284,18 @@ void TestOsdPage::setAndQuery()
     }());
     click("m_pBtnQuery");
     QVERIFY2(waitEnd(&why), qPrintable(why));
-    QCOMPARE(m_devices.at(1)->statusOf(StatusOsd), int(DevStatusQueryOk));
-    QCOMPARE(cell(m_devices.at(1), 182), QStringLiteral("Gate"));
-    QCOMPARE(cell(m_devices.at(1), 183), QStringLiteral("1,2"));
-    QCOMPARE(cell(m_devices.at(1), 184), QStringLiteral("3,4"));
-    QCOMPARE(cell(m_devices.at(0), 183), QStringLiteral("12,34"));
+    QCOMPARE(m_p.devices.at(1)->statusOf(StatusOsd), int(DevStatusQueryOk));
+    QCOMPARE(cell(m_p.devices.at(1), 182), QStringLiteral("Gate"));
+    QCOMPARE(cell(m_p.devices.at(1), 183), QStringLiteral("1,2"));
+    QCOMPARE(cell(m_p.devices.at(1), 184), QStringLiteral("3,4"));
+    QCOMPARE(cell(m_p.devices.at(0), 183), QStringLiteral("12,34"));
     QCOMPARE(edit("m_pEditXvalue")->text(), QStringLiteral("12"));
 }
 
 void TestOsdPage::emptyInputs()
 {
     QFETCH(int, road);
-    testsupport::configure(0, road);
+    useRoad(road);
     makePage();
     // The overlays move, each device keeps its name; an empty position is 0.
     edit("m_pEditXvalue")->setText(QStringLiteral("40"));
@@ -357,12 +307,12 @@ void TestOsdPage::emptyInputs()
     QVERIFY2(waitEnd(&why), qPrintable(why));
     const char* const names[] = {"Lobby camera", "Gate bullet"};
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(m_devices.at(i)->statusOf(StatusOsd), int(DevStatusSucceeded));
-        const Overlay got = simOverlay(m_sim[size_t(i)], 1);
+        QCOMPARE(m_p.devices.at(i)->statusOf(StatusOsd), int(DevStatusSucceeded));
+        const Overlay got = simOverlay(m_fx.device(i), 1);
         QCOMPARE(got.name, std::string(names[i]));
         QCOMPARE(got.nameX, 40);
         QCOMPARE(got.nameY, 0);
-        QCOMPARE(cell(m_devices.at(i), 182), QString::fromLatin1(names[i]));
+        QCOMPARE(cell(m_p.devices.at(i), 182), QString::fromLatin1(names[i]));
     }
 }
 
@@ -371,9 +321,9 @@ void TestOsdPage::missingCredentials()
     checkAll();
     edit("m_pEditUserName")->clear();
     click("m_pBtnSet");
-    QTRY_VERIFY(m_closer->saw(QStringLiteral("T222")));
-    QCOMPARE(m_devices.first()->statusOf(StatusOsd), int(DevStatusNone));
-    QVERIFY(!m_toolBar->IsLocked());
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T222")));
+    QCOMPARE(m_p.devices.first()->statusOf(StatusOsd), int(DevStatusNone));
+    QVERIFY(!m_p.toolBar->IsLocked());
 }
 
 QTEST_MAIN(TestOsdPage)

@@ -9,30 +9,11 @@
 #include "DeviceRoad.h"
 #include "StreamJobs.h"
 #include "StreamsTestSupport.h"
-#include "WorkThreadPool.h"
 
 using namespace streamtest;
 using sim::media::Stream;
 
 Q_DECLARE_METATYPE(QDateTime)
-
-namespace {
-
-Stream streamWith(int kind, const std::string& resolution, int fps, const std::string& encode, bool userDefined,
-                  int level, int custom)
-{
-    Stream s;
-    s.resolutions = sim::media::loadStream(sim::DeviceState(), 1, kind).resolutions;
-    s.resolution = resolution;
-    s.fps = fps;
-    s.encode = encode;
-    s.userDefined = userDefined;
-    s.bitrateLevel = level;
-    s.customBitrate = custom;
-    return s;
-}
-
-} // namespace
 
 class TestStreamJobs : public QObject
 {
@@ -67,65 +48,38 @@ private slots:
     void resultsReachTheDeviceOnTheGuiThread();
 
 private:
-    void useRoad(int road) { testsupport::configure(0, road); }
-    DeviceInfo* track(DeviceInfo* device)
-    {
-        m_devices.append(device);
-        return device;
-    }
+    DeviceInfo* track(DeviceInfo* device) { return m_fx.track(device); }
 
-    QTemporaryDir m_dir;
-    sim::FleetPtr m_fleet;
+    FleetFixture m_fx;
     sim::DevicePtr m_camA;
     sim::DevicePtr m_camB;
     sim::DevicePtr m_recorder;
-    QList<DeviceInfo*> m_devices;
 };
 
 void TestStreamJobs::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    testsupport::useTemporarySettings(m_dir);
-    useRoad(NetSdkRoad);
-    m_fleet = sim::Fleet::create();
-    m_camA = m_fleet->addDevice(sim::DeviceSpec());
-    m_camB = m_fleet->addDevice(sim::DeviceSpec());
     sim::DeviceSpec recorder;
     recorder.channels = 16;
     recorder.sysChannels = 16;
-    m_recorder = m_fleet->addDevice(recorder);
-    std::string error;
-    QVERIFY2(m_fleet->start(&error), error.c_str());
-    testsupport::initSdks();
+    m_fx.start({sim::DeviceSpec(), sim::DeviceSpec(), recorder});
+    m_camA = m_fx.device(0);
+    m_camB = m_fx.device(1);
+    m_recorder = m_fx.device(2);
 }
 
 void TestStreamJobs::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
-    m_fleet->stop();
+    m_fx.stop();
 }
 
 void TestStreamJobs::init()
 {
-    // Every test starts from the devices' defaults.
-    for (const sim::DevicePtr& device : {m_camA, m_camB, m_recorder}) {
-        device->withState([](sim::DeviceState& s) {
-            s.params = Json::Value(Json::objectValue);
-            s.behaviour.latencyMs = 0;
-            return 0;
-        });
-    }
+    m_fx.resetDevices();
 }
 
 void TestStreamJobs::cleanup()
 {
-    for (DeviceInfo* device : qAsConst(m_devices)) {
-        QVERIFY(testsupport::waitIdle(device));
-        delete device;
-    }
-    m_devices.clear();
+    QVERIFY(m_fx.freeTracked());
 }
 
 void TestStreamJobs::queryReadsTheChosenStream_data()
@@ -153,9 +107,9 @@ void TestStreamJobs::queryReadsTheChosenStream()
     QFETCH(int, stream);
     useRoad(road);
     // Each stream holds other values, so a query of the wrong one shows.
-    presetStream(m_camA, 1, 0, streamWith(0, "1280*720", 20, "H264+", true, 21, 3000));
-    presetStream(m_camA, 1, 1, streamWith(1, "640*360", 12, "MJPEG", false, 13, 700));
-    presetStream(m_camA, 1, 2, streamWith(2, "176*144", 5, "H265", false, 3, 64));
+    presetStream(m_camA, 1, 0, makeStream(0, "1280*720", 20, "H264+", true, 21, 3000));
+    presetStream(m_camA, 1, 1, makeStream(1, "640*360", 12, "MJPEG", false, 13, 700));
+    presetStream(m_camA, 1, 2, makeStream(2, "176*144", 5, "H265", false, 3, 64));
 
     DeviceInfo* device = track(deviceFor(m_camA));
     device->setOperationParams("admin", "vemol", {}, {}, {}, {}, {}, stream, 0, 0, 0);
@@ -218,7 +172,7 @@ void TestStreamJobs::apiBitrateMode()
 {
     QFETCH(bool, userDefined);
     useRoad(ApiRoad);
-    presetStream(m_camA, 1, 0, streamWith(0, "1920*1080", 25, "H265", userDefined, 21, 3000));
+    presetStream(m_camA, 1, 0, makeStream(0, "1920*1080", 25, "H265", userDefined, 21, 3000));
     DeviceInfo* device = track(deviceFor(m_camA));
     device->setOperationParams("admin", "vemol", {}, {}, {}, {}, {}, 0, 0, 0, 0);
     QVERIFY(runOperation(device, &DeviceInfo::queryStreamTask, StatusStream));
@@ -249,8 +203,8 @@ void TestStreamJobs::setCopiesValuesToTheirStream()
     QFETCH(int, stream);
     QFETCH(bool, userDefined);
     useRoad(road);
-    const Stream wanted = stream == 0 ? streamWith(0, "2560*1440", 30, "H264", userDefined, 25, 6000)
-                                      : streamWith(1, "352*288", 10, "H265+", userDefined, 17, 900);
+    const Stream wanted = stream == 0 ? makeStream(0, "2560*1440", 30, "H264", userDefined, 25, 6000)
+                                      : makeStream(1, "352*288", 10, "H265+", userDefined, 17, 900);
     presetStream(m_camA, 1, stream, wanted);
     const Stream otherBefore = simStream(m_camB, 1, 1 - stream);
 
@@ -285,9 +239,7 @@ void TestStreamJobs::setCopiesValuesToTheirStream()
 
 void TestStreamJobs::onlyTheFirstChannelChanges_data()
 {
-    QTest::addColumn<int>("road");
-    QTest::newRow("network SDK") << int(NetSdkRoad);
-    QTest::newRow("device API") << int(ApiRoad);
+    addRoadRows();
 }
 
 void TestStreamJobs::onlyTheFirstChannelChanges()
@@ -295,7 +247,7 @@ void TestStreamJobs::onlyTheFirstChannelChanges()
     QFETCH(int, road);
     useRoad(road);
     // A 16-channel recorder whose second channel streams otherwise.
-    presetStream(m_recorder, 2, 0, streamWith(0, "3840*2160", 15, "H265+", true, 21, 8000));
+    presetStream(m_recorder, 2, 0, makeStream(0, "3840*2160", 15, "H265+", true, 21, 8000));
     DeviceInfo* device = track(deviceFor(m_recorder));
     QCOMPARE(device->channelCount(), 16);
     device->setOperationParams("admin", "vemol", {}, {}, {}, {}, {}, 0, 0, 0, 0);
@@ -460,14 +412,14 @@ void TestStreamJobs::clockOverApi()
 
 void TestStreamJobs::resultsReachTheDeviceOnTheGuiThread_data()
 {
-    onlyTheFirstChannelChanges_data();
+    addRoadRows();
 }
 
 void TestStreamJobs::resultsReachTheDeviceOnTheGuiThread()
 {
     QFETCH(int, road);
     useRoad(road);
-    presetStream(m_camA, 1, 0, streamWith(0, "2688*1520", 18, "H265", false, 21, 2048));
+    presetStream(m_camA, 1, 0, makeStream(0, "2688*1520", 18, "H265", false, 21, 2048));
     // A slow device: the job's request takes longer than the test's turn
     // from the session's report to its wait.
     m_camA->withState([](sim::DeviceState& s) {

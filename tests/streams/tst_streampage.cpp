@@ -10,40 +10,11 @@
 
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
-#include "DeviceInfoMng.h"
 #include "StreamConfigFrame.h"
 #include "StreamsTestSupport.h"
-#include "ToolBarFrame.h"
-#include "WorkThreadPool.h"
 
 using namespace streamtest;
 using sim::media::Stream;
-
-namespace {
-
-const QSet<int> kPending = {DevStatusWaiting, DevStatusSessionOpen};
-
-Stream streamWith(int kind, const std::string& resolution, int fps, const std::string& encode, bool userDefined,
-                  int level, int custom)
-{
-    Stream s = sim::media::loadStream(sim::DeviceState(), 1, kind);
-    s.resolution = resolution;
-    s.fps = fps;
-    s.encode = encode;
-    s.userDefined = userDefined;
-    s.bitrateLevel = level;
-    s.customBitrate = custom;
-    return s;
-}
-
-void addRoadRows()
-{
-    QTest::addColumn<int>("road");
-    QTest::newRow("network SDK") << int(NetSdkRoad);
-    QTest::newRow("device API") << int(ApiRoad);
-}
-
-} // namespace
 
 class TestStreamPage : public QObject
 {
@@ -71,107 +42,57 @@ private slots:
     void clickWhileWorkRuns();
 
 private:
-    void useRoad(int road, int edition = 0) { testsupport::configure(edition, road); }
-    void makePage();
     void check(const QList<int>& fleetIndexes);
-    void click(const char* button);
+    void click(const char* button) { m_p.click(button); }
     void selectStream(int index);
-    bool waitEnd(QString* why);
-    DeviceInfo* device(int fleetIndex) const { return m_devices.at(fleetIndex); }
-    QList<DeviceInfo*> rowOrder() const { return m_page->tableModel()->allRows(); }
+    bool waitEnd(QString* why) { return m_p.waitEnd(m_fx.devices(), why); }
+    void makePage() { m_p.makePage(m_fx.devices()); }
+    DeviceInfo* device(int fleetIndex) const { return m_p.devices.at(fleetIndex); }
+    QList<DeviceInfo*> rowOrder() const { return m_p.page->tableModel()->allRows(); }
 
-    QTemporaryDir m_dir;
-    sim::FleetPtr m_fleet;
-    std::vector<sim::DevicePtr> m_sim;
-    QList<DeviceInfo*> m_devices;
-    ToolBarFrame* m_toolBar = nullptr;
-    StreamConfigFrame* m_page = nullptr;
-    faulttable::ModalCloser* m_closer = nullptr;
+    FleetFixture m_fx;
+    PageFixture<StreamConfigFrame> m_p;
 };
 
 void TestStreamPage::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    testsupport::useTemporarySettings(m_dir);
-    useRoad(NetSdkRoad);
-    m_fleet = sim::Fleet::create();
     // Types T, U, T, T: rows P, Q, R, S.
+    std::vector<sim::DeviceSpec> specs;
     for (const char* type : {"IPC-T", "IPC-U", "IPC-T", "IPC-T"}) {
         sim::DeviceSpec spec;
         spec.typeText = type;
-        m_sim.push_back(m_fleet->addDevice(spec));
+        specs.push_back(spec);
     }
-    std::string error;
-    QVERIFY2(m_fleet->start(&error), error.c_str());
-    testsupport::initSdks();
-    WorkThreadPool::instance();
+    m_fx.start(specs);
 }
 
 void TestStreamPage::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
-    m_fleet->stop();
+    m_fx.stop();
 }
 
 void TestStreamPage::init()
 {
-    for (const sim::DevicePtr& d : m_sim) {
-        d->withState([](sim::DeviceState& s) {
-            s.params = Json::Value(Json::objectValue);
-            s.behaviour.latencyMs = 0;
-            return 0;
-        });
-    }
-    m_toolBar = new ToolBarFrame(nullptr);
-    m_closer = new faulttable::ModalCloser;
+    m_fx.resetDevices();
+    m_p.begin();
 }
 
 void TestStreamPage::cleanup()
 {
-    delete m_page;
-    m_page = nullptr;
-    delete m_closer;
-    m_closer = nullptr;
-    QVERIFY(faulttable::retireAll());
-    m_devices.clear();
-    delete m_toolBar;
-    m_toolBar = nullptr;
-}
-
-void TestStreamPage::makePage()
-{
-    m_devices = faulttable::publish(m_sim);
-    m_page = new StreamConfigFrame(nullptr);
-    m_page->setToolBar(m_toolBar);
-    m_page->reloadDeviceList();
+    QVERIFY(m_p.end());
 }
 
 void TestStreamPage::check(const QList<int>& fleetIndexes)
 {
-    CheckBoxTableModel* model = m_page->tableModel();
+    CheckBoxTableModel* model = m_p.page->tableModel();
     for (int index : fleetIndexes)
         model->setRowCheckState(model->index(model->rowOf(device(index)), 0), Qt::Checked);
     model->updateHeaderCheckState();
 }
 
-void TestStreamPage::click(const char* button)
-{
-    QPushButton* widget = m_page->findChild<QPushButton*>(QLatin1String(button));
-    QVERIFY(widget);
-    widget->click();
-}
-
 void TestStreamPage::selectStream(int index)
 {
-    m_page->findChild<QComboBox*>(QStringLiteral("m_pStreamComBox"))->setCurrentIndex(index);
-}
-
-bool TestStreamPage::waitEnd(QString* why)
-{
-    // The devices of the last action; every fleet device must be left without a session.
-    return faulttable::waitSoundEnd(m_page, m_toolBar, m_page->pollList(), m_sim, kPending, 30000, why);
+    m_p.page->findChild<QComboBox*>(QStringLiteral("m_pStreamComBox"))->setCurrentIndex(index);
 }
 
 void TestStreamPage::selector_data()
@@ -191,7 +112,7 @@ void TestStreamPage::selector()
     QFETCH(int, edition);
     useRoad(ApiRoad, edition);
     makePage();
-    auto* combo = m_page->findChild<QComboBox*>(QStringLiteral("m_pStreamComBox"));
+    auto* combo = m_p.page->findChild<QComboBox*>(QStringLiteral("m_pStreamComBox"));
     QStringList items;
     for (int i = 0; i < combo->count(); ++i) {
         items << combo->itemText(i);
@@ -200,7 +121,7 @@ void TestStreamPage::selector()
     QTEST(items, "items");
     // A language change brings the selector back to the main stream.
     combo->setCurrentIndex(combo->count() - 1);
-    QCoreApplication::postEvent(m_page, new QEvent(QEvent::Type(ZNAppSetting::EventLanguageChanged)));
+    QCoreApplication::postEvent(m_p.page, new QEvent(QEvent::Type(ZNAppSetting::EventLanguageChanged)));
     QTRY_COMPARE(combo->currentIndex(), 0);
 }
 
@@ -224,56 +145,56 @@ void TestStreamPage::thirdStreamNeedsTheApi()
     check({0, 1});
     selectStream(2);
     click(qPrintable(button));
-    QTRY_VERIFY(m_closer->saw(QStringLiteral("T261")));
-    for (DeviceInfo* d : qAsConst(m_devices))
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T261")));
+    for (DeviceInfo* d : qAsConst(m_p.devices))
         QCOMPARE(d->statusOf(StatusStream), int(DevStatusNone));
-    QVERIFY(!m_toolBar->IsLocked());
+    QVERIFY(!m_p.toolBar->IsLocked());
 }
 
 void TestStreamPage::missingCredentials()
 {
     useRoad(ApiRoad);
     makePage();
-    m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->clear();
+    m_p.page->findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->clear();
     click("m_pBtnQuery");
-    QTRY_VERIFY(m_closer->saw(QStringLiteral("T51")));
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T51")));
     check({0});
     click("m_pBtnQuery");
-    QTRY_VERIFY(m_closer->saw(QStringLiteral("T222")));
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T222")));
     QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusNone));
 }
 
 void TestStreamPage::apiRoadTemplate()
 {
     useRoad(ApiRoad);
-    const Stream wanted = streamWith(1, "640*360", 12, "MJPEG", true, 0, 900);
-    presetStream(m_sim[0], 1, 1, wanted);
+    const Stream wanted = makeStream(1, "640*360", 12, "MJPEG", true, 0, 900);
+    presetStream(m_fx.device(0), 1, 1, wanted);
     makePage();
     QString why;
 
     // Nothing read yet: nothing to copy.
     check({0, 1, 2});
     click("m_pBtnSet");
-    QTRY_VERIFY(m_closer->saw(QStringLiteral("T193")));
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T193")));
     QCOMPARE(device(1)->statusOf(StatusStream), int(DevStatusNone));
 
     // Read the sub stream of P alone.
-    m_page->tableModel()->setAllChecked(0);
+    m_p.page->tableModel()->setAllChecked(0);
     check({0});
     selectStream(1);
     click("m_pBtnQuery");
     QVERIFY2(waitEnd(&why), qPrintable(why));
     QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusQueryOk));
-    QCOMPARE(m_page->streamTemplate().stream, 1);
-    QCOMPARE(m_page->streamTemplate().resolution, QStringLiteral("640*360"));
+    QCOMPARE(m_p.page->streamTemplate().stream, 1);
+    QCOMPARE(m_p.page->streamTemplate().resolution, QStringLiteral("640*360"));
 
     // The sub stream's values do not go to the main stream.
     check({1, 2});
     selectStream(0);
-    const int shown = m_closer->texts().size();
+    const int shown = m_p.closer->texts().size();
     click("m_pBtnSet");
-    QTRY_COMPARE(m_closer->texts().size(), shown + 1);
-    QVERIFY(m_closer->texts().last().contains(QStringLiteral("T193")));
+    QTRY_COMPARE(m_p.closer->texts().size(), shown + 1);
+    QVERIFY(m_p.closer->texts().last().contains(QStringLiteral("T193")));
 
     // To the sub stream they go, on every checked device.
     selectStream(1);
@@ -281,21 +202,21 @@ void TestStreamPage::apiRoadTemplate()
     QVERIFY2(waitEnd(&why), qPrintable(why));
     for (int i : {0, 1, 2}) {
         QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusSucceeded));
-        const Stream got = simStream(m_sim[size_t(i)], 1, 1);
+        const Stream got = simStream(m_fx.device(i), 1, 1);
         QCOMPARE(got.resolution, wanted.resolution);
         QCOMPARE(got.fps, wanted.fps);
         QCOMPARE(got.encode, wanted.encode);
         QVERIFY(got.userDefined);
         QCOMPARE(got.customBitrate, 900);
     }
-    QCOMPARE(simStream(m_sim[3], 1, 1).resolution, std::string("704*576"));
+    QCOMPARE(simStream(m_fx.device(3), 1, 1).resolution, std::string("704*576"));
 }
 
 void TestStreamPage::sdkRoadTemplate()
 {
     useRoad(NetSdkRoad);
-    const Stream wanted = streamWith(0, "2688*1520", 20, "H264+", false, 26, 2048);
-    presetStream(m_sim[2], 1, 0, wanted);
+    const Stream wanted = makeStream(0, "2688*1520", 20, "H264+", false, 26, 2048);
+    presetStream(m_fx.device(2), 1, 0, wanted);
     makePage();
     QString why;
     // R is the first checked row: its values go to every checked device.
@@ -305,7 +226,7 @@ void TestStreamPage::sdkRoadTemplate()
     QCOMPARE(device(2)->statusOf(StatusStream), int(DevStatusQueryOk));
     check({3});
     QList<DeviceInfo*> checked;
-    m_page->tableModel()->checkedRows(checked);
+    m_p.page->tableModel()->checkedRows(checked);
     QCOMPARE(checked.first(), device(2));
     // A clock set in between stores zeros in R; the copy still sends what R holds.
     click("m_pBtnSetTime");
@@ -315,7 +236,7 @@ void TestStreamPage::sdkRoadTemplate()
     QVERIFY2(waitEnd(&why), qPrintable(why));
     for (int i : {2, 3}) {
         QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusSucceeded));
-        const Stream got = simStream(m_sim[size_t(i)], 1, 0);
+        const Stream got = simStream(m_fx.device(i), 1, 0);
         QCOMPARE(got.resolution, wanted.resolution);
         QCOMPARE(got.fps, 20);
         QCOMPARE(got.encode, std::string("H264+"));
@@ -331,31 +252,31 @@ void TestStreamPage::sdkTemplateMustBeReadForTheSelectedStream()
     // Q was never read: its empty values are not copied.
     check({1, 3});
     click("m_pBtnSet");
-    QTRY_VERIFY(m_closer->saw(QStringLiteral("T193")));
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T193")));
     QCOMPARE(device(3)->statusOf(StatusStream), int(DevStatusNone));
     // Read for the sub stream, not copied to the main stream.
     selectStream(1);
     click("m_pBtnQuery");
     QVERIFY2(waitEnd(&why), qPrintable(why));
     selectStream(0);
-    const int shown = m_closer->texts().size();
+    const int shown = m_p.closer->texts().size();
     click("m_pBtnSet");
-    QTRY_COMPARE(m_closer->texts().size(), shown + 1);
-    QVERIFY(m_closer->texts().last().contains(QStringLiteral("T193")));
-    QCOMPARE(simStream(m_sim[3], 1, 0).resolution, std::string("1920*1080"));
+    QTRY_COMPARE(m_p.closer->texts().size(), shown + 1);
+    QVERIFY(m_p.closer->texts().last().contains(QStringLiteral("T193")));
+    QCOMPARE(simStream(m_fx.device(3), 1, 0).resolution, std::string("1920*1080"));
 }
 
 void TestStreamPage::setTimeWithoutCredentials()
 {
     useRoad(ApiRoad);
     makePage();
-    m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditUserName"))->clear();
-    m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->clear();
+    m_p.page->findChild<QLineEdit*>(QStringLiteral("m_pEditUserName"))->clear();
+    m_p.page->findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->clear();
     check({0, 1});
     click("m_pBtnSetTime");
     QString why;
     QVERIFY2(waitEnd(&why), qPrintable(why));
-    QVERIFY(m_closer->texts().isEmpty());
+    QVERIFY(m_p.closer->texts().isEmpty());
     for (int i : {0, 1})
         QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusLoginInvalid));
 }
@@ -373,7 +294,7 @@ void TestStreamPage::clockSetLeavesEmptyStreamValues()
     click("m_pBtnSetTime");
     QVERIFY2(waitEnd(&why), qPrintable(why));
     QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusSucceeded));
-    CheckBoxTableModel* model = m_page->tableModel();
+    CheckBoxTableModel* model = m_p.page->tableModel();
     const QVector<int> titles = model->columnTitles();
     const int row = model->rowOf(device(0));
     QCOMPARE(model->displayValue(row, titles.indexOf(181)).toInt(), 0);
@@ -381,7 +302,7 @@ void TestStreamPage::clockSetLeavesEmptyStreamValues()
     QCOMPARE(model->displayValue(row, titles.indexOf(175)).toString().isEmpty(), api);
     QCOMPARE(model->displayValue(row, titles.indexOf(176)).toString().isEmpty(), api);
     // The device's clock was set just now.
-    const QString time = QString::fromStdString(simParam(m_sim[0], "clock")["time"].asString());
+    const QString time = QString::fromStdString(simParam(m_fx.device(0), "clock")["time"].asString());
     QVERIFY2(time.startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
                  || time.startsWith(QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))),
              qPrintable(time));
@@ -391,15 +312,15 @@ void TestStreamPage::rowClickGroupsTheType()
 {
     useRoad(ApiRoad);
     makePage();
-    QAbstractItemModelTester tester(m_page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(m_p.page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(0), device(1), device(2), device(3)}));
-    QAbstractItemModel* view = m_page->tableView()->model();
-    m_page->onClickTableView(view->index(3, 3));
+    QAbstractItemModel* view = m_p.page->tableView()->model();
+    m_p.page->onClickTableView(view->index(3, 3));
     // S, then its companions of type T in reverse order, then the rest.
     QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
-    QCOMPARE(m_page->referenceType(), QStringLiteral("IPC-T"));
+    QCOMPARE(m_p.page->referenceType(), QStringLiteral("IPC-T"));
     // Column 1 is the web link, column 0 the check box: no grouping.
-    m_page->onClickTableView(view->index(3, 0));
+    m_p.page->onClickTableView(view->index(3, 0));
     QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
 }
 
@@ -413,23 +334,23 @@ void TestStreamPage::undoKeepsOtherPagesStatuses()
     device(0)->setOperation(OpUpgrade);
     device(0)->setStatus(DevStatusUpgradeFinished);
     check({0, 1});
-    QAbstractItemModel* view = m_page->tableView()->model();
+    QAbstractItemModel* view = m_p.page->tableView()->model();
     // S is not checked: the grouping is undone.
-    m_page->onClickTableView(view->index(3, 2));
+    m_p.page->onClickTableView(view->index(3, 2));
     QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(0), device(1), device(2), device(3)}));
     QCOMPARE(device(0)->statusOf(StatusUpgrade), int(DevStatusUpgradeFinished));
     QCOMPARE(device(0)->statusOf(StatusCurrent), int(DevStatusUpgradeFinished));
     QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusNone));
     // The checked list keeps the grouped order.
     QList<DeviceInfo*> checked;
-    m_page->tableModel()->checkedRows(checked);
+    m_p.page->tableModel()->checkedRows(checked);
     QCOMPARE(checked.size(), 2);
 }
 
 void TestStreamPage::clickWhileWorkRuns()
 {
     useRoad(ApiRoad);
-    for (const sim::DevicePtr& d : m_sim) {
+    for (const sim::DevicePtr& d : m_fx.devices()) {
         d->withState([](sim::DeviceState& s) {
             s.behaviour.latencyMs = 300;
             return 0;
@@ -438,12 +359,12 @@ void TestStreamPage::clickWhileWorkRuns()
     makePage();
     check({0, 1});
     click("m_pBtnQuery");
-    const QList<DeviceInfo*> working = m_page->workingList();
+    const QList<DeviceInfo*> working = m_p.page->workingList();
     QCOMPARE(working, (QList<DeviceInfo*>{device(0), device(1)}));
-    QAbstractItemModel* view = m_page->tableView()->model();
-    m_page->onClickTableView(view->index(3, 3));
-    QCOMPARE(m_page->workingList(), working);
-    QVERIFY(m_toolBar->IsLocked());
+    QAbstractItemModel* view = m_p.page->tableView()->model();
+    m_p.page->onClickTableView(view->index(3, 3));
+    QCOMPARE(m_p.page->workingList(), working);
+    QVERIFY(m_p.toolBar->IsLocked());
     QString why;
     QVERIFY2(waitEnd(&why), qPrintable(why));
     QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusQueryOk));
