@@ -188,7 +188,7 @@ bool httpRoad()
 // Hands the outcome to the GUI thread, then the ending.
 void finishJob(DeviceInfo* device, bool ok, const Overlay& overlay, int okStatus, int failStatus)
 {
-    Steps::applyOnDeviceThread(device, [device, ok, overlay, okStatus, failStatus] {
+    device->handOver([device, ok, overlay, okStatus, failStatus] {
         if (ok) {
             device->osdChannelName = overlay.name;
             device->osdNamePosText = overlay.namePosition;

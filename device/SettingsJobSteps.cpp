@@ -3,8 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include <QMetaObject>
-#include <QThread>
 
 #include "DeviceInfo.h"
 #include "HttpClient.h"
@@ -84,15 +82,6 @@ void SettingsJobSteps::writeU16(unsigned char* at, int value)
 {
     const quint16 cut = quint16(value);
     std::memcpy(at, &cut, sizeof cut);
-}
-
-void SettingsJobSteps::applyOnDeviceThread(DeviceInfo* device, std::function<void()> apply)
-{
-    if (QThread::currentThread() == device->thread()) {
-        apply();
-        return;
-    }
-    QMetaObject::invokeMethod(device, std::move(apply), Qt::QueuedConnection);
 }
 
 void SettingsJobSteps::finish(DeviceInfo* device, int pageKind)

@@ -1,8 +1,6 @@
 #ifndef SETTINGSJOBSTEPS_H
 #define SETTINGSJOBSTEPS_H
 
-#include <functional>
-
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -33,12 +31,6 @@ public:
     // "success"; reply then holds the parsed object.
     static bool postApi(HttpClient& client, const DeviceInfo* device, const char* path, const QByteArray& body,
                         Json::Value* reply = nullptr);
-
-    // Runs apply on the device's (GUI) thread. Jobs hand over what they read
-    // and the status they reached this way, so that the texts the tables and
-    // pages read are only ever written on that thread. Dropped when the
-    // device is gone first.
-    static void applyOnDeviceThread(DeviceInfo* device, std::function<void()> apply);
 
     // The member key of object when it has the JSON type wanted (intValue:
     // any number that fits an int); null when it is missing or another type.

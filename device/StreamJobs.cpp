@@ -281,7 +281,7 @@ void StreamJobs::queryStream(void* argument)
     DeviceInfo::StreamSettings read;
     read.stream = streamIndex;
     const bool ok = http ? queryOverApi(device, streamIndex, &read) : queryOverSdk(device, streamIndex, &read);
-    Steps::applyOnDeviceThread(device, [device, read, ok, http]() mutable {
+    device->handOver([device, read, ok, http]() mutable {
         if (ok) {
             device->streamFrameRateText = read.frameRate;
             device->streamResolutionText = read.resolution;
@@ -309,7 +309,7 @@ void StreamJobs::setStream(void* argument)
         return;
     const int streamIndex = device->streamIndex;
     const bool ok = httpRoad() ? setOverApi(device, streamIndex) : setOverSdk(device, streamIndex);
-    Steps::applyOnDeviceThread(device, [device, ok] {
+    device->handOver([device, ok] {
         device->setStatus(ok ? DevStatusSucceeded : DevStatusFailed);
     });
     device->streamRecords.clear();
@@ -324,7 +324,7 @@ void StreamJobs::syncDateTime(void* argument)
     const QDateTime time = device->dateTimeToSet;
     // Without a time to write there is nothing to set.
     const bool ok = time.isValid() && (httpRoad() ? clockOverApi(device, time) : clockOverSdk(device, time));
-    Steps::applyOnDeviceThread(device, [device, ok] {
+    device->handOver([device, ok] {
         device->setStatus(ok ? DevStatusSucceeded : DevStatusFailed);
     });
     Steps::finish(device, PageStream);

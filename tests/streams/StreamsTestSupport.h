@@ -4,7 +4,6 @@
 // device holds.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -71,16 +70,12 @@ inline bool runOperation(DeviceInfo* device, void (*task)(void*), int slot, int 
     device->setSlotStatus(slot, DevStatusWaiting);
     if (!DeviceInfo::submitTask(task, device))
         return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Between the rounds of events the thread sleeps: what the workers post
+    // then wakes it through the event loop, an order the thread checker sees.
+    return QTest::qWaitFor([&] {
         const int status = device->statusOf(slot);
-        if (status != DevStatusWaiting && status != DevStatusSessionOpen && !device->isInUse())
-            return true;
-        QTest::qWait(5);
-    }
-    return false;
+        return status != DevStatusWaiting && status != DevStatusSessionOpen && !device->isInUse();
+    }, timeoutMs);
 }
 
 inline sim::media::Stream simStream(const sim::DevicePtr& device, int channel, int kind)
@@ -150,6 +145,19 @@ public:
         QVERIFY2(m_fleet->start(&error), error.c_str());
         testsupport::initSdks();
         WorkThreadPool::instance();
+        growPostedEventList();
+    }
+
+    // Qt keeps the events posted to a thread in one list, under a lock the
+    // thread checker cannot see (Qt is not built for it). The list is grown
+    // here once, on this thread, so that events the workers post later never
+    // move it to memory the checker would see them allocate.
+    static void growPostedEventList()
+    {
+        QObject sink;
+        for (int i = 0; i < 4096; ++i)
+            QCoreApplication::postEvent(&sink, new QEvent(QEvent::User));
+        QCoreApplication::sendPostedEvents(&sink);
     }
 
     void stop()

@@ -13,6 +13,22 @@
 using namespace streamtest;
 using sim::media::Stream;
 
+namespace {
+
+// Counts the reports it gets, from any thread, without a container.
+class CountingPage : public DevicePage
+{
+public:
+    int devicePageKind() const override { return PageStream; }
+    void onDeviceTaskDone(DeviceInfo*, bool) override { ++m_reports; }
+    int count() const { return m_reports.load(); }
+
+private:
+    std::atomic<int> m_reports{0};
+};
+
+} // namespace
+
 Q_DECLARE_METATYPE(QDateTime)
 
 class TestStreamJobs : public QObject
@@ -426,7 +442,7 @@ void TestStreamJobs::resultsReachTheDeviceOnTheGuiThread()
         s.behaviour.latencyMs = 400;
         return 0;
     });
-    testsupport::RecordingPage page(PageStream);
+    CountingPage page;
     DeviceInfo* device = track(deviceFor(m_camA));
     device->watchIfUnset(PageStream, &page);
     device->streamResolutionText = QStringLiteral("before");
@@ -434,13 +450,11 @@ void TestStreamJobs::resultsReachTheDeviceOnTheGuiThread()
     device->streamResolutionText = QStringLiteral("before");   // the network SDK road keeps the text
     QVERIFY(DeviceInfo::submitTask(&DeviceInfo::queryStreamTask, device));
     // The session's report: the job is queued once the handler returns.
-    QElapsedTimer timer;
-    timer.start();
-    while (page.count() < 1 && timer.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QVERIFY(QTest::qWaitFor([&] { return page.count() >= 1; }, 15000));
     QCOMPARE(page.count(), 1);
     // Now the GUI thread stays away from events until the job has reported.
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     while (page.count() < 2 && timer.elapsed() < 15000)
         QThread::msleep(5);
     QCOMPARE(page.count(), 2);
