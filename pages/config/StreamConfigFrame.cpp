@@ -5,12 +5,10 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "BaseDialog.h"
 #include "CheckBoxTableModel.h"
 #include "DeviceRoad.h"
 #include "PageLooks.h"
 #include "ZNAppSetting.h"
-#include "ZNMessageBox.h"
 
 namespace {
 
@@ -121,10 +119,7 @@ void StreamConfigFrame::warnMultiChannel(DeviceInfo* device)
 {
     if (device->channelCount() == 1)
         return;
-    auto* box = new ZNMessageBox(device->ipText() + QStringLiteral(" not suppose!"), this, 0, 2);
-    BaseDialog dialog(box, ZNAppSetting::GetText(6), this);
-    dialog.exec();
-    delete box;
+    showWarningText(device->ipText() + QStringLiteral(" not suppose!"));
 }
 
 void StreamConfigFrame::OnClickQuery()

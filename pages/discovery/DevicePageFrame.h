@@ -141,6 +141,8 @@ protected:
     // false; else fills the working list (and the poll list) with the
     // checked rows in view order.
     bool takeCheckedDevices(bool fillPollList = true);
+    // Clears the lists and makes devices the working list (and the poll list).
+    void takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList = true);
     // Locks, marks each device of the working list waiting in the page's
     // status, makes the page its watcher, lets prepare store the operation's
     // values, queues task per device and starts the poll timer.
@@ -148,6 +150,7 @@ protected:
                    bool startPoll = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
+    void showWarningText(const QString& text, int titleNumber = 6);
     // The login edits of a page: the settings' default user and password,
     // at most 16 characters each.
     static void presetLoginEdits(LineEdit* user, LineEdit* password);

@@ -145,19 +145,6 @@ public:
         QVERIFY2(m_fleet->start(&error), error.c_str());
         testsupport::initSdks();
         WorkThreadPool::instance();
-        growPostedEventList();
-    }
-
-    // Qt keeps the events posted to a thread in one list, under a lock the
-    // thread checker cannot see (Qt is not built for it). The list is grown
-    // here once, on this thread, so that events the workers post later never
-    // move it to memory the checker would see them allocate.
-    static void growPostedEventList()
-    {
-        QObject sink;
-        for (int i = 0; i < 4096; ++i)
-            QCoreApplication::postEvent(&sink, new QEvent(QEvent::User));
-        QCoreApplication::sendPostedEvents(&sink);
     }
 
     void stop()
