@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -32,6 +31,7 @@
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
+#include "../../tests/common/TestConfig.h"
 
 namespace {
 
@@ -40,15 +40,10 @@ constexpr qint64 kRoundLimitMs = 300000;
 
 void configure(int protocol)
 {
-    QFile file(ZNAppSetting::ConfigFilePath());
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config><Company>0</Company><Version>1</Version>"
-                              "<Protocol curpro=\"%1\"/><DefaultUser>admin</DefaultUser>"
-                              "<DefaultPassword>vemol</DefaultPassword></Config>\n")
-                   .arg(protocol)
-                   .toUtf8());
-    file.close();
-    ZNAppSetting::GetInstance()->LoadConfig();
+    TestConfig config;
+    config.curpro = protocol;
+    config.loadLanguage = false;
+    config.apply();
 }
 
 // The fleet as a LAN search on the current road reports it.
