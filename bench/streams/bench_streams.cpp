@@ -30,7 +30,6 @@
 #include "StreamConfigFrame.h"
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
-#include "ZNAppSetting.h"
 #include "../../tests/common/TestConfig.h"
 
 namespace {
