@@ -18,7 +18,8 @@ struct QueuedJobRow {
 
 const QueuedJobRow kQueuedJobs[] = {
     {OpRestoreDefault, nullptr, true},          // restore all defaults
-    {OpImportParams, nullptr, true},            // parameter import
+    {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
+    {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, nullptr, true},          // password change
     {OpQueryStream, &StreamJobs::queryStream, true},   // stream query
     {OpSetStream, &StreamJobs::setStream, false},      // stream set
@@ -80,7 +81,6 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
     case OpModifyNetwork:
         return true;
     case OpUpgrade:
-    case OpExportParams:
         return false;
     default:
         break;
@@ -107,11 +107,6 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
 bool DeviceJobs::startUpgrade(DeviceInfo*)
 {
     return false;
-}
-
-void DeviceJobs::exportParams(DeviceInfo* device)
-{
-    device->setStatus(17);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo*)
