@@ -247,8 +247,18 @@ public:
     void searchAfterUpgrade();
 
     // ---- tests shorten the handler's timers; the defaults stay ------------
-    static void setSearchTimerInterval(int ms);
+    // The wait between the upload and the first search (10 s, scaled).
     static int searchTimerInterval();
+    // Every wait of the automatic upgrade's chain (the wait before the first
+    // search, the search's delay and window, the pace of its rounds) times
+    // factor; 1 keeps them. Tests and benchmarks shorten the chain with it.
+    static void setAutoUpgradeTimeScale(double factor);
+    static double autoUpgradeTimeScale();
+    // ms of the chain scaled by that factor (at least 1 ms).
+    static int scaledChainMs(int ms);
+    // The window of one search round after an upgrade (3 s, scaled): a round
+    // that ends sooner is followed by the next only once the window is over.
+    static int searchRoundWindow();
     static void setLoginReplyTimeout(int ms);
     static int loginReplyTimeout();
     // The 10-second search timer is running.
@@ -289,6 +299,17 @@ private:
     void runOpenStep(bool& done, bool& closeSession);
     void finishUploadThread(int type, bool flag);
     void stopMultiSearch();
+    // The device's search timer: the wait before the first search, or the
+    // rest of a search round's window before the next round.
+    void armSearchTimer(int ms, bool firstWait);
+    // Starts the next search round once the previous round's window is over.
+    void searchAgainAfterWindow();
+    // A sighting of the device's MAC (from any thread): counts as the
+    // upgraded device back only once it was missed by a round since the
+    // upload, or when it reports a version other than the one it had.
+    void noteUpgradeSighting(const std::string& mac, const std::string& version);
+    // The end marker of a round: the round's result event (any thread).
+    void endUpgradeSearchRound(int retryLimit);
     void armLoginWatchdog(int generation);
     // Takes the network SDK or ONVIF handle out of the device (0 when none);
     // results of that connection are dropped from then on.
@@ -464,6 +485,15 @@ private:
     QTimer* m_searchTimer = nullptr;
     std::atomic<bool> m_searchTimerActive{false};
     std::atomic<bool> m_upgradeSearchActive{false};
+    // The search after an upgrade. Every result event carries the number of
+    // the round (or of the wait) it belongs to, so that an event of a round
+    // that is over, or of an earlier run, changes nothing.
+    std::atomic<unsigned> m_searchRound{0};
+    std::atomic<bool> m_searchRoundRunning{false};
+    std::atomic<bool> m_seenThisRound{false};       // the MAC answered in the running round
+    std::atomic<bool> m_missedAfterUpgrade{false};  // a round since the upload did not see it
+    std::string m_versionBeforeUpgrade;             // written before the first round starts
+    qint64 m_roundStartedMs = 0;                    // GUI thread
     std::atomic<QThread*> m_uploadThread{nullptr};
 
     std::atomic<int> m_holds{0};

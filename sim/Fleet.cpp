@@ -5,6 +5,7 @@
 
 #include <json/reader.h>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -474,8 +475,9 @@ DevicePtr Fleet::findByIp(const std::string& ip) const
 
 DevicePtr Fleet::findByMac(const std::string& mac) const
 {
+    // One MAC, whichever case its letters are written in.
     for (const DevicePtr& d : devices())
-        if (d->mac() == mac)
+        if (strcasecmp(d->mac().c_str(), mac.c_str()) == 0)
             return d;
     return nullptr;
 }

@@ -58,7 +58,7 @@ public:
 
     std::vector<DevicePtr> devices() const;
     DevicePtr findByIp(const std::string& ip) const;
-    DevicePtr findByMac(const std::string& mac) const;
+    DevicePtr findByMac(const std::string& mac) const;   // letter case does not matter
     DevicePtr findByDevId(const std::string& devId) const;
 
     // Threads of the event loop (the fleet's whole thread count).

@@ -61,6 +61,9 @@ public:
         LinkRule link;
     };
 
+    // A device task of the worker pool (the argument is the device).
+    using Task = void (*)(void*);
+
     DevicePageFrame(const Traits& traits, QWidget* parent);
     ~DevicePageFrame() override;
 
@@ -147,11 +150,19 @@ protected:
     // marks each device of the working list waiting in the page's status,
     // makes the page its watcher, lets prepare store the operation's values,
     // queues task per device and starts the poll timer.
-    void startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
+    void startWork(Task task, const std::function<void(DeviceInfo*)>& prepare,
+                   bool startPoll = true, bool lock = true);
+    // The same with a task chosen per device (an action whose devices start
+    // at different steps).
+    void startWork(const std::function<Task(DeviceInfo*)>& taskFor, const std::function<void(DeviceInfo*)>& prepare,
                    bool startPoll = true, bool lock = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
+    // A message box with buttons (0 OK, 1 OK and Cancel) and icon (0
+    // information, 2 warning), titled text titleNumber; bordered: drawn with
+    // the grey border of the firmware pages' file checks.
+    void showMessage(int textNumber, int titleNumber, int buttons, int icon, bool bordered);
     // Widens each column of the page's table whose title its width would cut.
     void fitColumnsToTitles();
     // The login edits of a page: the settings' default user and password,

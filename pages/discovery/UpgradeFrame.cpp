@@ -8,11 +8,9 @@
 #include <QPalette>
 #include <QVector>
 
-#include "BaseDialog.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "ZNAppSetting.h"
-#include "ZNMessageBox.h"
 
 namespace {
 
@@ -166,16 +164,6 @@ void UpgradeFrame::enablePageControls(bool enabled)
     ui->m_pBtnOpenFile->setEnabled(enabled);
     ui->m_pBtnUpgrade->setEnabled(enabled);
     ui->m_pBtnQuery->setEnabled(enabled);
-}
-
-void UpgradeFrame::showMessage(int textNumber, int titleNumber, int buttons, int icon, bool bordered)
-{
-    auto* box = new ZNMessageBox(ZNAppSetting::GetText(textNumber), this, buttons, icon);
-    BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
-    if (bordered)
-        dialog.setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
-    dialog.exec();
-    delete box;
 }
 
 void UpgradeFrame::storeLogin(DeviceInfo* device) const
