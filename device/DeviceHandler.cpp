@@ -464,14 +464,24 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         setOperation(OpUpgradeSearch);
         searchAfterUpgrade();
         break;
-    case UpgradeSearchFound:
+    case UpgradeSearchFound: {
         m_upgradeSearchActive.store(false);
+        // The row shows the firmware the device came back with, and a later
+        // run compares with it.
+        std::string version;
+        {
+            std::lock_guard<std::mutex> lock(m_sightingMutex);
+            version = m_versionFound;
+        }
+        if (!version.empty())
+            qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
         setStatus(DevStatusUpgradedFound);
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
         notifyWatcher(PageAutoUpgrade, false);
         submitTask(&DeviceInfo::reconnectTask, this, false);
         return;
+    }
     case UpgradeSearchNotYet:
         setStatus(DevStatusSearchingAgain);
         searchRetryCount.fetch_add(1);
@@ -832,8 +842,11 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     // firmware: it is not back until a round missed it or it reports
     // another version than before the upload.
     const bool newVersion = !m_versionBeforeUpgrade.empty() && !version.empty() && version != m_versionBeforeUpgrade;
-    if (m_missedAfterUpgrade.load() || newVersion)
-        foundAfterUpgrade.store(true);
+    if (!m_missedAfterUpgrade.load() && !newVersion)
+        return;
+    std::lock_guard<std::mutex> lock(m_sightingMutex);
+    if (!foundAfterUpgrade.exchange(true))
+        m_versionFound = version;
 }
 
 void DeviceInfo::endUpgradeSearchRound(int retryLimit)

@@ -493,6 +493,8 @@ private:
     std::atomic<bool> m_seenThisRound{false};       // the MAC answered in the running round
     std::atomic<bool> m_missedAfterUpgrade{false};  // a round since the upload did not see it
     std::string m_versionBeforeUpgrade;             // written before the first round starts
+    std::mutex m_sightingMutex;
+    std::string m_versionFound;                     // guarded by m_sightingMutex
     qint64 m_roundStartedMs = 0;                    // GUI thread
     std::atomic<QThread*> m_uploadThread{nullptr};
 
