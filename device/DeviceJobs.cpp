@@ -1,7 +1,9 @@
 #include "DeviceJobs.h"
 
+#include "DeveloperJobs.h"
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "IdentityJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -14,6 +16,9 @@ struct QueuedJobRow {
 };
 
 const QueuedJobRow kQueuedJobs[] = {
+    {OpSetIdentity, &IdentityJobs::setIdentity, false},         // identity writes
+    {OpPtzDefault, &IdentityJobs::ptzDefault, false},           // PTZ default
+    {OpEnableNtp, &IdentityJobs::enableTimeServer, false},      // time-server switch
     {OpRestoreDefault, nullptr, true},          // restore all defaults
     {OpImportParams, nullptr, true},            // parameter import
     {OpChangePassword, nullptr, true},          // password change
@@ -27,8 +32,8 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpReboot, nullptr, false},                 // reboot
     {OpRecoveryReboot, nullptr, false},         // restore page's reboot
     {OpCustomFactory, nullptr, false},          // custom name and type
-    {OpQueryDeveloperMode, nullptr, false},     // developer switch query
-    {OpSetDeveloperMode, nullptr, false},       // developer switch set
+    {OpQueryDeveloperMode, &DeveloperJobs::queryDeveloperMode, false},   // developer switch query
+    {OpSetDeveloperMode, &DeveloperJobs::setDeveloperMode, false},       // developer switch set
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade

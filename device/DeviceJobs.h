@@ -13,8 +13,8 @@ public:
     using Job = void (*)(void*);
 
     // The pool job that the event handler queues once the session of the
-    // operation is open (operations 3, 6, 13 to 26, 29, 30); null for
-    // operations that have none.
+    // operation is open (operations 2, 3, 4, 6, 7, 13 to 26, 29, 30); null
+    // for operations that have none.
     static Job queuedJob(int operation, int recoveryMode);
     // Whether that job goes on the priority queue (3, 6, 13, 14).
     static bool isPriorityJob(int operation);
