@@ -26,7 +26,8 @@ struct ColumnWidth {
     int width;
 };
 
-const ColumnWidth kColumnWidths[] = {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {6, 120}};
+// Column 3 (device name) is widened beyond its default so names are not cut.
+const ColumnWidth kColumnWidths[] = {{0, 80}, {2, 100}, {3, 150}, {4, 130}, {5, 150}, {6, 120}};
 
 // Refills a switch list in the current language and keeps the user's choice.
 void fillSwitchList(QComboBox* combo)
@@ -84,12 +85,15 @@ void DeveloperPage::enablePageControls(bool enabled)
     for (QWidget* control : {static_cast<QWidget*>(ui->m_pBtnQuery), static_cast<QWidget*>(ui->m_pBtnSet),
                              static_cast<QWidget*>(ui->m_pComLog), static_cast<QWidget*>(ui->m_pComTelnet)})
         control->setEnabled(enabled);
-    // A failed login is told to no page: the rows of the action are
-    // repainted when it ends, so each shows its final status.
-    if (enabled) {
-        for (DeviceInfo* device : pollList())
-            refreshDeviceRow(device, true);
-    }
+    if (!enabled)
+        return;
+    // The jobs report with done false and a failed login is told to no
+    // page: when the poll ends the work, the rows of the action are repainted
+    // (each shows its final status) and the page lets go of the devices, so
+    // a later search can free them.
+    for (DeviceInfo* device : pollList())
+        refreshDeviceRow(device, true);
+    releaseWorkLists();
 }
 
 bool DeveloperPage::takeDevicesWithLogin()

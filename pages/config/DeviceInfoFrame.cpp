@@ -100,7 +100,9 @@ DeviceInfoFrame::DeviceInfoFrame(QWidget* parent)
     setupTable(ui->m_pDeviceTableView);
     ui->m_pDeviceTableView->setColumnWidth(0, 80);
     ui->m_pDeviceTableView->setColumnWidth(2, 135);
-    ui->m_pDeviceTableView->setColumnWidth(4, 120);
+    // The MAC address column fits a whole address in the program's font.
+    const int macWidth = ui->m_pDeviceTableView->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00:00:00"));
+    ui->m_pDeviceTableView->setColumnWidth(4, qMax(120, macWidth + 24));
 
     ZNAppSetting* settings = ZNAppSetting::GetInstance();
     for (QLineEdit* user : {ui->m_pEditUser, ui->m_pEditUser_2})

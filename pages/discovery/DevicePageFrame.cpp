@@ -251,6 +251,15 @@ void DevicePageFrame::finishWork()
     setControlsEnabled(true);
 }
 
+void DevicePageFrame::releaseWorkLists()
+{
+    QList<DeviceRef> dropped;   // released after the page mutex
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropped = m_workList + m_pollList;
+    m_workList.clear();
+    m_pollList.clear();
+}
+
 void DevicePageFrame::customEvent(QEvent* event)
 {
     const int type = event->type();

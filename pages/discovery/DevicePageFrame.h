@@ -152,6 +152,9 @@ protected:
     virtual void refreshDeviceRow(DeviceInfo* device, bool wholeRow);
     // Ends the work: the done event and the poll come here.
     void finishWork();
+    // Lets go of the devices of the last action (working and poll lists),
+    // for a page whose work has ended without every device reported done.
+    void releaseWorkLists();
 
     // The toolbar is destroyed before the pages at shutdown.
     QPointer<ToolBarFrame> m_pToolBar;
