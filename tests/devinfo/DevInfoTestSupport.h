@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <QtTest>
 
@@ -14,31 +17,23 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
+#include <functional>
+
+#include <QAbstractButton>
 
 #include "../common/FaultTable.h"
+#include "../device/DeviceTestSupport.h"
+#include "../pages/PagesTestEnv.h"
 #include "Fleet.h"
 #include "KTNet.h"
-#include "KTOnvifs.h"
+#include "ToolBarFrame.h"
+#include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
 namespace devinfotest {
 
-// The libraries' start-up, as the program does it.
-inline void initSdks()
-{
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
-    KTOnvifSetSearchTimeout(2, 2, 2);
-}
-
-inline void releaseSdks()
-{
-    KTNetRelease();
-    KTOnvifRelease();
-}
+using testsupport::initSdks;
+using testsupport::releaseSdks;
 
 // Destroying a toolbar marks the application as closing, for good; a test
 // that builds its own toolbar clears the flag again afterwards.
@@ -142,6 +137,134 @@ inline void setParam(const sim::DevicePtr& device, const char* key, const Json::
         s.params[key] = value;
         return 0;
     });
+}
+
+
+// What the page tests here share: the program's start-up (settings of an
+// edition and protocol, the libraries, the worker pool, a toolbar) and per
+// test one page on a published fleet; the page goes before its devices and
+// the devices before the fleet.
+template <class Page>
+class PageBench
+{
+public:
+    bool startProgram(int edition, int protocol)
+    {
+        if (!env.use(edition, protocol))
+            return false;
+        initSdks();
+        WorkThreadPool::instance();
+        toolBar = new ToolBarFrame(nullptr);
+        return true;
+    }
+
+    void stopProgram()
+    {
+        delete toolBar;
+        toolBar = nullptr;
+        reopenAfterToolBar();
+        WorkThreadPool::instance()->shutdown();
+        WorkThreadPool::instance()->waitForDone();
+        releaseSdks();
+    }
+
+    bool startFleet(const std::vector<sim::DeviceSpec>& specs)
+    {
+        fleet = new PublishedFleet;
+        std::string error;
+        if (fleet->start(specs, &error))
+            return true;
+        qWarning("%s", error.c_str());
+        return false;
+    }
+
+    // The page with the toolbar, the search list and every row checked.
+    Page* makePage()
+    {
+        page = new Page(nullptr);
+        page->setToolBar(toolBar);
+        page->reloadDeviceList();
+        faulttable::checkAllRows(page);
+        return page;
+    }
+
+    // False when a retired device was not freed in time.
+    bool endTest()
+    {
+        delete page;
+        page = nullptr;
+        const bool freed = faulttable::retireAll();
+        delete fleet;
+        fleet = nullptr;
+        return freed;
+    }
+
+    // The page's work has ended: nothing in its lists, no poll, no device
+    // busy, the toolbar released and the page's button usable again.
+    bool waitIdle(const char* button, int boundMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < boundMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            bool busy = !page->workingList().isEmpty() || page->isPolling() || toolBar->IsLocked()
+                || !child<QAbstractButton>(page, button)->isEnabled();
+            for (DeviceInfo* device : fleet->listed)
+                busy = busy || device->isBusy();
+            if (!busy)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Nothing of an action reached the devices: no status, no session, the
+    // page idle and the toolbar free.
+    bool nothingQueued(const char* button) const
+    {
+        for (DeviceInfo* device : fleet->listed) {
+            if (device->status() != DevStatusNone || device->isBusy())
+                return false;
+        }
+        return page->workingList().isEmpty() && !page->isPolling() && !toolBar->IsLocked()
+            && child<QAbstractButton>(page, button)->isEnabled();
+    }
+
+    PagesTestEnv env;
+    ToolBarFrame* toolBar = nullptr;
+    Page* page = nullptr;
+    PublishedFleet* fleet = nullptr;
+};
+
+// One row of an operation's fault table: three devices carrying the fault,
+// the page's button clicked after prepare, then the sound end within the
+// bound (pending: the statuses that are not final) and check on each device.
+template <class Page>
+void runFaultRow(int fault, const char* button, const QSet<int>& pending, int boundMs,
+                 const std::function<void(Page&)>& prepare, const std::function<void(DeviceInfo*)>& check)
+{
+    faulttable::ShortTimeouts timeouts;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(fault, 3), qPrintable(fleet.error));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    {
+        ToolBarFrame toolBar;
+        Page page;   // goes before the toolbar
+        page.setToolBar(&toolBar);
+        page.reloadDeviceList();
+        faulttable::checkAllRows(&page);
+        if (prepare)
+            prepare(page);
+        faulttable::ModalCloser closer;
+        child<QAbstractButton>(&page, button)->click();
+        QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join('|')));
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, devices, fleet.devices, pending, boundMs, &why),
+                 qPrintable(why));
+        for (DeviceInfo* device : devices)
+            check(device);
+    }
+    reopenAfterToolBar();
 }
 
 } // namespace devinfotest

@@ -2,14 +2,10 @@
 // (the SDK wrapper's protocol), against every fault knob of the fleet:
 // every device ends in a final status within the bound, the page's poll
 // ends, the toolbar comes back and no session stays open.
-#include <QPushButton>
 #include <QtTest>
 
 #include "DevInfoTestSupport.h"
 #include "DeveloperPage.h"
-#include "../pages/PagesTestEnv.h"
-#include "ToolBarFrame.h"
-#include "WorkThreadPool.h"
 
 using namespace devinfotest;
 
@@ -17,34 +13,15 @@ class TestDeveloperFaults : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void cleanup();
+    void initTestCase() { QVERIFY(m_bench.startProgram(0, 0)); }
+    void cleanupTestCase() { m_bench.stopProgram(); }
+    void cleanup() { QVERIFY(faulttable::retireAll()); }
     void faults_data();
     void faults();
 
 private:
-    PagesTestEnv m_env;
+    PageBench<DeveloperPage> m_bench;
 };
-
-void TestDeveloperFaults::initTestCase()
-{
-    QVERIFY(m_env.use(0, 0));
-    initSdks();
-    WorkThreadPool::instance();
-}
-
-void TestDeveloperFaults::cleanupTestCase()
-{
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
-}
-
-void TestDeveloperFaults::cleanup()
-{
-    QVERIFY(faulttable::retireAll());
-}
 
 void TestDeveloperFaults::faults_data()
 {
@@ -62,34 +39,16 @@ void TestDeveloperFaults::faults()
 {
     QFETCH(QString, button);
     QFETCH(int, fault);
-    faulttable::ShortTimeouts timeouts;
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(fault, 3), qPrintable(fleet.error));
-    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
-    ToolBarFrame toolBar;
-    {
-        DeveloperPage page;
-        page.setToolBar(&toolBar);
-        page.reloadDeviceList();
-        faulttable::checkAllRows(&page);
-        faulttable::ModalCloser closer;
-        child<QPushButton>(&page, qPrintable(button))->click();
-        QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join('|')));
-        QString why;
-        QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, devices, fleet.devices,
-                                          {DevStatusWaiting, DevStatusSessionOpen, DevStatusDeveloperQuery,
-                                           DevStatusDeveloperSet}, 30000, &why),
-                 qPrintable(why));
+    const int success = button == QLatin1String("m_pBtnQuery") ? 42 : int(DevStatusSucceeded);
+    runFaultRow<DeveloperPage>(fault, qPrintable(button),
+                               {DevStatusWaiting, DevStatusSessionOpen, DevStatusDeveloperQuery, DevStatusDeveloperSet},
+                               30000, nullptr, [fault, success](DeviceInfo* device) {
         // A reply that is no JSON shows as such; no failure passes for a result.
-        const int success = button == QLatin1String("m_pBtnQuery") ? 42 : DevStatusSucceeded;
-        for (DeviceInfo* device : devices) {
-            if (fault == faulttable::MalformedReply)
-                QCOMPARE(device->status(), 41);
-            else
-                QVERIFY(device->status() != success);
-        }
-    }
-    reopenAfterToolBar();
+        if (fault == faulttable::MalformedReply)
+            QCOMPARE(device->status(), 41);
+        else
+            QVERIFY(device->status() != success);
+    });
 }
 
 QTEST_MAIN(TestDeveloperFaults)

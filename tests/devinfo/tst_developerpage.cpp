@@ -5,9 +5,6 @@
 // anything is queued, the lists across a language change and the rows of
 // devices whose login failed.
 #include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include "CheckBoxTableModel.h"
@@ -15,9 +12,6 @@
 #include "DevInfoTestSupport.h"
 #include "DeveloperPage.h"
 #include "DeviceColumns.h"
-#include "../pages/PagesTestEnv.h"
-#include "ToolBarFrame.h"
-#include "WorkThreadPool.h"
 
 using namespace devinfotest;
 
@@ -34,10 +28,10 @@ class TestDeveloperPage : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { QVERIFY(m_bench.startProgram(0, 0)); }
+    void cleanupTestCase() { m_bench.stopProgram(); }
+    void init() { QVERIFY(m_bench.env.use(0, 0)); }
+    void cleanup() { QVERIFY(m_bench.endTest()); }
 
     void queryReadsSwitches_data();
     void queryReadsSwitches();
@@ -50,86 +44,22 @@ private slots:
     void failedLoginRowShowsFinalStatus();
 
 private:
-    bool startFleet(const std::vector<sim::DeviceSpec>& specs);
-    DeveloperPage* makePage();
+    bool startFleet(const std::vector<sim::DeviceSpec>& specs) { return m_bench.startFleet(specs); }
+    DeveloperPage* makePage() { return m_bench.makePage(); }
+    bool waitIdle() { return m_bench.waitIdle("m_pBtnQuery"); }
     QString cell(int device, int column) const;
-    bool waitIdle(int boundMs = 30000);
 
-    PagesTestEnv m_env;
-    ToolBarFrame* m_toolBar = nullptr;
-    DeveloperPage* m_page = nullptr;
-    PublishedFleet* m_fleet = nullptr;
+    PageBench<DeveloperPage> m_bench;
+    PagesTestEnv& m_env = m_bench.env;
+    ToolBarFrame*& m_toolBar = m_bench.toolBar;
+    DeveloperPage*& m_page = m_bench.page;
+    PublishedFleet*& m_fleet = m_bench.fleet;
 };
-
-void TestDeveloperPage::initTestCase()
-{
-    QVERIFY(m_env.use(0, 0));
-    initSdks();
-    WorkThreadPool::instance();
-    m_toolBar = new ToolBarFrame(nullptr);
-}
-
-void TestDeveloperPage::cleanupTestCase()
-{
-    delete m_toolBar;
-    reopenAfterToolBar();
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
-}
-
-void TestDeveloperPage::init()
-{
-    QVERIFY(m_env.use(0, 0));
-}
-
-void TestDeveloperPage::cleanup()
-{
-    delete m_page;
-    m_page = nullptr;
-    QVERIFY(faulttable::retireAll());
-    delete m_fleet;
-    m_fleet = nullptr;
-}
-
-bool TestDeveloperPage::startFleet(const std::vector<sim::DeviceSpec>& specs)
-{
-    m_fleet = new PublishedFleet;
-    std::string error;
-    if (!m_fleet->start(specs, &error)) {
-        qWarning("%s", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-DeveloperPage* TestDeveloperPage::makePage()
-{
-    m_page = new DeveloperPage(nullptr);
-    m_page->setToolBar(m_toolBar);
-    m_page->reloadDeviceList();
-    faulttable::checkAllRows(m_page);
-    return m_page;
-}
 
 QString TestDeveloperPage::cell(int device, int column) const
 {
     const int row = m_page->tableModel()->rowOf(m_fleet->listed.at(device));
     return m_page->tableModel()->index(row, column).data().toString();
-}
-
-bool TestDeveloperPage::waitIdle(int boundMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < boundMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!m_page->isPolling() && !m_toolBar->IsLocked()
-            && child<QPushButton>(m_page, "m_pBtnQuery")->isEnabled())
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
 }
 
 void TestDeveloperPage::queryReadsSwitches_data()

@@ -3,16 +3,10 @@
 // each against every fault knob of the fleet. Every device ends in a final
 // status within the bound, the page and the toolbar come back and no session
 // stays open.
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QtTest>
 
 #include "DevInfoTestSupport.h"
 #include "DeviceInfoFrame.h"
-#include "../pages/PagesTestEnv.h"
-#include "ToolBarFrame.h"
-#include "WorkThreadPool.h"
 
 using namespace devinfotest;
 
@@ -24,17 +18,16 @@ struct Operation {
     const char* button;
 };
 
-// The operations this program runs (indexes of kOperations), set by the build.
-#ifndef DEVINFO_FAULT_OPERATIONS
-#define DEVINFO_FAULT_OPERATIONS 0, 1, 2
-#endif
-
 const Operation kOperations[] = {
     {"identity", 0, "m_pBtnSet"},
     {"PTZ default", 0, "m_pBtnPTZDefault"},
     {"time server", 22, "m_pBtnEnableNTP"},
 };
 
+// The operations this program runs (indexes of kOperations), set by the build.
+#ifndef DEVINFO_FAULT_OPERATIONS
+#define DEVINFO_FAULT_OPERATIONS 0, 1, 2
+#endif
 const int kRunOperations[] = {DEVINFO_FAULT_OPERATIONS};
 
 } // namespace
@@ -43,34 +36,15 @@ class TestDeviceInfoFaults : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void cleanup();
+    void initTestCase() { QVERIFY(m_bench.startProgram(0, 1)); }
+    void cleanupTestCase() { m_bench.stopProgram(); }
+    void cleanup() { QVERIFY(faulttable::retireAll()); }
     void faults_data();
     void faults();
 
 private:
-    PagesTestEnv m_env;
+    PageBench<DeviceInfoFrame> m_bench;
 };
-
-void TestDeviceInfoFaults::initTestCase()
-{
-    QVERIFY(m_env.use(0, 1));
-    initSdks();
-    WorkThreadPool::instance();
-}
-
-void TestDeviceInfoFaults::cleanupTestCase()
-{
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
-}
-
-void TestDeviceInfoFaults::cleanup()
-{
-    QVERIFY(faulttable::retireAll());
-}
 
 void TestDeviceInfoFaults::faults_data()
 {
@@ -89,40 +63,19 @@ void TestDeviceInfoFaults::faults()
     QFETCH(int, operation);
     QFETCH(int, fault);
     const Operation& op = kOperations[operation];
-    QVERIFY(m_env.use(op.edition, 1));
-    faulttable::ShortTimeouts timeouts;
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(fault, 3), qPrintable(fleet.error));
-    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
-    ToolBarFrame toolBar;
-    {
-        DeviceInfoFrame page;
-        page.setToolBar(&toolBar);
-        page.reloadDeviceList();
-        faulttable::checkAllRows(&page);
+    QVERIFY(m_bench.env.use(op.edition, 1));
+    // A device that took the login and the commands ends done, the others failed.
+    const bool answers = fault == faulttable::MalformedReply || fault == faulttable::NoReply;
+    runFaultRow<DeviceInfoFrame>(fault, op.button, {DevStatusWaiting, DevStatusSessionOpen}, 40000,
+                                 [](DeviceInfoFrame& page) {
         // Only the device name: the identity write is one call after the login.
         for (const char* row : {"KeyID", "BoardID", "MainBoardName", "ProductType", "DeviceType", "FunctionCode",
                                 "CustomType"})
             child<QCheckBox>(&page, qPrintable(QStringLiteral("m_pCheck") + QLatin1String(row)))->setChecked(false);
         child<QLineEdit>(&page, "m_pEditDeviceName")->setText(QStringLiteral("Faulty"));
-        faulttable::ModalCloser closer;
-        child<QPushButton>(&page, op.button)->click();
-        QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join('|')));
-        QString why;
-        QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, devices, fleet.devices,
-                                          {DevStatusWaiting, DevStatusSessionOpen}, 40000, &why),
-                 qPrintable(why));
-        // A device that took the login and the commands ends done, the others failed.
-        const int expected = (fault == faulttable::MalformedReply || fault == faulttable::NoReply)
-            ? DevStatusSucceeded : -1;
-        for (DeviceInfo* device : devices) {
-            if (expected >= 0)
-                QCOMPARE(device->status(), expected);
-            else
-                QVERIFY(device->status() != DevStatusSucceeded);
-        }
-    }
-    reopenAfterToolBar();
+    }, [answers](DeviceInfo* device) {
+        QCOMPARE(device->status() == DevStatusSucceeded, answers);
+    });
 }
 
 QTEST_MAIN(TestDeviceInfoFaults)

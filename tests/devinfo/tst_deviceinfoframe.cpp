@@ -21,10 +21,7 @@
 #include "DeviceInfoMng.h"
 #include "IdentityBlock.h"
 #include "IdentityJobs.h"
-#include "../pages/PagesTestEnv.h"
 #include "SearchFrame.h"
-#include "ToolBarFrame.h"
-#include "WorkThreadPool.h"
 
 using namespace devinfotest;
 
@@ -42,10 +39,10 @@ class TestDeviceInfoFrame : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { QVERIFY(m_bench.startProgram(0, 1)); }
+    void cleanupTestCase() { m_bench.stopProgram(); }
+    void init() { QVERIFY(m_bench.env.use(0, 1)); }
+    void cleanup() { QVERIFY(m_bench.endTest()); }
 
     void nextIpv4_data();
     void nextIpv4();
@@ -68,72 +65,27 @@ private slots:
     void textsAndPages();
 
 private:
-    bool startFleet(const std::vector<sim::DeviceSpec>& specs);
+    bool startFleet(const std::vector<sim::DeviceSpec>& specs) { return m_bench.startFleet(specs); }
     DeviceInfoFrame* makePage();
     void fillIdentity(const IdentityInput& input);
     void fillNetwork(const QString& ip, const QString& port, const QString& gateway, const QString& mask);
     void click(const char* button);
-    // The page's work has ended: working list empty, toolbar released.
-    bool waitIdle(int boundMs = 30000);
-    bool nothingQueued() const;
+    bool waitIdle() { return m_bench.waitIdle("m_pBtnSet"); }
+    bool nothingQueued() const { return m_bench.nothingQueued("m_pBtnSet"); }
 
-    PagesTestEnv m_env;
-    ToolBarFrame* m_toolBar = nullptr;
-    DeviceInfoFrame* m_page = nullptr;
-    PublishedFleet* m_fleet = nullptr;
+    PageBench<DeviceInfoFrame> m_bench;
+    PagesTestEnv& m_env = m_bench.env;
+    ToolBarFrame*& m_toolBar = m_bench.toolBar;
+    DeviceInfoFrame*& m_page = m_bench.page;
+    PublishedFleet*& m_fleet = m_bench.fleet;
 };
-
-void TestDeviceInfoFrame::initTestCase()
-{
-    QVERIFY(m_env.use(0, 1));
-    initSdks();
-    WorkThreadPool::instance();
-    m_toolBar = new ToolBarFrame(nullptr);
-}
-
-void TestDeviceInfoFrame::cleanupTestCase()
-{
-    delete m_toolBar;
-    reopenAfterToolBar();
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
-}
-
-void TestDeviceInfoFrame::init()
-{
-    QVERIFY(m_env.use(0, 1));
-}
-
-void TestDeviceInfoFrame::cleanup()
-{
-    delete m_page;   // its lists hold devices
-    m_page = nullptr;
-    QVERIFY(faulttable::retireAll());
-    delete m_fleet;
-    m_fleet = nullptr;
-}
-
-bool TestDeviceInfoFrame::startFleet(const std::vector<sim::DeviceSpec>& specs)
-{
-    m_fleet = new PublishedFleet;
-    std::string error;
-    if (!m_fleet->start(specs, &error)) {
-        qWarning("%s", error.c_str());
-        return false;
-    }
-    return true;
-}
 
 DeviceInfoFrame* TestDeviceInfoFrame::makePage()
 {
-    m_page = new DeviceInfoFrame(nullptr);
-    m_page->setToolBar(m_toolBar);
-    m_page->reloadDeviceList();
-    faulttable::checkAllRows(m_page);
-    m_page->show();
+    m_bench.makePage()->show();
     return m_page;
 }
+
 
 void TestDeviceInfoFrame::fillIdentity(const IdentityInput& input)
 {
@@ -158,32 +110,6 @@ void TestDeviceInfoFrame::fillNetwork(const QString& ip, const QString& port, co
 void TestDeviceInfoFrame::click(const char* button)
 {
     child<QPushButton>(m_page, button)->click();
-}
-
-bool TestDeviceInfoFrame::waitIdle(int boundMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < boundMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        bool busy = !m_page->workingList().isEmpty() || m_toolBar->IsLocked();
-        for (DeviceInfo* device : m_fleet->listed)
-            busy = busy || device->isBusy();
-        if (!busy && child<QPushButton>(m_page, "m_pBtnSet")->isEnabled())
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
-
-bool TestDeviceInfoFrame::nothingQueued() const
-{
-    for (DeviceInfo* device : m_fleet->listed) {
-        if (device->status() != DevStatusNone || device->isBusy())
-            return false;
-    }
-    return m_page->workingList().isEmpty() && !m_toolBar->IsLocked()
-        && child<QPushButton>(m_page, "m_pBtnSet")->isEnabled();
 }
 
 // ---- network change ----------------------------------------------------------------
