@@ -235,11 +235,10 @@ void DeviceInfoFrame::startSearch()
     // once nothing refers to them; this page only lets go of its own.
     dropDeviceRows();
     emit m_pToolBar->SearchRequest();
-    // No search started (nothing answers the request): the page stays usable.
-    if (!m_pToolBar->IsLocked()) {
+    // No search started (nothing answers the request): the page takes the
+    // list again and stays usable.
+    if (!m_pToolBar->IsLocked())
         reloadDeviceList();
-        enablePageControls(true);
-    }
 }
 
 void DeviceInfoFrame::on_m_pBtnSearch_clicked()
