@@ -5,9 +5,11 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QHash>
 #include <QLineEdit>
 #include <QModelIndex>
 
+#include "AddressPlan.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceRoad.h"
@@ -69,14 +71,11 @@ bool validBoardName(const QString& name, int edition)
     return prefixed && last >= QLatin1Char('A') && last <= QLatin1Char('Z');
 }
 
-// A subnet mask: a valid address whose bits are ones followed by zeros.
+// A mask a static address can use: contiguous ones from the top, at least one.
 bool isSubnetMask(const QString& text)
 {
-    quint32 mask = 0;
-    if (!ipv4Value(text, &mask) || mask == 0)
-        return false;
-    const quint32 hostBits = ~mask;
-    return (hostBits & (hostBits + 1)) == 0;
+    int prefix = 0;
+    return AddressPlan::isMask(text, &prefix) && prefix > 0;
 }
 
 int edition()
@@ -169,23 +168,13 @@ void DeviceInfoFrame::enablePageControls(bool enabled)
         control->setEnabled(enabled);
 }
 
-QString DeviceInfoFrame::nextIpv4(const QString& text)
-{
-    quint32 value = 0;
-    if (!ipv4Value(text, &value) || value == 0xFFFFFFFFu)
-        return QString();
-    ++value;
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(value >> 24).arg((value >> 16) & 0xFF).arg((value >> 8) & 0xFF).arg(value & 0xFF);
-}
-
 bool DeviceInfoFrame::refuse(int textNumber)
 {
     showWarning(textNumber, kMessageTitle);
     return false;
 }
 
-bool DeviceInfoFrame::takeDevices()
+bool DeviceInfoFrame::takeCheckedRows()
 {
     // The frame's own "no device" message carries the usual title.
     if (!tableView() || tableView()->headerCheckState() == 0 || !takeCheckedDevices(false)
@@ -203,7 +192,7 @@ bool DeviceInfoFrame::networkSdkRoad()
 
 void DeviceInfoFrame::startDeviceTasks(void (*task)(void*), const QString& user, const QString& password)
 {
-    if (!takeDevices())
+    if (!takeCheckedRows())
         return;
     startWork(task, [&](DeviceInfo* device) {
         device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
@@ -261,7 +250,8 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     const QString gateway = ui->m_pEditGateway->text();
     const QString netmask = ui->m_pEditNetmask->text();
 
-    // A text that is not an address is refused here, never sent as 0.0.0.0.
+    // A text that is not an address is refused here, never sent as 0.0.0.0;
+    // nor is a start that is the network or broadcast address of its subnet.
     QLineEdit* failing = nullptr;
     if (!isValidIpv4(startIp))
         failing = ui->m_pEditStartIP;
@@ -271,27 +261,37 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         failing = ui->m_pEditGateway;
     else if (!isSubnetMask(netmask))
         failing = ui->m_pEditNetmask;
+    else if (!AddressPlan(startIp, netmask, 0).isValid())
+        failing = ui->m_pEditStartIP;
     if (failing) {
         refuse(kTextFieldInvalid);
         failing->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (!takeDevices())
+    if (!takeCheckedRows())
         return;
+
+    // Consecutive addresses inside the start's subnet; devices past its end
+    // are named and left unchanged.
+    QList<DeviceInfo*> targets = workingList();
+    const QStringList addresses = AddressPlan(startIp, netmask, targets.size()).addresses();
+    if (addresses.size() < targets.size()) {
+        showLeftUnchanged(targets.mid(addresses.size()), kMessageTitle);
+        targets = targets.mid(0, addresses.size());
+        takeDevices(targets, false);
+    }
+    QHash<const DeviceInfo*, QString> addressOf;
+    for (int i = 0; i < targets.size(); ++i)
+        addressOf.insert(targets.at(i), addresses.at(i));
 
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();
-    QString address;
-    bool first = true;
     startWork(&DeviceInfo::modifyNetworkTask, [&](DeviceInfo* device) {
-        // Consecutive addresses; past the last address the rest keep theirs.
-        address = first ? startIp : nextIpv4(address);
-        first = false;
         device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
                                    0, 0, 0, 0);
         // Web port 0 and the device's own address mode: only what the user
         // typed changes.
-        device->setNetworkParams(address, mediaPort, 0, gateway, netmask, device->record().nNetMode,
+        device->setNetworkParams(addressOf.value(device), mediaPort, 0, gateway, netmask, device->record().nNetMode,
                                  QString(), QString());
     }, false);
 }
@@ -387,7 +387,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     IdentityBlock block;
     QString keyId;
     QString boardId;
-    if (!readIdentity(&block, &keyId, &boardId) || !networkSdkRoad() || !takeDevices())
+    if (!readIdentity(&block, &keyId, &boardId) || !networkSdkRoad() || !takeCheckedRows())
         return;
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();

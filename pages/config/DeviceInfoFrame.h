@@ -30,11 +30,6 @@ public:
 
     void Retranslate() override;
 
-    // The address after text: a strict dotted quad plus one, carried into
-    // the parts before; empty for a text that does not parse and after
-    // 255.255.255.255.
-    static QString nextIpv4(const QString& text);
-
 public slots:
     void onClickTableView(const QModelIndex& index);
     void on_m_pBtnSearch_clicked();
@@ -53,7 +48,7 @@ private:
     bool refuse(int textNumber);
     // The checked devices become the working list; false (after a message)
     // when none is checked.
-    bool takeDevices();
+    bool takeCheckedRows();
     // The identity steps, as far as they are checked: false (after a
     // message) when an input is wrong.
     bool readIdentity(IdentityBlock* block, QString* keyId, QString* boardId);

@@ -398,6 +398,19 @@ void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
     delete box;
 }
 
+void DevicePageFrame::showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber)
+{
+    const int kListed = 15;
+    QStringList lines{ZNAppSetting::GetText(290)};
+    for (int i = 0; i < unchanged.size() && i < kListed; ++i) {
+        const DeviceInfo* device = unchanged.at(i);
+        lines << QStringLiteral("%1  %2  (%3)").arg(device->ipText(), device->deviceNameText(), device->macAddress());
+    }
+    if (unchanged.size() > kListed)
+        lines << QStringLiteral("... +%1").arg(unchanged.size() - kListed);
+    showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
+}
+
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const
 {
     switch (m_traits.link) {

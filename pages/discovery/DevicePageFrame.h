@@ -150,6 +150,9 @@ protected:
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
+    // Names the devices a consecutive batch leaves unchanged because the
+    // subnet has no more addresses (text 290, the first 15 of them).
+    void showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber = 6);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

@@ -35,16 +35,6 @@ namespace devinfotest {
 using testsupport::initSdks;
 using testsupport::releaseSdks;
 
-// Destroying a toolbar marks the application as closing, for good; a test
-// that builds its own toolbar clears the flag again afterwards.
-inline void reopenAfterToolBar()
-{
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    settings->LockClosingFlag();
-    settings->SetClosing(false);
-    settings->UnlockClosingFlag();
-}
-
 // A started fleet of the given devices, made the LAN search list.
 struct PublishedFleet {
     sim::FleetPtr fleet;

@@ -44,11 +44,10 @@ private slots:
     void init() { QVERIFY(m_bench.env.use(0, 1)); }
     void cleanup() { QVERIFY(m_bench.endTest()); }
 
-    void nextIpv4_data();
-    void nextIpv4();
     void modifyRefused_data();
     void modifyRefused();
     void modifyChangesOnlyWhatWasTyped();
+    void modifyStopsAtSubnetEnd();
     void clickFillsNetworkFields();
     void identityRefused_data();
     void identityRefused();
@@ -114,28 +113,6 @@ void TestDeviceInfoFrame::click(const char* button)
 
 // ---- network change ----------------------------------------------------------------
 
-void TestDeviceInfoFrame::nextIpv4_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("next");
-    QTest::newRow("last part") << "192.168.1.1" << "192.168.1.2";
-    QTest::newRow("up to 255") << "192.168.1.254" << "192.168.1.255";
-    QTest::newRow("carry") << "192.168.1.255" << "192.168.2.0";
-    QTest::newRow("carry twice") << "10.0.255.255" << "10.1.0.0";
-    QTest::newRow("last of the range") << "255.255.255.254" << "255.255.255.255";
-    QTest::newRow("past the range") << "255.255.255.255" << "";
-    QTest::newRow("leading zero") << "010.1.1.1" << "";
-    QTest::newRow("three parts") << "1.2.3" << "";
-    QTest::newRow("blank") << " 1.2.3.4" << "";
-    QTest::newRow("part above 255") << "1.2.3.256" << "";
-}
-
-void TestDeviceInfoFrame::nextIpv4()
-{
-    QFETCH(QString, text);
-    QTEST(DeviceInfoFrame::nextIpv4(text), "next");
-}
-
 void TestDeviceInfoFrame::modifyRefused_data()
 {
     QTest::addColumn<QString>("ip");
@@ -161,6 +138,10 @@ void TestDeviceInfoFrame::modifyRefused_data()
     QTest::newRow("mask with a gap") << ip << "9000" << gw << "255.0.255.0" << "m_pEditNetmask";
     QTest::newRow("mask 0.0.0.0") << ip << "9000" << gw << "0.0.0.0" << "m_pEditNetmask";
     QTest::newRow("first of two wrong: start IP") << "" << "0" << gw << mask << "m_pEditStartIP";
+    QTest::newRow("start IP the subnet's broadcast") << "127.1.1.255" << "9000" << gw << "255.255.255.0"
+                                                     << "m_pEditStartIP";
+    QTest::newRow("start IP the subnet's network") << "127.1.1.0" << "9000" << gw << "255.255.255.0"
+                                                   << "m_pEditStartIP";
 }
 
 void TestDeviceInfoFrame::modifyRefused()
@@ -224,6 +205,38 @@ void TestDeviceInfoFrame::modifyChangesOnlyWhatWasTyped()
     }
     QVERIFY(m_toolBar->IsLocked());
     QVERIFY(waitIdle());
+    // The devices moved and kept their web ports and address modes.
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows.at(i)->status(), int(DevStatusSucceeded));
+        const sim::DevicePtr device = m_fleet->fleet->findByIp(expected.at(i).toStdString());
+        QVERIFY2(device, qPrintable(expected.at(i)));
+        QCOMPARE(device->snapshot().webPort, webPorts.at(i));
+        QCOMPARE(device->snapshot().netMode, modes.at(i));
+        QCOMPARE(device->snapshot().mediaPort, 9100);
+    }
+}
+
+void TestDeviceInfoFrame::modifyStopsAtSubnetEnd()
+{
+    QVERIFY(startFleet({sim::DeviceSpec(), sim::DeviceSpec(), sim::DeviceSpec()}));
+    makePage();
+    const QString base = m_fleet->listed.first()->ipText().section(QLatin1Char('.'), 0, 1);
+    fillNetwork(base + QStringLiteral(".200.253"), QStringLiteral("9000"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("255.255.255.0"));
+    QList<DeviceInfo*> rows;
+    m_page->tableModel()->checkedRows(rows);
+    const QString lastIp = rows.last()->ipText();
+    faulttable::ModalCloser closer;
+    click("m_pBtnModify");
+    // .255 is the subnet's broadcast: the third device is named and left alone.
+    QCOMPARE(closer.texts().size(), 1);
+    QVERIFY(closer.saw(ZNAppSetting::GetText(290)));
+    QVERIFY(closer.saw(lastIp));
+    QVERIFY(waitIdle());
+    QCOMPARE(rows.at(0)->ipText(), base + QStringLiteral(".200.253"));
+    QCOMPARE(rows.at(1)->ipText(), base + QStringLiteral(".200.254"));
+    QCOMPARE(rows.at(2)->status(), int(DevStatusNone));
+    QVERIFY(m_fleet->fleet->findByIp(lastIp.toStdString()));
 }
 
 void TestDeviceInfoFrame::clickFillsNetworkFields()
