@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QModelIndex>
+#include <QPushButton>
 
 #include "AddressPlan.h"
 #include "CheckBoxTableModel.h"
@@ -150,6 +151,11 @@ void DeviceInfoFrame::Retranslate()
     ui->m_pBtnDefault->setText(text(63));
     ui->m_pBtnPTZDefault->setText(text(111));
     ui->m_pBtnEnableNTP->setText(text(134));
+    // Buttons keep their 100 pixels and grow with a longer text, with room
+    // on both sides of it.
+    for (QPushButton* button : {ui->m_pBtnSearch, ui->m_pBtnSearch_2, ui->m_pBtnModify, ui->m_pBtnSet,
+                                ui->m_pBtnDefault, ui->m_pBtnPTZDefault, ui->m_pBtnEnableNTP})
+        button->setMinimumWidth(qMax(100, button->fontMetrics().horizontalAdvance(button->text()) + 16));
 }
 
 void DeviceInfoFrame::enablePageControls(bool enabled)
