@@ -190,12 +190,13 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
         }
         break;
     case OpRestoreDefault:
-    case OpImportParams:
         queue(-1);
         done = true;   // told done at once; the job's report refreshes the row
         break;
     case OpExportParams:
-        DeviceJobs::exportParams(this);
+    case OpImportParams:
+        // The page stays busy until the job has written or sent the file.
+        queue(-1);
         break;
     case OpOnvifQueryNetwork:
         stepOnvifQueryNetwork();

@@ -151,6 +151,11 @@ public:
     static void setDeveloperModeTask(void* device);
     static void autoUpgradeTask(void* device);
     static void autoUpgradeActivateTask(void* device);
+    // Parameter files (ParamFileJobs.cpp): the jobs the event handler queues
+    // once the session is open. The export fetches the parameters and hands
+    // them to the GUI thread, which asks for the file and writes it.
+    static void exportParams(void* device);
+    static void importParams(void* device);
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
 
@@ -209,6 +214,7 @@ public:
     static void onOsdRecord(const void* record, void* context);
     static void onUserRecord(const void* record, void* context);
     static void onUserListHeader(const void* header, void* context);
+    static void exportParamsToFile(const char* block, int length, void* context);
     static void multiActivateCallback(const char* text, void* context);
     static void autoActivateCallback(const char* text, void* context);
     static void multiUpdateCallback(const char* text, void* context);
@@ -282,6 +288,7 @@ private:
     // Results of the connection the device holds are dropped from now on; the
     // handle stays for the next start to stop.
     void dropConnectionResults();
+    void saveExportedParams(bool delivered, const QByteArray& data);
     void postToSelf(QEvent* event) { postToDevice(this, event); }
 
     // inline steps

@@ -21,7 +21,8 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpPtzDefault, &IdentityJobs::ptzDefault, false},           // PTZ default
     {OpEnableNtp, &IdentityJobs::enableTimeServer, false},      // time-server switch
     {OpRestoreDefault, nullptr, true},          // restore all defaults
-    {OpImportParams, nullptr, true},            // parameter import
+    {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
+    {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, nullptr, true},          // password change
     {OpQueryStream, nullptr, true},             // stream query
     {OpSetStream, nullptr, false},              // stream set
@@ -83,7 +84,6 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
     case OpModifyNetwork:
         return true;
     case OpUpgrade:
-    case OpExportParams:
         return false;
     default:
         break;
@@ -110,11 +110,6 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
 bool DeviceJobs::startUpgrade(DeviceInfo*)
 {
     return false;
-}
-
-void DeviceJobs::exportParams(DeviceInfo* device)
-{
-    device->setStatus(17);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo*)

@@ -89,6 +89,8 @@ DevicePageFrame::DevicePageFrame(const Traits& traits, QWidget* parent)
 DevicePageFrame::~DevicePageFrame()
 {
     m_pollTimer.stop();
+    // A page destroyed while the program runs gets no further broadcasts.
+    ZNAppSetting::GetInstance()->UnregisterReceiver(this);
 }
 
 void DevicePageFrame::Retranslate()
