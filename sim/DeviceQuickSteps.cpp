@@ -11,13 +11,15 @@
 // What each step leaves behind is kept in the device's params, for tests and
 // demonstrations:
 //   "identityBlock"  hex of the last 1032-byte identity block written
-//   "mainBoardName", "productType", "customType" (texts), "functionCode"
-//                    (integer): identity fields the blocks wrote
+//   "mainBoardName", "productType", "identityCustomType" (texts),
+//                    "functionCode" (integer): identity fields the blocks wrote;
+//                    their device name and type fields rename the device
 //   "boardKeyId"     KeyID of the board record, "boardId" its board text
 //   "ptzDefaults"    number of PTZ default commands received
 //   "ntpEnabled"     the time-server switch
 // Knobs in params: "failIdentity", "failBoard", "failPtz", "failNtp",
 // "failVersion", "failOnvifQuery" (booleans) make the step's calls fail.
+#include "CustomFactory.h"
 #include "Device.h"
 #include "DeviceState.h"
 #include "SdkCommands.h"
@@ -76,7 +78,7 @@ const IdentityText kIdentityTexts[] = {
     {0x08, 72, 64, "productType"},
     {0x10, 136, 32, nullptr},
     {0x20, 168, 32, nullptr},
-    {0x40, 200, 32, "customType"},
+    {0x40, 200, 32, "identityCustomType"},
 };
 const uint32_t kFunctionCodeBit = 0x80;
 const std::size_t kFunctionCodeOffset = 232;
@@ -108,14 +110,11 @@ void applyIdentityBlock(DeviceState& s, const uint8_t* block)
     uint32_t mask = 0;
     std::memcpy(&mask, block + 4, 4);
     for (const IdentityText& field : kIdentityTexts) {
-        if (!(mask & field.bit))
-            continue;
-        const std::string text = fieldText(block + field.offset, field.width);
-        if (field.param)
-            s.params[field.param] = text;
-        else
-            identityText(s, field) = text;
+        if (field.param && (mask & field.bit))
+            s.params[field.param] = fieldText(block + field.offset, field.width);
     }
+    // Device name and type as the renaming writes them.
+    applyIdentityNames(s, block);
     if (mask & kFunctionCodeBit) {
         int64_t code = 0;
         std::memcpy(&code, block + kFunctionCodeOffset, 8);

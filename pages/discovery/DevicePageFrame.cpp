@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
 #include <QVBoxLayout>
@@ -411,6 +412,17 @@ void DevicePageFrame::showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int
     if (unchanged.size() > kListed)
         lines << QStringLiteral("... +%1").arg(unchanged.size() - kListed);
     showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
+}
+
+void DevicePageFrame::fitColumnsToTitles()
+{
+    if (!m_pView)
+        return;
+    QHeaderView* header = m_pView->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            header->resizeSection(column, header->sectionSizeHint(column));
+    }
 }
 
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const

@@ -153,6 +153,8 @@ protected:
     // Names the devices a consecutive batch leaves unchanged because the
     // subnet has no more addresses (text 290, the first 15 of them).
     void showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber = 6);
+    // Widens each column of the page's table whose title its width would cut.
+    void fitColumnsToTitles();
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.
