@@ -6,7 +6,9 @@
 #include "DeviceInfo.h"
 #include "IdentityJobs.h"
 #include "NetworkChange.h"
+#include "OsdJobs.h"
 #include "PasswordJobs.h"
+#include "StreamJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -26,11 +28,11 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
     {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, &PasswordJobs::changePassword, true},      // password change
-    {OpQueryStream, nullptr, true},             // stream query
-    {OpSetStream, nullptr, false},              // stream set
-    {OpSetTime, nullptr, false},                // clock set
-    {OpSetOsd, nullptr, false},                 // on-screen display set
-    {OpQueryOsd, nullptr, false},               // on-screen display query
+    {OpQueryStream, &StreamJobs::queryStream, true},   // stream query
+    {OpSetStream, &StreamJobs::setStream, false},      // stream set
+    {OpSetTime, &StreamJobs::syncDateTime, false},     // clock set
+    {OpSetOsd, &OsdJobs::setOsd, false},               // on-screen display set
+    {OpQueryOsd, &OsdJobs::queryOsd, false},           // on-screen display query
     {OpRecovery, nullptr, false},               // restore defaults (recovery modes 0 and 1)
     {OpInitialize, nullptr, false},             // activation
     {OpReboot, nullptr, false},                 // reboot

@@ -15,7 +15,6 @@ const DevicePageFrame::Traits kTraits = {
     DevicePageFrame::PlainFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
 };
 
-const int kLoginMaxLength = 16;
 // The switch lists: item 0 (text 240) switches on, item 1 (text 241, the
 // preselected one) off.
 const int kSwitchOn = 0;
@@ -46,11 +45,7 @@ DeveloperPage::DeveloperPage(QWidget* parent)
     , ui(new Ui::DeveloperPage)
 {
     ui->setupUi(this);
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    ui->m_pEditUsername->setText(settings->GetDefaultUser());
-    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
-    ui->m_pEditUsername->setMaxLength(kLoginMaxLength);
-    ui->m_pEditPassword->setMaxLength(kLoginMaxLength);
+    presetLoginEdits(ui->m_pEditUsername, ui->m_pEditPassword);
 
     setupTable(ui->m_pDeviceTableView);
     for (const ColumnWidth& entry : kColumnWidths)
@@ -98,13 +93,7 @@ void DeveloperPage::enablePageControls(bool enabled)
 
 bool DeveloperPage::takeDevicesWithLogin()
 {
-    if (!takeCheckedDevices())
-        return false;
-    if (ui->m_pEditUsername->text().isEmpty() || ui->m_pEditPassword->text().isEmpty()) {
-        showWarning(222);
-        return false;
-    }
-    return true;
+    return takeCheckedDevices() && credentialsGiven(ui->m_pEditUsername->text(), ui->m_pEditPassword->text());
 }
 
 void DeveloperPage::OnClickQuery()
@@ -114,8 +103,7 @@ void DeveloperPage::OnClickQuery()
     const QString user = ui->m_pEditUsername->text();
     const QString password = ui->m_pEditPassword->text();
     startWork(&DeviceInfo::queryDeveloperModeTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
-                                   0, 0, 0, 0);
+        storeLogin(device, user, password);
     });
 }
 
@@ -134,8 +122,7 @@ void DeveloperPage::OnClickSet()
     const bool telnet = ui->m_pComTelnet->currentIndex() == kSwitchOn;
     const bool logExport = ui->m_pComLog->currentIndex() == kSwitchOn;
     startWork(&DeviceInfo::setDeveloperModeTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
-                                   0, 0, 0, 0);
+        storeLogin(device, user, password);
         device->newTelnetSwitch = telnet;
         device->newLogExportSwitch = logExport;
     });

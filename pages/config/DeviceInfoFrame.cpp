@@ -201,8 +201,7 @@ void DeviceInfoFrame::startDeviceTasks(void (*task)(void*), const QString& user,
     if (!takeCheckedRows())
         return;
     startWork(task, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
-                                   0, 0, 0, 0);
+        storeLogin(device, user, password);
     }, false);
 }
 
@@ -293,8 +292,7 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();
     startWork(&DeviceInfo::modifyNetworkTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
-                                   0, 0, 0, 0);
+        storeLogin(device, user, password);
         // Web port 0 and the device's own address mode: only what the user
         // typed changes.
         device->setNetworkParams(addressOf.value(device), mediaPort, 0, gateway, netmask, device->record().nNetMode,
@@ -398,8 +396,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();
     startWork(&DeviceInfo::setIdentityTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
-                                   0, 0, 0, 0);
+        storeLogin(device, user, password);
         device->setBoardIds(keyId, boardId);
         // Each device keeps its own copy: a later Set changes no block already handed over.
         device->setIdentityBlock(block.data());

@@ -14,6 +14,7 @@
 #include "DeviceColumns.h"
 #include "DeviceInfoMng.h"
 #include "Ipv4.h"
+#include "LineEdit.h"
 #include "TableViewSortProxy.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
@@ -423,6 +424,30 @@ void DevicePageFrame::fitColumnsToTitles()
         if (header->sectionSize(column) < header->sectionSizeHint(column))
             header->resizeSection(column, header->sectionSizeHint(column));
     }
+}
+
+void DevicePageFrame::presetLoginEdits(LineEdit* user, LineEdit* password)
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    user->setText(settings->GetDefaultUser());
+    password->setText(settings->GetDefaultPassword());
+    user->setLimit(16);
+    password->setLimit(16);
+}
+
+bool DevicePageFrame::credentialsGiven(const QString& user, const QString& password)
+{
+    if (user.isEmpty() || password.isEmpty()) {
+        showWarning(222);
+        return false;
+    }
+    return true;
+}
+
+void DevicePageFrame::storeLogin(DeviceInfo* device, const QString& user, const QString& password, int streamIndex)
+{
+    device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), streamIndex, 0,
+                               0, 0);
 }
 
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const
