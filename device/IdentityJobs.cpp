@@ -5,6 +5,7 @@
 #include "DeviceInfo.h"
 #include "IdentityBlock.h"
 #include "KTNet.h"
+#include "SettingsJobSteps.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ const int kIdentitySubCommand = 700;
 const int kBoardSubCommand = 582;
 const int kBoardRecordSize = 32;
 const int kBoardIdWidth = 16;
-const int kTimeCommand = 524;
-const int kTimeRecordSize = 292;
 const int kTimeServerSwitch = 56;
 const int kPtzDefaultCommand = 100;
 
@@ -162,27 +161,14 @@ void IdentityJobs::enableTimeServer(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    const int handle = device->sessionHandle();
-    unsigned char record[kTimeRecordSize];
-    std::memset(record, 0, sizeof record);
-    const qint32 size = kTimeRecordSize;
-    std::memcpy(record, &size, sizeof size);
-    KTNetParamExReq query;
-    std::memset(&query, 0, sizeof query);
-    query.command = kTimeCommand;
-    query.data = record;
-    query.size = kTimeRecordSize;
-    int result = KTNetQueryParamEx(handle, &query);
+    unsigned char record[SettingsJobSteps::kTimeRecordSize];
+    int result = SettingsJobSteps::queryTimeRecord(device, record);
     // 0 and 2 are the library's failures.
     if (result == 0 || result == 2) {
         finish(device, false);
         return;
     }
     record[kTimeServerSwitch] = 1;
-    KTNetSetParamReq set;
-    std::memset(&set, 0, sizeof set);
-    set.command = kTimeCommand;
-    set.block = record;
-    result = KTNetSetParam(handle, &set);
+    result = SettingsJobSteps::setTimeRecord(device, record);
     finish(device, result != 0 && result != 2);
 }
