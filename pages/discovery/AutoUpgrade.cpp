@@ -10,9 +10,10 @@
 
 namespace {
 
-// The page locks the toolbar itself, as a whole widget (see enablePageControls).
+// Besides the toolbar lock that every page takes, the page disables the
+// whole toolbar widget (see enablePageControls).
 const DevicePageFrame::Traits kTraits = {
-    PageKind::PageAutoUpgrade, CustomEventType::TasksDone, 0, true, false,
+    PageKind::PageAutoUpgrade, CustomEventType::TasksDone, 0, true, true,
     DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
 };
 
