@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,6 +30,7 @@
 #include <curl/curl.h>
 
 #include "../../tests/common/TestConfig.h"
+#include "../common/BenchDevices.h"
 #include "AutoUpgrade.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
@@ -39,7 +39,6 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KeyPinStore.h"
-#include "SearchRecords.h"
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
@@ -60,27 +59,6 @@ qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool writeFirmware(const QString& path)
-{
-    QByteArray bytes = "FWVER=V9.5.0\n";
-    bytes.reserve(kFirmwareBytes);
-    for (int i = bytes.size(); i < kFirmwareBytes; ++i)
-        bytes.append(char((i * 131 + 17) & 0xff));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-DeviceInfo* deviceOf(const sim::DevicePtr& device)
-{
-    const sim::DeviceState state = device->snapshot();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    sim::fillSearchRecord(state, &record, true);
-    auto* info = new DeviceInfo(nullptr);
-    info->setSearchRecord(&record, false);
-    return info;
 }
 
 // The floor of one device's chain, counted from its upload's end: the wait
@@ -114,7 +92,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString firmware = appData.filePath(QStringLiteral("IPC_V9.5.0.sw"));
-    if (!writeFirmware(firmware)) {
+    if (!writeBenchFirmware(firmware, kFirmwareBytes, "V9.5.0")) {
         std::fprintf(stderr, "cannot write the firmware file\n");
         return 1;
     }
@@ -145,7 +123,7 @@ int main(int argc, char** argv)
 
     QList<DeviceInfo*> devices;
     for (const sim::DevicePtr& device : fleetDevices)
-        devices.append(deviceOf(device));
+        devices.append(benchDeviceOf(device));
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
     auto* window = new QWidget;
     auto* toolBar = new ToolBarFrame(window);

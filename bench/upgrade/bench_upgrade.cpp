@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +27,7 @@
 #include <curl/curl.h>
 
 #include "../../tests/common/TestConfig.h"
+#include "../common/BenchDevices.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceInfoMng.h"
@@ -35,7 +35,6 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KeyPinStore.h"
-#include "SearchRecords.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
 #include "WorkThreadPool.h"
@@ -75,27 +74,6 @@ void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-bool writeFirmware(const QString& path)
-{
-    QByteArray bytes = "FWVER=V9.0.0\n";
-    bytes.reserve(kFirmwareBytes);
-    for (int i = bytes.size(); i < kFirmwareBytes; ++i)
-        bytes.append(char((i * 131 + 17) & 0xff));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-DeviceInfo* deviceOf(const sim::DevicePtr& device)
-{
-    const sim::DeviceState state = device->snapshot();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    sim::fillSearchRecord(state, &record, true);
-    auto* info = new DeviceInfo(nullptr);
-    info->setSearchRecord(&record, false);
-    return info;
-}
-
 struct Batch {
     double wallMs = 0;
     double stallMs = 0;
@@ -109,7 +87,7 @@ Batch runBatch(const std::vector<sim::DevicePtr>& fleetDevices, const QString& f
 {
     QList<DeviceInfo*> devices;
     for (const sim::DevicePtr& device : fleetDevices)
-        devices.append(deviceOf(device));
+        devices.append(benchDeviceOf(device));
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
 
     auto* window = new QWidget;
@@ -201,7 +179,7 @@ int main(int argc, char** argv)
     qputenv("APPDATA", appData.path().toLocal8Bit());
     KeyPinStore::setFilePath(appData.filePath(QStringLiteral("pins.txt")));
     const QString firmware = appData.filePath(QStringLiteral("IPC_V9.0.0.sw"));
-    if (!writeFirmware(firmware)) {
+    if (!writeBenchFirmware(firmware, kFirmwareBytes, "V9.0.0")) {
         std::fprintf(stderr, "cannot write the firmware file\n");
         return 1;
     }

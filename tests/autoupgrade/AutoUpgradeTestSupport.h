@@ -11,7 +11,6 @@
 
 #include "../common/FaultTable.h"
 #include "../upgrade/UpgradeTestSupport.h"
-#include "DevicePage.h"
 
 namespace autotest {
 
@@ -42,43 +41,33 @@ inline void applyRestart(sim::DeviceSpec& spec, const Restart& restart)
 
 // Records each report of the chain with the simulated device's state at
 // that moment (reports come from the GUI thread and from worker threads).
-class ChainPage : public DevicePage
+class ChainPage : public testsupport::RecordingPage
 {
 public:
-    struct Report {
-        int status;
-        bool done;
-        bool deviceOnline;
-        std::string deviceSoftware;
-        unsigned deviceEpoch;
+    struct DeviceMoment {
+        bool online = false;
+        std::string software;
+        unsigned epoch = 0;   // grows at every restart
     };
 
-    explicit ChainPage(sim::DevicePtr device = nullptr) : m_device(std::move(device)) {}
-    int devicePageKind() const override { return PageAutoUpgrade; }
+    explicit ChainPage(sim::DevicePtr device = nullptr)
+        : RecordingPage(PageAutoUpgrade)
+        , m_device(std::move(device))
+    {
+    }
     void onDeviceTaskDone(DeviceInfo* device, bool done) override
     {
-        Report report{device ? device->status() : -2, done, false, std::string(), 0};
+        DeviceMoment moment;
         if (m_device) {
             const sim::DeviceState s = m_device->snapshot();
-            report.deviceOnline = s.online;
-            report.deviceSoftware = s.software;
-            report.deviceEpoch = s.epoch;
+            moment = {s.online, s.software, s.epoch};
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.append(report);
+        RecordingPage::onDeviceTaskDone(device, done);
+        m_moments.append(moment);
     }
-    QVector<Report> reports() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return QVector<Report>(m_reports.cbegin(), m_reports.cend());
-    }
-    int doneCount() const
-    {
-        int n = 0;
-        for (const Report& r : reports())
-            n += r.done ? 1 : 0;
-        return n;
-    }
+    using RecordingPage::onDeviceTaskDone;
+
     int countOf(int status) const
     {
         int n = 0;
@@ -86,12 +75,15 @@ public:
             n += r.status == status ? 1 : 0;
         return n;
     }
-    // The first report with that status; null when there is none.
-    bool first(int status, Report* out) const
+    // The device's moment at the first report with that status; false when
+    // there is none.
+    bool momentOf(int status, DeviceMoment* out) const
     {
-        for (const Report& r : reports()) {
-            if (r.status == status) {
-                *out = r;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const QVector<Report> all = reports();
+        for (int i = 0; i < all.size() && i < m_moments.size(); ++i) {
+            if (all.at(i).status == status) {
+                *out = m_moments.at(i);
                 return true;
             }
         }
@@ -100,13 +92,14 @@ public:
     void clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.clear();
+        RecordingPage::clear();
+        m_moments.clear();
     }
 
 private:
     sim::DevicePtr m_device;
-    mutable std::mutex m_mutex;
-    QVector<Report> m_reports;
+    mutable std::mutex m_mutex;   // taken before the base's
+    QVector<DeviceMoment> m_moments;
 };
 
 // Statuses a device passes through on the chain before its final one.

@@ -156,10 +156,10 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
         startChain(simDevice, sameVersion ? m_sameFirmware : m_newFirmware, &page));
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
 
-    ChainPage::Report found;
-    QVERIFY2(page.first(DevStatusUpgradedFound, &found), "the device was never found again");
-    QVERIFY2(found.deviceEpoch >= 1 && found.deviceOnline, "found before it restarted");
-    QCOMPARE(found.deviceSoftware, std::string(sameVersion ? kOldVersion : kNewVersion));
+    ChainPage::DeviceMoment found;
+    QVERIFY2(page.momentOf(DevStatusUpgradedFound, &found), "the device was never found again");
+    QVERIFY2(found.epoch >= 1 && found.online, "found before it restarted");
+    QCOMPARE(found.software, std::string(sameVersion ? kOldVersion : kNewVersion));
     if (dropAfterMs > 0)
         QVERIFY(page.countOf(DevStatusSearchingAgain) >= 1);
     // The row shows the version the device came back with.
@@ -191,9 +191,9 @@ void TestAutoUpgradeChain::secondRunSearchesAgain()
     page.clear();
     DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device.data());
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
-    ChainPage::Report found;
-    QVERIFY2(page.first(DevStatusUpgradedFound, &found), "the device was never found again");
-    QCOMPARE(found.deviceEpoch, 2u);
+    ChainPage::DeviceMoment found;
+    QVERIFY2(page.momentOf(DevStatusUpgradedFound, &found), "the device was never found again");
+    QCOMPARE(found.epoch, 2u);
     QVERIFY(page.countOf(DevStatusSearchingAgain) >= 1);
     QCOMPARE(upgradetest::upgradeCount(simDevice), 2);
 }
