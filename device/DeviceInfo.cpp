@@ -559,11 +559,6 @@ void DeviceInfo::setAutoUpgradeTimeScale(double factor)
     gChainTimeScale.store(factor > 0 ? factor : 1.0);
 }
 
-double DeviceInfo::autoUpgradeTimeScale()
-{
-    return gChainTimeScale.load();
-}
-
 int DeviceInfo::scaledChainMs(int ms)
 {
     return std::max(1, int(std::lround(ms * gChainTimeScale.load())));

@@ -253,7 +253,6 @@ public:
     // search, the search's delay and window, the pace of its rounds) times
     // factor; 1 keeps them. Tests and benchmarks shorten the chain with it.
     static void setAutoUpgradeTimeScale(double factor);
-    static double autoUpgradeTimeScale();
     // ms of the chain scaled by that factor (at least 1 ms).
     static int scaledChainMs(int ms);
     // The window of one search round after an upgrade (3 s, scaled): a round
