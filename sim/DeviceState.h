@@ -122,6 +122,18 @@ struct DeviceState : DeviceSpec {
     std::chrono::steady_clock::time_point lockedUntil{};
     std::map<std::string, std::string> loginChallenges;  // user -> nonce of a started login
 
+    // The device as the fleet first brought it up (address and ports as bound): a
+    // reset of the network or a factory reset goes back to it.
+    DeviceSpec factory;
+    bool factoryKnown = false;
+    void rememberFactory()
+    {
+        if (!factoryKnown) {
+            factory = static_cast<const DeviceSpec&>(*this);
+            factoryKnown = true;
+        }
+    }
+
     // Counters for tests.
     int loginsAccepted = 0;
     int apiRequests = 0;
