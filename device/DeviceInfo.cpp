@@ -13,6 +13,7 @@
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "Ipv4.h"
+#include "KeyPinStore.h"
 #include "LanguageTable.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
@@ -552,6 +553,13 @@ std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
     client->setDeviceIp(bytesField(m_record.szIp, sizeof m_record.szIp));
     client->setDeviceMac(bytesField(m_record.szMac, sizeof m_record.szMac));
     return client;
+}
+
+void DeviceInfo::forgetKeyPin() const
+{
+    // The key HttpClient pins under: the MAC, or the address without one.
+    const QByteArray mac = bytesField(m_record.szMac, sizeof m_record.szMac);
+    KeyPinStore::forget(mac.isEmpty() ? bytesField(m_record.szIp, sizeof m_record.szIp) : mac);
 }
 
 // ---- DeviceRef -----------------------------------------------------------------

@@ -14,7 +14,7 @@ struct QueuedJobRow {
 };
 
 const QueuedJobRow kQueuedJobs[] = {
-    {OpRestoreDefault, nullptr, true},          // restore all defaults
+    {OpRestoreDefault, &DeviceInfo::restoreAllDefaults, true},          // restore all defaults
     {OpImportParams, nullptr, true},            // parameter import
     {OpChangePassword, nullptr, true},          // password change
     {OpQueryStream, nullptr, true},             // stream query
@@ -22,20 +22,20 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpSetTime, nullptr, false},                // clock set
     {OpSetOsd, nullptr, false},                 // on-screen display set
     {OpQueryOsd, nullptr, false},               // on-screen display query
-    {OpRecovery, nullptr, false},               // restore defaults (recovery modes 0 and 1)
-    {OpInitialize, nullptr, false},             // activation
-    {OpReboot, nullptr, false},                 // reboot
-    {OpRecoveryReboot, nullptr, false},         // restore page's reboot
+    {OpRecovery, &DeviceInfo::restoreDefaults, false},               // restore defaults (recovery modes 0 and 1)
+    {OpInitialize, &DeviceInfo::activateDevice, false},             // activation
+    {OpReboot, &DeviceInfo::rebootDevice, false},                 // reboot
+    {OpRecoveryReboot, &DeviceInfo::recoveryReboot, false},         // restore page's reboot
     {OpCustomFactory, nullptr, false},          // custom name and type
     {OpQueryDeveloperMode, nullptr, false},     // developer switch query
     {OpSetDeveloperMode, nullptr, false},       // developer switch set
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
-    {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
+    {OpAutoUpgradeActivate, &DeviceInfo::activateForAutoUpgrade, false},    // activation of the automatic upgrade
 };
 
 // Factory reset: operation 19 in recovery mode 2.
-const DeviceJobs::Job kFactoryResetJob = nullptr;
+const DeviceJobs::Job kFactoryResetJob = &DeviceInfo::factoryReset;
 
 const QueuedJobRow* findRow(int operation)
 {

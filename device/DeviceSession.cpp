@@ -37,6 +37,13 @@ int DeviceInfo::road() const
     return deviceRoadFor(m_foundByOnvif, currentEdition(), currentProtocol());
 }
 
+int DeviceInfo::sessionRoad() const
+{
+    if (m_wrapperLoggedIn.load())
+        return RoadWrapper;
+    return m_sessionHandle.load() ? m_sessionRoad.load() : -1;
+}
+
 void DeviceInfo::connectDevice()
 {
     const int deviceRoad = road();
