@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QLabel>
 #include <QModelIndex>
 #include <QRegExp>
 #include <QVBoxLayout>
@@ -388,4 +389,29 @@ void DevicePageFrame::OnClickTableView(const QModelIndex& index)
     // Opened by the desktop's browser as the user, never through a shell.
     if (url.isValid())
         QDesktopServices::openUrl(url);
+}
+
+void DevicePageFrame::applyColumnWidths(const EditionColumnWidth* rows, std::size_t count)
+{
+    if (!m_pView)
+        return;
+    const int company = edition();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].edition == -1 || rows[i].edition == company)
+            m_pView->setColumnWidth(rows[i].column, rows[i].width);
+    }
+}
+
+void DevicePageFrame::colourLabels(const QList<QLabel*>& labels, const EditionColour* rows, std::size_t count)
+{
+    const int company = edition();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].edition != company)
+            continue;
+        for (QLabel* label : labels) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::All, QPalette::WindowText, rows[i].colour);
+            label->setPalette(palette);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #ifndef DEVICEPAGEFRAME_H
 #define DEVICEPAGEFRAME_H
 
+#include <QColor>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -16,6 +17,7 @@
 
 class CheckBoxTableModel;
 class CheckBoxTableView;
+class QLabel;
 class QModelIndex;
 #include "ToolBarFrame.h"
 
@@ -58,6 +60,18 @@ public:
         FilterColumnRule filterColumn;
         FilterTextRule filterText;
         LinkRule link;
+    };
+
+    // Per-edition styling kept as tables. A width row of edition -1 holds for
+    // every edition; the rows of the current edition apply in order.
+    struct EditionColumnWidth {
+        int edition;
+        int column;
+        int width;
+    };
+    struct EditionColour {
+        int edition;
+        QColor colour;
     };
 
     DevicePageFrame(const Traits& traits, QWidget* parent);
@@ -144,6 +158,19 @@ protected:
                    bool startPoll = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
+
+    // Per-edition styling (tables of EditionColumnWidth and EditionColour).
+    template <std::size_t N>
+    void applyColumnWidths(const EditionColumnWidth (&rows)[N]) { applyColumnWidths(rows, N); }
+    void applyColumnWidths(const EditionColumnWidth* rows, std::size_t count);
+    // The text colour (window text, all colour groups) of the labels in the
+    // current edition, when the table names one.
+    template <std::size_t N>
+    static void colourLabels(const QList<QLabel*>& labels, const EditionColour (&rows)[N])
+    {
+        colourLabels(labels, rows, N);
+    }
+    static void colourLabels(const QList<QLabel*>& labels, const EditionColour* rows, std::size_t count);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.
