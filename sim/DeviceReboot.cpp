@@ -2,7 +2,9 @@
 // API's "/API/Maintenance/DeviceReboot/Set" (with the secondary authentication). An
 // accepted reboot takes the device offline for params "rebootOfflineMs" (20000 ms by
 // default); it comes back at the same address with the same MAC. Counted in params
-// "reboots". Knob: params "failReboot" (true) refuses every reboot.
+// "reboots". Knobs: params "failReboot" (true) refuses every reboot; params
+// "rebootResult" (a text) answers the API's request with that "result" and does not
+// reboot.
 #include "ApiRoutes.h"
 #include "Device.h"
 #include "DeviceRestart.h"
@@ -26,6 +28,12 @@ ApiRegistrar apiReboot("/API/Maintenance/DeviceReboot/Set", [](ApiContext& c) {
         return ApiReply::error("auth_failed");
     if (paramFlag(c.state, "failReboot"))
         return ApiReply::error("reboot_failed");
+    const Json::Value& forced = jsonMember(c.state.params, "rebootResult");
+    if (forced.isString()) {
+        Json::Value reply;
+        reply["result"] = forced;
+        return ApiReply::json(reply);
+    }
     countParam(c.state, "reboots");
     ApiReply reply = ApiReply::success();
     reply.after = [dev = c.device.shared_from_this(), ms = restartOfflineMs(c.state)] { restartDevice(dev, ms); };

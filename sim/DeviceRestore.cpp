@@ -22,7 +22,8 @@
 // password again (its search answers say so); a type naming "factory" resets all but
 // the users; any other type all but the network and the users. Every accepted restore
 // restarts the device (offline for params "rebootOfflineMs"). Kept in params: "resets"
-// (count), "lastReset" (what the last one covered), "pairingResets" (count). Knob:
+// (count), "lastReset" (what the last one asked for: the request's members without the
+// authentication, or the record's group bytes by name), "pairingResets" (count). Knob:
 // params "failReset" (true) refuses every restore.
 #include "ApiRoutes.h"
 #include "Device.h"
@@ -79,7 +80,7 @@ struct ResetScope {
     bool network = false;    // the network settings go back, address included
     bool device = false;     // the device name goes back
     bool inactive = false;   // the device waits for its first password again
-    std::vector<std::string> covered;
+    Json::Value asked{Json::objectValue};
 };
 
 // Applies a reset to the locked state and returns the restart that completes it.
@@ -104,10 +105,7 @@ std::function<void()> applyReset(Device& device, DeviceState& s, const ResetScop
         for (User& user : s.users)
             user.password.clear();
     }
-    Json::Value covered(Json::arrayValue);
-    for (const std::string& name : scope.covered)
-        covered.append(name);
-    s.params["lastReset"] = covered;
+    s.params["lastReset"] = scope.asked;
     countParam(s, "resets");
     return [dev = device.shared_from_this(), ms = restartOfflineMs(s), ip, webPort, mediaPort] {
         restartDevice(dev, ms, ip, webPort, mediaPort);
@@ -138,7 +136,7 @@ bool factoryTypeScope(const DeviceState& s, const std::string& type, ResetScope*
     scope->inactive = inactive;
     scope->network = inactive || type.find("factory") != std::string::npos;
     scope->device = true;
-    scope->covered.push_back(type);
+    scope->asked["factory_type"] = type;
     return true;
 }
 
@@ -167,13 +165,11 @@ ApiReply resetSet(ApiContext& c)
                 return ApiReply::error("not_support");
             if (!data[name].isBool())
                 return ApiReply::error("bad_request");
-            if (data[name].asBool())
-                scope.covered.push_back(name);
+            scope.asked[name] = data[name];
         }
-        const bool exceptNetwork = jsonMember(data, "except_network_param").isBool()
-            && data["except_network_param"].asBool();
-        scope.network = listed(scope.covered, "network") && !exceptNetwork;
-        scope.device = listed(scope.covered, "device") || listed(scope.covered, "storage");
+        auto chosen = [&scope](const char* name) { return scope.asked.get(name, false).asBool(); };
+        scope.network = chosen("network") && !chosen("except_network_param");
+        scope.device = chosen("device") || chosen("storage");
     }
     ApiReply reply = ApiReply::success();
     reply.after = applyReset(c.device, c.state, scope);
@@ -203,8 +199,7 @@ SdkRegistrar restore(SdkCall::NetSet, 521, [](Device& device, DeviceState& s, co
         const bool networkByte = i == 2;
         if (value > (networkByte ? 2 : 1))
             return reply;   // not a restore record this device understands
-        if (value)
-            scope.covered.push_back(networkByte && value == 2 ? "network except settings" : kRecordGroups[i]);
+        scope.asked[kRecordGroups[i]] = value;
     }
     scope.network = record[6] == 1;
     scope.device = record[8] == 1;

@@ -264,6 +264,7 @@ void DevicePageFrame::customEvent(QEvent* event)
 void DevicePageFrame::CheckWorkDeviceList()
 {
     bool busy = false;
+    QList<DeviceRef> ended;   // released after the page mutex
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_traits.workPendingFlag || m_bWorkPending) {
@@ -274,6 +275,11 @@ void DevicePageFrame::CheckWorkDeviceList()
                 }
             }
         }
+        // The work is over: devices whose jobs only refresh their rows (a
+        // reboot, a restore) leave the working list with it, so that no late
+        // report can end a later piece of work.
+        if (!busy)
+            ended.swap(m_workList);
     }
     if (!busy) {
         setControlsEnabled(true);
