@@ -5,7 +5,10 @@
 // for the restore selection dialog that the page runs modally.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,8 +22,10 @@
 
 #include "../common/FaultTable.h"
 #include "../common/TestConfig.h"
+#include "DefaultSelection.h"
 #include "DeviceInfo.h"
 #include "DeviceInfoMng.h"
+#include "DevicePageFrame.h"
 #include "Fleet.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
@@ -163,6 +168,34 @@ private:
     QPointer<T> m_last;
     int m_shown = 0;
 };
+
+// Clicks the page's button (its action on the checked rows) and waits for a
+// sound end of the devices; a message box counts as unsound.
+inline bool actAndWait(DevicePageFrame* page, ToolBarFrame* toolBar, const char* button,
+                       const QList<DeviceInfo*>& devices, const std::vector<sim::DevicePtr>& simDevices,
+                       const QSet<int>& pending, int boundMs, QString* why)
+{
+    faulttable::ModalCloser closer;
+    page->findChild<QPushButton*>(QLatin1String(button))->click();
+    if (!faulttable::waitSoundEnd(page, toolBar, devices, simDevices, pending, boundMs, why))
+        return false;
+    if (!closer.texts().isEmpty()) {
+        *why = QStringLiteral("a message: ") + closer.texts().join(QLatin1Char('|'));
+        return false;
+    }
+    return true;
+}
+
+// Ticks the named boxes of the restore selection dialog (and picks the reset
+// type in its factory mode), then confirms.
+inline void chooseAndConfirm(DefaultSelection* dialog, const QStringList& boxes, int resetType = 0)
+{
+    for (const QString& name : boxes)
+        dialog->findChild<QAbstractButton*>(name)->click();
+    if (dialog->mode() == DefaultSelection::FactoryResetType)
+        dialog->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"))->setCurrentIndex(resetType);
+    dialog->findChild<QPushButton*>(QStringLiteral("m_bConfirm"))->click();
+}
 
 // Destroying a toolbar marks the application as closing; each test builds
 // its own toolbar, so the flag is cleared again afterwards.

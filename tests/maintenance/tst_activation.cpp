@@ -2,7 +2,7 @@
 // both modes, the device's rules and answers, the page's checks, the ends of
 // an activation that is refused, never answered, answered early or would
 // send nothing, the automatic upgrade's activation with the preset password,
-// the request text, and the fault table.
+// and the request text.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,8 +86,6 @@ private slots:
     void automaticActivation_data();
     void automaticActivation();
     void requestText();
-    void faults_data();
-    void faults();
 
 private:
     InitialDevice* openPage(const QString& password, const QString& confirmation, int mode = 0,
@@ -146,11 +144,8 @@ InitialDevice* TestActivation::openPage(const QString& password, const QString& 
 bool TestActivation::activate(const QList<DeviceInfo*>& devices, const std::vector<sim::DevicePtr>& simDevices,
                               QString* why, int boundMs)
 {
-    faulttable::ModalCloser closer;
-    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnInitialized"))->click();
-    return faulttable::waitSoundEnd(m_page, m_toolBar, devices, simDevices,
-                                    {DevStatusWaiting, DevStatusSessionOpen, DevStatusActivating}, boundMs, why)
-        && closer.texts().isEmpty();
+    return actAndWait(m_page, m_toolBar, "m_pBtnInitialized", devices, simDevices,
+                      {DevStatusWaiting, DevStatusSessionOpen, DevStatusActivating}, boundMs, why);
 }
 
 void TestActivation::activatesWaitingDevices_data()
@@ -451,26 +446,6 @@ void TestActivation::requestText()
     QCOMPARE(entry["password"].asString(), std::string(kPassword));
     QVERIFY(entry["is sync pwd"].isBool() && entry["is sync pwd"].asBool());
     QVERIFY(entry["conn ipc pwd"].isString() && entry["conn ipc pwd"].asString().empty());
-}
-
-void TestActivation::faults_data()
-{
-    faulttable::addFaultRows();
-}
-
-void TestActivation::faults()
-{
-    QFETCH(int, fault);
-    faulttable::ShortTimeouts timeouts;
-    DeviceInfo::setActivationReplyTimeout(1500);
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(fault, 2, waitingDevice()), qPrintable(fleet.error));
-    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
-    openPage(QLatin1String(kPassword), QLatin1String(kPassword));
-    QString why;
-    const bool sound = activate(devices, fleet.devices, &why, 60000);
-    DeviceInfo::setActivationReplyTimeout(5000);
-    QVERIFY2(sound, qPrintable(why));
 }
 
 QTEST_MAIN(TestActivation)

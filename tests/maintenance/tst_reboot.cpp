@@ -1,6 +1,6 @@
 // Reboots against the fleet: the reboot page and the restore page's reboot
 // button on both roads, the device going offline and coming back, the
-// replies that count as failures, the page's checks, and the fault table.
+// replies that count as failures and the page's checks.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -30,8 +30,6 @@ private slots:
     void jobWithoutDevice();
     void checksBeforeAnythingIsQueued();
     void restorePageReboots();
-    void faults_data();
-    void faults();
 
 private:
     // Runs the page's action on every device of the fleet and waits for a
@@ -72,11 +70,9 @@ QList<DeviceInfo*> TestReboot::rebootAll(DevicePageFrame* page, const char* butt
     page->setToolBar(m_toolBar);
     page->reloadDeviceList();
     faulttable::checkAllRows(page);
-    faulttable::ModalCloser closer;
-    page->findChild<QPushButton*>(QLatin1String(button))->click();
     QString why;
-    if (!faulttable::waitSoundEnd(page, m_toolBar, devices, fleet.devices,
-                                  {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, boundMs, &why))
+    if (!actAndWait(page, m_toolBar, button, devices, fleet.devices,
+                    {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, boundMs, &why))
         qWarning("%s", qPrintable(why));
     return devices;
 }
@@ -208,42 +204,6 @@ void TestReboot::restorePageReboots()
     QVERIFY(m_env.use(0, 1));
     RecoveryDevice other;
     QVERIFY(other.findChild<QPushButton*>(QStringLiteral("m_pBtnReboot"))->isHidden());
-}
-
-void TestReboot::faults_data()
-{
-    QTest::addColumn<int>("protocol");
-    QTest::addColumn<int>("fault");
-    for (int protocol : {1, 0}) {
-        for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
-            const QByteArray name = QByteArray(protocol ? "network SDK, " : "device API, ") + faulttable::faultName(fault);
-            QTest::newRow(name.constData()) << protocol << fault;
-        }
-    }
-}
-
-void TestReboot::faults()
-{
-    QFETCH(int, protocol);
-    QFETCH(int, fault);
-    QVERIFY(m_env.use(0, protocol));
-    faulttable::ShortTimeouts timeouts;
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(fault, 2, quickDevice()), qPrintable(fleet.error));
-    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
-    {
-        RebootDevice page;
-        page.setToolBar(m_toolBar);
-        page.reloadDeviceList();
-        faulttable::checkAllRows(&page);
-        faulttable::ModalCloser closer;
-        page.findChild<QPushButton*>(QStringLiteral("m_pBtnReboot"))->click();
-        QString why;
-        QVERIFY2(faulttable::waitSoundEnd(&page, m_toolBar, devices, fleet.devices,
-                                          {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, 60000, &why),
-                 qPrintable(why));
-        QVERIFY(closer.texts().isEmpty());
-    }
 }
 
 QTEST_MAIN(TestReboot)

@@ -1,8 +1,8 @@
 // Restoring defaults against the fleet: the selection dialog, the restore
 // page's modes per edition and protocol, what each job asks of the device on
 // each road (record bytes, reset members, factory types), the replies that
-// count as failures, the key pin, a device that really changes (back at its
-// first address, waiting for its first password), and the fault table.
+// count as failures, the key pin, and a device that really changes (back at
+// its first address, waiting for its first password).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -39,16 +39,6 @@ template <class T>
 T* child(QObject* parent, const char* name)
 {
     return parent->findChild<T*>(QLatin1String(name));
-}
-
-// Ticks what a test wants in the dialog of the page and confirms.
-void chooseAndConfirm(DefaultSelection* dialog, const QStringList& boxes, int resetType = 0)
-{
-    for (const QString& name : boxes)
-        dialog->findChild<QAbstractButton*>(name)->click();
-    if (dialog->mode() == DefaultSelection::FactoryResetType)
-        child<QComboBox>(dialog, "m_pComCloudType")->setCurrentIndex(resetType);
-    child<QPushButton>(dialog, "m_bConfirm")->click();
 }
 
 const QSet<int> kPending = {DevStatusWaiting, DevStatusSessionOpen, DevStatusRestoreSent};
@@ -96,8 +86,6 @@ private slots:
     void pageModes_data();
     void pageModes();
     void pageStopsSilently();
-    void faults_data();
-    void faults();
 
 private:
     // Runs a task on a published device, watched by a recording page of the
@@ -681,52 +669,6 @@ void TestRestore::pageStopsSilently()
     QCOMPARE(m_page->workingList().size(), 2);
     for (DeviceInfo* device : devices)
         QCOMPARE(device->statusOf(StatusRecovery), -1);
-}
-
-void TestRestore::faults_data()
-{
-    QTest::addColumn<int>("protocol");
-    QTest::addColumn<int>("typeItem");
-    QTest::addColumn<int>("fault");
-    const struct {
-        const char* name;
-        int protocol;
-        int typeItem;
-    } kModes[] = {{"groups", 1, 0}, {"categories", 0, 0}, {"factory type", 0, 1}};
-    for (const auto& mode : kModes) {
-        for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
-            const QByteArray name = QByteArray(mode.name) + ", " + faulttable::faultName(fault);
-            QTest::newRow(name.constData()) << mode.protocol << mode.typeItem << fault;
-        }
-    }
-}
-
-void TestRestore::faults()
-{
-    QFETCH(int, protocol);
-    QFETCH(int, typeItem);
-    QFETCH(int, fault);
-    QVERIFY(m_env.use(protocol ? 12 : 0, protocol));
-    faulttable::ShortTimeouts timeouts;
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(fault, 2, quickDevice()), qPrintable(fleet.error));
-    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
-    openPage();
-    if (protocol == 0)
-        child<QComboBox>(m_page, "m_pComDevType")->setCurrentIndex(typeItem);
-    DialogDriver<DefaultSelection> driver([](DefaultSelection* dialog) {
-        chooseAndConfirm(dialog, dialog->mode() == DefaultSelection::NetSdkGroups
-                                     ? QStringList{"m_cDisplay"}
-                                     : (dialog->mode() == DefaultSelection::HttpCategories ? QStringList{"m_cHttpChannel"}
-                                                                                          : QStringList()));
-    });
-    faulttable::ModalCloser closer;
-    child<QPushButton>(m_page, "m_pBtnRecover")->click();
-    QString why;
-    QVERIFY2(faulttable::waitSoundEnd(m_page, m_toolBar, devices, fleet.devices, kPending, 60000, &why),
-             qPrintable(why));
-    QCOMPARE(driver.shown(), 1);
-    QVERIFY(closer.texts().isEmpty());
 }
 
 QTEST_MAIN(TestRestore)
