@@ -93,6 +93,14 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     for (int text : {303, 302, 301})
         ui->m_pComCloudType->addItem(ZNAppSetting::GetText(text));
     ui->m_pComCloudType->setCurrentIndex(0);
+    // Wide enough for the longest type name of the language, about the same centre.
+    QComboBox* types = ui->m_pComCloudType;
+    int textWidth = 0;
+    for (int i = 0; i < types->count(); ++i)
+        textWidth = qMax(textWidth, types->fontMetrics().horizontalAdvance(types->itemText(i)));
+    const QRect place = types->geometry();
+    const int width = qMin(qMax(place.width(), textWidth + 48), this->width() - 20);
+    types->setGeometry(qMax(10, place.center().x() - width / 2), place.y(), width, place.height());
 
     connect(ui->m_cNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickNetwork);
     connect(ui->m_cHttpNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpNetwork);

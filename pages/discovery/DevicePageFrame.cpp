@@ -1,6 +1,7 @@
 #include "DevicePageFrame.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
@@ -420,4 +421,11 @@ void DevicePageFrame::colourLabels(const QList<QLabel*>& labels, const EditionCo
             label->setPalette(palette);
         }
     }
+}
+
+void DevicePageFrame::fitButtonToText(QAbstractButton* button)
+{
+    const int padding = 2 * button->fontMetrics().averageCharWidth() + 8;
+    const int wanted = button->fontMetrics().horizontalAdvance(button->text()) + padding;
+    button->setMinimumWidth(qMin(qMax(wanted, 72), button->maximumWidth()));
 }

@@ -17,6 +17,7 @@
 
 class CheckBoxTableModel;
 class CheckBoxTableView;
+class QAbstractButton;
 class QLabel;
 class QModelIndex;
 #include "ToolBarFrame.h"
@@ -171,6 +172,9 @@ protected:
         colourLabels(labels, rows, N);
     }
     static void colourLabels(const QList<QLabel*>& labels, const EditionColour* rows, std::size_t count);
+    // Widens a button to show its text with some room, within its maximum
+    // width (a longer word in another language would otherwise touch its edges).
+    static void fitButtonToText(QAbstractButton* button);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

@@ -68,6 +68,7 @@ void InitialDevice::Retranslate()
 {
     DevicePageFrame::Retranslate();
     ui->m_pBtnInitialized->setText(ZNAppSetting::GetText(200));
+    fitButtonToText(ui->m_pBtnInitialized);
     ui->m_pLableUserName->setText(ZNAppSetting::GetText(12));
     ui->m_pLabelPwd->setText(ZNAppSetting::GetText(73));
     ui->m_pLabelConfirmPwd->setText(ZNAppSetting::GetText(74));

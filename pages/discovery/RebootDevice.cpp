@@ -52,6 +52,7 @@ void RebootDevice::Retranslate()
 {
     DevicePageFrame::Retranslate();
     ui->m_pBtnReboot->setText(ZNAppSetting::GetText(61));
+    fitButtonToText(ui->m_pBtnReboot);
     ui->m_pLabelUser->setText(ZNAppSetting::GetText(12));
     ui->m_pLablePwd->setText(ZNAppSetting::GetText(13));
 }

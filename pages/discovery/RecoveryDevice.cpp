@@ -103,7 +103,9 @@ void RecoveryDevice::Retranslate()
 {
     DevicePageFrame::Retranslate();
     ui->m_pBtnRecover->setText(ZNAppSetting::GetText(197));
+    fitButtonToText(ui->m_pBtnRecover);
     ui->m_pBtnReboot->setText(ZNAppSetting::GetText(61));
+    fitButtonToText(ui->m_pBtnReboot);
     ui->m_pLabelUserName->setText(ZNAppSetting::GetText(12));
     ui->m_pLabelPassword->setText(ZNAppSetting::GetText(13));
     ui->m_pLabelDevType->setText(ZNAppSetting::GetText(276));
