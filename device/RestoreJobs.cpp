@@ -7,6 +7,8 @@
 #include "DeviceInfo.h"
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 
 #include "HttpClient.h"
 #include "JsonUtil.h"
@@ -95,20 +97,58 @@ std::string factoryTypeFor(int resetType, const std::vector<std::string>& offere
     return chosen;
 }
 
+// The "data" of the device's reset range over its API session; false
+// without one or when the reply does not parse.
+bool fetchResetRange(const DeviceInfo* device, Json::Value* data)
+{
+    if (device->sessionRoad() != RoadWrapper)
+        return false;
+    std::unique_ptr<HttpClient> client = device->makeHttpClient();
+    client->postJson(device->apiBase() + "/API/Maintenance/Reset/Range");
+    Json::Value reply;
+    if (!parseJson(client->lastResponse().toStdString(), &reply))
+        return false;
+    *data = jsonObject(reply, "data");
+    return true;
+}
+
+// The device API's reset over the device's session: the reset range when
+// the request depends on it, a key for the secondary authentication, then
+// the request with the members made from the range flags. The final status.
+int postReset(DeviceInfo* device, bool needsRange, const std::function<Json::Value(const bool* range)>& members)
+{
+    if (needsRange && !device->queryResetRange())
+        return DevStatusResetRangeFailed;
+    std::unique_ptr<HttpClient> client = device->makeHttpClient();
+    SecuredPost reset(client.get(), device->apiBase(), device->loginPassword);
+    if (!reset.authenticate())
+        return DevStatusKeyRequestFailed;
+    const Json::Value request = members(device->resetRange);
+    device->setStatus(DevStatusRestoreSent);
+    return reset.post("/API/Maintenance/Reset/Set", request) ? DevStatusSucceeded : DevStatusFailed;
+}
+
+// The end of every restore job: the status, the pin of a device that renewed
+// its key, the pages' rows, the session.
+void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds)
+{
+    device->setStatus(status);
+    if (status == DevStatusSucceeded)
+        device->forgetKeyPin();
+    for (int pageKind : pageKinds)
+        device->notifyWatcher(pageKind, false);
+    device->disconnectDevice();
+}
+
 } // namespace
 
 bool DeviceInfo::queryResetRange()
 {
     // A reply that cannot be read leaves no flags of an earlier one behind.
     std::fill(std::begin(resetRange), std::end(resetRange), false);
-    if (sessionRoad() != RoadWrapper)
+    Json::Value data;
+    if (!fetchResetRange(this, &data))
         return false;
-    std::unique_ptr<HttpClient> client = makeHttpClient();
-    client->postJson(apiBase() + "/API/Maintenance/Reset/Range");
-    Json::Value reply;
-    if (!parseJson(client->lastResponse().toStdString(), &reply))
-        return false;
-    const Json::Value& data = jsonObject(reply, "data");
     bool any = false;
     for (int i = 0; i < 11; ++i) {
         resetRange[i] = data.isObject() && data.isMember(kRangeNames[i]) && !data[kRangeNames[i]].isNull();
@@ -121,14 +161,10 @@ bool DeviceInfo::queryResetTypes()
 {
     // Each query starts a new list: the types of this reply, not of every reply.
     resetTypes.clear();
-    if (sessionRoad() != RoadWrapper)
+    Json::Value data;
+    if (!fetchResetRange(this, &data))
         return false;
-    std::unique_ptr<HttpClient> client = makeHttpClient();
-    client->postJson(apiBase() + "/API/Maintenance/Reset/Range");
-    Json::Value reply;
-    if (!parseJson(client->lastResponse().toStdString(), &reply))
-        return false;
-    const Json::Value& items = jsonObject(jsonObject(reply, "data"), "factory_type")["items"];
+    const Json::Value& items = jsonObject(data, "factory_type")["items"];
     if (!items.isArray())
         return false;
     for (const Json::Value& item : items) {
@@ -140,26 +176,21 @@ bool DeviceInfo::queryResetTypes()
 
 int DeviceInfo::resetEveryCategory()
 {
-    if (!queryResetRange())
-        return DevStatusResetRangeFailed;
-    std::unique_ptr<HttpClient> client = makeHttpClient();
-    SecuredPost reset(client.get(), apiBase(), loginPassword);
-    if (!reset.authenticate())
-        return DevStatusKeyRequestFailed;
-    Json::Value members(Json::objectValue);
-    static const RangeFlag kEvery[] = {
-        RangeChannel, RangeRecord, RangeEvent, RangeAi, RangeNetwork, RangeDevice, RangeSystem, RangeAlarm,
-    };
-    for (RangeFlag flag : kEvery) {
-        if (resetRange[flag])
-            members[kRangeNames[flag]] = true;
-    }
-    if (resetRange[RangeExceptNetwork])
-        members[kRangeNames[RangeExceptNetwork]] = false;
-    if (resetRange[RangeStorage] && !resetRange[RangeDevice])
-        members[kRangeNames[RangeStorage]] = true;
-    setStatus(DevStatusRestoreSent);
-    return reset.post("/API/Maintenance/Reset/Set", members) ? DevStatusSucceeded : DevStatusFailed;
+    return postReset(this, true, [](const bool* range) {
+        Json::Value members(Json::objectValue);
+        static const RangeFlag kEvery[] = {
+            RangeChannel, RangeRecord, RangeEvent, RangeAi, RangeNetwork, RangeDevice, RangeSystem, RangeAlarm,
+        };
+        for (RangeFlag flag : kEvery) {
+            if (range[flag])
+                members[kRangeNames[flag]] = true;
+        }
+        if (range[RangeExceptNetwork])
+            members[kRangeNames[RangeExceptNetwork]] = false;
+        if (range[RangeStorage] && !range[RangeDevice])
+            members[kRangeNames[RangeStorage]] = true;
+        return members;
+    });
 }
 
 void DeviceInfo::restoreAllDefaults(void* argument)
@@ -179,13 +210,8 @@ void DeviceInfo::restoreAllDefaults(void* argument)
     default:
         break;
     }
-    device->setStatus(status);
-    if (status == DevStatusSucceeded)
-        device->forgetKeyPin();
     // Both pages that start this were told "done" at the login; this refreshes their rows.
-    device->notifyWatcher(PageUpgrade, false);
-    device->notifyWatcher(PageDeviceInfo, false);
-    device->disconnectDevice();
+    endRestore(device, status, {PageUpgrade, PageDeviceInfo});
 }
 
 void DeviceInfo::restoreDefaults(void* argument)
@@ -209,14 +235,7 @@ void DeviceInfo::restoreDefaults(void* argument)
                                                    groups[GroupPairing]);
         status = setRestoreRecord(device->m_sessionHandle.load(), record) ? DevStatusSucceeded : DevStatusFailed;
     } else if (road == RoadWrapper && device->recoveryMode == 1) {
-        std::unique_ptr<HttpClient> client = device->makeHttpClient();
-        SecuredPost reset(client.get(), device->apiBase(), device->loginPassword);
-        if (!device->queryResetRange()) {
-            status = DevStatusResetRangeFailed;
-        } else if (!reset.authenticate()) {
-            status = DevStatusKeyRequestFailed;
-        } else {
-            const bool* range = device->resetRange;
+        status = postReset(device, true, [categories](const bool* range) {
             const struct {
                 RangeFlag flag;
                 bool value;
@@ -240,15 +259,10 @@ void DeviceInfo::restoreDefaults(void* argument)
                 members[kRangeNames[RangeDevice]] = categories[CategoryDevice];
             else if (range[RangeStorage])
                 members[kRangeNames[RangeStorage]] = categories[CategoryDevice];
-            device->setStatus(DevStatusRestoreSent);
-            status = reset.post("/API/Maintenance/Reset/Set", members) ? DevStatusSucceeded : DevStatusFailed;
-        }
+            return members;
+        });
     }
-    device->setStatus(status);
-    if (status == DevStatusSucceeded)
-        device->forgetKeyPin();
-    device->notifyWatcher(PageRecovery, false);
-    device->disconnectDevice();
+    endRestore(device, status, {PageRecovery});
 }
 
 void DeviceInfo::factoryReset(void* argument)
@@ -259,19 +273,11 @@ void DeviceInfo::factoryReset(void* argument)
     int status = DevStatusFailed;   // the network SDK has no factory reset by type
     if (device->sessionRoad() == RoadWrapper) {
         device->queryResetTypes();
-        std::unique_ptr<HttpClient> client = device->makeHttpClient();
-        SecuredPost reset(client.get(), device->apiBase(), device->loginPassword);
-        if (!reset.authenticate()) {
-            status = DevStatusKeyRequestFailed;
-        } else {
+        status = postReset(device, false, [device](const bool*) {
             Json::Value members(Json::objectValue);
             members["factory_type"] = factoryTypeFor(device->factoryResetType, device->resetTypes);
-            status = reset.post("/API/Maintenance/Reset/Set", members) ? DevStatusSucceeded : DevStatusFailed;
-        }
+            return members;
+        });
     }
-    device->setStatus(status);
-    if (status == DevStatusSucceeded)
-        device->forgetKeyPin();
-    device->notifyWatcher(PageRecovery, false);
-    device->disconnectDevice();
+    endRestore(device, status, {PageRecovery});
 }

@@ -4,18 +4,17 @@
 // limit: devices x per-device time / pool threads.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <curl/curl.h>
 
+#include "../common/BenchSupport.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
 #include "Fleet.h"
@@ -39,36 +38,12 @@ public:
     void onDeviceTaskDone(DeviceInfo*, bool) override {}
 };
 
-void configure(int protocol)
-{
-    QFile file(ZNAppSetting::ConfigFilePath());
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config><Company>0</Company><Version>1</Version>"
-                              "<Protocol curpro=\"%1\"/><DefaultUser>admin</DefaultUser>"
-                              "<DefaultPassword>vemol</DefaultPassword></Config>\n")
-                   .arg(protocol)
-                   .toUtf8());
-    file.close();
-    ZNAppSetting::GetInstance()->LoadConfig();
-}
-
 std::vector<std::unique_ptr<DeviceInfo>> makeDevices(const std::vector<sim::DevicePtr>& fleet, RebootWatcher* page)
 {
     std::vector<std::unique_ptr<DeviceInfo>> devices;
     for (const sim::DevicePtr& d : fleet) {
-        const sim::DeviceState s = d->snapshot();
-        SearchDevRsp record;
-        std::memset(&record, 0, sizeof record);
-        qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
-        qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
-        record.nMediaPort = s.mediaPort;
-        record.nWebPort = s.webPort;
-        auto device = std::make_unique<DeviceInfo>();
-        device->setSearchRecord(&record, false);
-        device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
-                                   QString(), QString(), 0, 0, 0, 0);
-        device->watchIfUnset(PageReboot, page);
-        devices.push_back(std::move(device));
+        devices.push_back(bench::deviceFor(d));
+        devices.back()->watchIfUnset(PageReboot, page);
     }
     return devices;
 }
@@ -122,22 +97,12 @@ int main(int argc, char** argv)
     qputenv("APPDATA", dir.path().toUtf8());
     LanguageTable::Create(QString());
 
-    auto fleet = sim::Fleet::create();
-    for (int i = 0; i < kDevices; ++i) {
-        sim::DeviceSpec spec;
-        spec.behaviour.latencyMs = kLatencyMs;
-        spec.params["rebootOfflineMs"] = kOfflineMs;
-        fleet->addDevice(spec);
-    }
-    std::string error;
-    if (!fleet->start(&error)) {
-        std::fprintf(stderr, "fleet did not start: %s\n", error.c_str());
+    sim::DeviceSpec spec;
+    spec.params["rebootOfflineMs"] = kOfflineMs;
+    const sim::FleetPtr fleet = bench::startFleet(kDevices, kLatencyMs, spec);
+    if (!fleet)
         return 1;
-    }
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
+    bench::startLibraries();
     WorkThreadPool* pool = WorkThreadPool::instance();
     const int threads = pool->threadCount();
     std::printf("devices %d, reply latency %d ms, offline %d ms after a reboot, pool threads %d\n", kDevices,
@@ -152,7 +117,7 @@ int main(int argc, char** argv)
     bool allFinal = true;
     double worst = 0;
     for (const Road& road : roads) {
-        configure(road.protocol);
+        bench::configureProtocol(road.protocol);
         RebootWatcher page;
         auto devices = makeDevices(simDevices, &page);
         // Per-device time: one device alone, on a few devices in turn.

@@ -360,6 +360,19 @@ void DevicePageFrame::showWarning(int textNumber, int titleNumber)
     delete box;
 }
 
+bool DevicePageFrame::requireCredentials(const QString& user, const QString& password)
+{
+    if (!user.isEmpty() && !password.isEmpty())
+        return true;
+    showWarning(222);
+    return false;
+}
+
+void DevicePageFrame::storeLogin(DeviceInfo* device, const QString& user, const QString& password)
+{
+    device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+}
+
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const
 {
     switch (m_traits.link) {

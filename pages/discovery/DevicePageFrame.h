@@ -159,6 +159,10 @@ protected:
                    bool startPoll = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
+    // Shows text 222 and gives false when the user or the password is empty.
+    bool requireCredentials(const QString& user, const QString& password);
+    // The login of an operation that has no values of its own.
+    static void storeLogin(DeviceInfo* device, const QString& user, const QString& password);
 
     // Per-edition styling (tables of EditionColumnWidth and EditionColour).
     template <std::size_t N>

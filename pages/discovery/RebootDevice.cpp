@@ -68,11 +68,7 @@ void RebootDevice::OnClickReboot()
         return;
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPwd->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        showWarning(222);
+    if (!requireCredentials(user, password))
         return;
-    }
-    startWork(&DeviceInfo::rebootTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
-    });
+    startWork(&DeviceInfo::rebootTask, [&](DeviceInfo* device) { storeLogin(device, user, password); });
 }

@@ -150,10 +150,8 @@ void RecoveryDevice::OnClickRecovery()
         showWarning(261);
         return;
     }
-    if (user.isEmpty() || password.isEmpty()) {
-        showWarning(222);
+    if (!requireCredentials(user, password))
         return;
-    }
 
     // The choices, as the dialog of the mode gives them (edition 40 restores
     // every group but "except network" without asking).
@@ -180,8 +178,7 @@ void RecoveryDevice::OnClickRecovery()
     using S = DefaultSelection;
     startWork(mode == S::FactoryResetType ? &DeviceInfo::factoryResetTask : &DeviceInfo::restoreDefaultsTask,
               [&](DeviceInfo* device) {
-                  device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
-                                             0, 0, 0, 0);
+                  storeLogin(device, user, password);
                   if (mode == S::NetSdkGroups) {
                       device->setRecoveryGroups(groups[S::Display], groups[S::Record], groups[S::Advanced],
                                                 groups[S::Intelligent], groups[S::Network], groups[S::Device],
@@ -214,11 +211,7 @@ void RecoveryDevice::OnClickReboot()
         return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        showWarning(222);
+    if (!requireCredentials(user, password))
         return;
-    }
-    startWork(&DeviceInfo::recoveryRebootTask, [&](DeviceInfo* device) {
-        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
-    });
+    startWork(&DeviceInfo::recoveryRebootTask, [&](DeviceInfo* device) { storeLogin(device, user, password); });
 }

@@ -69,6 +69,16 @@ public:
         return true;
     }
 
+    // Each test builds a toolbar of its own ...
+    ToolBarFrame* beginTest()
+    {
+        m_toolBar = new ToolBarFrame(nullptr);
+        return m_toolBar;
+    }
+    // ... and ends with it gone and no device left.
+    bool endTest();
+    ToolBarFrame* toolBar() const { return m_toolBar; }
+
     // At the end of the program, after every device was retired.
     void finish()
     {
@@ -82,6 +92,7 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_started = false;
+    ToolBarFrame* m_toolBar = nullptr;
 };
 
 // Devices restart quickly in these tests.
@@ -205,6 +216,14 @@ inline void reopenAfterToolBar()
     settings->LockClosingFlag();
     settings->SetClosing(false);
     settings->UnlockClosingFlag();
+}
+
+inline bool Environment::endTest()
+{
+    delete m_toolBar;
+    m_toolBar = nullptr;
+    reopenAfterToolBar();
+    return faulttable::retireAll();
 }
 
 } // namespace maintenance

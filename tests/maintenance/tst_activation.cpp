@@ -114,17 +114,15 @@ void TestActivation::cleanupTestCase()
 void TestActivation::init()
 {
     QVERIFY(m_env.use(0, 0));
-    m_toolBar = new ToolBarFrame(nullptr);
+    m_toolBar = m_env.beginTest();
 }
 
 void TestActivation::cleanup()
 {
     delete m_page;
     m_page = nullptr;
-    delete m_toolBar;
     m_toolBar = nullptr;
-    reopenAfterToolBar();
-    QVERIFY(faulttable::retireAll());
+    QVERIFY(m_env.endTest());
 }
 
 InitialDevice* TestActivation::openPage(const QString& password, const QString& confirmation, int mode,

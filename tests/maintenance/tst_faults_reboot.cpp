@@ -43,15 +43,13 @@ void TestRebootActivationFaults::cleanupTestCase()
 
 void TestRebootActivationFaults::init()
 {
-    m_toolBar = new ToolBarFrame(nullptr);
+    m_toolBar = m_env.beginTest();
 }
 
 void TestRebootActivationFaults::cleanup()
 {
-    delete m_toolBar;
     m_toolBar = nullptr;
-    reopenAfterToolBar();
-    QVERIFY(faulttable::retireAll());
+    QVERIFY(m_env.endTest());
 }
 
 void TestRebootActivationFaults::reboot_data()

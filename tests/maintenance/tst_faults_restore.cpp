@@ -40,15 +40,13 @@ void TestRestoreFaults::cleanupTestCase()
 
 void TestRestoreFaults::init()
 {
-    m_toolBar = new ToolBarFrame(nullptr);
+    m_toolBar = m_env.beginTest();
 }
 
 void TestRestoreFaults::cleanup()
 {
-    delete m_toolBar;
     m_toolBar = nullptr;
-    reopenAfterToolBar();
-    QVERIFY(faulttable::retireAll());
+    QVERIFY(m_env.endTest());
 }
 
 void TestRestoreFaults::restore_data()

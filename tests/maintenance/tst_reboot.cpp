@@ -53,15 +53,13 @@ void TestReboot::cleanupTestCase()
 void TestReboot::init()
 {
     QVERIFY(m_env.use(0, 1));
-    m_toolBar = new ToolBarFrame(nullptr);
+    m_toolBar = m_env.beginTest();
 }
 
 void TestReboot::cleanup()
 {
-    delete m_toolBar;
     m_toolBar = nullptr;
-    reopenAfterToolBar();
-    QVERIFY(faulttable::retireAll());
+    QVERIFY(m_env.endTest());
 }
 
 QList<DeviceInfo*> TestReboot::rebootAll(DevicePageFrame* page, const char* button, TestFleet& fleet, int boundMs)

@@ -111,17 +111,15 @@ void TestRestore::cleanupTestCase()
 void TestRestore::init()
 {
     QVERIFY(m_env.use(0, 0));
-    m_toolBar = new ToolBarFrame(nullptr);
+    m_toolBar = m_env.beginTest();
 }
 
 void TestRestore::cleanup()
 {
     delete m_page;
     m_page = nullptr;
-    delete m_toolBar;
     m_toolBar = nullptr;
-    reopenAfterToolBar();
-    QVERIFY(faulttable::retireAll());
+    QVERIFY(m_env.endTest());
 }
 
 int TestRestore::runJob(void (*task)(void*), DeviceInfo* device, testsupport::RecordingPage* page)
