@@ -6,7 +6,12 @@ position among the <string> elements, so every number from 0 to LAST keeps an
 element even when the program does not use it (empty text then). Texts that
 the program follows directly with a value (3, 27, 52, ...) end with the
 separator that should stand before that value. Toolbar page button texts
-must fit a 110 px tab at 10 pt Arial (130 px for the password change page).
+leave 8 px free on either side in their tab at 10 pt Arial (Open Sans where
+Arial is missing). A tab grows with its text beyond its minimum width, so a
+text may take its tab's minimum less 16 px: about 69 px in edition 0, 85 px
+for the password change page. Column titles fit the search table's column
+widths in the section font (bold 14 px) with its padding. tst_text_fit
+measures both.
 
     python3 Resource/make_languages.py
 """
@@ -54,14 +59,14 @@ TEXTS = [
     (33, "Media port", "媒体端口"),
     (34, "Channels", "通道"),
     (35, "Device type", "设备类型"),
-    (36, "Software version", "软件版本"),
+    (36, "Firmware", "软件版本"),
     (37, "Subnet mask", "子网掩码"),
     (38, "Gateway", "网关"),
     (39, "MAC address", "MAC地址"),
     (40, "", ""),
     (41, "", ""),
     (42, "Web port", "Web端口"),
-    (43, "Network mode", "网络模式"),
+    (43, "Network", "网络模式"),
     (44, "Status", "状态"),
     (45, "Start IP", "起始IP"),
     (46, "Login information", "登录信息"),
@@ -101,7 +106,7 @@ TEXTS = [
     (80, "Please fill in every password field.", "请填写所有密码。"),
     (81, "The two new passwords do not match.", "两次输入的新密码不一致。"),
     (82, "Please choose what to restore.", "请选择要恢复的项目。"),
-    (83, "Device config", "设备配置"),
+    (83, "Configure", "设备配置"),
     (84, "Login", "登录"),
     (85, "Intelligent", "智能"),
     (86, "Except network settings", "网络设置除外"),
@@ -134,7 +139,7 @@ TEXTS = [
     (109, "KeyID must be 0x followed by hexadecimal digits.", "KeyID 须为 0x 加十六进制数字。"),
     (110, "Notice", "注意"),
     (111, "Restore PTZ defaults", "恢复云台默认"),
-    (112, "Import/Export", "参数导入导出"),
+    (112, "Backup", "参数文件"),
     (113, "Export", "导出"),
     (114, "Import", "导入"),
     (115, "Save the parameter file", "保存参数文件"),
@@ -181,7 +186,7 @@ TEXTS = [
     (156, "Password saved", "密码已保存"),
     (157, "Japanese", "日语"),
     (158, "HTTPS", "HTTPS"),
-    (159, "IP range search", "IP段搜索"),
+    (159, "IP range", "IP段搜索"),
     (160, "End IP", "结束IP"),
     (161, "", ""),
     (162, "Connection failed (error 125)", "连接失败（错误 125）"),
@@ -190,10 +195,10 @@ TEXTS = [
     (165, "Restore", "还原"),
     (166, "", ""),
     (167, "", ""),
-    (168, "Export to Excel", "导出到Excel"),
-    (169, "Change password", "修改密码"),
+    (168, "To Excel", "导出Excel"),
+    (169, "Passwords", "修改密码"),
     (170, "Portuguese", "葡萄牙语"),
-    (171, "Stream settings", "码流设置"),
+    (171, "Streams", "码流设置"),
     (172, "Main stream", "主码流"),
     (173, "Sub stream", "子码流"),
     (174, "Third stream", "第三码流"),
@@ -202,7 +207,7 @@ TEXTS = [
     (177, "Video encoding", "视频编码"),
     (178, "", ""),
     (179, "Sync time with PC", "同步电脑时间"),
-    (180, "OSD settings", "OSD设置"),
+    (180, "OSD", "OSD设置"),
     (181, "Bitrate (kbit/s)", "码率(kbps)"),
     (182, "Channel name", "通道名称"),
     (183, "Name position", "名称位置"),
@@ -218,7 +223,7 @@ TEXTS = [
     (193, "Query the selected stream before copying its settings.", "请先查询所选码流，再复制其设置。"),
     (194, "Event", "事件"),
     (195, "AI", "AI"),
-    (196, "Restore defaults", "恢复默认"),
+    (196, "Defaults", "恢复默认"),
     (197, "Restore defaults", "恢复默认"),
     (198, "Activated", "已激活"),
     (199, "Activation", "设备激活"),
@@ -247,7 +252,7 @@ TEXTS = [
     (222, "User name or password is empty, or the login data is invalid.",
           "用户名或密码为空，或登录信息无效。"),
     (223, "The passwords differ or one is empty.", "两次密码不一致或为空。"),
-    (224, "Reboot devices", "重启设备"),
+    (224, "Reboot", "重启设备"),
     (225, "Reboot key request failed", "获取重启密钥失败"),
     (226, "Rebooting", "正在重启"),
     (227, "The new password and its confirmation differ.", "新密码与确认密码不一致。"),
@@ -282,7 +287,7 @@ TEXTS = [
     (256, "Special characters are not allowed", "不允许使用特殊字符"),
     (257, "Contains a special character that is not allowed", "包含不允许的特殊字符"),
     (258, "Too few character types", "字符类型过少"),
-    (259, "Software version", "软件版本"),
+    (259, "Firmware", "软件版本"),
     (260, "Device name", "设备名称"),
     (261, "This operation is not available with the current protocol.", "当前协议不支持此操作。"),
     (262, "Auto refresh", "自动刷新"),
@@ -311,7 +316,7 @@ TEXTS = [
     (285, "IPv6 address", "IPv6地址"),
     (286, "French", "法语"),
     (287, "Italian", "意大利语"),
-    (288, "Activate devices", "激活设备"),
+    (288, "Activate", "激活设备"),
     (289, "Restore factory defaults", "恢复出厂设置"),
     (290, "", ""),
     (291, "", ""),

@@ -22,6 +22,21 @@ QString registerFace(const QString& resource)
     return found.isEmpty() ? QString() : found.first();
 }
 
+// Arial, which the style sheet and most editions name, is a Windows font.
+// Where it is missing, the compiled-in Open Sans, close to its metrics,
+// stands in for it: the texts then take the same room on every machine
+// rather than that of whatever face the system would pick (often a much
+// wider one).
+void standInForArial()
+{
+    if (QFontDatabase().families().contains(QStringLiteral("Arial"), Qt::CaseInsensitive))
+        return;
+    const QString family = registerFace(QStringLiteral(":/font/Resource/font/OpenSans-Regular.ttf"));
+    registerFace(QStringLiteral(":/font/Resource/font/OpenSans-Bold.ttf"));
+    if (!family.isEmpty())
+        QFont::insertSubstitution(QStringLiteral("Arial"), family);
+}
+
 } // namespace
 
 AppFont* AppFont::GetInstance()
@@ -43,6 +58,7 @@ void AppFont::DestroyInstance()
 
 AppFont::AppFont()
 {
+    standInForArial();
     ZNAppSetting* settings = ZNAppSetting::GetInstance();
     if (settings->GetCompany() == 57) {
         families.insert(57, registerFace(QStringLiteral(":/font/Resource/font/OpenSans-Medium.ttf")));

@@ -6,7 +6,8 @@
 #include <QString>
 
 // The application font: Open Sans (from the resources) in edition 57, Arial
-// in every other edition, without hinting. One instance, created on first use
+// in every other edition, without hinting; where Arial is not installed, the
+// compiled-in Open Sans stands in for it. One instance, created on first use
 // and deleted at process exit.
 class AppFont
 {

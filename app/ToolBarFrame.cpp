@@ -102,7 +102,7 @@ const ButtonRow kButtonRows[] = {
     {{42}, "SUGN"},
     {{43, 44}, "SUGPXEOTIBN"},
     {{45}, "SUGTOREP"},
-    {{46}, "SUGITOREP"},
+    {{46}, "SUGITOREPB"},
     {{47}, "SUGTOREPB"},
 };
 

@@ -37,6 +37,7 @@ WorkThreadPool::~WorkThreadPool()
 {
     shutdown();
     waitForDone();
+    qDeleteAll(m_allWorkers);
 }
 
 bool WorkThreadPool::submit(WorkTaskFunction function, void* argument, bool priority)

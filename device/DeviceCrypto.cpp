@@ -12,6 +12,10 @@
 
 namespace {
 
+// The longest salt the secondary authentication takes (its derived key has
+// the salt's length).
+constexpr std::size_t kMaxSaltBytes = 32;
+
 // The step results go to standard output, one per line; never key material.
 void reportStep(int result)
 {
@@ -216,9 +220,10 @@ bool secondaryAuthCipher(const QString& password, const std::string& saltKey, in
     if (!out)
         return false;
     const std::string salt = base64Decode(saltKey.c_str(), int(saltKey.size()));
-    // An empty salt would give an empty cipher that the device refuses anyway:
-    // fail here instead of sending a broken request.
-    if (salt.empty() || salt.size() > 1024 || iterations <= 0)
+    // An empty salt would give an empty cipher that the device refuses anyway,
+    // and the derived key is at most 32 bytes: fail here instead of sending a
+    // broken request.
+    if (salt.empty() || salt.size() > kMaxSaltBytes || iterations <= 0)
         return false;
     QByteArray pass = latin1UpToNul(password);
     std::string derived(salt.size(), '\0');

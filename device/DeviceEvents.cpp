@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-QConnectEvent::QConnectEvent(int type, int code)
-    : QEvent(QEvent::Type(type)), m_code(code)
+QConnectEvent::QConnectEvent(int type, int code, unsigned connection)
+    : QEvent(QEvent::Type(type)), m_code(code), m_connection(connection)
 {
 }
 

@@ -10,16 +10,21 @@
 // names another device: receivers tell the classes apart with the helpers
 // below and never cast blindly.
 
-// A session result (type 1000).
+// A session result (type 1000). A result that a network SDK or ONVIF
+// connection called back carries the number the device gave that connection,
+// so that the device can drop results of a connection it no longer holds; 0
+// for any other result.
 class QConnectEvent : public QEvent
 {
 public:
-    QConnectEvent(int type, int code);
+    QConnectEvent(int type, int code, unsigned connection = 0);
     ~QConnectEvent() override;
     int code() const { return m_code; }
+    unsigned connection() const { return m_connection; }
 
 private:
     int m_code;
+    unsigned m_connection;
 };
 
 // A multi-device activation or network update result (types 1022, 1023, 1027).

@@ -73,6 +73,11 @@ void DeviceInfo::reconnectTask(void* argument)
 
 void DeviceInfo::customEvent(QEvent* event)
 {
+    // Pairs with the count postToDevice takes before it posts: what the
+    // posting thread wrote into the event (and before it) is visible here,
+    // also to ThreadSanitizer, which cannot see the ordering inside Qt's
+    // event queue.
+    m_pendingEvents.load(std::memory_order_acquire);
     const int type = int(event->type());
     switch (type) {
     case ConnectResult:
@@ -92,8 +97,12 @@ void DeviceInfo::customEvent(QEvent* event)
 
     switch (type) {
     case ConnectResult:
-        if (const QConnectEvent* connect = asConnectEvent(event))
-            handleConnectResult(connect->code());
+        // A late result of a connection that was closed or given up for a
+        // retry must not be read as the current attempt's.
+        if (const QConnectEvent* connect = asConnectEvent(event)) {
+            if (isCurrentConnection(connect->connection()))
+                handleConnectResult(connect->code());
+        }
         break;
     case UpgradeResult:
         handleUpgradeResult(event);
@@ -141,7 +150,9 @@ void DeviceInfo::handleConnectResult(int code)
             const int before = loginRetryCount.fetch_add(1);
             if (before < 3) {
                 setStatus(op == OpAutoRestore ? DevStatusRenaming : DevStatusTokenAccepted);
-                // Reopen on a worker: the connection start may block.
+                // Nothing more of the failed connection counts; the new start
+                // stops it. Reopen on a worker: the connection start may block.
+                dropConnectionResults();
                 submitTask(&DeviceInfo::reconnectTask, this, false);
                 return;
             }

@@ -304,6 +304,17 @@ private:
     void finishUploadThread(int type, bool flag);
     void stopMultiSearch();
     void armLoginWatchdog(int generation);
+    // Takes the network SDK or ONVIF handle out of the device (0 when none);
+    // results of that connection are dropped from then on.
+    int takeSessionHandle();
+    // Posts a result of the connection the device holds, tagged with its number.
+    void postConnectionResult(int code);
+    // Whether a result tagged with connection is to be handled (untagged
+    // results always are).
+    bool isCurrentConnection(unsigned connection) const;
+    // Results of the connection the device holds are dropped from now on; the
+    // handle stays for the next start to stop.
+    void dropConnectionResults();
     void postToSelf(QEvent* event) { postToDevice(this, event); }
 
     // inline steps
@@ -428,6 +439,15 @@ private:
 
     std::atomic<int> m_sessionHandle{0};
     std::atomic<int> m_sessionRoad{-1};    // the SDK that issued m_sessionHandle
+    // Held across a connection start and the storing of its handle, and by the
+    // connection callbacks before they post: the handler never sees a result
+    // before the device knows the handle. One per device, so a start call that
+    // blocks (a connect time-out) holds up no other device.
+    std::recursive_mutex m_connectMutex;
+    unsigned m_connectionCount = 0;        // guarded by m_connectMutex
+    // The number of the connection whose results the handler takes; 0 while
+    // the device holds none (never started, closed, given up for a retry).
+    std::atomic<unsigned> m_liveConnection{0};
     std::atomic<int> m_wrapperHandle{0};
     std::atomic<bool> m_wrapperLoggedIn{false};
     std::atomic<bool> m_loginPending{false};

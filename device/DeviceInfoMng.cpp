@@ -151,6 +151,12 @@ void DeviceInfoMng::scheduleCollect()
     }, Qt::QueuedConnection);
 }
 
+void DeviceInfoMng::releaseAll()
+{
+    replaceSearched({});
+    replaceExtranet({});
+}
+
 void DeviceInfoMng::collectRetired()
 {
     QList<DeviceInfo*> free;

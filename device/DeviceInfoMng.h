@@ -39,6 +39,9 @@ public:
     void collectRetired();
     // Asks for a collection from any thread.
     void scheduleCollect();
+    // At the program's end, once the pool and the SDKs have stopped: empties
+    // both lists and destroys their devices (none is in use any more).
+    void releaseAll();
 
 private:
     explicit DeviceInfoMng(QObject* parent = nullptr);

@@ -21,13 +21,16 @@
 
 namespace {
 
-// Held while a connection start runs and its handle is stored, and by the
-// status callback before it posts: the event handler never sees a session
-// result before the device knows the handle of that session.
-std::recursive_mutex& connectMutex()
+// Stops a network SDK or ONVIF connection; once the stop has returned, that
+// connection calls back no more.
+void stopConnection(int handle, int road)
 {
-    static std::recursive_mutex mutex;
-    return mutex;
+    if (!handle)
+        return;
+    if (road == RoadOnvif)
+        KTOnvifConnectionStop(&handle);
+    else
+        KTNetConnectionStop(&handle);
 }
 
 } // namespace
@@ -52,9 +55,15 @@ void DeviceInfo::connectDevice()
     const QByteArray password = loginPassword.toUtf8();
 
     if (deviceRoad == RoadOnvif || deviceRoad == RoadNetSdk) {
+        // A login retry finds the failed connection still held: it is stopped
+        // before the new one starts, so it neither stays open nor calls back
+        // into the new attempt. (Outside the lock: the stop waits for the
+        // connection's callbacks, which take it.)
+        const int previousRoad = m_sessionRoad.load();
+        stopConnection(takeSessionHandle(), previousRoad);
         int handle = 0;
         {
-            std::lock_guard<std::recursive_mutex> lock(connectMutex());
+            std::lock_guard<std::recursive_mutex> lock(m_connectMutex);
             if (deviceRoad == RoadOnvif) {
                 KTOnvifConnectReq request;
                 std::memset(&request, 0, sizeof request);
@@ -81,6 +90,9 @@ void DeviceInfo::connectDevice()
             if (handle) {
                 m_sessionRoad.store(deviceRoad);
                 m_sessionHandle.store(handle);
+                if (++m_connectionCount == 0)   // 0 stands for no connection
+                    m_connectionCount = 1;
+                m_liveConnection.store(m_connectionCount);
                 m_busy.store(true);
             }
         }
@@ -230,12 +242,7 @@ struct SessionTeardown {
 
 void runTeardown(SessionTeardown& t)
 {
-    if (t.handle) {
-        if (t.road == RoadOnvif)
-            KTOnvifConnectionStop(&t.handle);
-        else
-            KTNetConnectionStop(&t.handle);
-    }
+    stopConnection(t.handle, t.road);
     if (t.wrapper) {
         kt_device_logout(t.wrapper);
         kt_destroy_device(t.wrapper);
@@ -254,11 +261,17 @@ void teardownJob(void* argument)
 
 } // namespace
 
+int DeviceInfo::takeSessionHandle()
+{
+    m_liveConnection.store(0);
+    return m_sessionHandle.exchange(0);
+}
+
 void DeviceInfo::disconnectDevice()
 {
     // Closed by the handles held, whatever the protocol setting says now.
     SessionTeardown t;
-    t.handle = m_sessionHandle.exchange(0);
+    t.handle = takeSessionHandle();
     t.road = m_sessionRoad.load();
     t.wrapper = m_wrapperHandle.exchange(0);
     const bool loggedIn = m_wrapperLoggedIn.exchange(false);
@@ -274,7 +287,7 @@ void DeviceInfo::disconnectDevice()
 void DeviceInfo::closeSessionInBackground()
 {
     auto* t = new SessionTeardown;
-    t->handle = m_sessionHandle.exchange(0);
+    t->handle = takeSessionHandle();
     t->road = m_sessionRoad.load();
     t->wrapper = m_wrapperHandle.exchange(0);
     const bool loggedIn = m_wrapperLoggedIn.exchange(false);
@@ -318,16 +331,33 @@ void DeviceInfo::connectStatusCallback(int code, void* context)
         return;
     const bool forwarded = code == 2 || code == 3 || code == 4 || code == 101 || (code >= 103 && code <= 109)
         || code == 112 || code == 125;
-    if (!forwarded)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(connectMutex());
-    postToDevice(device, new QConnectEvent(ConnectResult, code));
+    if (forwarded)
+        device->postConnectionResult(code);
 }
 
 void DeviceInfo::connectMessageCallback(int code, int, int, void* context)
 {
     auto* device = static_cast<DeviceInfo*>(context);
-    if (!device || (code & 0xFFFF) != 113)
-        return;
-    postToDevice(device, new QConnectEvent(ConnectResult, ConnectMessage113));
+    if (device && (code & 0xFFFF) == 113)
+        device->postConnectionResult(ConnectMessage113);
+}
+
+void DeviceInfo::postConnectionResult(int code)
+{
+    // Waits for a start still storing its handle; the result then names the
+    // connection it belongs to. A connection the device no longer holds has
+    // nothing to report.
+    std::lock_guard<std::recursive_mutex> lock(m_connectMutex);
+    if (const unsigned connection = m_liveConnection.load())
+        postToSelf(new QConnectEvent(ConnectResult, code, connection));
+}
+
+bool DeviceInfo::isCurrentConnection(unsigned connection) const
+{
+    return connection == 0 || connection == m_liveConnection.load();
+}
+
+void DeviceInfo::dropConnectionResults()
+{
+    m_liveConnection.store(0);
 }

@@ -141,28 +141,42 @@ int OperationTable::addOperation(const std::shared_ptr<Operation>& op)
 
 namespace {
 
-// Takes the entry of a handle out of its table and cuts off its callbacks.
+// Takes the entry of a handle out of its table and cuts off its callbacks;
+// null when the handle is unknown.
 template <class T>
-bool closeEntry(std::mutex& mutex, Table<T>& table, int handle)
+std::shared_ptr<T> closeEntry(std::mutex& mutex, Table<T>& table, int handle)
 {
     std::shared_ptr<T> entry;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const auto it = table.find(handle);
         if (it == table.end())
-            return false;
+            return nullptr;
         entry = it->second;
         table.erase(it);
     }
     entry->gate.close();
-    return true;
+    return entry;
+}
+
+// The device's own count of the connections open to it (tests read it).
+void countConnection(const Connection& conn, int delta)
+{
+    if (const sim::DevicePtr device = conn.device.lock()) {
+        device->withState([delta](sim::DeviceState& s) {
+            s.sdkConnectionsOpen += delta;
+            if (delta > 0)
+                ++s.sdkConnectionsStarted;
+            return 0;
+        });
+    }
 }
 
 } // namespace
 
 bool OperationTable::closeOperation(int handle)
 {
-    return closeEntry(mutex, operations, handle);
+    return closeEntry(mutex, operations, handle) != nullptr;
 }
 
 void OperationTable::forgetOperation(int handle)
@@ -241,8 +255,10 @@ void ConnectionLibrary::release()
         closingConnections.swap(connections);
         closingOperations.swap(operations);
     }
-    for (auto& c : closingConnections)
+    for (auto& c : closingConnections) {
         c.second->gate.close();
+        countConnection(*c.second, -1);
+    }
     for (auto& o : closingOperations)
         o.second->gate.close();
 }
@@ -259,12 +275,23 @@ int ConnectionLibrary::open(const std::shared_ptr<Connection>& conn, const char*
     conn->device = device;
     conn->user = user ? user : "";
     const std::string pass = password ? password : "";
+    // A real library connects inside the start call, which blocks meanwhile.
+    const int callMs = device ? device->withState([](sim::DeviceState& s) { return s.behaviour.connectCallMs; }) : 0;
+    if (callMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(callMs));
     const int handle = nextHandle();
+    countConnection(*conn, 1);
+    bool registered = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!initialised)
-            return 0;
-        connections[handle] = conn;
+        if (initialised) {
+            connections[handle] = conn;
+            registered = true;
+        }
+    }
+    if (!registered) {
+        countConnection(*conn, -1);
+        return 0;
     }
     int delay = 0;
     unsigned epoch = 0;
@@ -287,7 +314,11 @@ int ConnectionLibrary::open(const std::shared_ptr<Connection>& conn, const char*
 
 bool ConnectionLibrary::closeConnection(int handle)
 {
-    return closeEntry(mutex, connections, handle);
+    const std::shared_ptr<Connection> conn = closeEntry(mutex, connections, handle);
+    if (!conn)
+        return false;
+    countConnection(*conn, -1);
+    return true;
 }
 
 Command ConnectionLibrary::command(int handle, sim::SdkCall call)

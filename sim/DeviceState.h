@@ -37,6 +37,8 @@ struct Behaviour {
     bool malformedReply = false;// API replies (after the login) are not valid JSON
     int offlineAfterMs = -1;    // after the fleet starts, go offline once after this time (-1: never)
     int offlineForMs = 0;       // ... and come back after this long (same MAC, same address)
+    int connectCallMs = 0;      // a network SDK or ONVIF connection start call blocks this long
+                                // (a real library connects inside the call)
 };
 
 struct DeviceSpec {
@@ -138,6 +140,8 @@ struct DeviceState : DeviceSpec {
     int loginsAccepted = 0;
     int apiRequests = 0;
     int refusedRequests = 0;
+    int sdkConnectionsStarted = 0;   // network SDK and ONVIF connections started ...
+    int sdkConnectionsOpen = 0;      // ... and not stopped yet
 
     const User* findUser(const std::string& name) const
     {

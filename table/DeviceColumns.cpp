@@ -90,8 +90,9 @@ const QVector<ColumnSetRow>& columnSetTable()
     return table;
 }
 
-// The StatusKind that each page kind's status column reads, by page kind,
-// and the editions that read another slot on a page kind.
+// The StatusKind that each page kind's actions mark and its status column
+// reads, by page kind, and the editions whose column reads another slot on a
+// page kind.
 const int kStatusKindByPage[DeviceColumns::PageKindCount] = {
     10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13};
 
@@ -219,6 +220,11 @@ QVector<int> DeviceColumns::titles(int pageKind, int edition)
         }
     }
     return fallback ? fallback->titles : QVector<int>();
+}
+
+int DeviceColumns::actionStatusKind(int pageKind)
+{
+    return validPageKind(pageKind) ? kStatusKindByPage[pageKind] : 0;
 }
 
 int DeviceColumns::statusKind(int pageKind, int edition)

@@ -23,6 +23,9 @@ public:
 
     // The StatusKind that the status column (title 44) reads on a page kind.
     static int statusKind(int pageKind, int edition);
+    // The StatusKind that a page kind's actions mark "waiting", in every
+    // edition (the column may read another one in some editions).
+    static int actionStatusKind(int pageKind);
 
     // The display value of the column titled `title` for the device shown in
     // model row `row`. An unknown title gives an invalid value.

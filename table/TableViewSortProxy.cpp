@@ -84,10 +84,7 @@ bool TableViewSortProxy::lessThan(const QModelIndex& left, const QModelIndex& ri
     const QAbstractItemModel* model = sourceModel();
     if (!model)
         return false;
-    const int c = compareValues(model->data(left, Qt::DisplayRole),
-                                model->data(right, Qt::DisplayRole));
-    if (c != 0)
-        return c < 0;
-    // Equal keys keep model order, so the order is total and repeatable.
-    return left.row() < right.row();
+    // No tie-break: the proxy sorts stably, so rows with equal values keep
+    // the order they are shown in, in either direction.
+    return compareValues(model->data(left, Qt::DisplayRole), model->data(right, Qt::DisplayRole)) < 0;
 }

@@ -5,7 +5,8 @@
 
 // Sort and filter proxy between a device table model and its view. Texts
 // that are IPv4 addresses sort by their numeric value; numbers sort
-// numerically; the order is total (ties fall back to model order).
+// numerically; rows with equal values keep their current order, ascending
+// and descending alike (the proxy's sort is stable).
 class TableViewSortProxy : public QSortFilterProxyModel
 {
     Q_OBJECT

@@ -1,6 +1,9 @@
 // Opens and closes a session on every device of a 500-device fleet (20 ms
 // reply latency) through each road via the worker pool, and prints the wall
 // time against the pool's limit: devices x per-device time / pool threads.
+// The network SDK and ONVIF roads run again with connection start calls that
+// block for 200 ms each (as a real library's connect does): the starts of
+// different devices must still run side by side.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -111,12 +114,23 @@ int main(int argc, char** argv)
         const char* name;
         int protocol;
         bool onvif;
+        int startCallMs;   // how long each connection start call blocks
     };
-    const Road roads[] = {{"network SDK", 1, false}, {"SDK wrapper", 0, false}, {"ONVIF", 1, true}};
+    const Road roads[] = {{"network SDK", 1, false, 0},
+                          {"SDK wrapper", 0, false, 0},
+                          {"ONVIF", 1, true, 0},
+                          {"network SDK, 200 ms start", 1, false, 200},
+                          {"ONVIF, 200 ms start", 1, true, 200}};
     bool allFinal = true;
     double worst = 0;
     for (const Road& road : roads) {
         bench::configureProtocol(road.protocol);
+        for (const sim::DevicePtr& d : fleet->devices()) {
+            d->withState([&road](sim::DeviceState& s) {
+                s.behaviour.connectCallMs = road.startCallMs;
+                return 0;
+            });
+        }
         CountingPage page;
         auto devices = makeDevices(fleet->devices(), road.onvif, &page);
         // Per-device time: one device alone, the same way, a few times.
@@ -140,7 +154,7 @@ int main(int argc, char** argv)
             opened = page.opened;
         }
         allFinal = allFinal && finished == deviceCount;
-        std::printf("%-12s per device %7.1f ms  wall %8.1f ms  limit %8.1f ms  ratio %5.2f  final %d/%d (opened %d)\n",
+        std::printf("%-26s per device %7.1f ms  wall %8.1f ms  limit %8.1f ms  ratio %5.2f  final %d/%d (opened %d)\n",
                     road.name, single, wall, limit, ratio, finished, deviceCount, opened);
         std::fflush(stdout);
     }

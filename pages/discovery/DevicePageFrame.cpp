@@ -40,6 +40,29 @@ const FilterRemap kFilterRemaps[] = {
 // Editions whose devices serve their web page over https.
 const int kHttpsLinkEditions[] = {20, 42};
 
+// What a page does around taking the LAN search list again, besides the
+// reload itself.
+struct ReloadVariant {
+    int pageKind;
+    bool enableFirst;   // re-enables its controls first
+    bool clearChecks;   // leaves every row unchecked afterwards
+};
+
+const ReloadVariant kReloadVariants[] = {
+    {PageDeviceInfo, true, false},
+    {PagePassword, false, true},
+    {PageAutoUpgrade, false, true},
+};
+
+const ReloadVariant* reloadVariant(int pageKind)
+{
+    for (const ReloadVariant& variant : kReloadVariants) {
+        if (variant.pageKind == pageKind)
+            return &variant;
+    }
+    return nullptr;
+}
+
 template <typename T, std::size_t N>
 bool contains(const T (&list)[N], int value)
 {
@@ -111,6 +134,11 @@ void DevicePageFrame::setCurrentTable(CheckBoxTableView* view, CheckBoxTableMode
 int DevicePageFrame::statusKind() const
 {
     return DeviceColumns::statusKind(m_traits.pageKind, edition());
+}
+
+int DevicePageFrame::waitingStatusKind() const
+{
+    return DeviceColumns::actionStatusKind(m_traits.pageKind);
 }
 
 QList<DeviceInfo*> DevicePageFrame::workingList() const
@@ -187,10 +215,17 @@ void DevicePageFrame::reloadDeviceList()
 {
     if (!m_pModel)
         return;
+    const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
+    if (variant && variant->enableFirst)
+        setControlsEnabled(true);
     m_pModel->clearRows();
     DeviceInfoMng* manager = DeviceInfoMng::GetInstance();
     manager->resetAllStatus();
     m_pModel->setDeviceList(manager->searchedDevices());
+    if (variant && variant->clearChecks) {
+        m_pModel->setAllChecked(Qt::Unchecked);
+        m_pModel->updateHeaderCheckState();
+    }
 }
 
 void DevicePageFrame::dropDeviceRows()
@@ -330,7 +365,7 @@ void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(De
     }
 
     const QList<DeviceInfo*> devices = workingList();
-    const int kind = statusKind();
+    const int kind = waitingStatusKind();
     for (DeviceInfo* device : devices) {
         if (kind == StatusCurrent)
             device->setStatus(DevStatusWaiting);

@@ -105,6 +105,9 @@ public:
 
     // The StatusKind that this page's status column shows.
     int statusKind() const;
+    // The StatusKind that this page's actions mark "waiting"; in some
+    // editions the column shows another one.
+    int waitingStatusKind() const;
     CheckBoxTableModel* tableModel() const { return m_pModel; }
     CheckBoxTableView* tableView() const { return m_pView; }
     QList<DeviceInfo*> workingList() const;

@@ -57,6 +57,11 @@ void TestAppFont::fontOfEdition()
         QCOMPARE(appFont->families.keys(), QList<int>({50}));
         QCOMPARE(appFont->GetFamily(50), QStringLiteral("Arial"));
     }
+    // Arial is a Windows font: where it is missing, the program's Open Sans
+    // stands in, not whatever face the system would choose.
+    if (!QFontDatabase().families().contains(QStringLiteral("Arial"), Qt::CaseInsensitive))
+        QVERIFY2(QFontInfo(QFont(QStringLiteral("Arial"))).family().startsWith(QStringLiteral("Open Sans")),
+                 qPrintable(QFontInfo(QFont(QStringLiteral("Arial"))).family()));
 }
 
 QTEST_MAIN(TestAppFont)

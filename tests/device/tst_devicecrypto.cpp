@@ -21,6 +21,8 @@ private slots:
     void secondaryAuthKnownAnswers_data();
     void secondaryAuthKnownAnswers();
     void secondaryAuthRefusesEmptySalt();
+    void secondaryAuthSaltLength_data();
+    void secondaryAuthSaltLength();
     void envelopeKnownAnswer();
     void envelopeRefusesBadPeerKey_data();
     void envelopeRefusesBadPeerKey();
@@ -106,6 +108,28 @@ void TestDeviceCrypto::secondaryAuthRefusesEmptySalt()
     TransKey key;
     Json::Value auth;
     QVERIFY(!makeSecondaryAuthentication("pw", key, &auth));
+}
+
+void TestDeviceCrypto::secondaryAuthSaltLength_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("1 byte") << 1 << true;
+    QTest::newRow("32 bytes") << 32 << true;
+    QTest::newRow("33 bytes") << 33 << false;
+    QTest::newRow("1024 bytes") << 1024 << false;
+}
+
+void TestDeviceCrypto::secondaryAuthSaltLength()
+{
+    QFETCH(int, bytes);
+    QFETCH(bool, accepted);
+    const QByteArray salt(bytes, '\x5a');
+    std::string out;
+    QCOMPARE(secondaryAuthCipher("pw", salt.toBase64().toStdString(), 10, &out), accepted);
+    // The derived key is as long as the salt; nothing is appended on a refusal.
+    QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(out)).size(), accepted ? bytes : 0);
 }
 
 void TestDeviceCrypto::envelopeKnownAnswer()

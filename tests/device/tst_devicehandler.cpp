@@ -57,6 +57,8 @@ private slots:
     void queuedJobsAndDoneFlags_data();
     void queuedJobsAndDoneFlags();
     void autoUpgradeLoginIsRetriedThreeTimes();
+    void loginRetryStopsFailedConnection_data();
+    void loginRetryStopsFailedConnection();
     void failedUploadLeadsToRestore();
     void uploadedDeviceIsSearchedAndRestored();
     void unreadableSearchEndsOnce();
@@ -71,6 +73,7 @@ private:
     sim::FleetPtr m_fleet;
     sim::DevicePtr m_cam;
     sim::DevicePtr m_onvif;
+    sim::DevicePtr m_refusing;
 };
 
 void TestDeviceHandler::initTestCase()
@@ -86,6 +89,10 @@ void TestDeviceHandler::initTestCase()
     onvif.roads = sim::RoadOnvif;
     onvif.webPort = 8080;
     m_onvif = m_fleet->addDevice(onvif);
+    sim::DeviceSpec refusing;
+    refusing.behaviour.refuseLogin = true;
+    refusing.behaviour.latencyMs = 150;
+    m_refusing = m_fleet->addDevice(refusing);
     std::string error;
     QVERIFY2(m_fleet->start(&error), error.c_str());
     // The camera serves every test: it refuses reboots and restores, which
@@ -291,6 +298,49 @@ void TestDeviceHandler::autoUpgradeLoginIsRetriedThreeTimes()
     QCOMPARE(device->loginRetryCount.load(), 4);
     QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusSessionFailed));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
+}
+
+void TestDeviceHandler::loginRetryStopsFailedConnection_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("reportedTwice");
+    QTest::newRow("automatic upgrade") << int(OpAutoUpgrade) << false;
+    QTest::newRow("restore after upgrade") << int(OpAutoRestore) << false;
+    QTest::newRow("automatic upgrade, failure reported twice") << int(OpAutoUpgrade) << true;
+    QTest::newRow("restore after upgrade, failure reported twice") << int(OpAutoRestore) << true;
+}
+
+// The device refuses every login: four connections (the first and three
+// retries), each stopped before the next starts, and one report to the page.
+// A connection that reports its failure a second time (a late callback of the
+// connection already given up) must not start a second retry.
+void TestDeviceHandler::loginRetryStopsFailedConnection()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, reportedTwice);
+    auto connections = [this](bool open) {
+        return m_refusing->withState(
+            [open](sim::DeviceState& s) { return open ? s.sdkConnectionsOpen : s.sdkConnectionsStarted; });
+    };
+    const int startedBefore = connections(false);
+    RecordingPage page(PageAutoUpgrade);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_refusing));
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(operation);
+    DeviceInfo::submitTask(&DeviceInfo::reconnectTask, device.data());
+    if (reportedTwice) {
+        // The first connection is open and its answer still on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(device->sessionHandle() != 0, 10000);
+        DeviceInfo::connectStatusCallback(ConnectResult104, device.data());
+        DeviceInfo::connectStatusCallback(ConnectResult104, device.data());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    QCOMPARE(page.count(), 1);
+    QCOMPARE(device->loginRetryCount.load(), 4);
+    QCOMPARE(device->status(), int(DevStatusConnect104));
+    QCOMPARE(connections(false) - startedBefore, 4);
+    QCOMPARE(connections(true), 0);
 }
 
 void TestDeviceHandler::failedUploadLeadsToRestore()

@@ -12,15 +12,29 @@
 
 #include <atomic>
 
+#include "AutoUpgrade.h"
+#include "ChangeDevice.h"
+#include "ChangePassword.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "DeveloperPage.h"
 #include "DeviceColumns.h"
+#include "DeviceInfoFrame.h"
 #include "DeviceInfoMng.h"
 #include "DevicePageFrame.h"
+#include "ExportExcel.h"
+#include "ExtranetsearchFrame.h"
+#include "ImportExportFrame.h"
+#include "InitialDevice.h"
+#include "OSDConfig.h"
 #include "PagesTestEnv.h"
 #include "RebootDevice.h"
+#include "RecoveryDevice.h"
+#include "SearchFrame.h"
+#include "StreamConfigFrame.h"
 #include "TableViewSortProxy.h"
 #include "ToolBarFrame.h"
+#include "UpgradeFrame.h"
 #include "WorkThreadPool.h"
 
 namespace {
@@ -80,10 +94,44 @@ class UrlCatcher : public QObject
 {
     Q_OBJECT
 public:
+    UrlCatcher()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
     QList<QUrl> urls;
 public slots:
     void open(const QUrl& url) { urls << url; }
 };
+
+// The fifteen batch pages as the main window makes them.
+std::unique_ptr<DevicePageFrame> makeRealPage(const QString& name)
+{
+    static const QMap<QString, std::function<DevicePageFrame*()>> factories = {
+        {"SearchFrame", [] { return new SearchFrame; }},
+        {"UpgradeFrame", [] { return new UpgradeFrame; }},
+        {"DeviceInfoFrame", [] { return new DeviceInfoFrame; }},
+        {"ImportExportFrame", [] { return new ImportExportFrame; }},
+        {"ChangePassword", [] { return new ChangePassword; }},
+        {"ExportExcel", [] { return new ExportExcel; }},
+        {"ExtranetsearchFrame", [] { return new ExtranetsearchFrame; }},
+        {"StreamConfigFrame", [] { return new StreamConfigFrame; }},
+        {"OSDConfig", [] { return new OSDConfig; }},
+        {"RecoveryDevice", [] { return new RecoveryDevice; }},
+        {"InitialDevice", [] { return new InitialDevice; }},
+        {"RebootDevice", [] { return new RebootDevice; }},
+        {"ChangeDevice", [] { return new ChangeDevice; }},
+        {"DeveloperPage", [] { return new DeveloperPage; }},
+        {"AutoUpgrade", [] { return new AutoUpgrade; }},
+    };
+    const auto factory = factories.value(name);
+    return std::unique_ptr<DevicePageFrame>(factory ? factory() : nullptr);
+}
 
 } // namespace
 
@@ -109,6 +157,14 @@ private slots:
     void webLink_data();
     void webLink();
     void modelUnderTester();
+    void realPageTraits_data();
+    void realPageTraits();
+    void realPageFilterColumns_data();
+    void realPageFilterColumns();
+    void upgradePageLink_data();
+    void upgradePageLink();
+    void reloadVariants_data();
+    void reloadVariants();
 
 private:
     void check(DevicePageFrame* page, int proxyRow);
@@ -154,24 +210,31 @@ void TestPageFrame::check(DevicePageFrame* page, int proxyRow)
 
 void TestPageFrame::statusColumn_data()
 {
+    // The slot an action marks waiting, and the slot the status column shows.
     QTest::addColumn<int>("edition");
     QTest::addColumn<int>("pageKind");
-    QTest::addColumn<int>("statusKind");
-    QTest::newRow("upgrade") << 0 << int(PageUpgrade) << int(StatusUpgrade);
-    QTest::newRow("device information") << 0 << int(PageDeviceInfo) << int(StatusCurrent);
-    QTest::newRow("password") << 0 << int(PagePassword) << int(StatusPassword);
-    QTest::newRow("restore") << 0 << int(PageRecovery) << int(StatusRecovery);
-    QTest::newRow("reboot") << 0 << int(PageReboot) << int(StatusReboot);
-    QTest::newRow("developer") << 0 << int(PageDeveloper) << int(StatusCurrent);
-    QTest::newRow("auto upgrade, edition 0") << 0 << int(PageAutoUpgrade) << int(StatusCurrent);
-    QTest::newRow("auto upgrade, edition 42") << 42 << int(PageAutoUpgrade) << int(StatusAutoUpgrade);
+    QTest::addColumn<int>("waitingKind");
+    QTest::addColumn<int>("columnKind");
+    QTest::newRow("upgrade") << 0 << int(PageUpgrade) << 12 << 12;
+    QTest::newRow("device information") << 0 << int(PageDeviceInfo) << 0 << 0;
+    QTest::newRow("password") << 0 << int(PagePassword) << 2 << 2;
+    QTest::newRow("restore") << 0 << int(PageRecovery) << 9 << 9;
+    QTest::newRow("reboot") << 0 << int(PageReboot) << 8 << 8;
+    QTest::newRow("developer") << 0 << int(PageDeveloper) << 0 << 0;
+    // The automatic upgrade marks slot 13; editions 0, 33, 60 and 61 show
+    // the current status there, so the mark is not in their column.
+    QTest::newRow("auto upgrade, edition 0") << 0 << int(PageAutoUpgrade) << 13 << 0;
+    QTest::newRow("auto upgrade, edition 33") << 33 << int(PageAutoUpgrade) << 13 << 0;
+    QTest::newRow("auto upgrade, edition 61") << 61 << int(PageAutoUpgrade) << 13 << 0;
+    QTest::newRow("auto upgrade, edition 42") << 42 << int(PageAutoUpgrade) << 13 << 13;
 }
 
 void TestPageFrame::statusColumn()
 {
     QFETCH(int, edition);
     QFETCH(int, pageKind);
-    QFETCH(int, statusKind);
+    QFETCH(int, waitingKind);
+    QFETCH(int, columnKind);
     QVERIFY(m_env.use(edition, 0));
 
     ProbePage other(traitsFor(pageKind));
@@ -180,7 +243,8 @@ void TestPageFrame::statusColumn()
     ProbePage page(traitsFor(pageKind));
     page.setToolBar(m_toolBar);
     page.reloadDeviceList();
-    QCOMPARE(page.statusKind(), statusKind);
+    QCOMPARE(page.waitingStatusKind(), waitingKind);
+    QCOMPARE(page.statusKind(), columnKind);
     for (int row = 0; row < 3; ++row)
         check(&page, row);
     QVERIFY(page.takeCheckedDevices());
@@ -188,10 +252,13 @@ void TestPageFrame::statusColumn()
 
     const int statusColumn = page.tableModel()->columnTitles().indexOf(44);
     QVERIFY(statusColumn > 0);
+    const bool shown = waitingKind == columnKind;
     for (int row = 0; row < 3; ++row) {
         DeviceInfo* device = page.tableModel()->allRows().at(row);
-        QCOMPARE(device->statusOf(statusKind), int(DevStatusWaiting));
-        QCOMPARE(page.tableModel()->displayValue(row, statusColumn).toString(), ZNAppSetting::GetText(19));
+        QCOMPARE(device->statusOf(waitingKind), int(DevStatusWaiting));
+        if (!shown)
+            QCOMPARE(device->status(), -1);   // the current status is left alone
+        QCOMPARE(page.tableModel()->displayValue(row, statusColumn).toString() == ZNAppSetting::GetText(19), shown);
     }
     // The first watcher stays; the page watches the others.
     QCOMPARE(m_devices.at(0)->watcher(pageKind), static_cast<DevicePage*>(&other));
@@ -432,20 +499,15 @@ void TestPageFrame::webLink()
     QFETCH(int, httpsMark);
     QFETCH(QString, url);
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-
     DeviceInfo* device = makeDevice(ip.toLatin1().constData(), "00:00:00:00:00:77", webPort);
     device->setHttpsCheckState(httpsMark);
     DeviceInfoMng::GetInstance()->setSearched({device});
     m_devices << device;
     ProbePage page(traitsFor(PageReboot, 0, false, DevicePageFrame::LinkRule(link)));
     page.reloadDeviceList();
+    UrlCatcher catcher;
     page.OnClickTableView(page.tableView()->model()->index(0, column));
 
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     if (url.isEmpty()) {
         QVERIFY(catcher.urls.isEmpty());
     } else {
@@ -467,6 +529,179 @@ void TestPageFrame::modelUnderTester()
     QCOMPARE(page.tableModel()->rowCount(), 0);
     page.reloadDeviceList();
     QCOMPARE(page.tableView()->model()->rowCount(), 2);
+}
+
+void TestPageFrame::realPageTraits_data()
+{
+    // One row per page: page kind, the slot its actions mark waiting, its
+    // done event, poll interval (0: none), work-pending flag, whether it
+    // locks the toolbar, filter column and filter text rules, link rule.
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("doneEvent");
+    QTest::addColumn<int>("poll");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<bool>("locksToolBar");
+    QTest::addColumn<int>("filterColumn");
+    QTest::addColumn<int>("filterText");
+    QTest::addColumn<int>("link");
+    const int remapped = DevicePageFrame::RemappedFilterColumn;
+    const int unmapped = DevicePageFrame::PlainFilterColumn;
+    const int compared = DevicePageFrame::ComparedFilterText;
+    const int plainText = DevicePageFrame::PlainFilterText;
+    const int plain = DevicePageFrame::PlainLink;
+    const int byMark = DevicePageFrame::HttpsByMark;
+    const int byEdition = DevicePageFrame::HttpsByEdition;
+    const int none = DevicePageFrame::NoLink;
+    auto row = [](const char* page) -> QTestData& { return QTest::newRow(page) << QString::fromLatin1(page); };
+    row("SearchFrame") << 0 << 10 << 1003 << 0 << false << true << remapped << compared << byMark;
+    row("UpgradeFrame") << 1 << 12 << 1004 << 1000 << false << true << remapped << plainText << byEdition;
+    row("DeviceInfoFrame") << 2 << 0 << 1006 << 0 << false << false << unmapped << plainText << plain;
+    row("ImportExportFrame") << 3 << 5 << 1004 << 0 << false << true << remapped << plainText << plain;
+    row("ChangePassword") << 4 << 2 << 1004 << 1000 << false << true << remapped << plainText << plain;
+    row("ExportExcel") << 5 << 3 << 1004 << 0 << false << true << unmapped << plainText << none;
+    row("ExtranetsearchFrame") << 6 << 4 << 1002 << 0 << false << true << remapped << compared << byMark;
+    row("StreamConfigFrame") << 7 << 11 << 1004 << 1000 << true << true << remapped << plainText << plain;
+    row("OSDConfig") << 8 << 7 << 1004 << 3000 << true << true << remapped << plainText << plain;
+    row("RecoveryDevice") << 9 << 9 << 1008 << 1000 << false << true << remapped << plainText << plain;
+    row("InitialDevice") << 10 << 6 << 1010 << 1000 << true << true << remapped << plainText << plain;
+    row("RebootDevice") << 11 << 8 << 1012 << 1000 << false << true << remapped << plainText << plain;
+    row("ChangeDevice") << 12 << 1 << 1014 << 1000 << true << true << remapped << plainText << plain;
+    row("DeveloperPage") << 13 << 0 << 1018 << 1000 << false << true << unmapped << plainText << plain;
+    row("AutoUpgrade") << 14 << 13 << 1004 << 0 << true << true << remapped << plainText << plain;
+}
+
+void TestPageFrame::realPageTraits()
+{
+    QFETCH(QString, page);
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(int, doneEvent);
+    QFETCH(int, poll);
+    QFETCH(bool, flag);
+    QFETCH(bool, locksToolBar);
+    QFETCH(int, filterColumn);
+    QFETCH(int, filterText);
+    QFETCH(int, link);
+    std::unique_ptr<DevicePageFrame> frame = makeRealPage(page);
+    QVERIFY(frame);
+    const DevicePageFrame::Traits& traits = frame->traits();
+    QCOMPARE(traits.pageKind, kind);
+    QCOMPARE(frame->tableModel()->pageKind(), kind);
+    QCOMPARE(frame->waitingStatusKind(), status);
+    QCOMPARE(traits.doneEvent, doneEvent);
+    QCOMPARE(traits.pollInterval, poll);
+    QCOMPARE(traits.workPendingFlag, flag);
+    QCOMPARE(traits.locksToolBar, locksToolBar);
+    QCOMPARE(int(traits.filterColumn), filterColumn);
+    QCOMPARE(int(traits.filterText), filterText);
+    QCOMPARE(int(traits.link), link);
+}
+
+void TestPageFrame::realPageFilterColumns_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("appliedAgain");   // the same code a second time
+    // The point-to-point page maps 4 -> 5 and 5 -> 7 in edition 42 before
+    // the mapping of every remapped page (5 -> 6, 7 -> 8 there).
+    QTest::newRow("point-to-point, 42, 4") << "ExtranetsearchFrame" << 42 << 4 << 6 << false;
+    QTest::newRow("point-to-point, 42, 5") << "ExtranetsearchFrame" << 42 << 5 << 8 << false;
+    QTest::newRow("point-to-point, 42, 2") << "ExtranetsearchFrame" << 42 << 2 << 3 << false;
+    QTest::newRow("point-to-point, 0, 4") << "ExtranetsearchFrame" << 0 << 4 << 4 << false;
+    // The workbook page applies every code, in edition 33 with 3, 4, 5 -> 4, 5, 7.
+    QTest::newRow("workbook, 33, 3") << "ExportExcel" << 33 << 3 << 4 << true;
+    QTest::newRow("workbook, 33, 4") << "ExportExcel" << 33 << 4 << 5 << true;
+    QTest::newRow("workbook, 33, 5") << "ExportExcel" << 33 << 5 << 7 << true;
+    QTest::newRow("workbook, 33, 2") << "ExportExcel" << 33 << 2 << 2 << true;
+    QTest::newRow("workbook, 0, 5") << "ExportExcel" << 0 << 5 << 5 << true;
+    QTest::newRow("device information, 42, 2") << "DeviceInfoFrame" << 42 << 2 << 2 << true;
+    QTest::newRow("streams, 34, 2") << "StreamConfigFrame" << 34 << 2 << 3 << false;
+}
+
+void TestPageFrame::realPageFilterColumns()
+{
+    QFETCH(QString, page);
+    QFETCH(int, edition);
+    QFETCH(int, code);
+    QFETCH(int, column);
+    QFETCH(bool, appliedAgain);
+    QVERIFY(m_env.use(edition, 0));
+    std::unique_ptr<DevicePageFrame> frame = makeRealPage(page);
+    QVERIFY(frame);
+    TableViewSortProxy* proxy = frame->tableModel()->sortProxy();
+    frame->setFilterColumn(code);
+    QCOMPARE(proxy->filterKeyColumn(), column);
+    proxy->setFilterKeyColumn(9);
+    frame->setFilterColumn(code);
+    QCOMPARE(proxy->filterKeyColumn(), appliedAgain ? column : 9);
+}
+
+void TestPageFrame::upgradePageLink_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("edition 0") << 0 << "http://127.0.0.10:8080";
+    QTest::newRow("edition 20") << 20 << "https://127.0.0.10:443";
+    QTest::newRow("edition 42") << 42 << "https://127.0.0.10:443";
+}
+
+void TestPageFrame::upgradePageLink()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, url);
+    QVERIFY(m_env.use(edition, 1));
+    UpgradeFrame page;
+    page.reloadDeviceList();
+    QAbstractItemModel* proxy = page.tableView()->model();
+    int row = 0;
+    while (row < proxy->rowCount() && proxy->index(row, 1).data().toString() != QStringLiteral("127.0.0.10"))
+        ++row;
+    QVERIFY(row < proxy->rowCount());
+    UrlCatcher catcher;
+    page.OnClickTableView(proxy->index(row, 1));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.first().toString(), url);
+}
+
+void TestPageFrame::reloadVariants_data()
+{
+    QTest::addColumn<int>("pageKind");
+    QTest::addColumn<bool>("enablesFirst");
+    QTest::addColumn<bool>("clearsChecks");
+    QTest::newRow("device information") << int(PageDeviceInfo) << true << false;
+    QTest::newRow("password") << int(PagePassword) << false << true;
+    QTest::newRow("automatic upgrade") << int(PageAutoUpgrade) << false << true;
+    QTest::newRow("reboot") << int(PageReboot) << false << false;
+    QTest::newRow("streams") << int(PageStream) << false << false;
+}
+
+void TestPageFrame::reloadVariants()
+{
+    QFETCH(int, pageKind);
+    QFETCH(bool, enablesFirst);
+    QFETCH(bool, clearsChecks);
+    ProbePage page(traitsFor(pageKind));
+    page.setToolBar(m_toolBar);
+    page.reloadDeviceList();
+    for (int row = 0; row < 3; ++row)
+        check(&page, row);
+    QCOMPARE(page.tableView()->headerCheckState(), 2);
+    page.setControlsEnabled(false);   // as while an action runs
+
+    page.reloadDeviceList();
+    QCOMPARE(page.controlsEnabled, enablesFirst);
+    QCOMPARE(m_toolBar->IsLocked(), !enablesFirst);
+    QList<DeviceInfo*> checked;
+    page.tableModel()->checkedRows(checked);
+    QCOMPARE(checked.size(), clearsChecks ? 0 : 3);
+    QCOMPARE(page.tableView()->headerCheckState(), clearsChecks ? 0 : 2);
+    for (DeviceInfo* device : qAsConst(m_devices))
+        QCOMPARE(device->checkState(pageKind), clearsChecks ? 0 : 2);
+    page.setControlsEnabled(true);
 }
 
 QTEST_MAIN(TestPageFrame)

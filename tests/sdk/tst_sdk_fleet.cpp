@@ -459,6 +459,31 @@ void SdkFleetTest::connections()
     QCOMPARE(onvif.code.load(), 101);
     KTOnvifConnectionStop(&oh);
 
+    // A start call that blocks as a real library's connect does; the device
+    // counts the connection from the start until the stop.
+    m_plain->withState([](sim::DeviceState& s) {
+        s.behaviour.connectCallMs = 150;
+        return 0;
+    });
+    auto openConnections = [this] { return m_plain->withState([](sim::DeviceState& s) { return s.sdkConnectionsOpen; }); };
+    const int openBefore = openConnections();
+    StatusProbe slowStart;
+    const std::string plainIp = m_plain->ip();
+    const KTNetConnectReq slowRequest = netRequest(plainIp, 9000, "admin", "vemol", &slowStart);
+    QElapsedTimer startCall;
+    startCall.start();
+    int slowHandle = KTNetConnectionStartEx(&slowRequest);
+    QVERIFY(startCall.elapsed() >= 150);
+    QVERIFY(slowHandle != 0);
+    QCOMPARE(openConnections(), openBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(slowStart.code.load(), 101, 5000);
+    QVERIFY(KTNetConnectionStop(&slowHandle));
+    QCOMPARE(openConnections(), openBefore);
+    m_plain->withState([](sim::DeviceState& s) {
+        s.behaviour.connectCallMs = 0;
+        return 0;
+    });
+
     // Nothing is sent beyond the loopback network: such a start is refused at once.
     StatusProbe outside;
     const std::string farIp = "192.0.2.10";
@@ -674,7 +699,7 @@ void SdkFleetTest::fleetFile()
     QVERIFY2(fleet->loadJson(R"({
         "defaults": {"software": "V2.0", "users": [{"name": "admin", "password": "pw1"}]},
         "devices": [
-            {"name": "Cam {n}", "count": 3, "https": true, "behaviour": {"latency_ms": 20}},
+            {"name": "Cam {n}", "count": 3, "https": true, "behaviour": {"latency_ms": 20, "connect_call_ms": 150}},
             {"name": "Recorder", "type": "NVR", "channels": 16, "roads": ["wrapper"], "activated": false,
              "params": {"osd": {"name": "Gate"}}}
         ]})", &error), error.c_str());
@@ -684,6 +709,7 @@ void SdkFleetTest::fleetFile()
     QCOMPARE(QString::fromStdString(cam2.deviceName), QString("Cam 2"));
     QVERIFY(cam2.https);
     QCOMPARE(cam2.behaviour.latencyMs, 20);
+    QCOMPARE(cam2.behaviour.connectCallMs, 150);
     QCOMPARE(QString::fromStdString(cam2.software), QString("V2.0"));
     QCOMPARE(QString::fromStdString(cam2.users.at(0).password), QString("pw1"));
     const sim::DeviceState nvr = devices[3]->snapshot();

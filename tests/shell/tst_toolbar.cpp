@@ -130,7 +130,7 @@ void TestToolBar::buttonsAndSizesPerEdition_data()
     QTest::newRow("42") << 42 << enuChs << 0 << "SUGN" << repeat("120-120", 4);
     QTest::newRow("43") << 43 << enuChs << 0 << "SUGPXEOTIBN" << repeat("85-110", 11);
     QTest::newRow("45") << 45 << enuChs << 0 << "SUGTOREP" << repeat("108-160", 8);
-    QTest::newRow("46") << 46 << enuChs << 0 << "SUGITOREP" << repeat("85-110", 9);
+    QTest::newRow("46") << 46 << enuChs << 0 << "SUGITOREPB" << repeat("85-110", 10);
     QTest::newRow("47") << 47 << enuChs << 0 << "SUGTOREPB"
                         << QStringList{"85-110", "85-110", "85-110", "85-110", "85-110", "85-110",
                                        "85-110", "101-130", "85-110"};

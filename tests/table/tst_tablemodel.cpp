@@ -159,6 +159,8 @@ private slots:
     void addressOrder_data();
     void addressOrder();
     void comparatorIsStrictWeakOrder();
+    void tiesKeepCurrentOrder_data();
+    void tiesKeepCurrentOrder();
 
     void refreshRepaintsOneRow();
     void refreshFromWorkerThread();
@@ -290,7 +292,8 @@ void TestTableModel::columnSetsAndCells()
     }
 
     // Rebuilt on a protocol broadcast: same numbers, registered once.
-    QCoreApplication::sendEvent(table.model, new QEvent(QEvent::Type(1017)));
+    QEvent protocolChanged(QEvent::Type(1017));
+    QCoreApplication::sendEvent(table.model, &protocolChanged);
     QCOMPARE(table.model->columnTitles(), titles);
     QCOMPARE(ZNAppSetting::GetInstance()->Receivers().count(table.model), 1);
 }
@@ -654,6 +657,61 @@ void TestTableModel::comparatorIsStrictWeakOrder()
             }
         }
     }
+}
+
+void TestTableModel::tiesKeepCurrentOrder_data()
+{
+    // Rows shown by the last digit of their address, after a sort by address
+    // put them in an order other than the list's; each sort keeps the order
+    // of equal rows as it stands, in both directions.
+    QTest::addColumn<int>("title");
+    QTest::addColumn<QString>("ascending");
+    QTest::addColumn<QString>("descending");
+    QTest::newRow("device name") << 60 << "12534" << "34125";
+    QTest::newRow("channel count") << 34 << "34512" << "12345";
+    QTest::newRow("activation: every row equal") << 198 << "12345" << "12345";
+}
+
+void TestTableModel::tiesKeepCurrentOrder()
+{
+    QFETCH(int, title);
+    QFETCH(QString, ascending);
+    QFETCH(QString, descending);
+    struct Row {
+        QByteArray ip;
+        QByteArray name;
+        int channels;
+        bool activated;
+    };
+    const Row rows[] = {{"10.0.0.4", "cam-b", 1, true},
+                        {"10.0.0.1", "cam-a", 4, false},
+                        {"10.0.0.3", "cam-b", 1, false},
+                        {"10.0.0.2", "cam-a", 4, true},
+                        {"10.0.0.5", "cam-a", 1, true}};
+    for (const Row& row : rows) {
+        DeviceFields fields;
+        fields.ip = row.ip;
+        fields.name = row.name;
+        fields.channels = row.channels;
+        fields.activated = row.activated;
+        m_devices << makeDevice(fields);
+    }
+    Table table(0);
+    table.model->setDeviceList(m_devices);
+    const int column = table.model->columnTitles().indexOf(title);
+    QVERIFY(column >= 0);
+    auto shown = [&table] {
+        QString order;
+        for (int row = 0; row < table.proxy->rowCount(); ++row)
+            order += table.proxy->index(row, 1).data().toString().right(1);
+        return order;
+    };
+    table.proxy->sort(1, Qt::AscendingOrder);
+    QCOMPARE(shown(), QStringLiteral("12345"));
+    table.proxy->sort(column, Qt::AscendingOrder);
+    QCOMPARE(shown(), ascending);
+    table.proxy->sort(column, Qt::DescendingOrder);
+    QCOMPARE(shown(), descending);
 }
 
 void TestTableModel::refreshRepaintsOneRow()

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "AppFont.h"
+#include "DeviceInfoMng.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "MainFrame.h"
@@ -77,6 +78,8 @@ int main(int argc, char* argv[])
         delete mainFrame;
         KTNetRelease();
         KTOnvifRelease();
+        // No callback can reach a device from here on.
+        DeviceInfoMng::GetInstance()->releaseAll();
         curl_global_cleanup();
         settings->FreeLanguageTable();
     }

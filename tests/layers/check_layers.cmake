@@ -1,0 +1,73 @@
+# Fails when a library of a lower layer links or includes a higher one.
+# LAYERS: library names from the bottom up (each is also its folder, with
+# pages made of pages/discovery and pages/config). LINKS: "name=a,b,c" per
+# library, its link libraries. The SDK's interface headers (sdk/KT*.h) hold
+# the record layouts that the fleet speaks too: every layer may include them.
+set(failures)
+
+function(layer_dirs layer out)
+  if(layer STREQUAL "pages")
+    set(${out} ${ROOT}/pages/discovery ${ROOT}/pages/config PARENT_SCOPE)
+  else()
+    set(${out} ${ROOT}/${layer} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Which layer owns each header, by file name.
+set(index 0)
+foreach(layer ${LAYERS})
+  layer_dirs(${layer} dirs)
+  foreach(dir ${dirs})
+    file(GLOB headers ${dir}/*.h)
+    foreach(header ${headers})
+      get_filename_component(name ${header} NAME)
+      set(owner_${name} ${index})
+    endforeach()
+  endforeach()
+  set(rank_${layer} ${index})
+  if(layer STREQUAL "sdk")
+    file(GLOB records ${ROOT}/sdk/KT*.h)
+    foreach(header ${records})
+      get_filename_component(name ${header} NAME)
+      set(owner_${name} 0)
+    endforeach()
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
+
+# Links.
+foreach(entry ${LINKS})
+  string(REGEX REPLACE "=.*" "" layer "${entry}")
+  string(REGEX REPLACE "^[^=]*=" "" linked "${entry}")
+  string(REPLACE "," ";" linked "${linked}")
+  foreach(lib ${linked})
+    if(DEFINED rank_${lib} AND rank_${lib} GREATER rank_${layer})
+      list(APPEND failures "library ${layer} links ${lib}, which lies above it")
+    endif()
+  endforeach()
+endforeach()
+
+# Includes.
+foreach(layer ${LAYERS})
+  layer_dirs(${layer} dirs)
+  foreach(dir ${dirs})
+    file(GLOB sources ${dir}/*.h ${dir}/*.cpp)
+    foreach(source ${sources})
+      file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      foreach(line ${includes})
+        string(REGEX REPLACE ".*\"(.*)\".*" "\\1" header "${line}")
+        get_filename_component(name "${header}" NAME)
+        if(DEFINED owner_${name} AND owner_${name} GREATER rank_${layer})
+          file(RELATIVE_PATH shown ${ROOT} ${source})
+          list(APPEND failures "${shown} (${layer}) includes ${name}, which lies above it")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Layer violations:\n  ${text}")
+endif()
+message(STATUS "Layers are one-way: ${LAYERS}")
