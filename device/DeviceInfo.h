@@ -151,6 +151,11 @@ public:
     static void setDeveloperModeTask(void* device);
     static void autoUpgradeTask(void* device);
     static void autoUpgradeActivateTask(void* device);
+    // Parameter files (ParamFileJobs.cpp): the jobs the event handler queues
+    // once the session is open. The export fetches the parameters and hands
+    // them to the GUI thread, which asks for the file and writes it.
+    static void exportParams(void* device);
+    static void importParams(void* device);
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
 
@@ -237,6 +242,7 @@ public:
     static void onOsdRecord(const void* record, void* context);
     static void onUserRecord(const void* record, void* context);
     static void onUserListHeader(const void* header, void* context);
+    static void exportParamsToFile(const char* block, int length, void* context);
     static void multiActivateCallback(const char* text, void* context);
     static void autoActivateCallback(const char* text, void* context);
     static void multiUpdateCallback(const char* text, void* context);
@@ -274,7 +280,7 @@ public:
     void setUploadThread(QThread* thread) { m_uploadThread.store(thread); }
 
     // Tells every watcher of a session result, in the fixed order (the search
-    // page with (device, done, true)); the developer page is not told.
+    // page with (device, done, done)); the developer page is not told.
     void notifyWatchers(bool done);
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);
@@ -315,6 +321,7 @@ private:
     // Results of the connection the device holds are dropped from now on; the
     // handle stays for the next start to stop.
     void dropConnectionResults();
+    void saveExportedParams(bool delivered, const QByteArray& data);
     void postToSelf(QEvent* event) { postToDevice(this, event); }
 
     // inline steps
@@ -386,6 +393,11 @@ public:
 
     std::atomic<int> multiActivateHandle{0};
     std::atomic<int> multiUpdateHandle{0};
+    // The multi-update handle while kt_start_multi_update runs: the wrapper may
+    // answer before the call returns, and such a reply counts.
+    static constexpr int kMultiUpdateStarting = -1;
+    // Counts the device's multi-updates, so a time-out of an earlier one is ignored.
+    std::atomic<int> multiUpdateGeneration{0};
     // The first password the last activation sent; the login that follows an
     // automatic activation uses it. Never logged.
     QString sentActivationPassword;

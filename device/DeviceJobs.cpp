@@ -2,6 +2,7 @@
 
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "NetworkChange.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -14,8 +15,9 @@ struct QueuedJobRow {
 };
 
 const QueuedJobRow kQueuedJobs[] = {
-    {OpRestoreDefault, &DeviceInfo::restoreAllDefaults, true},          // restore all defaults
-    {OpImportParams, nullptr, true},            // parameter import
+    {OpRestoreDefault, &DeviceInfo::restoreAllDefaults, true},    // restore all defaults
+    {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
+    {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, nullptr, true},          // password change
     {OpQueryStream, nullptr, true},             // stream query
     {OpSetStream, nullptr, false},              // stream set
@@ -32,6 +34,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, &DeviceInfo::activateForAutoUpgrade, false},    // activation of the automatic upgrade
+    {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
 };
 
 // Factory reset: operation 19 in recovery mode 2.
@@ -74,9 +77,8 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
     case OpModifyNetwork:
+        return true;
     case OpUpgrade:
-    case OpExportParams:
-    case OpOnvifModifyNetwork:
         return false;
     default:
         break;
@@ -97,25 +99,12 @@ void DeviceJobs::jobNotBuilt(void* argument)
 
 void DeviceJobs::modifyNetwork(DeviceInfo* device)
 {
-    // The network change is not wired yet.
-    device->setStatus(DevStatusFailed);
-    device->notifyWatcher(PageSearch, true);
-    device->notifyWatcher(PageDeviceInfo, true);
+    NetworkChange::modifyNetwork(device);
 }
 
 bool DeviceJobs::startUpgrade(DeviceInfo*)
 {
     return false;
-}
-
-void DeviceJobs::exportParams(DeviceInfo* device)
-{
-    device->setStatus(17);
-}
-
-void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
-{
-    device->setStatus(DevStatusFailed);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo*)

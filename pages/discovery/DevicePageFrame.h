@@ -155,6 +155,8 @@ protected:
     // false; else fills the working list (and the poll list) with the
     // checked rows in view order.
     bool takeCheckedDevices(bool fillPollList = true);
+    // Clears the lists and makes devices the working list (and the poll list).
+    void takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList = true);
     // Locks, marks each device of the working list waiting in the page's
     // status, makes the page its watcher, lets prepare store the operation's
     // values, queues task per device and starts the poll timer.
@@ -162,6 +164,7 @@ protected:
                    bool startPoll = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
+    void showWarningText(const QString& text, int titleNumber = 6);
     // Shows text 222 and gives false when the user or the password is empty.
     bool requireCredentials(const QString& user, const QString& password);
     // The login of an operation that has no values of its own.

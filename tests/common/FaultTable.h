@@ -37,7 +37,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -47,6 +49,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,7 +228,8 @@ inline void checkAllRows(DevicePageFrame* page)
 }
 
 // Closes every modal dialog that opens while it lives (message boxes of the
-// page's action) and keeps their texts.
+// page's action) and keeps their texts. File dialogs are cancelled as well,
+// unless answerFileDialogs names the file to choose in them.
 class ModalCloser
 {
 public:
@@ -236,6 +240,14 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { closeModal(); });
         m_timer.start();
     }
+
+    // File dialogs from now on choose path (an empty path cancels them).
+    void answerFileDialogs(const QString& path) { m_filePath = path; }
+    // Sees each modal dialog before it is answered (what was locked when it
+    // opened, its title, ...).
+    void inspect(const std::function<void(QWidget*)>& inspector) { m_inspector = inspector; }
+    // Window titles of the file dialogs answered so far.
+    QStringList fileDialogTitles() const { return m_fileDialogTitles; }
 
     QStringList texts() const { return m_texts; }
     bool saw(const QString& text) const
@@ -254,6 +266,23 @@ private:
         if (!modal || modal == m_last)
             return;
         m_last = modal;
+        if (m_inspector)
+            m_inspector(modal);
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            m_fileDialogTitles << files->windowTitle();
+            if (m_filePath.isEmpty()) {
+                files->reject();
+            } else {
+                files->setOption(QFileDialog::DontConfirmOverwrite, true);
+                // selectFile leaves the name edit alone while it has the focus.
+                if (auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    edit->setText(m_filePath);
+                else
+                    files->selectFile(m_filePath);
+                static_cast<QDialog*>(files)->accept();   // QFileDialog::accept, public through its base
+            }
+            return;
+        }
         QString text;
         for (QLabel* label : modal->findChildren<QLabel*>())
             text += label->text() + QLatin1Char('\n');
@@ -268,6 +297,9 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
     QStringList m_texts;
+    QString m_filePath;
+    std::function<void(QWidget*)> m_inspector;
+    QStringList m_fileDialogTitles;
 };
 
 // Open API sessions on a simulated device.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <mutex>
-#include <vector>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -78,12 +77,12 @@ public:
     void onDeviceTaskDone(DeviceInfo* device, bool done) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back({device, done, false, device ? device->status() : -2});
+        m_reports.append({device, done, false, device ? device->status() : -2});
     }
     void onDeviceTaskDone(DeviceInfo* device, bool wholeRow, bool done) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back({device, done, wholeRow, device ? device->status() : -2});
+        m_reports.append({device, done, wholeRow, device ? device->status() : -2});
     }
     struct Report {
         DeviceInfo* device;
@@ -91,13 +90,12 @@ public:
         bool wholeRow;
         int status;
     };
-    // A copy of its own: a shared QVector would let the reporting thread's
-    // next append meet this thread's reads through a reference count the
-    // thread checker cannot see.
     QVector<Report> reports() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return QVector<Report>(m_reports.begin(), m_reports.end());
+        // A copy of its own: a shared one would detach later, outside the lock,
+        // while a job appends.
+        return QVector<Report>(m_reports.cbegin(), m_reports.cend());
     }
     int doneCount() const
     {
@@ -117,7 +115,7 @@ private:
     int m_kind;
     // std::mutex: visible to ThreadSanitizer, unlike QMutex's futex.
     mutable std::mutex m_mutex;
-    std::vector<Report> m_reports;
+    QVector<Report> m_reports;
 };
 
 } // namespace testsupport
