@@ -2,6 +2,7 @@
 #define DEVICEINFO_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -285,6 +286,13 @@ public:
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);
 
+    // Runs apply on the device's (GUI) thread, called from any thread: a
+    // job hands over what it read and the status it reached this way, so
+    // that the fields the tables and pages read are written on that thread
+    // only. The hand-over passes a mutex, which orders the job's writes
+    // before the GUI thread's reads. Dropped when the device goes first.
+    void handOver(std::function<void()> apply);
+
 public slots:
     void checkUpgradeResult(bool flag);
     void checkAutoUpgradeResult(bool flag);
@@ -357,6 +365,23 @@ public:
     int streamBitrateLevel = 0;
     int streamIndex = 0;
     QDateTime dateTimeToSet;
+
+    // One stream's settings as a successful stream query read them from the
+    // device (stream -1: none read yet). The actions' parameters overwrite
+    // the stream fields above; these stay what the device really holds, so
+    // the streams page copies only values that were read, and only to the
+    // stream they were read from. Written on the GUI thread.
+    struct StreamSettings {
+        int stream = -1;
+        QString frameRate;
+        QString encode;
+        QString resolution;
+        QString bitrateMode;
+        int bitrateLevel = 0;
+        int bitrate = 0;
+        int customBitrate = 0;
+    };
+    StreamSettings queriedStream;
 
     QString osdChannelName;
     QString osdNamePosText;
@@ -481,6 +506,10 @@ private:
     std::atomic<int> m_holds{0};
     std::atomic<int> m_pendingEvents{0};
     std::atomic<bool> m_retired{false};
+
+    void runHandOvers();
+    std::mutex m_handOverMutex;
+    std::vector<std::function<void()>> m_handOvers;   // guarded by m_handOverMutex
 };
 
 // The callback handed to the network SDK's remote test (reboots); does nothing.

@@ -1,8 +1,12 @@
 #include "DeviceJobs.h"
 
+#include "CustomFactoryJobs.h"
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
 #include "NetworkChange.h"
+#include "OsdJobs.h"
+#include "PasswordJobs.h"
+#include "StreamJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -18,17 +22,17 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpRestoreDefault, &DeviceInfo::restoreAllDefaults, true},    // restore all defaults
     {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
     {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
-    {OpChangePassword, nullptr, true},          // password change
-    {OpQueryStream, nullptr, true},             // stream query
-    {OpSetStream, nullptr, false},              // stream set
-    {OpSetTime, nullptr, false},                // clock set
-    {OpSetOsd, nullptr, false},                 // on-screen display set
-    {OpQueryOsd, nullptr, false},               // on-screen display query
-    {OpRecovery, &DeviceInfo::restoreDefaults, false},               // restore defaults (recovery modes 0 and 1)
-    {OpInitialize, &DeviceInfo::activateDevice, false},             // activation
-    {OpReboot, &DeviceInfo::rebootDevice, false},                 // reboot
-    {OpRecoveryReboot, &DeviceInfo::recoveryReboot, false},         // restore page's reboot
-    {OpCustomFactory, nullptr, false},          // custom name and type
+    {OpChangePassword, &PasswordJobs::changePassword, true},      // password change
+    {OpQueryStream, &StreamJobs::queryStream, true},   // stream query
+    {OpSetStream, &StreamJobs::setStream, false},      // stream set
+    {OpSetTime, &StreamJobs::syncDateTime, false},     // clock set
+    {OpSetOsd, &OsdJobs::setOsd, false},               // on-screen display set
+    {OpQueryOsd, &OsdJobs::queryOsd, false},           // on-screen display query
+    {OpRecovery, &DeviceInfo::restoreDefaults, false},   // restore defaults (recovery modes 0 and 1)
+    {OpInitialize, &DeviceInfo::activateDevice, false},  // activation
+    {OpReboot, &DeviceInfo::rebootDevice, false},        // reboot
+    {OpRecoveryReboot, &DeviceInfo::recoveryReboot, false},   // restore page's reboot
+    {OpCustomFactory, &CustomFactoryJobs::setCustomFactory, false}, // custom name and type
     {OpQueryDeveloperMode, nullptr, false},     // developer switch query
     {OpSetDeveloperMode, nullptr, false},       // developer switch set
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade

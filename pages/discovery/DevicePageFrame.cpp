@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
+#include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "DeviceColumns.h"
 #include "DeviceInfoMng.h"
 #include "Ipv4.h"
+#include "LineEdit.h"
 #include "TableViewSortProxy.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
@@ -399,17 +401,39 @@ void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
     delete box;
 }
 
-bool DevicePageFrame::requireCredentials(const QString& user, const QString& password)
+void DevicePageFrame::fitColumnsToTitles()
 {
-    if (!user.isEmpty() && !password.isEmpty())
-        return true;
-    showWarning(222);
-    return false;
+    if (!m_pView)
+        return;
+    QHeaderView* header = m_pView->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            header->resizeSection(column, header->sectionSizeHint(column));
+    }
 }
 
-void DevicePageFrame::storeLogin(DeviceInfo* device, const QString& user, const QString& password)
+void DevicePageFrame::presetLoginEdits(LineEdit* user, LineEdit* password)
 {
-    device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0);
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    user->setText(settings->GetDefaultUser());
+    password->setText(settings->GetDefaultPassword());
+    user->setLimit(16);
+    password->setLimit(16);
+}
+
+bool DevicePageFrame::credentialsGiven(const QString& user, const QString& password)
+{
+    if (user.isEmpty() || password.isEmpty()) {
+        showWarning(222);
+        return false;
+    }
+    return true;
+}
+
+void DevicePageFrame::storeLogin(DeviceInfo* device, const QString& user, const QString& password, int streamIndex)
+{
+    device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), streamIndex, 0,
+                               0, 0);
 }
 
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const

@@ -68,7 +68,7 @@ void RebootDevice::OnClickReboot()
         return;
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPwd->text();
-    if (!requireCredentials(user, password))
+    if (!credentialsGiven(user, password))
         return;
     startWork(&DeviceInfo::rebootTask, [&](DeviceInfo* device) { storeLogin(device, user, password); });
 }

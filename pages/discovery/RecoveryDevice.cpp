@@ -71,11 +71,7 @@ RecoveryDevice::RecoveryDevice(QWidget* parent)
 {
     ui->setupUi(this);
     const int edition = currentEdition();
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    ui->m_pEditUserName->setText(settings->GetDefaultUser());
-    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
-    ui->m_pEditUserName->setLimit(16);
-    ui->m_pEditPassword->setLimit(16);
+    presetLoginEdits(ui->m_pEditUserName, ui->m_pEditPassword);
     setupTable(ui->m_pDeviceTableView);
     applyColumnWidths(kColumnWidths);
     ui->m_pBtnReboot->setVisible(edition == kRebootEdition);
@@ -150,7 +146,7 @@ void RecoveryDevice::OnClickRecovery()
         showWarning(261);
         return;
     }
-    if (!requireCredentials(user, password))
+    if (!credentialsGiven(user, password))
         return;
 
     // The choices, as the dialog of the mode gives them (edition 40 restores
@@ -211,7 +207,7 @@ void RecoveryDevice::OnClickReboot()
         return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
-    if (!requireCredentials(user, password))
+    if (!credentialsGiven(user, password))
         return;
     startWork(&DeviceInfo::recoveryRebootTask, [&](DeviceInfo* device) { storeLogin(device, user, password); });
 }

@@ -6,8 +6,8 @@
 // carry the row's fault, lets the page run its action on them and checks the
 // invariants of a sound end:
 //   - every device ends in a final status within a bound,
-//   - the page's work ends (working list empty, poll stopped) and the
-//     toolbar is unlocked,
+//   - the page's work ends (poll stopped; on a page without a poll, working
+//     list empty) and the toolbar is unlocked,
 //   - no session is left open, in the program and on the device.
 //
 //   void TestReboot::faults_data() { faulttable::addFaultRows(); }
@@ -101,14 +101,14 @@ inline void addFaultRows(const char* prefix = nullptr)
 }
 
 // The fault's knobs on a device description; the device still answers searches.
-inline void applyFault(sim::DeviceSpec& spec, int fault)
+inline void applyFault(sim::DeviceSpec& spec, int fault, int noReplyLatencyMs = kNoReplyLatencyMs)
 {
     switch (fault) {
     case RefusedLogin: spec.behaviour.refuseLogin = true; break;
     case ClosedConnection: spec.behaviour.closeLogin = true; break;
     case DroppedConnection: spec.behaviour.dropConnection = true; break;
     case MalformedReply: spec.behaviour.malformedReply = true; break;
-    case NoReply: spec.behaviour.latencyMs = kNoReplyLatencyMs; break;
+    case NoReply: spec.behaviour.latencyMs = noReplyLatencyMs; break;
     default: break;
     }
 }
@@ -144,6 +144,10 @@ struct FaultFleet {
     sim::FleetPtr fleet;
     std::vector<sim::DevicePtr> devices;
     QString error;
+    // The "no reply" row's latency. The network SDK road has no time-outs of
+    // the program's own (the library answers or fails), so a test of that
+    // road may take a shorter one: the row then shows a slow device ending.
+    int noReplyLatencyMs = kNoReplyLatencyMs;
 
     // count devices described by base with the fault applied. The fleet
     // becomes the SDK stand-ins' current fleet.
@@ -152,7 +156,7 @@ struct FaultFleet {
         fleet = sim::Fleet::create();
         for (int i = 0; i < count; ++i) {
             sim::DeviceSpec spec = base;
-            applyFault(spec, fault);
+            applyFault(spec, fault, noReplyLatencyMs);
             devices.push_back(fleet->addDevice(spec));
         }
         std::string reason;
@@ -323,9 +327,14 @@ inline QString unsoundEnd(DevicePageFrame* page, ToolBarFrame* toolBar, const QL
         if (device->sessionHandle() || device->wrapperHandle() || device->isBusy())
             problems << QStringLiteral("%1 session still open").arg(device->ipText());
     }
-    if (!page->workingList().isEmpty())
+    // A page with a poll timer ends its work by the poll and keeps the devices
+    // of its last action in its working list (their jobs report with done
+    // false); a page without one ends only when that list is empty.
+    if (page->traits().pollInterval == 0 && !page->workingList().isEmpty())
         problems << QStringLiteral("%1 devices left in the working list").arg(page->workingList().size());
-    if (page->isPolling() || page->isWorkPending())
+    // The work-pending flag is cleared by the done event only; after a poll
+    // that ended the work it may stay set until the page's next action.
+    if (page->isPolling() || (page->traits().pollInterval == 0 && page->isWorkPending()))
         problems << QStringLiteral("the page still polls");
     if (toolBar && toolBar->IsLocked())
         problems << QStringLiteral("the toolbar is locked");
