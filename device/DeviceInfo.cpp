@@ -590,9 +590,8 @@ std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
 
 void DeviceInfo::forgetKeyPin() const
 {
-    // The key HttpClient pins under: the MAC, or the address without one.
-    const QByteArray mac = bytesField(m_record.szMac, sizeof m_record.szMac);
-    KeyPinStore::forget(mac.isEmpty() ? bytesField(m_record.szIp, sizeof m_record.szIp) : mac);
+    KeyPinStore::forget(HttpClient::pinKeyFor(bytesField(m_record.szMac, sizeof m_record.szMac),
+                                              bytesField(m_record.szIp, sizeof m_record.szIp)));
 }
 
 // ---- DeviceRef -----------------------------------------------------------------

@@ -180,7 +180,8 @@ public:
     // Reset of every category the device offers, over the API session held:
     // the final status (5 restored, 6 refused, 25 key failed, 26 no range).
     int resetEveryCategory();
-    // Forgets the device's pinned HTTPS key (after it renewed its key).
+    // Forgets the device's pinned HTTPS key (it renewed its key); call once
+    // the session's last request is over, or that request pins the old key again.
     void forgetKeyPin() const;
     // A multi-activate that never answers ends after this long (default 10 s).
     static void setActivationReplyTimeout(int ms);
@@ -202,18 +203,21 @@ public:
     void disconnectDevice();
     // The same from the GUI thread without blocking it: the handles are taken
     // at once (the device has no session from then on), the stops and the web
-    // logout run on the worker pool.
-    void closeSessionInBackground();
+    // logout run on the worker pool. forgetKeyPin: the device renews its key
+    // (a successful upgrade), so its pinned key is forgotten once the old
+    // session's last request is over and the next connection pins the new one.
+    void closeSessionInBackground(bool forgetKeyPin = false);
     // Logs the JSON API session out; false when no wrapper session was open.
     bool webLogout();
     // The road this device takes with the current settings.
     int road() const;
-    // The road of the session the device holds now; -1 without one.
-    int sessionRoad() const;
     bool isBusy() const { return m_busy.load(); }
     void setBusy(bool busy) { m_busy.store(busy); }
     int sessionHandle() const { return m_sessionHandle.load(); }
     int wrapperHandle() const { return m_wrapperHandle.load(); }
+    // The road of the session the device holds (RoadOnvif, RoadNetSdk or
+    // RoadWrapper); -1 without one. Jobs follow it, not the settings of the moment.
+    int sessionRoad() const;
     bool foundByOnvif() const { return m_foundByOnvif; }
     // A client with the session's cookie, CSRF token, https flag, address and
     // MAC (the key under which an HTTPS device's public key is pinned).

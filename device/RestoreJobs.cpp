@@ -128,16 +128,17 @@ int postReset(DeviceInfo* device, bool needsRange, const std::function<Json::Val
     return reset.post("/API/Maintenance/Reset/Set", request) ? DevStatusSucceeded : DevStatusFailed;
 }
 
-// The end of every restore job: the status, the pin of a device that renewed
-// its key, the pages' rows, the session.
+// The end of every restore job: the status, the pages' rows, the session,
+// then the pin of a device that renewed its key (after the session's logout,
+// which would otherwise pin the old key again).
 void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds)
 {
     device->setStatus(status);
-    if (status == DevStatusSucceeded)
-        device->forgetKeyPin();
     for (int pageKind : pageKinds)
         device->notifyWatcher(pageKind, false);
     device->disconnectDevice();
+    if (status == DevStatusSucceeded)
+        device->forgetKeyPin();
 }
 
 } // namespace

@@ -352,10 +352,12 @@ void TestDeviceHandler::failedUploadLeadsToRestore()
     device->setOperation(OpAutoUpgrade);
     DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeProgress,
                                                               reinterpret_cast<void*>(intptr_t(45))));
-    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeFailed));
-    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 1, 5000);
     QCOMPARE(page.reports().at(0).status, int(DevStatusAutoUpgrading));
     QCOMPARE(device->autoUpgradePercent.load(), 45);
+    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeFailed));
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
+    QCOMPARE(device->autoUpgradePercent.load(), 0);   // the clean-up of a final result resets it
     QCOMPARE(page.reports().at(1).status, int(DevStatusUpgradeFailed));
     QVERIFY(!page.reports().at(1).done);
     QCOMPARE(device->operation(), int(OpAutoRestore));
@@ -440,7 +442,10 @@ void TestDeviceHandler::activationResults()
     fresh->record().ucNotActivated = 1;
     fresh->watchIfUnset(PageAutoUpgrade, &autoPage);
     DeviceInfo::submitTask(&DeviceInfo::autoUpgradeActivateTask, fresh.data());
-    QTRY_COMPARE_WITH_TIMEOUT(fresh->operation(), int(OpAutoUpgrade), 15000);
+    // The chain goes on to the upgrade (and, without a firmware file, beyond it).
+    QTRY_VERIFY_WITH_TIMEOUT(fresh->operation() == OpAutoUpgrade || fresh->operation() == OpUpgradeSearch
+                                 || fresh->operation() == OpAutoRestore,
+                             15000);
     QCOMPARE(fresh->loginPassword, QStringLiteral("Preset#2"));
     QTRY_VERIFY_WITH_TIMEOUT(!fresh->isInUse(), 20000);
     for (const RecordingPage::Report& report : autoPage.reports())   // the success goes on, it ends nothing

@@ -399,10 +399,20 @@ void TestActivation::automaticActivation()
         QCOMPARE(device->status(), int(DevStatusActivationRefused));
         QVERIFY(!fleet.devices[0]->snapshot().activated);
     } else {
-        // Activated, and the upgrade's session logs in with what was sent.
-        QTRY_COMPARE_WITH_TIMEOUT(device->operation(), int(OpAutoUpgrade), 10000);
+        // Activated, and the upgrade's session logs in with what was sent
+        // (its job then runs on; without a firmware file it ends soon).
+        auto upgradeStarted = [device] {
+            const int operation = device->operation();
+            return operation == OpAutoUpgrade || operation == OpUpgradeSearch || operation == OpAutoRestore;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(upgradeStarted(), 10000);
         QCOMPARE(userPassword(fleet.devices[0]), sent);
         QCOMPARE(device->loginPassword, sent);
+        QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+        bool loggedIn = false;
+        for (const testsupport::RecordingPage::Report& report : page.reports())
+            loggedIn = loggedIn || report.status == DevStatusTokenAccepted;
+        QVERIFY(loggedIn);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     QVERIFY(m_env.use(0, 0));
