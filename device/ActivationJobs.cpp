@@ -81,7 +81,7 @@ void DeviceInfo::runActivation(bool automatic)
     const std::string id = latin1(deviceIdText());
     const std::string key = latin1(deviceKeyText());
     if (wrapperRoad && (id.empty() || key.empty())) {
-        setStatus(DevStatusMultiNotSupport);
+        setStatus(DevStatusNotSupported);
         postToSelf(new QMultiEvent(resultEvent, MultiNotSupport));
         return;
     }

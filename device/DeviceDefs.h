@@ -116,7 +116,7 @@ enum DeviceStatus {
     DevStatusDeveloperQuery = 43,
     DevStatusDeveloperSet = 47,
     DevStatusMultiSuccess = 57,
-    DevStatusMultiNotSupport = 58,     // also: device id or key missing
+    DevStatusNotSupported = 58,        // also: device id or key missing
     DevStatusMultiNoResponse = 65,
     DevStatusMultiNeedAuth = 66,
     DevStatusMultiNeedAuthAgain = 69,

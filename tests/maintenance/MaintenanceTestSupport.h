@@ -95,8 +95,9 @@ private:
     ToolBarFrame* m_toolBar = nullptr;
 };
 
-// Devices restart quickly in these tests.
-inline sim::DeviceSpec quickDevice(int offlineMs = 300)
+// Devices restart quickly in these tests: while one is offline its address
+// is free, and a fleet that another test process starts meanwhile may take it.
+inline sim::DeviceSpec quickDevice(int offlineMs = 100)
 {
     sim::DeviceSpec spec;
     spec.params["rebootOfflineMs"] = offlineMs;

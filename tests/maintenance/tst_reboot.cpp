@@ -89,7 +89,7 @@ void TestReboot::rebootOnEachRoad()
     QFETCH(int, protocol);
     QFETCH(bool, https);
     QVERIFY(m_env.use(0, protocol));
-    sim::DeviceSpec spec = quickDevice(400);
+    sim::DeviceSpec spec = quickDevice();
     spec.https = https;
     spec.webPort = https ? 443 : 80;
     TestFleet fleet;
