@@ -17,20 +17,9 @@ const DevicePageFrame::Traits kTraits = {
     DevicePageFrame::RemappedFilterColumn, DevicePageFrame::PlainFilterText, DevicePageFrame::PlainLink,
 };
 
-struct ColumnWidth {
-    int edition;
-    int column;
-    int width;
-};
-
-const ColumnWidth kColumnWidths[] = {{33, 4, 240}, {33, 5, 160}};
+const DevicePageFrame::EditionColumnWidth kColumnWidths[] = {{33, 4, 240}, {33, 5, 160}};
 
 const char kFirmwareFilter[] = "(*.sw*  *.SW*)";
-
-int currentEdition()
-{
-    return ZNAppSetting::GetInstance()->GetCompany();
-}
 
 // The first step of a device's chain.
 DevicePageFrame::Task firstStep(DeviceInfo* device)
@@ -47,10 +36,7 @@ AutoUpgrade::AutoUpgrade(QWidget* parent)
     ui->setupUi(this);
     presetLoginEdits(ui->m_pEditUserName, ui->m_pEditPassword);
     setupTable(ui->m_pDeviceTableView);
-    for (const ColumnWidth& entry : kColumnWidths) {
-        if (entry.edition == currentEdition())
-            ui->m_pDeviceTableView->setColumnWidth(entry.column, entry.width);
-    }
+    applyColumnWidths(kColumnWidths);
     connect(ui->m_pDeviceTableView, &CheckBoxTableView::clicked, this, &DevicePageFrame::OnClickTableView);
     connect(ui->m_pBtnOpen, &QPushButton::clicked, this, &AutoUpgrade::OnClickOpenFile);
     connect(ui->m_pBtnUpgrade, &QPushButton::clicked, this, &AutoUpgrade::OnClickUpgrade);

@@ -31,12 +31,26 @@ struct Restart {
     std::string macCase;     // "upper", "lower" or empty
 };
 
+// Also keeps the restart after the restore of defaults short.
 inline void applyRestart(sim::DeviceSpec& spec, const Restart& restart)
 {
     spec.params["upgradeDropAfterMs"] = restart.dropAfterMs;
     spec.params["upgradeOfflineMs"] = restart.offlineMs;
+    spec.params["rebootOfflineMs"] = 100;
     if (!restart.macCase.empty())
         spec.params["upgradeMacCase"] = restart.macCase;
+}
+
+// Restores of defaults the device took.
+inline int resetCount(const sim::DevicePtr& device)
+{
+    return device->withState([](sim::DeviceState& s) { return s.params.get("resets", 0).asInt(); });
+}
+
+// What the device's last restore asked for.
+inline Json::Value lastReset(const sim::DevicePtr& device)
+{
+    return device->withState([](sim::DeviceState& s) { return s.params["lastReset"]; });
 }
 
 // Records each report of the chain with the simulated device's state at

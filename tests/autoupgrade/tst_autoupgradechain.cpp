@@ -3,10 +3,12 @@
 // it restarted (a device still up at the first search, one reinstalling the
 // same version, one coming back with its MAC in another letter case), a
 // second run on the same device object searches again, the upload results
-// that end a run, a login whose start fails, and the device side's restart.
+// that end a run, a login whose start fails, the restore over the road of
+// the session held, and the device side's restart.
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +44,8 @@ private slots:
     void uploadResultsThatEndTheRun();
     void loginStartFailureEndsTheRun_data();
     void loginStartFailureEndsTheRun();
+    void restoreTakesTheSessionRoad_data();
+    void restoreTakesTheSessionRoad();
 
 private:
     // A device object of the fleet device that runs the chain from its upload
@@ -164,7 +168,21 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
         QVERIFY(page.countOf(DevStatusSearchingAgain) >= 1);
     // The row shows the version the device came back with.
     QCOMPARE(device->softwareVersion(), QString::fromLatin1(sameVersion ? kOldVersion : kNewVersion));
+    // The chain ends with the restore of every group, on the road of the session.
     QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    QVERIFY(page.reports().last().done);
+    QCOMPARE(resetCount(simDevice), 1);
+    const Json::Value asked = lastReset(simDevice);
+    if (protocol == 1) {
+        for (const char* group : {"display", "record", "network", "alarm", "device", "system", "advanced",
+                                  "intelligent", "pairing"})
+            QCOMPARE(asked[group].asInt(), 1);
+    } else {
+        for (const char* category : {"channel", "record", "event", "ai", "network", "device", "system", "alarm"})
+            QVERIFY2(asked[category].asBool(), category);
+        QVERIFY(asked.isMember("except_network_param") && !asked["except_network_param"].asBool());
+        QVERIFY(!asked.isMember("secondary_authentication"));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     QCOMPARE(faulttable::deviceSessions(simDevice), 0);
 }
@@ -185,6 +203,8 @@ void TestAutoUpgradeChain::secondRunSearchesAgain()
     QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(simDevice, m_newFirmware, &page));
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
     QVERIFY(testsupport::waitIdle(device.data()));
+    QCOMPARE(resetCount(simDevice), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 5000);   // back from the restore's restart
 
     // The second run reinstalls the same firmware; the device restarts late.
     upgradetest::setParam(simDevice, "upgradeDropAfterMs", 700);
@@ -193,7 +213,7 @@ void TestAutoUpgradeChain::secondRunSearchesAgain()
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
     ChainPage::DeviceMoment found;
     QVERIFY2(page.momentOf(DevStatusUpgradedFound, &found), "the device was never found again");
-    QCOMPARE(found.epoch, 2u);
+    QCOMPARE(found.epoch, 3u);   // the upgrade's, the restore's and the second upgrade's restart
     QVERIFY(page.countOf(DevStatusSearchingAgain) >= 1);
     QCOMPARE(upgradetest::upgradeCount(simDevice), 2);
 }
@@ -271,6 +291,45 @@ void TestAutoUpgradeChain::loginStartFailureEndsTheRun()
     const int status = page.reports().last().status;
     QVERIFY2(status == DevStatusSessionFailed || status == DevStatusLoginInvalid, qPrintable(QString::number(status)));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+}
+
+void TestAutoUpgradeChain::restoreTakesTheSessionRoad_data()
+{
+    QTest::addColumn<int>("sessionProtocol");
+    QTest::newRow("API session, then the network SDK chosen") << 0;
+    QTest::newRow("network SDK session, then the API chosen") << 1;
+}
+
+// The protocol setting changes while the restore's session opens: the
+// restore goes over the session the device holds, not the new setting.
+void TestAutoUpgradeChain::restoreTakesTheSessionRoad()
+{
+    QFETCH(int, sessionProtocol);
+    configure(0, sessionProtocol, QStringLiteral("Preset#2"));
+    sim::DeviceSpec spec;
+    applyRestart(spec, {});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr simDevice = fleet.devices.front();
+    ChainPage page(simDevice);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(faulttable::deviceFrom(simDevice));
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(OpAutoRestore);
+    DeviceInfo::submitTask(&DeviceInfo::reconnectTask, device.data());
+    // The session is on its way (no event handled yet): switch the protocol.
+    QElapsedTimer clock;
+    clock.start();
+    while (!device->isBusy() && clock.elapsed() < 10000)
+        QThread::msleep(1);
+    QVERIFY(device->isBusy());
+    configure(0, 1 - sessionProtocol, QStringLiteral("Preset#2"));
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
+    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    const Json::Value asked = lastReset(simDevice);
+    QVERIFY2(asked.isMember(sessionProtocol == 0 ? "channel" : "display"), asked.toStyledString().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
 }
 
 QTEST_MAIN(TestAutoUpgradeChain)

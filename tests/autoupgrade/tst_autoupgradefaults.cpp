@@ -100,7 +100,7 @@ void TestAutoUpgradeFaults::faults()
         base.params["failUpgrade"] = true;
     if (fault == RefusedActivation) {
         base.activated = false;
-        base.params["refuseActivation"] = true;
+        base.params["activateResult"] = "check error";
     }
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(fault, 3, base), qPrintable(fleet.error));
@@ -121,6 +121,31 @@ void TestAutoUpgradeFaults::faults()
             QCOMPARE(device->statusOf(run.page->statusKind()), finalStatus);
         if (fault == NeverBack)
             QCOMPARE(device->searchRetryCount.load(), 60);
+    }
+    for (const sim::DevicePtr& device : fleet.devices) {
+        const int upgrades = upgradetest::upgradeCount(device);
+        const int resets = autotest::resetCount(device);
+        switch (fault) {
+        case RefusedActivation:   // the chain ends at the activation
+            QVERIFY(!device->snapshot().activated);
+            QCOMPARE(upgrades, 0);
+            QCOMPARE(resets, 0);
+            break;
+        case FailedUpload:        // the defaults are restored all the same
+            QCOMPARE(upgrades, 0);
+            QCOMPARE(resets, 1);
+            break;
+        case NeverBack:
+            QCOMPARE(upgrades, 1);
+            QCOMPARE(resets, 0);
+            break;
+        case MacInOtherCase:
+            QCOMPARE(upgrades, 1);
+            QCOMPARE(resets, 1);
+            break;
+        default:
+            break;
+        }
     }
     if (fault == NeverBack) {
         // The wait, then 61 rounds of which all but the last took their window.
