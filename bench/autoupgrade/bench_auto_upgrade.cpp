@@ -27,10 +27,8 @@
 #include <cstdio>
 #include <string>
 
-#include <curl/curl.h>
-
 #include "../../tests/common/TestConfig.h"
-#include "../common/BenchDevices.h"
+#include "../common/BenchSupport.h"
 #include "AutoUpgrade.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
@@ -81,7 +79,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    const double factor = argc > 2 ? std::max(0.01, std::atof(argv[2])) : 0.25;
+    const double factor = argc > 2 ? std::max(0.01, std::atof(argv[2])) : 0.1;
     QTemporaryDir appData;
     qputenv("APPDATA", appData.path().toLocal8Bit());
     KeyPinStore::setFilePath(appData.filePath(QStringLiteral("pins.txt")));
@@ -92,7 +90,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString firmware = appData.filePath(QStringLiteral("IPC_V9.5.0.sw"));
-    if (!writeBenchFirmware(firmware, kFirmwareBytes, "V9.5.0")) {
+    if (!bench::writeFirmware(firmware, kFirmwareBytes, "V9.5.0")) {
         std::fprintf(stderr, "cannot write the firmware file\n");
         return 1;
     }
@@ -115,15 +113,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fleet: %s\n", error.c_str());
         return 1;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
+    bench::startLibraries();
     const int poolThreads = WorkThreadPool::instance()->threadCount();
 
     QList<DeviceInfo*> devices;
     for (const sim::DevicePtr& device : fleetDevices)
-        devices.append(benchDeviceOf(device));
+        devices.append(bench::searchedDevice(device));
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
     auto* window = new QWidget;
     auto* toolBar = new ToolBarFrame(window);
@@ -153,7 +148,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; ++i) {
         const sim::DeviceState s = fleetDevices.at(i)->snapshot();
         const bool upgraded = s.params.get("upgradeCount", 0).asInt() == 1 && s.software == "V9.5.0";
-        if (devices.at(i)->status() == DevStatusSucceeded && upgraded && s.activated)
+        const bool reset = s.params.get("resets", 0).asInt() == 1;
+        if (devices.at(i)->status() == DevStatusSucceeded && upgraded && reset && s.activated)
             ++restored;
     }
     const bool everyDevice = restored == count && !toolBar->IsLocked();

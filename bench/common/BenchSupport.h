@@ -1,5 +1,6 @@
-// What the device benchmarks share: the settings of a protocol and a device
-// object for a fleet device, as a search would have found it.
+// What the device benchmarks share: the settings of a protocol, device
+// objects for fleet devices, as a search would have found them, firmware
+// files and the libraries started as the program starts them.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "DeviceInfo.h"
 #include "Fleet.h"
+#include "SearchRecords.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "ZNAppSetting.h"
@@ -67,6 +69,30 @@ inline sim::FleetPtr startFleet(int count, int latencyMs, sim::DeviceSpec spec =
         return nullptr;
     }
     return fleet;
+}
+
+// A device object as the LAN search reports the fleet device: its whole
+// search record (identity, activation state, the wrapper's id and key).
+inline DeviceInfo* searchedDevice(const sim::DevicePtr& simDevice)
+{
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    sim::fillSearchRecord(simDevice->snapshot(), &record, true);
+    auto* device = new DeviceInfo(nullptr);
+    device->setSearchRecord(&record, false);
+    return device;
+}
+
+// A firmware file of size bytes that installs version: "FWVER=<version>\n",
+// then a byte pattern.
+inline bool writeFirmware(const QString& path, int size, const QByteArray& version)
+{
+    QByteArray bytes = "FWVER=" + version + "\n";
+    bytes.reserve(size);
+    for (int i = bytes.size(); i < size; ++i)
+        bytes.append(char((i * 131 + 17) & 0xff));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The libraries, started as the program starts them.

@@ -27,7 +27,7 @@
 #include <curl/curl.h>
 
 #include "../../tests/common/TestConfig.h"
-#include "../common/BenchDevices.h"
+#include "../common/BenchSupport.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceInfoMng.h"
@@ -87,7 +87,7 @@ Batch runBatch(const std::vector<sim::DevicePtr>& fleetDevices, const QString& f
 {
     QList<DeviceInfo*> devices;
     for (const sim::DevicePtr& device : fleetDevices)
-        devices.append(benchDeviceOf(device));
+        devices.append(bench::searchedDevice(device));
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
 
     auto* window = new QWidget;
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
     qputenv("APPDATA", appData.path().toLocal8Bit());
     KeyPinStore::setFilePath(appData.filePath(QStringLiteral("pins.txt")));
     const QString firmware = appData.filePath(QStringLiteral("IPC_V9.0.0.sw"));
-    if (!writeBenchFirmware(firmware, kFirmwareBytes, "V9.0.0")) {
+    if (!bench::writeFirmware(firmware, kFirmwareBytes, "V9.0.0")) {
         std::fprintf(stderr, "cannot write the firmware file\n");
         return 1;
     }
