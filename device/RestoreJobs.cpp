@@ -129,6 +129,23 @@ int postReset(DeviceInfo* device, bool needsRange, const std::function<Json::Val
     return reset.post("/API/Maintenance/Reset/Set", request) ? DevStatusSucceeded : DevStatusFailed;
 }
 
+// Every group over the session the device holds: the network SDK's record
+// (the pairing too when asked), or every category the device API offers
+// (without a readable reset range nothing would be reset while the device
+// still answered success: a failure, not a restore). The final status.
+int restoreEveryGroup(DeviceInfo* device, bool pairing)
+{
+    switch (device->sessionRoad()) {
+    case RoadNetSdk:
+        return setRestoreRecord(device->sessionHandle(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, pairing ? 1 : 0))
+            ? DevStatusSucceeded : DevStatusFailed;
+    case RoadWrapper:
+        return device->resetEveryCategory();
+    default:
+        return DevStatusFailed;
+    }
+}
+
 // The end of every restore job: the status, the pages' rows (done: the
 // report also ends the device's work on those pages), the session, then the
 // pin of a device that renewed its key (after the session's logout, which
@@ -201,18 +218,7 @@ void DeviceInfo::restoreAllDefaults(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    int status = DevStatusFailed;
-    switch (device->sessionRoad()) {
-    case RoadNetSdk:
-        status = setRestoreRecord(device->m_sessionHandle.load(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, 0))
-            ? DevStatusSucceeded : DevStatusFailed;
-        break;
-    case RoadWrapper:
-        status = device->resetEveryCategory();
-        break;
-    default:
-        break;
-    }
+    const int status = restoreEveryGroup(device, false);
     // Both pages that start this were told "done" at the login; this refreshes their rows.
     endRestore(device, status, {PageUpgrade, PageDeviceInfo});
 }
@@ -290,20 +296,7 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    int status = DevStatusFailed;
-    switch (device->sessionRoad()) {
-    case RoadNetSdk:
-        status = setRestoreRecord(device->m_sessionHandle.load(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, 1))
-            ? DevStatusSucceeded : DevStatusFailed;
-        break;
-    case RoadWrapper:
-        // Without a readable reset range nothing would be reset while the
-        // device still answered success: that is a failure, not a restore.
-        status = device->resetEveryCategory();
-        break;
-    default:
-        break;
-    }
+    const int status = restoreEveryGroup(device, true);
     // The chain's last step on either road: the page has no poll and comes
     // back only once every device's chain reported its end.
     endRestore(device, status, {PageAutoUpgrade}, true);

@@ -25,21 +25,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "../../tests/common/TestConfig.h"
-#include "../common/BenchSupport.h"
+#include "../common/BenchPage.h"
 #include "AutoUpgrade.h"
-#include "CheckBoxTableModel.h"
-#include "CheckBoxTableView.h"
-#include "DeviceInfoMng.h"
 #include "Fleet.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KeyPinStore.h"
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
-#include "ZNAppSetting.h"
 
 namespace {
 
@@ -116,21 +113,11 @@ int main(int argc, char** argv)
     bench::startLibraries();
     const int poolThreads = WorkThreadPool::instance()->threadCount();
 
-    QList<DeviceInfo*> devices;
-    for (const sim::DevicePtr& device : fleetDevices)
-        devices.append(bench::searchedDevice(device));
-    DeviceInfoMng::GetInstance()->replaceSearched(devices);
-    auto* window = new QWidget;
-    auto* toolBar = new ToolBarFrame(window);
-    auto* page = new AutoUpgrade(window);
-    page->setToolBar(toolBar);
-    page->reloadDeviceList();
-    page->resize(1400, 800);
-    page->show();
-    QAbstractItemModel* rows = page->tableView()->model();
-    for (int row = 0; row < rows->rowCount(); ++row)
-        page->tableModel()->setRowCheckState(rows->index(row, 0), Qt::Checked);
-    page->tableModel()->updateHeaderCheckState();
+    // The page and its devices go before the pool and the libraries stop.
+    auto run = std::make_unique<bench::PageOnDevices<AutoUpgrade>>(fleetDevices);
+    const QList<DeviceInfo*>& devices = run->devices;
+    ToolBarFrame* toolBar = run->toolBar;
+    AutoUpgrade* page = run->page;
     page->findChild<QLineEdit*>(QStringLiteral("m_pEditFilePath"))->setText(firmware);
     QApplication::processEvents();
 
@@ -154,14 +141,7 @@ int main(int argc, char** argv)
     }
     const bool everyDevice = restored == count && !toolBar->IsLocked();
 
-    delete window;
-    DeviceInfoMng::GetInstance()->replaceSearched({});
-    QElapsedTimer settle;
-    settle.start();
-    while (DeviceInfoMng::GetInstance()->pendingDeletionCount() > 0 && settle.elapsed() < 30000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        DeviceInfoMng::GetInstance()->collectRetired();
-    }
+    run.reset();
     WorkThreadPool::instance()->shutdown();
     WorkThreadPool::instance()->waitForDone();
     KTNetRelease();

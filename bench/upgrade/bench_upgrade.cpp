@@ -27,7 +27,7 @@
 #include <curl/curl.h>
 
 #include "../../tests/common/TestConfig.h"
-#include "../common/BenchSupport.h"
+#include "../common/BenchPage.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceInfoMng.h"
@@ -85,22 +85,10 @@ struct Batch {
 // for the page to come back with every device's result.
 Batch runBatch(const std::vector<sim::DevicePtr>& fleetDevices, const QString& firmware)
 {
-    QList<DeviceInfo*> devices;
-    for (const sim::DevicePtr& device : fleetDevices)
-        devices.append(bench::searchedDevice(device));
-    DeviceInfoMng::GetInstance()->replaceSearched(devices);
-
-    auto* window = new QWidget;
-    auto* toolBar = new ToolBarFrame(window);
-    auto* page = new UpgradeFrame(window);
-    page->setToolBar(toolBar);
-    page->reloadDeviceList();
-    page->resize(1400, 800);
-    page->show();
-    QAbstractItemModel* rows = page->tableView()->model();
-    for (int row = 0; row < rows->rowCount(); ++row)
-        page->tableModel()->setRowCheckState(rows->index(row, 0), Qt::Checked);
-    page->tableModel()->updateHeaderCheckState();
+    bench::PageOnDevices<UpgradeFrame> run(fleetDevices);
+    const QList<DeviceInfo*>& devices = run.devices;
+    ToolBarFrame* toolBar = run.toolBar;
+    UpgradeFrame* page = run.page;
     page->findChild<QLineEdit*>(QStringLiteral("m_pEditFilePath"))->setText(firmware);
     QApplication::processEvents();
 
@@ -141,18 +129,6 @@ Batch runBatch(const std::vector<sim::DevicePtr>& fleetDevices, const QString& f
         return device->statusOf(StatusUpgrade) == DevStatusUpgradeFinished;
     });
 
-    delete window;
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    settings->LockClosingFlag();
-    settings->SetClosing(false);   // the next batch builds a new toolbar
-    settings->UnlockClosingFlag();
-    DeviceInfoMng::GetInstance()->replaceSearched({});
-    QElapsedTimer settle;
-    settle.start();
-    while (DeviceInfoMng::GetInstance()->pendingDeletionCount() > 0 && settle.elapsed() < 30000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        DeviceInfoMng::GetInstance()->collectRetired();
-    }
     return batch;
 }
 
