@@ -142,6 +142,7 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("offline_after_ms")) d.behaviour.offlineAfterMs = b["offline_after_ms"].asInt();
             if (b.isMember("offline_for_ms")) d.behaviour.offlineForMs = b["offline_for_ms"].asInt();
             if (b.isMember("connect_call_ms")) d.behaviour.connectCallMs = b["connect_call_ms"].asInt();
+            if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
         }
         if (o.isMember("params")) {
             for (const auto& key : o["params"].getMemberNames())
