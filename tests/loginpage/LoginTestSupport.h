@@ -1,0 +1,204 @@
+// Shared set-up of the login page tests: settings, the SDK stand-ins, a fleet,
+// the login page's edits, and an answerer for the dialogs it opens.
+#ifndef LOGINTESTSUPPORT_H
+#define LOGINTESTSUPPORT_H
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceConfig.h"
+#include "Fleet.h"
+#include "InitPwdBox.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "LanguageTable.h"
+#include "LoginFrame.h"
+#include "WorkThreadPool.h"
+#include "ZNDevice.h"
+
+namespace logintest {
+
+// The libraries' start-up, as the program does it.
+inline void initSdks()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    KTNetInit();
+    KTNetSetEncription(1);
+    KTOnvifInit();
+    WorkThreadPool::instance();
+}
+
+// A started fleet of the given devices; it becomes the stand-ins' current
+// fleet. Where the process may not bind port 80, the first-login query asks
+// the devices' web port instead (every device then serves it there).
+struct LoginFleet {
+    sim::FleetPtr fleet;
+    std::vector<sim::DevicePtr> devices;
+    QString error;
+
+    bool start(const std::vector<sim::DeviceSpec>& specs)
+    {
+        fleet = sim::Fleet::create();
+        for (const sim::DeviceSpec& spec : specs)
+            devices.push_back(fleet->addDevice(spec));
+        std::string reason;
+        if (!fleet->start(&reason)) {
+            error = QString::fromStdString(reason);
+            return false;
+        }
+        LoginFrame::setFirstLoginQueryPort(fleet->servesPort80() ? 0 : devices.front()->snapshot().webPort);
+        return true;
+    }
+
+    ~LoginFleet()
+    {
+        if (fleet)
+            fleet->stop();
+    }
+};
+
+inline QString ipOf(const sim::DevicePtr& device)
+{
+    return QString::fromStdString(device->ip());
+}
+
+inline QLineEdit* editOf(LoginFrame* page, const char* name)
+{
+    return page->findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+inline QPushButton* loginButton(LoginFrame* page)
+{
+    return page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"));
+}
+
+// Types a device's address and credentials into the login bar; the port is
+// the device's media port on the network SDK road, its web port otherwise.
+inline void fillLogin(LoginFrame* page, const QString& ip, int port, const QString& user, const QString& password)
+{
+    editOf(page, "m_pEdtIP")->setText(ip);
+    editOf(page, "m_pEdtPort")->setText(QString::number(port));
+    editOf(page, "m_pEdtUsr")->setText(user);
+    editOf(page, "m_pEdtPwd")->setText(password);
+}
+
+inline void fillLogin(LoginFrame* page, const sim::DevicePtr& device, bool netSdkRoad, const QString& password)
+{
+    const sim::DeviceState s = device->snapshot();
+    fillLogin(page, QString::fromStdString(s.ip), netSdkRoad ? s.mediaPort : s.webPort, QStringLiteral("admin"),
+              password);
+}
+
+// Clicks Login and waits (bounded) until the panel shows the session's
+// outcome.
+inline bool loginAndWait(LoginFrame* page, int boundMs = 15000)
+{
+    page->panel()->ClearInfo();
+    loginButton(page)->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < boundMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!page->panel()->infoText().isEmpty() && page->session()->state() != 100)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+// Answers every modal dialog that opens while it lives with a function of
+// the dialog; keeps the texts of their labels. The default answer closes it
+// by its title bar.
+class DialogAnswerer
+{
+public:
+    using Answer = std::function<void(QDialog*)>;
+
+    explicit DialogAnswerer(Answer answer = Answer())
+        : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start();
+    }
+
+    int count() const { return m_texts.size(); }
+    QStringList texts() const { return m_texts; }
+    bool saw(const QString& text) const
+    {
+        for (const QString& shown : m_texts) {
+            if (shown.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void look()
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == m_last)
+            return;
+        m_last = dialog;
+        QString text;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            text += label->text() + QLatin1Char('\n');
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+            text += edit->text() + QLatin1Char('\n');
+        m_texts << text;
+        if (m_answer)
+            m_answer(dialog);
+        else
+            dialog->done(-1);
+    }
+
+    Answer m_answer;
+    QTimer m_timer;
+    QPointer<QDialog> m_last;
+    QStringList m_texts;
+};
+
+// An answer to the first-password dialog: types the two entries and presses
+// OK; a dialog that stays open (refused entries) is then closed by its title
+// bar, after its message was kept in refusal.
+inline DialogAnswerer::Answer typeFirstPassword(const QString& password, const QString& confirmation,
+                                                QString* refusal = nullptr)
+{
+    return [password, confirmation, refusal](QDialog* dialog) {
+        auto* box = dialog->findChild<InitPwdBox*>();
+        if (!box) {
+            dialog->done(-1);
+            return;
+        }
+        box->passwordEdit()->setText(password);
+        box->confirmEdit()->setText(confirmation);
+        box->okButton()->click();
+        if (dialog->isVisible()) {
+            if (refusal)
+                *refusal = box->infoLabel()->text();
+            dialog->done(-1);
+        }
+    };
+}
+
+// The number of API sessions and network SDK connections the device holds.
+inline int openSessions(const sim::DevicePtr& device)
+{
+    return device->withState([](sim::DeviceState& s) { return int(s.sessions.size()) + s.sdkConnectionsOpen; });
+}
+
+} // namespace logintest
+
+#endif // LOGINTESTSUPPORT_H
