@@ -289,7 +289,7 @@ Default::RestoreChoice Default::choice() const
     RestoreChoice choice;
     const bool secondAdvanced = secondClass() && ui->m_pChkAdvanced->isChecked();
     unsigned char network = ui->m_pChkNetWork->isChecked() ? 1 : 0;
-    if (ui->m_pChkNetWork_2->isVisible())
+    if (!ui->m_pChkNetWork_2->isHidden())
         network = ui->m_pChkNetWork_2->isChecked() ? 2 : ui->m_pChkNetWork_3->isChecked() ? 1 : 0;
     choice.sdkRecord = QByteArray(kRestoreRecordSize, '\0');
     const qint32 size = kRestoreRecordSize;
