@@ -203,9 +203,8 @@ void ZNDevice::connectStatusCallback(int code, void* context)
     auto* session = static_cast<ZNDevice*>(context);
     if (!session)
         return;
-    const bool forwarded = code == 2 || code == 101 || (code >= 103 && code <= 109) || code == 112 || code == 156;
-    if (!forwarded)
-        return;
+    // Every code but 101 ends the connection attempt or the connection (3 is
+    // an unreachable device): each is forwarded, so that a login always ends.
     const unsigned status = session->m_statusSeq.fetch_add(1) + 1;
     const int edition = currentEdition();
     if (code == 101 && !((edition == 43 || edition == 44) && currentProtocol() == 0)) {
