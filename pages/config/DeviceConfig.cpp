@@ -53,6 +53,12 @@ DeviceConfig::DeviceConfig(QWidget* parent)
     ui->stackedWidget->addWidget(m_pDefault);
     showPage(RebootPage);
 
+    // The label reports also while the panel is locked (a failed login, a
+    // saved first password): it keeps its colour then.
+    QPalette info = ui->m_pLabInfo->palette();
+    info.setColor(QPalette::Disabled, QPalette::WindowText, info.color(QPalette::Active, QPalette::WindowText));
+    ui->m_pLabInfo->setPalette(info);
+
     connect(ui->m_pBtnReboot, &QPushButton::clicked, this, &DeviceConfig::OnRebootPage);
     connect(ui->m_pBtnModifyUser, &QPushButton::clicked, this, &DeviceConfig::OnUserPage);
     connect(ui->m_pBtnDefault, &QPushButton::clicked, this, &DeviceConfig::OnDefaultPage);
