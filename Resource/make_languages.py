@@ -318,7 +318,7 @@ TEXTS = [
     (287, "Italian", "意大利语"),
     (288, "Activate", "激活设备"),
     (289, "Restore factory defaults", "恢复出厂设置"),
-    (290, "", ""),
+    (290, "The subnet has no more addresses; these devices were left unchanged:", "子网地址已用完，以下设备未修改："),
     (291, "", ""),
     (292, "Upgrading", "正在升级"),
     (293, "Searching for the device", "正在搜索设备"),

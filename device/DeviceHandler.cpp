@@ -17,6 +17,7 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
+#include "NetworkChange.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
@@ -205,15 +206,13 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
     case OpEnableNtp:
         stepEnableNtp();
         break;
-    case OpOnvifModifyNetwork:
-        DeviceJobs::onvifModifyNetwork(this);
-        break;
     case OpOnvifQueryNetwork:
         stepOnvifQueryNetwork();
         break;
     case OpQueryVersion:
         stepQueryVersion();
         break;
+    case OpOnvifModifyNetwork:   // on the pool: two device round trips would stall the GUI
     case OpChangePassword:
     case OpQueryStream:
     case OpSetStream:
@@ -513,8 +512,7 @@ void DeviceInfo::handleNetworkUpdateResult(const QEvent* event)
     // reply naming another device: read the code through the class it has.
     const int code = deviceEventCode(event, MultiNoResponse);
     const int status = (code == MultiIpcRuleNotMet) ? DevStatusMultiNoResponse : statusOfMultiResult(code);
-    if (const int handle = multiUpdateHandle.exchange(0))
-        kt_stop_multi_update(handle);
+    NetworkChange::finishMultiUpdate(this, code == MultiSuccess);
     setStatus(status);
     notifyWatcher(PageSearch, true);
     notifyWatcher(PageDeviceInfo, true);
@@ -580,6 +578,9 @@ void DeviceInfo::onAutoUpgradeActivateResult(const char* text)
 
 void DeviceInfo::onMultiUpdateResult(const char* text)
 {
+    // Replies count from the start of the update on (the handle is
+    // kMultiUpdateStarting until kt_start_multi_update has returned): the
+    // wrapper answers on its own threads and may be quicker than the job.
     std::string devId, result;
     if (!multiUpdateHandle.load() || !readMultiReply(text, &devId, &result))
         return;

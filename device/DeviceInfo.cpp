@@ -13,6 +13,7 @@
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "Ipv4.h"
+#include "KTSDKWrapper.h"
 #include "LanguageTable.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
@@ -112,6 +113,8 @@ DeviceInfo::~DeviceInfo()
     if (m_sessionHandle.load() || m_wrapperHandle.load())
         disconnectDevice();
     stopMultiSearch();
+    if (const int update = multiUpdateHandle.exchange(0); update > 0)
+        kt_stop_multi_update(update);
 }
 
 // ---- search record ---------------------------------------------------------
@@ -292,8 +295,10 @@ void DeviceInfo::setRowIndex(int pageKind, const QModelIndex& index)
 void DeviceInfo::notifyWatcher(int pageKind, bool done)
 {
     if (DevicePage* page = watcher(pageKind)) {
+        // The search page's form: the done flag also decides the whole-row
+        // repaint; a report that is not done leaves the device in its list.
         if (pageKind == PageSearch)
-            page->onDeviceTaskDone(this, done, true);
+            page->onDeviceTaskDone(this, done, done);
         else
             page->onDeviceTaskDone(this, done);
     }

@@ -246,7 +246,7 @@ public:
     void setUploadThread(QThread* thread) { m_uploadThread.store(thread); }
 
     // Tells every watcher of a session result, in the fixed order (the search
-    // page with (device, done, true)); the developer page is not told.
+    // page with (device, done, done)); the developer page is not told.
     void notifyWatchers(bool done);
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);
@@ -353,6 +353,11 @@ public:
 
     std::atomic<int> multiActivateHandle{0};
     std::atomic<int> multiUpdateHandle{0};
+    // The multi-update handle while kt_start_multi_update runs: the wrapper may
+    // answer before the call returns, and such a reply counts.
+    static constexpr int kMultiUpdateStarting = -1;
+    // Counts the device's multi-updates, so a time-out of an earlier one is ignored.
+    std::atomic<int> multiUpdateGeneration{0};
 
     QString telnetSwitchText;
     QString logExportSwitchText;

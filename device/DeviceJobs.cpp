@@ -2,6 +2,7 @@
 
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "NetworkChange.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -32,6 +33,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
+    {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
 };
 
 // Factory reset: operation 19 in recovery mode 2.
@@ -74,9 +76,9 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
     case OpModifyNetwork:
+        return true;
     case OpUpgrade:
     case OpExportParams:
-    case OpOnvifModifyNetwork:
         return false;
     default:
         break;
@@ -97,10 +99,7 @@ void DeviceJobs::jobNotBuilt(void* argument)
 
 void DeviceJobs::modifyNetwork(DeviceInfo* device)
 {
-    // The network change is not wired yet.
-    device->setStatus(DevStatusFailed);
-    device->notifyWatcher(PageSearch, true);
-    device->notifyWatcher(PageDeviceInfo, true);
+    NetworkChange::modifyNetwork(device);
 }
 
 bool DeviceJobs::startUpgrade(DeviceInfo*)
@@ -111,11 +110,6 @@ bool DeviceJobs::startUpgrade(DeviceInfo*)
 void DeviceJobs::exportParams(DeviceInfo* device)
 {
     device->setStatus(17);
-}
-
-void DeviceJobs::onvifModifyNetwork(DeviceInfo* device)
-{
-    device->setStatus(DevStatusFailed);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo*)

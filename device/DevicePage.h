@@ -26,8 +26,8 @@ public:
 
     // The search page's form: refresh the whole row when wholeRow is true,
     // else the status cell alone. The event handler calls it on the search
-    // page watcher with (device, its own done flag, true). By default it is
-    // onDeviceTaskDone(device, done).
+    // page watcher with (device, its own done flag, the same flag). By
+    // default it is onDeviceTaskDone(device, done).
     virtual void onDeviceTaskDone(DeviceInfo* device, bool wholeRow, bool done);
 };
 

@@ -214,6 +214,12 @@ sim::SdkReply runCommand(const sim::DevicePtr& device, sim::SdkRequest& request)
         reply.after = nullptr;
         after();
     }
+    if (reply.commit) {
+        auto commit = std::move(reply.commit);
+        reply.commit = nullptr;
+        if (!commit())
+            reply.result = 0;
+    }
     return reply;
 }
 

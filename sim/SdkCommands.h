@@ -13,9 +13,9 @@
 //       });
 //
 // Handlers run on the caller's thread with the device's state locked: they fill the reply
-// and do not call Device or Fleet functions (put that into SdkReply::after). A call whose
-// command has no handler fails (result 0). Commands registered with -1 serve every command
-// of that kind that has no handler of its own.
+// and do not call Device or Fleet functions (put that into SdkReply::after or ::commit). A
+// call whose command has no handler fails (result 0). Commands registered with -1 serve
+// every command of that kind that has no handler of its own.
 #pragma once
 
 #include "DeviceState.h"
@@ -74,6 +74,9 @@ struct SdkReply {
     std::vector<uint8_t> block;                     // NetExport: block for the callback
     std::vector<SdkEvent> events;                   // later callbacks
     std::function<void()> after;                    // runs after the call, without the lock
+    // Like after, for a change that can still fail once the device's lock is
+    // released (a move to another address); false turns the result into 0.
+    std::function<bool()> commit;
 };
 
 using SdkHandler = std::function<SdkReply(Device&, DeviceState&, const SdkRequest&)>;

@@ -317,34 +317,31 @@ void DevicePageFrame::CheckWorkDeviceList()
 
 bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
 {
-    QList<DeviceRef> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dropped = m_workList;
-        m_workList.clear();
-        if (fillPollList) {
-            dropped += m_pollList;
-            m_pollList.clear();
-        }
-    }
-    dropped.clear();
-
     if (!m_pView || m_pView->headerCheckState() == 0) {
+        takeDevices({}, fillPollList);
         showWarning(51);
         return false;
     }
     QList<DeviceInfo*> rows;
     m_pModel->checkedRows(rows);
-    QList<DeviceRef> refs;
-    refs.reserve(rows.size());
-    for (DeviceInfo* device : qAsConst(rows))
-        refs.append(DeviceRef(device));
-
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_workList = refs;
-    if (fillPollList)
-        m_pollList = refs;
+    takeDevices(rows, fillPollList);
     return true;
+}
+
+void DevicePageFrame::takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList)
+{
+    QList<DeviceRef> refs;
+    refs.reserve(devices.size());
+    for (DeviceInfo* device : devices)
+        refs.append(DeviceRef(device));
+    QList<DeviceRef> dropped;   // released after the page mutex, which guards nothing else
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropped = m_workList;
+    m_workList = refs;
+    if (fillPollList) {
+        dropped += m_pollList;
+        m_pollList = refs;
+    }
 }
 
 void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
@@ -381,7 +378,12 @@ void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(De
 
 void DevicePageFrame::showWarning(int textNumber, int titleNumber)
 {
-    auto* box = new ZNMessageBox(ZNAppSetting::GetText(textNumber), this, 0, 2);
+    showWarningText(ZNAppSetting::GetText(textNumber), titleNumber);
+}
+
+void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
+{
+    auto* box = new ZNMessageBox(text, this, 0, 2);
     BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
     dialog.exec();
     delete box;

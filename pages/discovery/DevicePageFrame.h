@@ -140,6 +140,8 @@ protected:
     // false; else fills the working list (and the poll list) with the
     // checked rows in view order.
     bool takeCheckedDevices(bool fillPollList = true);
+    // Clears the lists and makes devices the working list (and the poll list).
+    void takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList = true);
     // Locks, marks each device of the working list waiting in the page's
     // status, makes the page its watcher, lets prepare store the operation's
     // values, queues task per device and starts the poll timer.
@@ -147,6 +149,7 @@ protected:
                    bool startPoll = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
+    void showWarningText(const QString& text, int titleNumber = 6);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

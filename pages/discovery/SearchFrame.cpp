@@ -3,7 +3,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QThread>
 
 #include <algorithm>
@@ -11,9 +18,12 @@
 #include <cstring>
 #include <memory>
 
+#include "AddressPlan.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "DeviceColumns.h"
 #include "DeviceInfoMng.h"
+#include "Ipv4.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
@@ -123,6 +133,27 @@ const HiddenColumns kOnvifHidden[] = {
     {{0, 0}, {2, 4, 6, 7, 8, 9, 11, 12}},
 };
 
+// The edit group's look per edition.
+struct EditGroupLook {
+    int edition;
+    int labelColour[3];      // {-1}: the style sheet's
+    bool titlesColoured;     // the group titles take the label colour too
+    int groupMinHeight;      // 0: none
+    const char* labelStyle;  // a style of the labels (the DNS labels too), or null
+    bool styleSheetNames;    // the edits and the mode list take the style sheet's filter names
+};
+
+const EditGroupLook kEditGroupLooks[] = {
+    {54, {240, 240, 240}, false, 0, nullptr, true},
+    {57, {138, 138, 138}, true, 0, nullptr, false},
+    {58, {222, 31, 38}, true, 0, nullptr, false},
+    {59, {243, 108, 33}, true, 0, nullptr, false},
+    {6, {-1}, false, 85, nullptr, false},
+    {34, {-1}, false, 85, nullptr, false},
+    {53, {-1}, false, 85, nullptr, false},
+    {40, {-1}, false, 0, "QLabel{ font: bold;}", false},
+};
+
 // Editions whose search table has the https box column.
 const int kHttpsColumnEditions[] = {20, 42};
 
@@ -155,6 +186,10 @@ SearchFrame::SearchFrame(QWidget* parent)
         for (QWidget* w : {static_cast<QWidget*>(ui->m_pEditPort), static_cast<QWidget*>(ui->m_pEditWebPort),
                            static_cast<QWidget*>(ui->m_pEditNetMask), static_cast<QWidget*>(ui->m_pComNetMode)})
             w->setFixedWidth(100);
+        // The widest mask must show whole in the program's font.
+        ui->m_pEditNetMask->ensurePolished();
+        const int maskWidth = ui->m_pEditNetMask->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255"));
+        ui->m_pEditNetMask->setFixedWidth(qMax(100, maskWidth + 16));
     }
     ui->m_pBtnActivate->setEnabled(false);
     ui->m_pBtnActivate->hide();
@@ -264,8 +299,56 @@ void SearchFrame::Retranslate()
     ui->m_pLabelMediaPort->setVisible(mediaPort);
     ui->m_pEditPort->setEnabled(mediaPort);
     ui->m_pEditPort->setVisible(mediaPort);
+    applyEditGroupLook();
 
     showEditGroup(false);
+}
+
+void SearchFrame::applyEditGroupLook()
+{
+    const int edition = currentEdition();
+    const auto look = std::find_if(std::begin(kEditGroupLooks), std::end(kEditGroupLooks),
+                                   [edition](const EditGroupLook& l) { return l.edition == edition; });
+    if (look == std::end(kEditGroupLooks))
+        return;
+    const QList<QLabel*> labels = {ui->m_pLabelUserName, ui->m_pLabelPassword, ui->m_pLableIP,
+                                   ui->m_pLabelMediaPort, ui->m_pLabelWebPort, ui->m_pLabelGateway,
+                                   ui->m_pLabelNetMask, ui->m_pLabelNetWorkMode};
+    const QList<QGroupBox*> groups = {ui->m_pGroupUserInfo, ui->m_pGroupDevInfo};
+    if (look->labelColour[0] >= 0) {
+        const QString colour = QStringLiteral("rgb(%1, %2, %3)")
+                                   .arg(look->labelColour[0])
+                                   .arg(look->labelColour[1])
+                                   .arg(look->labelColour[2]);
+        for (QLabel* label : labels)
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        if (look->titlesColoured) {
+            for (QGroupBox* group : groups)
+                group->setStyleSheet(QStringLiteral("QGroupBox { color: %1; }").arg(colour));
+        }
+    }
+    if (look->labelStyle) {
+        for (QLabel* label : labels + QList<QLabel*>{ui->m_pLabelDNS1, ui->m_pLabelDNS2})
+            label->setStyleSheet(QString::fromLatin1(look->labelStyle));
+    }
+    if (look->groupMinHeight > 0) {
+        for (QGroupBox* group : groups)
+            group->setMinimumHeight(look->groupMinHeight);
+    }
+    if (look->styleSheetNames) {
+        for (QGroupBox* group : groups)
+            group->setObjectName(QStringLiteral("GroupInfo"));
+        ui->m_pComNetMode->setObjectName(QStringLiteral("FilterCombo"));
+        const QList<QLineEdit*> edits = {ui->m_pEditIP, ui->m_pEditPort, ui->m_pEditWebPort, ui->m_pEditNetMask,
+                                         ui->m_pEditGateway, ui->m_pEditUserName, ui->m_pEditPassword};
+        for (QLineEdit* edit : edits)
+            edit->setObjectName(QStringLiteral("FilterEdit"));
+        // The style sheet picks the names up on the next polish.
+        for (QWidget* w : ui->SearchFrameBottom->findChildren<QWidget*>()) {
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+    }
 }
 
 void SearchFrame::showEditGroup(bool show)
@@ -277,6 +360,12 @@ void SearchFrame::showEditGroup(bool show)
     if (show) {
         ui->m_pHBoxLayout->addWidget(ui->SearchFrameBottom);
         ui->SearchFrameBottom->show();
+        const bool mediaPort = mediaPortShown();
+        ui->m_pLabelMediaPort->setEnabled(mediaPort);
+        ui->m_pLabelMediaPort->setVisible(mediaPort);
+        // Not while a change runs: the edits are locked then.
+        ui->m_pEditPort->setEnabled(mediaPort && ui->m_pBtnModify->isEnabled());
+        ui->m_pEditPort->setVisible(mediaPort);
     } else {
         ui->m_pHBoxLayout->removeWidget(ui->SearchFrameBottom);
         ui->SearchFrameBottom->hide();
@@ -294,7 +383,18 @@ void SearchFrame::enablePageControls(bool enabled)
                        static_cast<QWidget*>(ui->m_pEditNetMask), static_cast<QWidget*>(ui->m_pEditWebPort),
                        static_cast<QWidget*>(ui->m_pBtnModify), static_cast<QWidget*>(ui->m_pBtnQuery)})
         w->setEnabled(enabled);
-    ui->m_pEditPort->setEnabled(enabled && !m_bSearchOnvif.load());
+    ui->m_pEditPort->setEnabled(enabled && mediaPortShown());
+    if (!enabled)
+        return;
+    // Back from a change: the edits show the current device as it is now.
+    if (const DeviceInfo* device = currentDevice()) {
+        fillEditGroup(device, false);
+        if (device->record().nNetMode == 0) {
+            for (QWidget* w : {static_cast<QWidget*>(ui->m_pEditIP), static_cast<QWidget*>(ui->m_pEditGateway),
+                               static_cast<QWidget*>(ui->m_pEditNetMask)})
+                w->setEnabled(false);
+        }
+    }
 }
 
 void SearchFrame::setPageFrames(QWidget* upgrade, QWidget* deviceInfo, QWidget* importExport,
@@ -640,20 +740,248 @@ void SearchFrame::onDeviceTaskDone(DeviceInfo* device, bool wholeRow, bool remov
     DevicePageFrame::onDeviceTaskDone(device, remove);
 }
 
+CheckBoxTableModel* SearchFrame::currentModel() const
+{
+    return (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
+}
+
+bool SearchFrame::isOnvifMode() const
+{
+    return m_pToolBar ? m_pToolBar->IsOnvifSearchMode() : m_pCurView == ui->m_pOnvifView;
+}
+
+bool SearchFrame::mediaPortShown() const
+{
+    const int edition = currentEdition();
+    return !isOnvifMode() && edition != 43 && edition != 44;
+}
+
+void SearchFrame::fillEditGroup(const DeviceInfo* device, bool withDnsAndMode)
+{
+    const int edition = currentEdition();
+    ui->m_pEditIP->setText(device->ipText());
+    if (edition != 43 && edition != 44) {
+        const int port = device->mediaPort();
+        if (port != 0)
+            ui->m_pEditPort->setText(QString::number(port));
+        else
+            ui->m_pEditPort->setText(edition == 60 ? QStringLiteral("N/A") : QString());
+    }
+    ui->m_pEditWebPort->setText(QString::number(device->webPort()));
+    ui->m_pEditGateway->setText(edition == 60 ? padIpv4(device->gateway()) : device->gateway());
+    ui->m_pEditNetMask->setText(edition == 60 ? padIpv4(device->netmask()) : device->netmask());
+    if (!withDnsAndMode)
+        return;
+    const SearchDevRsp& record = device->record();
+    ui->m_pEditDNS1->setText(latin1Field(record.szDns1, sizeof record.szDns1));
+    ui->m_pEditDNS2->setText(latin1Field(record.szDns2, sizeof record.szDns2));
+    const int wanted = record.nNetMode == 0 ? 0 : 1;
+    if (ui->m_pComNetMode->currentIndex() == wanted)
+        OnNetModeChanged(wanted);   // the address edits follow the mode as a change would
+    else
+        ui->m_pComNetMode->setCurrentIndex(edition == 33 ? 1 : wanted);
+}
+
+void SearchFrame::clearAddressEdits(bool withDns)
+{
+    for (QLineEdit* edit : {ui->m_pEditIP, ui->m_pEditPort, ui->m_pEditWebPort, ui->m_pEditGateway,
+                            ui->m_pEditNetMask})
+        edit->clear();
+    if (withDns) {
+        ui->m_pEditDNS1->clear();
+        ui->m_pEditDNS2->clear();
+    }
+}
+
 void SearchFrame::onClickTableView(const QModelIndex& index)
 {
-    // The network settings editor below the table is not built yet; a click
-    // only opens the device's web page from the address column.
+    if (m_pCurView->currentIndex() != index)
+        m_pCurView->selectRow(index.row());
+    const bool onvifView = (m_pCurView == ui->m_pOnvifView);
+    showEditGroup(!(onvifView && currentEdition() == 20));
+    if (m_pCurView->headerCheckState() == 0) {
+        m_bBatch = false;
+        ui->m_pLableIP->setText(ZNAppSetting::GetText(32));
+        if (DeviceInfo* device = currentModel()->deviceAt(index))
+            fillEditGroup(device, true);
+    } else if (!m_bBatch) {
+        ui->m_pLableIP->setText(ZNAppSetting::GetText(45));
+        clearAddressEdits(true);
+        ui->m_pComNetMode->setCurrentIndex(1);
+        m_bBatch = true;
+    }
+    // The address column opens the device's web page.
     OnClickTableView(index);
 }
 
 void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
 {
-    Q_UNUSED(state)
+    if (state != Qt::Unchecked) {
+        showEditGroup(true);
+        if (!m_bBatch) {
+            ui->m_pLableIP->setText(ZNAppSetting::GetText(45));
+            m_bBatch = true;
+        }
+    } else if (m_bBatch) {
+        ui->m_pLableIP->setText(ZNAppSetting::GetText(32));
+        m_bBatch = false;
+    }
+    clearAddressEdits(false);
 }
+
+QList<DeviceInfo*> SearchFrame::editTargets() const
+{
+    QList<DeviceInfo*> targets;
+    if (m_bBatch)
+        currentModel()->checkedRows(targets);
+    else if (DeviceInfo* device = currentDevice())
+        targets.append(device);
+    return targets;
+}
+
+void SearchFrame::showInvalidField(const QString& label, const QString& text)
+{
+    showWarningText(QStringLiteral("%1\n%2: %3").arg(ZNAppSetting::GetText(104), label, text));
+}
+
+bool SearchFrame::checkAddressTexts(const QString& ip, const QString& gateway, const QString& mask,
+                                    const QString& dns1, const QString& dns2)
+{
+    struct Field {
+        const QString& text;
+        QLabel* label;
+        bool isMask;
+    };
+    const Field fields[] = {
+        {ip, ui->m_pLableIP, false}, {gateway, ui->m_pLabelGateway, false}, {mask, ui->m_pLabelNetMask, true},
+        {dns1, ui->m_pLabelDNS1, false}, {dns2, ui->m_pLabelDNS2, false},
+    };
+    for (const Field& field : fields) {
+        if (field.text.isEmpty())
+            continue;
+        const bool valid = field.isMask ? AddressPlan::isMask(field.text) : isValidIpv4(field.text);
+        if (!valid) {
+            showInvalidField(field.label->text(), field.text);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SearchFrame::planAddresses(const QString& start, const QString& mask, const QList<DeviceInfo*>& targets,
+                                QStringList* addresses)
+{
+    // Without a typed mask the batch keeps the first device's: its subnet is the one in use.
+    const QString maskInUse = mask.isEmpty() ? targets.first()->netmask() : mask;
+    if (!AddressPlan::isMask(maskInUse)) {
+        showInvalidField(ui->m_pLabelNetMask->text(), maskInUse);
+        return false;
+    }
+    const AddressPlan plan(start, maskInUse, targets.size());
+    if (!plan.isValid()) {
+        // The network or broadcast address of its subnet is no device's address.
+        showInvalidField(ui->m_pLableIP->text(), start);
+        return false;
+    }
+    *addresses = plan.addresses();
+    if (addresses->size() < targets.size()) {
+        const int kListed = 15;
+        QStringList lines{ZNAppSetting::GetText(290)};
+        for (int i = addresses->size(); i < targets.size() && lines.size() <= kListed; ++i)
+            lines << QStringLiteral("%1  %2  (%3)")
+                         .arg(targets.at(i)->ipText(), targets.at(i)->deviceNameText(), targets.at(i)->macAddress());
+        const int unlisted = targets.size() - addresses->size() - (lines.size() - 1);
+        if (unlisted > 0)
+            lines << QStringLiteral("... +%1").arg(unlisted);
+        showWarningText(lines.join(QLatin1Char('\n')));
+    }
+    return true;
+}
+
+namespace {
+
+// Edition 60 shows addresses zero-padded; read back, they mean the plain form.
+QString unpaddedIpv4(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return text;
+    QStringList plain;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok, 10);
+        if (!ok || part.isEmpty() || part.size() > 3 || value > 255 || part.startsWith(QLatin1Char('+'))
+            || part.startsWith(QLatin1Char('-')))
+            return text;
+        plain << QString::number(value);
+    }
+    return plain.join(QLatin1Char('.'));
+}
+
+quint16 portValue(const QString& text)
+{
+    bool ok = false;
+    const quint16 port = text.toUShort(&ok, 10);
+    return ok ? port : 0;
+}
+
+} // namespace
 
 void SearchFrame::OnBtnModifyClicked()
 {
+    QList<DeviceInfo*> targets = editTargets();
+    if (targets.isEmpty())
+        return;
+    const int edition = currentEdition();
+    auto addressText = [edition](const QLineEdit* edit) {
+        return edition == 60 ? unpaddedIpv4(edit->text()) : edit->text();
+    };
+    const QString ip = addressText(ui->m_pEditIP);
+    const QString gateway = addressText(ui->m_pEditGateway);
+    const QString mask = addressText(ui->m_pEditNetMask);
+    const bool dnsShown = (edition == 31);
+    const QString dns1 = dnsShown ? ui->m_pEditDNS1->text() : QString();
+    const QString dns2 = dnsShown ? ui->m_pEditDNS2->text() : QString();
+    const quint16 mediaPort = portValue(ui->m_pEditPort->text());
+    const quint16 webPort = portValue(ui->m_pEditWebPort->text());
+    const QString user = ui->m_pEditUserName->text();
+    const QString password = ui->m_pEditPassword->text();
+    const int mode = (edition == 43 || edition == 44) ? ui->m_pComNetMode->currentIndex()
+                                                      : ui->m_pComNetMode->currentData().toInt();
+    const bool withAddresses = !(mode == 0 || (mode == 1 && ip.isEmpty() && gateway.isEmpty() && mask.isEmpty()));
+
+    // Checked before anything is locked: a text that is no address is never sent.
+    QStringList addresses;
+    if (withAddresses) {
+        if (!checkAddressTexts(ip, gateway, mask, dns1, dns2))
+            return;
+        if (m_bBatch && !ip.isEmpty()) {
+            if (!planAddresses(ip, mask, targets, &addresses))
+                return;
+            targets = targets.mid(0, addresses.size());
+        } else {
+            addresses << ip;
+        }
+    }
+
+    QHash<const DeviceInfo*, QString> addressOf;
+    for (int i = 0; i < targets.size() && i < addresses.size(); ++i)
+        addressOf.insert(targets.at(i), addresses.at(i));
+    const bool onvif = (m_pCurView == ui->m_pOnvifView);
+    takeDevices(targets, false);
+    startWork(onvif ? &DeviceInfo::onvifModifyNetworkTask : &DeviceInfo::modifyNetworkTask,
+              [&](DeviceInfo* device) {
+                  device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
+                                             0, 0, 0, 0);
+                  // Empty texts and ports of 0 keep the device's own values.
+                  if (withAddresses)
+                      device->setNetworkParams(addressOf.value(device), mediaPort, webPort, gateway, mask, mode,
+                                               dns1, dns2);
+                  else
+                      device->setNetworkParams(QString(), mediaPort, webPort, QString(), QString(), mode,
+                                               QString(), QString());
+              },
+              false);
 }
 
 void SearchFrame::OnNetModeChanged(int nIndex)
@@ -681,4 +1009,60 @@ void SearchFrame::OnRefreshTimeOut()
 
 void SearchFrame::on_m_pBtnQuery_clicked()
 {
+    const QList<DeviceInfo*> targets = editTargets();
+    if (targets.isEmpty())
+        return;
+    const QString user = ui->m_pEditUserName->text();
+    const QString password = ui->m_pEditPassword->text();
+    takeDevices(targets, false);
+    startWork(&DeviceInfo::onvifQueryNetworkTask,
+              [&](DeviceInfo* device) {
+                  device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
+                                             0, 0, 0, 0);
+              },
+              false);
+}
+
+void SearchFrame::resizeEvent(QResizeEvent* event)
+{
+    DevicePageFrame::resizeEvent(event);
+    arrangeEditGroup(width() < 1580 ? LayoutTwoRows : LayoutOneRow);
+}
+
+void SearchFrame::arrangeEditGroup(LayoutMode mode)
+{
+    if (mode == m_layoutMode)
+        return;
+    m_layoutMode = mode;
+    QGridLayout* user = ui->m_pUserInfoLayout;
+    QGridLayout* device = ui->m_pDevInfoLayout;
+    const QList<QWidget*> userWidgets = {ui->m_pLabelUserName, ui->m_pEditUserName, ui->m_pLabelPassword,
+                                         ui->m_pEditPassword};
+    // In one row this order; in two rows the first six and the DNS1 pair
+    // form row 0, the next six and the DNS2 pair row 1.
+    const QList<QWidget*> deviceWidgets = {
+        ui->m_pLableIP, ui->m_pEditIP, ui->m_pLabelMediaPort, ui->m_pEditPort, ui->m_pLabelWebPort,
+        ui->m_pEditWebPort, ui->m_pLabelGateway, ui->m_pEditGateway, ui->m_pLabelNetMask, ui->m_pEditNetMask,
+        ui->m_pLabelNetWorkMode, ui->m_pComNetMode, ui->m_pLabelDNS1, ui->m_pEditDNS1, ui->m_pLabelDNS2,
+        ui->m_pEditDNS2,
+    };
+    for (QWidget* w : userWidgets)
+        user->removeWidget(w);
+    for (QWidget* w : deviceWidgets)
+        device->removeWidget(w);
+    if (mode == LayoutOneRow) {
+        for (int i = 0; i < userWidgets.size(); ++i)
+            user->addWidget(userWidgets.at(i), 0, i);
+        for (int i = 0; i < deviceWidgets.size(); ++i)
+            device->addWidget(deviceWidgets.at(i), 0, i);
+        return;
+    }
+    for (int i = 0; i < userWidgets.size(); ++i)
+        user->addWidget(userWidgets.at(i), i / 2, i % 2);
+    for (int i = 0; i < 12; ++i)
+        device->addWidget(deviceWidgets.at(i), i / 6, i % 6);
+    device->addWidget(ui->m_pLabelDNS1, 0, 6);
+    device->addWidget(ui->m_pEditDNS1, 0, 7);
+    device->addWidget(ui->m_pLabelDNS2, 1, 6);
+    device->addWidget(ui->m_pEditDNS2, 1, 7);
 }

@@ -16,6 +16,7 @@
 
 class CheckBoxTableModel;
 class QModelIndex;
+class QResizeEvent;
 
 namespace Ui {
 class SearchFrame;
@@ -108,6 +109,7 @@ public slots:
 
 protected:
     void customEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void enablePageControls(bool enabled) override;
 
 private slots:
@@ -121,7 +123,36 @@ private:
         SearchFinishing   // finishSearch is on its way to the GUI thread
     };
 
+    enum LayoutMode {
+        LayoutNone,
+        LayoutOneRow,
+        LayoutTwoRows
+    };
+
     void addResult(const SearchDevRsp* record, bool fromSdkCallback);
+    CheckBoxTableModel* currentModel() const;
+    bool isOnvifMode() const;
+    bool mediaPortShown() const;
+    // Fills the address edits from a device; withDnsAndMode also the DNS
+    // edits and the mode combo (a row click in single mode).
+    void fillEditGroup(const DeviceInfo* device, bool withDnsAndMode);
+    void clearAddressEdits(bool withDns);
+    // The devices of a network change or query: the checked rows in batch
+    // mode, the current row's device in single mode.
+    QList<DeviceInfo*> editTargets() const;
+    // The address texts of a change are dotted IPv4 addresses (an empty one
+    // keeps the device's own); false after telling the user which is not.
+    bool checkAddressTexts(const QString& ip, const QString& gateway, const QString& mask,
+                           const QString& dns1, const QString& dns2);
+    // A batch's consecutive addresses, one per device from the first on;
+    // fewer when the subnet ran out (the user is told which devices are left
+    // unchanged). False after a message when the start or the mask is unusable.
+    bool planAddresses(const QString& start, const QString& mask, const QList<DeviceInfo*>& targets,
+                       QStringList* addresses);
+    void showInvalidField(const QString& label, const QString& text);
+    void arrangeEditGroup(LayoutMode mode);
+    // The edition's colours, fonts, heights and style sheet names.
+    void applyEditGroupLook();
     void applyColumnWidths();
     void stopSdkSearches();
     void handleSearchFinished();
@@ -156,6 +187,7 @@ private:
     QTimer m_searchLimitTimer;
     bool m_bEditGroupShown = true;
     bool m_bBatch = false;
+    LayoutMode m_layoutMode = LayoutNone;
 };
 
 #endif // SEARCHFRAME_H

@@ -93,7 +93,9 @@ public:
     QVector<Report> reports() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
+        // A copy of its own: a shared one would detach later, outside the lock,
+        // while a job appends.
+        return QVector<Report>(m_reports.cbegin(), m_reports.cend());
     }
     int doneCount() const
     {

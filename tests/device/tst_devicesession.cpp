@@ -194,9 +194,16 @@ void TestDeviceSession::refusedLoginFails()
     device.watchIfUnset(PageReboot, &page);
     device.setOperation(OpReboot);
     device.setSlotStatus(StatusReboot, DevStatusWaiting);
+    // The refusal comes a little later, so that the check below sees the
+    // login under way rather than racing the device's answer.
+    auto setLatency = [this](int ms) {
+        m_refusing->withState([ms](sim::DeviceState& s) { return s.behaviour.latencyMs = ms; });
+    };
+    setLatency(300);
     device.connectDevice();
     QVERIFY(device.isBusy());   // set as soon as the login is under way
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 15000);
+    setLatency(0);
     QCOMPARE(device.statusOf(StatusReboot), int(DevStatusSessionFailed));
     QVERIFY(!device.isBusy());
     QCOMPARE(device.wrapperHandle(), 0);

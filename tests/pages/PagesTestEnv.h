@@ -36,6 +36,16 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Destroying a toolbar marks the application as closing, for good; a test
+// that builds its own toolbars clears the flag again afterwards.
+inline void reopenAfterToolBar()
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->LockClosingFlag();
+    settings->SetClosing(false);
+    settings->UnlockClosingFlag();
+}
+
 // A search record as a device would report it.
 inline SearchDevRsp makeRecord(const char* ip, const char* mac, int webPort = 80)
 {

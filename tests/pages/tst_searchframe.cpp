@@ -66,16 +66,6 @@ bool sortedByValue(const QStringList& ips)
     return true;
 }
 
-// Destroying a toolbar marks the application as closing, for good; each test
-// here builds its own toolbar, so the flag is cleared again afterwards.
-void reopenAfterToolBar()
-{
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    settings->LockClosingFlag();
-    settings->SetClosing(false);
-    settings->UnlockClosingFlag();
-}
-
 } // namespace
 
 class TestSearchFrame : public QObject

@@ -1,0 +1,595 @@
+// The network settings change of a device against the simulated fleet: the
+// consecutive address plan, the network SDK record and the multi-update
+// request, a change on each road that really moves the device, texts that do
+// not parse (never sent as 0.0.0.0), the multi-update's results, its reply
+// before the handle, its start failure and its silence, the ONVIF session
+// closed in every edition and write-backs that stay NUL-terminated.
+#include <QtTest>
+
+#include <cstring>
+
+#include "AddressPlan.h"
+#include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
+#include "DeviceJobs.h"
+#include "DeviceRoad.h"
+#include "../device/DeviceTestSupport.h"
+#include "../common/FaultTable.h"
+#include "Fleet.h"
+#include "Ipv4.h"
+#include "JsonUtil.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "KTSDKWrapper.h"
+#include "NetworkChange.h"
+#include "WorkThreadPool.h"
+
+using namespace testsupport;
+
+namespace {
+
+enum Road { NetSdkRoad, WrapperRoad, OnvifRoad };
+
+// The protocol setting that puts a device on a road (ONVIF: found by ONVIF discovery).
+int protocolOf(int road)
+{
+    return road == WrapperRoad ? 0 : 1;
+}
+
+// The values a page hands over: every field, as the search page would.
+struct Change {
+    QString ip;
+    quint16 mediaPort = 0;
+    quint16 webPort = 0;
+    QString gateway;
+    QString mask;
+    int mode = 2;
+};
+
+void store(DeviceInfo* device, const Change& c)
+{
+    device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                               QString(), QString(), 0, 0, 0, 0);
+    device->setNetworkParams(c.ip, c.mediaPort, c.webPort, c.gateway, c.mask, c.mode, QString(), QString());
+}
+
+uint8_t byteAt(const void* block, int offset)
+{
+    return static_cast<const uint8_t*>(block)[offset];
+}
+
+int32_t intAt(const void* block, int offset)
+{
+    int32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(block) + offset, 4);
+    return value;
+}
+
+bool loginAnswers(const QString& ip, int port)
+{
+    WrapperSession session = wrapperLogin(ip.toStdString(), port, "admin", "vemol");
+    const bool ok = session.ok;
+    wrapperLogout(session);
+    return ok;
+}
+
+} // namespace
+
+class TestNetworkChange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void addressPlan_data();
+    void addressPlan();
+    void masks_data();
+    void masks();
+    void netSdkRecord();
+    void multiUpdateRequest();
+    void changeMovesDevice_data();
+    void changeMovesDevice();
+    void unparseableTextIsNotSent_data();
+    void unparseableTextIsNotSent();
+    void multiUpdateResults_data();
+    void multiUpdateResults();
+    void replyBeforeHandle();
+    void multiUpdateThatDoesNotStart();
+    void multiUpdateThatNeverReports();
+    void onvifSessionClosed_data();
+    void onvifSessionClosed();
+    void writeBackStaysTerminated();
+
+private:
+    sim::DevicePtr addDevice(sim::DeviceSpec spec = sim::DeviceSpec());
+    // A device object as the search found it, watched by the two pages.
+    DeviceInfo* found(const sim::DevicePtr& simDevice, bool byOnvif = false);
+    QString freeAddress();
+
+    QTemporaryDir m_dir;
+    sim::FleetPtr m_fleet;
+    RecordingPage m_search{PageSearch};
+    RecordingPage m_info{PageDeviceInfo};
+    QList<DeviceInfo*> m_devices;
+    int m_nextFree = 1;
+};
+
+void TestNetworkChange::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    useTemporarySettings(m_dir);
+    configure(0, 1);
+    sim::Fleet::Options options;
+    options.bindPort80 = false;
+    options.ioThreads = 2;
+    m_fleet = sim::Fleet::create(options);
+    addDevice();
+    std::string error;
+    QVERIFY2(m_fleet->start(&error), error.c_str());
+    initSdks();
+    WorkThreadPool::instance();
+}
+
+void TestNetworkChange::cleanupTestCase()
+{
+    WorkThreadPool::instance()->shutdown();
+    WorkThreadPool::instance()->waitForDone();
+    releaseSdks();
+    if (m_fleet)
+        m_fleet->stop();
+}
+
+void TestNetworkChange::init()
+{
+    configure(0, 1);
+    ZNAppSetting::GetInstance()->SetOnvifQueryEx(true);
+    NetworkChange::setMultiUpdateTimeout(0);
+    m_search.clear();
+    m_info.clear();
+}
+
+void TestNetworkChange::cleanup()
+{
+    for (DeviceInfo* device : qAsConst(m_devices)) {
+        QVERIFY(waitIdle(device));
+        delete device;
+    }
+    m_devices.clear();
+    NetworkChange::setMultiUpdateTimeout(0);
+}
+
+sim::DevicePtr TestNetworkChange::addDevice(sim::DeviceSpec spec)
+{
+    return m_fleet->addDevice(spec);
+}
+
+DeviceInfo* TestNetworkChange::found(const sim::DevicePtr& simDevice, bool byOnvif)
+{
+    DeviceInfo* device = faulttable::deviceFrom(simDevice, byOnvif);
+    device->watchIfUnset(PageSearch, &m_search);
+    device->watchIfUnset(PageDeviceInfo, &m_info);
+    m_devices.append(device);
+    return device;
+}
+
+QString TestNetworkChange::freeAddress()
+{
+    // Block 200 of the fleet's addresses is never handed out to its devices.
+    return QString::fromStdString(m_fleet->addressPrefix()) + QStringLiteral("200.%1").arg(m_nextFree++);
+}
+
+void TestNetworkChange::addressPlan_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::newRow("inside a /24") << "127.5.1.10" << "255.255.255.0" << 3 << true
+                                  << QStringList{"127.5.1.10", "127.5.1.11", "127.5.1.12"};
+    QTest::newRow("stops before the broadcast address")
+        << "192.168.1.252" << "255.255.255.0" << 5 << true
+        << QStringList{"192.168.1.252", "192.168.1.253", "192.168.1.254"};
+    QTest::newRow("never into the next subnet") << "192.168.1.254" << "255.255.255.0" << 3 << true
+                                                << QStringList{"192.168.1.254"};
+    QTest::newRow("carry inside a /16") << "127.5.1.254" << "255.255.0.0" << 3 << true
+                                        << QStringList{"127.5.1.254", "127.5.1.255", "127.5.2.0"};
+    QTest::newRow("a /29 holds six hosts") << "10.0.0.5" << "255.255.255.248" << 4 << true
+                                           << QStringList{"10.0.0.5", "10.0.0.6"};
+    QTest::newRow("the network address is no start") << "192.168.1.0" << "255.255.255.0" << 2 << false
+                                                     << QStringList();
+    QTest::newRow("the broadcast address is no start") << "192.168.1.255" << "255.255.255.0" << 1 << false
+                                                       << QStringList();
+    QTest::newRow("/31: both addresses") << "10.0.0.0" << "255.255.255.254" << 3 << true
+                                         << QStringList{"10.0.0.0", "10.0.0.1"};
+    QTest::newRow("/32: the one address") << "10.0.0.7" << "255.255.255.255" << 2 << true
+                                          << QStringList{"10.0.0.7"};
+    QTest::newRow("the last address of all") << "255.255.255.254" << "255.255.255.254" << 3 << true
+                                             << QStringList{"255.255.255.254", "255.255.255.255"};
+    QTest::newRow("three parts") << "192.168.1" << "255.255.255.0" << 2 << false << QStringList();
+    QTest::newRow("mask with a hole") << "192.168.1.3" << "255.0.255.0" << 2 << false << QStringList();
+    QTest::newRow("no devices") << "192.168.1.3" << "255.255.255.0" << 0 << true << QStringList();
+}
+
+void TestNetworkChange::addressPlan()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, mask);
+    QFETCH(int, count);
+    const AddressPlan plan(start, mask, count);
+    QTEST(plan.isValid(), "valid");
+    QTEST(plan.addresses(), "addresses");
+}
+
+void TestNetworkChange::masks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("mask");
+    QTest::addColumn<int>("prefix");
+    QTest::newRow("/24") << "255.255.255.0" << true << 24;
+    QTest::newRow("/0") << "0.0.0.0" << true << 0;
+    QTest::newRow("/32") << "255.255.255.255" << true << 32;
+    QTest::newRow("/19") << "255.255.224.0" << true << 19;
+    QTest::newRow("hole") << "255.255.0.255" << false << -1;
+    QTest::newRow("reversed") << "0.255.255.255" << false << -1;
+    QTest::newRow("three parts") << "255.255.255" << false << -1;
+    QTest::newRow("leading zero") << "255.255.255.000" << false << -1;
+}
+
+void TestNetworkChange::masks()
+{
+    QFETCH(QString, text);
+    int prefix = -1;
+    QTEST(AddressPlan::isMask(text, &prefix), "mask");
+    QTEST(prefix, "prefix");
+}
+
+void TestNetworkChange::netSdkRecord()
+{
+    const sim::DevicePtr cam = m_fleet->devices().front();
+    DeviceInfo* device = found(cam);
+    store(device, Change{QStringLiteral("127.9.8.7"), 9100, 8181, QString(), QStringLiteral("255.255.0.0"), 0});
+    device->loginUser = QString(70, QLatin1Char('u'));
+    device->newDns1 = QStringLiteral("127.0.0.53");
+    device->newDns2.clear();
+    KTNetNewDevInfo record;
+    QVERIFY(NetworkChange::fillNetSdkRecord(*device, &record));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record), 16), QByteArray("12", 2) + QByteArray(14, '\0'));
+    // The user name is cut to 63 bytes and stays terminated.
+    QCOMPARE(qstrnlen(reinterpret_cast<const char*>(&record) + 16, 64), uint(63));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 80), QByteArray("vemol"));
+    unsigned char current[4];
+    QVERIFY(parseIpv4(QString::fromStdString(cam->ip()), current));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 144, 4),
+             QByteArray(reinterpret_cast<char*>(current), 4));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 148, 4), QByteArray("\x7f\x09\x08\x07", 4));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 152, 4), QByteArray("\xff\xff\x00\x00", 4));
+    // An empty gateway in the change keeps the device's own (setNetworkParams).
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 156, 4), QByteArray("\x7f\x00\x00\x01", 4));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 160, 4), QByteArray("\x7f\x00\x00\x35", 4));
+    // No second DNS server: 0.0.0.0 means none.
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 164, 4), QByteArray(4, '\0'));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 168), QByteArray::fromStdString(cam->mac()));
+    QCOMPARE(intAt(&record, 216), 9100);
+    QCOMPARE(intAt(&record, 220), 8181);
+    QCOMPARE(int(byteAt(&record, 224)), 0);
+    QCOMPARE(int(byteAt(&record, 225)), 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record) + 226, 518), QByteArray(518, '\0'));
+
+    // A text that does not parse leaves nothing to send.
+    device->newGateway = QStringLiteral("127.0.0");
+    QVERIFY(!NetworkChange::fillNetSdkRecord(*device, &record));
+    device->newGateway.clear();
+    device->newDns2 = QStringLiteral("dns.example");
+    QVERIFY(!NetworkChange::fillNetSdkRecord(*device, &record));
+}
+
+void TestNetworkChange::multiUpdateRequest()
+{
+    configure(0, 0);
+    DeviceInfo* device = found(m_fleet->devices().front());
+    store(device, Change{QStringLiteral("127.9.8.7"), 9100, 8181, QStringLiteral("127.9.0.1"),
+                         QStringLiteral("255.255.0.0"), 0});
+    QCOMPARE(device->multiUpdateWebPort, 8181);
+    const std::string text = NetworkChange::multiUpdateRequest(*device);
+    QVERIFY(text.find('\n') != std::string::npos);   // the stream writer's indented form
+    Json::Value request, data, info;
+    QVERIFY(parseJson(text, &request));
+    QCOMPARE(request["delay"].asInt(), 200);
+    QCOMPARE(request["timeout"].asInt(), 8000);
+    QVERIFY(request["data"].isString());
+    QVERIFY(parseJson(request["data"].asString(), &data));
+    QCOMPARE(int(data["device"].size()), 1);
+    const Json::Value& entry = data["device"][0];
+    QCOMPARE(QString::fromStdString(entry["id"].asString()), device->deviceIdText());
+    QCOMPARE(QString::fromStdString(entry["key"].asString()), device->deviceKeyText());
+    QCOMPARE(entry["username"].asString(), std::string("admin"));
+    QCOMPARE(entry["password"].asString(), std::string("vemol"));
+    QVERIFY(entry["info"].isString());
+    QVERIFY(parseJson(entry["info"].asString(), &info));
+    QCOMPARE(info["wired ip"].asString(), std::string("127.9.8.7"));
+    QCOMPARE(info["media port"].asInt(), 9100);
+    QCOMPARE(info["web port"].asInt(), 8181);
+    QCOMPARE(info["wired gateway"].asString(), std::string("127.9.0.1"));
+    QCOMPARE(info["wired mask"].asString(), std::string("255.255.0.0"));
+    QCOMPARE(info["dhcp"].asString(), std::string("dhcp"));
+    device->addressMode = 1;
+    QVERIFY(parseJson(NetworkChange::multiUpdateRequest(*device), &request));
+    QVERIFY(parseJson(request["data"].asString(), &data));
+    QVERIFY(parseJson(data["device"][0]["info"].asString(), &info));
+    QCOMPARE(info["dhcp"].asString(), std::string("static"));
+}
+
+void TestNetworkChange::changeMovesDevice_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<int>("status");
+    QTest::newRow("network SDK") << int(NetSdkRoad) << int(DevStatusSucceeded);
+    QTest::newRow("SDK wrapper") << int(WrapperRoad) << int(DevStatusMultiSuccess);
+    QTest::newRow("ONVIF") << int(OnvifRoad) << int(DevStatusSucceeded);
+}
+
+void TestNetworkChange::changeMovesDevice()
+{
+    QFETCH(int, road);
+    configure(0, protocolOf(road));
+    const sim::DevicePtr cam = addDevice();
+    const sim::DeviceState before = cam->snapshot();
+    DeviceInfo* device = found(cam, road == OnvifRoad);
+    const QString newIp = freeAddress();
+    const QString prefix = QString::fromStdString(m_fleet->addressPrefix());
+    const Change change{newIp, 9100, quint16(18000 + m_nextFree), prefix + QStringLiteral("0.254"),
+                        QStringLiteral("255.255.0.0"), 2};
+    store(device, change);
+    DeviceInfo::submitTask(road == OnvifRoad ? &DeviceInfo::onvifModifyNetworkTask : &DeviceInfo::modifyNetworkTask,
+                           device);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+    QTEST(device->statusOf(StatusSearch), "status");
+    QVERIFY(m_search.reports().last().wholeRow);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    if (road != OnvifRoad)
+        QCOMPARE(m_info.doneCount(), 1);
+
+    // The row shows the device as it is now.
+    QCOMPARE(device->ipText(), newIp);
+    QCOMPARE(device->netmask(), change.mask);
+    QCOMPARE(device->gateway(), change.gateway);
+    QCOMPARE(device->webPort(), int(change.webPort));
+    QCOMPARE(device->record().nNetMode, 2);
+    // The device has moved: it answers at its new address and ports only.
+    const sim::DeviceState after = cam->snapshot();
+    QCOMPARE(QString::fromStdString(after.ip), newIp);
+    QCOMPARE(QString::fromStdString(after.mask), change.mask);
+    QCOMPARE(QString::fromStdString(after.gateway), change.gateway);
+    QCOMPARE(after.webPort, int(change.webPort));
+    QCOMPARE(after.mediaPort, road == OnvifRoad ? before.mediaPort : 9100);
+    if (road != OnvifRoad)
+        QCOMPARE(device->mediaPort(), 9100);
+    QCOMPARE(m_fleet->findByIp(newIp.toStdString()), cam);
+    QVERIFY(!m_fleet->findByIp(before.ip));
+    QVERIFY(loginAnswers(newIp, change.webPort));
+    QVERIFY(!loginAnswers(QString::fromStdString(before.ip), before.webPort));
+    QVERIFY(!loginAnswers(newIp, before.webPort));
+}
+
+void TestNetworkChange::unparseableTextIsNotSent_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<bool>("extendedQuery");
+    QTest::addColumn<int>("status");
+    // The device itself would take 0.0.0.0 as "no gateway" and move: the
+    // text must stop the change before anything is sent.
+    QTest::newRow("network SDK") << int(NetSdkRoad) << true << int(DevStatusFailed);
+    QTest::newRow("ONVIF") << int(OnvifRoad) << true << int(DevStatusFailed);
+    QTest::newRow("ONVIF without the extended query") << int(OnvifRoad) << false << int(DevStatusFailed);
+    // The wrapper gets the texts as they are; the device checks them.
+    QTest::newRow("SDK wrapper: the device answers check error") << int(WrapperRoad) << true << 59;
+}
+
+void TestNetworkChange::unparseableTextIsNotSent()
+{
+    QFETCH(int, road);
+    QFETCH(bool, extendedQuery);
+    configure(0, protocolOf(road));
+    ZNAppSetting::GetInstance()->SetOnvifQueryEx(extendedQuery);
+    const sim::DevicePtr cam = addDevice();
+    const std::string oldIp = cam->ip();
+    DeviceInfo* device = found(cam, road == OnvifRoad);
+    store(device, Change{freeAddress(), 0, 0, QStringLiteral("127.0.0"), QString(), 2});
+    DeviceInfo::submitTask(road == OnvifRoad ? &DeviceInfo::onvifModifyNetworkTask : &DeviceInfo::modifyNetworkTask,
+                           device);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+    QTEST(device->statusOf(StatusSearch), "status");
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    QCOMPARE(cam->ip(), oldIp);
+    QCOMPARE(device->ipText(), QString::fromStdString(oldIp));
+}
+
+void TestNetworkChange::multiUpdateResults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("secondStatus");   // the same change again
+    QTest::newRow("wrong password: need auth, then need auth again") << "password" << 66 << 69;
+    QTest::newRow("wrong device key") << "key" << 60 << 60;
+    QTest::newRow("the device cannot take it") << "fail" << 67 << 67;
+    QTest::newRow("address taken by another device") << "taken" << 67 << 67;
+    QTest::newRow("outside the loopback network") << "outside" << 67 << 67;
+    QTest::newRow("no device id: not supported") << "id" << 58 << 58;
+    QTest::newRow("edition 43 on the network SDK setting: not supported") << "edition43" << 58 << 58;
+    QTest::newRow("device gone: no response") << "offline" << 65 << 65;
+}
+
+void TestNetworkChange::multiUpdateResults()
+{
+    QFETCH(QString, fault);
+    configure(fault == QLatin1String("edition43") ? 43 : 0, fault == QLatin1String("edition43") ? 1 : 0);
+    NetworkChange::setMultiUpdateTimeout(1500);
+    sim::DeviceSpec spec;
+    if (fault == QLatin1String("fail"))
+        spec.params["failNetworkChange"] = true;
+    const sim::DevicePtr cam = addDevice(spec);
+    const std::string oldIp = cam->ip();
+    DeviceInfo* device = found(cam);
+    Change change{freeAddress(), 0, 0, QString(), QString(), 2};
+    if (fault == QLatin1String("taken"))
+        change.ip = QString::fromStdString(m_fleet->devices().front()->ip());
+    else if (fault == QLatin1String("outside"))
+        change.ip = QStringLiteral("10.1.2.3");
+    store(device, change);
+    if (fault == QLatin1String("password"))
+        device->loginPassword = QStringLiteral("wrong");
+    else if (fault == QLatin1String("key"))
+        qstrncpy(device->record().szDevKey, "not-the-key", sizeof device->record().szDevKey);
+    else if (fault == QLatin1String("id"))
+        device->record().szDevId[0] = '\0';
+    else if (fault == QLatin1String("offline"))
+        cam->goOffline(-1);
+
+    for (const char* column : {"status", "secondStatus"}) {
+        m_search.clear();
+        m_info.clear();
+        device->setSlotStatus(StatusSearch, DevStatusWaiting);
+        DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, device);
+        QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() == 1 && m_info.doneCount() == 1, 20000);
+        QTEST(device->statusOf(StatusSearch), column);
+        QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+        QCOMPARE(device->multiUpdateHandle.load(), 0);
+    }
+    QCOMPARE(cam->ip(), oldIp);
+    QCOMPARE(device->ipText(), QString::fromStdString(oldIp));
+    cam->comeOnline();
+}
+
+void TestNetworkChange::replyBeforeHandle()
+{
+    // The wrapper answers on its own threads and may be quicker than the job:
+    // here the reply is delivered between the start and the handed-back handle.
+    configure(0, 0);
+    DeviceInfo* device = found(addDevice());
+    store(device, Change{freeAddress(), 0, 0, QString(), QString(), 2});
+    device->setOperation(OpModifyNetwork);
+    NetworkChange::beginMultiUpdate(device);
+    const QByteArray reply = R"({"dev id":")" + device->deviceIdText().toLatin1() + R"(","result":"success"})";
+    DeviceInfo::multiUpdateCallback(reply.constData(), device);
+    QTRY_COMPARE_WITH_TIMEOUT(m_search.doneCount(), 1, 5000);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiSuccess));
+
+    // The start returns: the update, whose result is in, is stopped again.
+    const char* request = R"({"delay": 200, "timeout": 8000, "data": "{\"device\": []}"})";
+    const int handle = kt_start_multi_update(request, &DeviceInfo::multiUpdateCallback, nullptr);
+    QVERIFY(handle > 0);
+    NetworkChange::storeMultiUpdateHandle(device, handle);
+    QCOMPARE(device->multiUpdateHandle.load(), 0);
+    QCOMPARE(kt_stop_multi_update(handle), -1);   // unknown: stopped already
+    QVERIFY(!device->isInUse());
+    QTest::qWait(400);
+    QCOMPARE(m_search.count(), 1);
+    QCOMPARE(m_info.doneCount(), 1);
+}
+
+void TestNetworkChange::multiUpdateThatDoesNotStart()
+{
+    configure(0, 0);
+    DeviceInfo* device = found(addDevice());
+    store(device, Change{freeAddress(), 0, 0, QString(), QString(), 2});
+    device->setOperation(OpModifyNetwork);
+    device->setSlotStatus(StatusSearch, DevStatusWaiting);
+    NetworkChange::beginMultiUpdate(device);
+    NetworkChange::storeMultiUpdateHandle(device, 0);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusFailed));
+    QCOMPARE(m_search.doneCount(), 1);
+    QCOMPARE(m_info.doneCount(), 1);
+    QVERIFY(!device->isInUse());
+}
+
+void TestNetworkChange::multiUpdateThatNeverReports()
+{
+    // A reply that cannot be read is dropped; the device still ends, as unanswered.
+    configure(0, 0);
+    NetworkChange::setMultiUpdateTimeout(1000);
+    sim::DeviceSpec spec;
+    spec.behaviour.malformedReply = true;
+    const sim::DevicePtr cam = addDevice(spec);
+    DeviceInfo* device = found(cam);
+    store(device, Change{freeAddress(), 0, 0, QString(), QString(), 2});
+    QElapsedTimer timer;
+    timer.start();
+    DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, device);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() == 1, 10000);
+    QVERIFY(timer.elapsed() >= 900);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNoResponse));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
+    QCOMPARE(m_info.doneCount(), 1);
+}
+
+void TestNetworkChange::onvifSessionClosed_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("edition 0, network SDK setting") << 0 << 1 << false;
+    QTest::newRow("edition 0, wrapper setting") << 0 << 0 << false;
+    QTest::newRow("edition 20") << 20 << 1 << false;
+    QTest::newRow("edition 42") << 42 << 0 << false;
+    QTest::newRow("edition 43") << 43 << 1 << false;
+    QTest::newRow("edition 44") << 44 << 0 << false;
+    QTest::newRow("edition 0, refused") << 0 << 1 << true;
+    QTest::newRow("edition 43, refused") << 43 << 0 << true;
+}
+
+void TestNetworkChange::onvifSessionClosed()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(bool, fails);
+    configure(edition, protocol);
+    sim::DeviceSpec spec;
+    spec.roads = sim::RoadOnvif;
+    if (fails)
+        spec.params["failNetworkChange"] = true;
+    const sim::DevicePtr cam = addDevice(spec);
+    DeviceInfo* device = found(cam, true);
+    const QString newIp = freeAddress();
+    store(device, Change{newIp, 0, 0, QString(), QString(), 2});
+    // The task runs here, so the connection's handle can be read before the
+    // session result comes back through the event queue.
+    DeviceInfo::onvifModifyNetworkTask(device);
+    int handle = device->sessionHandle();
+    QVERIFY(handle != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 15000);
+    QCOMPARE(device->statusOf(StatusSearch), int(fails ? DevStatusFailed : DevStatusSucceeded));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    QCOMPARE(device->sessionHandle(), 0);
+    // Unknown to the ONVIF library: it was closed.
+    QCOMPARE(KTOnvifConnectionStop(&handle), 0);
+    QCOMPARE(cam->ip() == newIp.toStdString(), !fails);
+}
+
+void TestNetworkChange::writeBackStaysTerminated()
+{
+    configure(0, 0);
+    DeviceInfo* device = found(addDevice());
+    const QByteArray hostName = QByteArray(device->record().szHostName);
+    store(device, Change{QString(40, QLatin1Char('1')), 0, 0, QString(30, QLatin1Char('2')),
+                         QString(17, QLatin1Char('3')), 2});
+    device->setOperation(OpModifyNetwork);
+    // As if a device had taken these texts.
+    DeviceInfo::postToDevice(device, new QMultiEvent(NetworkUpdateResult, MultiSuccess));
+    QTRY_COMPARE_WITH_TIMEOUT(m_search.doneCount(), 1, 5000);
+    const SearchDevRsp& record = device->record();
+    QCOMPARE(record.szIp[15], '\0');
+    QCOMPARE(record.szGateway[15], '\0');
+    QCOMPARE(record.szMask[15], '\0');
+    QCOMPARE(device->ipText(), QString(15, QLatin1Char('1')));
+    QCOMPARE(device->gateway(), QString(15, QLatin1Char('2')));
+    QCOMPARE(device->netmask(), QString(15, QLatin1Char('3')));
+    QCOMPARE(QByteArray(record.szHostName), hostName);   // the neighbour is untouched
+}
+
+QTEST_MAIN(TestNetworkChange)
+#include "tst_networkchange.moc"

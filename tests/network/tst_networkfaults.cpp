@@ -1,0 +1,133 @@
+// The network settings change against the fleet's fault knobs, on each road:
+// every device ends in a final status within a bound, the search page and the
+// toolbar unlock, and no session is left open.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <curl/curl.h>
+
+#include "CheckBoxHeaderView.h"
+#include "../common/FaultTable.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "NetworkChange.h"
+#include "../pages/PagesTestEnv.h"
+#include "SearchFrame.h"
+#include "ToolBarFrame.h"
+#include "WorkThreadPool.h"
+
+namespace {
+
+enum Road { NetSdkRoad, WrapperRoad, OnvifRoad };
+
+} // namespace
+
+class TestNetworkFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void faults_data();
+    void faults();
+
+private:
+    PagesTestEnv m_env;
+};
+
+void TestNetworkFaults::initTestCase()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    KTNetInit();
+    KTOnvifInit();
+    KTOnvifSetSearchTimeout(1, 1, 1);
+    WorkThreadPool::instance();
+}
+
+void TestNetworkFaults::cleanup()
+{
+    NetworkChange::setMultiUpdateTimeout(0);
+    reopenAfterToolBar();
+    QVERIFY(faulttable::retireAll());
+}
+
+void TestNetworkFaults::faults_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<int>("fault");
+    const char* const roads[] = {"network SDK", "SDK wrapper", "ONVIF"};
+    for (int road = NetSdkRoad; road <= OnvifRoad; ++road) {
+        for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
+            const QByteArray name = QByteArray(roads[road]) + ", " + faulttable::faultName(fault);
+            QTest::newRow(name.constData()) << road << fault;
+        }
+    }
+}
+
+void TestNetworkFaults::faults()
+{
+    QFETCH(int, road);
+    QFETCH(int, fault);
+    QVERIFY(m_env.use(0, road == WrapperRoad ? 0 : 1));
+    faulttable::ShortTimeouts timeouts;
+    NetworkChange::setMultiUpdateTimeout(2500);
+    const bool onvif = road == OnvifRoad;
+    // The ONVIF view has no check boxes: one device, changed alone.
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(fault, onvif ? 1 : 3), qPrintable(fleet.error));
+    if (onvif && fault == faulttable::NoReply) {
+        // The ONVIF change waits for the device three times in a row (connection,
+        // query, set): a shorter silence, still past every time-out of the program.
+        fleet.devices.front()->withState([](sim::DeviceState& s) {
+            s.behaviour.latencyMs = 3000;
+            return 0;
+        });
+    }
+
+    ToolBarFrame toolBar(nullptr);
+    toolBar.protocolCombo()->setVisible(onvif);
+    toolBar.protocolCombo()->setCurrentIndex(onvif ? 1 : 0);
+    QList<DeviceInfo*> devices;
+    {
+        SearchFrame page(nullptr);
+        page.setToolBar(&toolBar);
+        if (onvif) {
+            QSignalSpy finished(&page, &SearchFrame::searchFinished);
+            page.switchSearchView(1);
+            QVERIFY(finished.count() > 0 || finished.wait(15000));
+        }
+        devices = faulttable::publish(fleet.devices, onvif);
+        page.reloadDeviceList();
+        QCOMPARE(page.tableModel()->rowCount(), int(fleet.devices.size()));
+
+        CheckBoxTableView* view = onvif ? page.onvifView() : page.normalView();
+        const QModelIndex first = view->model()->index(0, 2);
+        view->setCurrentIndex(first);
+        page.onClickTableView(first);
+        if (!onvif) {
+            view->checkHeader()->setCheckState(Qt::Checked);
+            view->updateHeadCheckStateToModel(Qt::Checked);
+        }
+        page.findChild<QComboBox*>(QStringLiteral("m_pComNetMode"))->setCurrentIndex(1);
+        const QString start = QString::fromStdString(fleet.fleet->addressPrefix()) + QStringLiteral("150.1");
+        page.findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->setText(start);
+
+        faulttable::ModalCloser closer;
+        page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+        QVERIFY(toolBar.IsLocked());
+        QCOMPARE(page.workingList().size(), int(fleet.devices.size()));
+        QString why;
+        // An open session is no end of a change.
+        QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, devices, fleet.devices,
+                                          {DevStatusWaiting, DevStatusSessionOpen}, 60000, &why),
+                 qPrintable(why));
+        QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    }   // the page goes first: its lists hold the devices
+}
+
+QTEST_MAIN(TestNetworkFaults)
+#include "tst_networkfaults.moc"

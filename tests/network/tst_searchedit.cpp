@@ -1,0 +1,556 @@
+// The search page's edit group against the simulated fleet: filling from a
+// clicked row, single and batch mode, a change of one device and of a
+// consecutive batch on each road followed by the search that finds them at
+// their new addresses, a batch that reaches the end of its subnet, typed
+// texts that are no addresses, the DHCP mode, the ONVIF view's query and
+// change, and the two arrangements of the group.
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <set>
+
+#include "CheckBoxHeaderView.h"
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "DeviceInfoMng.h"
+#include "../common/FaultTable.h"
+#include "Fleet.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "LanguageTable.h"
+#include "NetworkChange.h"
+#include "../pages/PagesTestEnv.h"
+#include "SearchFrame.h"
+#include "ToolBarFrame.h"
+#include "WorkThreadPool.h"
+
+class TestSearchEdit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rowClickFillsGroup();
+    void headerCheckSwitchesMode();
+    void singleChange_data();
+    void singleChange();
+    void batchChange_data();
+    void batchChange();
+    void batchStopsAtSubnetEnd();
+    void textsThatAreNoAddresses_data();
+    void textsThatAreNoAddresses();
+    void dhcpKeepsAddress();
+    void nothingToChange();
+    void onvifQueryAndChange();
+    void arrangement();
+    void lookPerEdition_data();
+    void lookPerEdition();
+
+private:
+    void startFleet(int count, int netMode = 2);
+    void makePage(bool onvif = false);
+    bool search();
+    QModelIndex rowIndex(int row, int column = 2) const;
+    void clickRow(int row);
+    void checkAll(Qt::CheckState state = Qt::Checked);
+    // The mode list starts on DHCP after a search; a checked header leaves it there.
+    void chooseStatic();
+    void setEdit(const char* name, const QString& text);
+    QString editText(const char* name) const;
+    // Clicks Modify (or another button) and waits until the page is back.
+    bool runAndWait(const char* button, int boundMs = 30000);
+    QString prefix() const { return QString::fromStdString(m_fleet->addressPrefix()); }
+
+    PagesTestEnv m_env;
+    sim::FleetPtr m_fleet;
+    std::vector<sim::DevicePtr> m_devices;
+    ToolBarFrame* m_toolBar = nullptr;
+    SearchFrame* m_page = nullptr;
+};
+
+void TestSearchEdit::initTestCase()
+{
+    QVERIFY(m_env.use(0, 1));
+    WorkThreadPool::instance();
+}
+
+void TestSearchEdit::init()
+{
+    QVERIFY(m_env.use(0, 1));
+    SearchFrame::setSearchTimeLimit(10000);
+    NetworkChange::setMultiUpdateTimeout(0);
+}
+
+void TestSearchEdit::cleanup()
+{
+    delete m_page;
+    m_page = nullptr;
+    delete m_toolBar;
+    m_toolBar = nullptr;
+    reopenAfterToolBar();
+    QVERIFY(faulttable::retireAll());
+    if (m_fleet)
+        m_fleet->stop();
+    m_fleet.reset();
+    m_devices.clear();
+}
+
+void TestSearchEdit::startFleet(int count, int netMode)
+{
+    sim::Fleet::Options options;
+    options.bindPort80 = false;
+    options.ioThreads = 2;
+    m_fleet = sim::Fleet::create(options);
+    for (int i = 0; i < count; ++i) {
+        sim::DeviceSpec spec;
+        spec.netMode = netMode;
+        spec.deviceName = "Camera " + std::to_string(i);
+        m_devices.push_back(m_fleet->addDevice(spec));
+    }
+    std::string error;
+    QVERIFY2(m_fleet->start(&error), error.c_str());
+    KTNetInit();
+    KTOnvifInit();
+    KTOnvifSetSearchTimeout(1, 1, 1);
+}
+
+void TestSearchEdit::makePage(bool onvif)
+{
+    m_toolBar = new ToolBarFrame(nullptr);
+    m_toolBar->protocolCombo()->setVisible(onvif);
+    m_toolBar->protocolCombo()->setCurrentIndex(onvif ? 1 : 0);
+    m_page = new SearchFrame(nullptr);
+    m_page->setToolBar(m_toolBar);
+    m_page->resize(1200, 600);
+    m_page->show();
+}
+
+bool TestSearchEdit::search()
+{
+    QSignalSpy finished(m_page, &SearchFrame::searchFinished);
+    m_page->startSearch();
+    return finished.count() > 0 || finished.wait(15000);
+}
+
+QModelIndex TestSearchEdit::rowIndex(int row, int column) const
+{
+    const CheckBoxTableView* view = m_toolBar->IsOnvifSearchMode() ? m_page->onvifView() : m_page->normalView();
+    return view->model()->index(row, column);
+}
+
+void TestSearchEdit::clickRow(int row)
+{
+    CheckBoxTableView* view = m_toolBar->IsOnvifSearchMode() ? m_page->onvifView() : m_page->normalView();
+    const QModelIndex index = rowIndex(row);
+    view->setCurrentIndex(index);
+    m_page->onClickTableView(index);
+}
+
+void TestSearchEdit::checkAll(Qt::CheckState state)
+{
+    // As a click on the header's box does.
+    m_page->normalView()->checkHeader()->setCheckState(state);
+    m_page->normalView()->updateHeadCheckStateToModel(state);
+}
+
+void TestSearchEdit::chooseStatic()
+{
+    m_page->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"))->setCurrentIndex(1);
+}
+
+void TestSearchEdit::setEdit(const char* name, const QString& text)
+{
+    auto* edit = m_page->findChild<QLineEdit*>(QLatin1String(name));
+    QVERIFY(edit);
+    edit->setText(text);
+}
+
+QString TestSearchEdit::editText(const char* name) const
+{
+    auto* edit = m_page->findChild<QLineEdit*>(QLatin1String(name));
+    return edit ? edit->text() : QStringLiteral("<none>");
+}
+
+bool TestSearchEdit::runAndWait(const char* button, int boundMs)
+{
+    auto* push = m_page->findChild<QPushButton*>(QLatin1String(button));
+    if (!push)
+        return false;
+    push->click();
+    QElapsedTimer timer;
+    timer.start();
+    // The work has ended when the page took the toolbar back and nothing is left to report.
+    while (timer.elapsed() < boundMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!m_toolBar->IsLocked() && m_page->workingList().isEmpty() && push->isEnabled())
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+void TestSearchEdit::rowClickFillsGroup()
+{
+    startFleet(2);
+    m_devices[1]->withState([](sim::DeviceState& s) {
+        s.netMode = 0;
+        s.dns1 = "127.0.0.53";
+        return 0;
+    });
+    makePage();
+    QVERIFY(search());
+    auto* group = m_page->findChild<QFrame*>(QStringLiteral("SearchFrameBottom"));
+    QVERIFY(group->isHidden());
+    clickRow(0);
+    QVERIFY(!group->isHidden());
+    const sim::DeviceState first = m_devices[0]->snapshot();
+    QCOMPARE(editText("m_pEditIP"), QString::fromStdString(first.ip));
+    QCOMPARE(editText("m_pEditPort"), QString::number(first.mediaPort));
+    QCOMPARE(editText("m_pEditWebPort"), QString::number(first.webPort));
+    QCOMPARE(editText("m_pEditGateway"), QString::fromStdString(first.gateway));
+    QCOMPARE(editText("m_pEditNetMask"), QString::fromStdString(first.mask));
+    auto* label = m_page->findChild<QLabel*>(QStringLiteral("m_pLableIP"));
+    QCOMPARE(label->text(), LanguageTable::GetText(32));
+    auto* mode = m_page->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"));
+    QCOMPARE(mode->currentIndex(), 1);
+    QVERIFY(m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled());
+
+    // A DHCP device: the address edits follow the mode and lock.
+    clickRow(1);
+    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(editText("m_pEditDNS1"), QStringLiteral("127.0.0.53"));
+    QVERIFY(!m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled());
+    QVERIFY(!m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditGateway"))->isEnabled());
+}
+
+void TestSearchEdit::headerCheckSwitchesMode()
+{
+    startFleet(3);
+    makePage();
+    QVERIFY(search());
+    clickRow(0);
+    auto* label = m_page->findChild<QLabel*>(QStringLiteral("m_pLableIP"));
+    checkAll();
+    QCOMPARE(label->text(), LanguageTable::GetText(45));
+    QVERIFY(editText("m_pEditIP").isEmpty());
+    QVERIFY(editText("m_pEditNetMask").isEmpty());
+    // A click while rows are checked stays in batch mode and keeps what was typed.
+    setEdit("m_pEditIP", prefix() + QStringLiteral("9.1"));
+    clickRow(2);
+    QCOMPARE(editText("m_pEditIP"), prefix() + QStringLiteral("9.1"));
+    QCOMPARE(m_page->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"))->currentIndex(), 1);
+    checkAll(Qt::Unchecked);
+    QCOMPARE(label->text(), LanguageTable::GetText(32));
+    QVERIFY(editText("m_pEditIP").isEmpty());
+}
+
+void TestSearchEdit::singleChange_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("status");
+    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded);
+    QTest::newRow("SDK wrapper") << 0 << int(DevStatusMultiSuccess);
+}
+
+void TestSearchEdit::singleChange()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    startFleet(3);
+    makePage();
+    QVERIFY(search());
+    clickRow(1);
+    DeviceInfo* device = m_page->currentDevice();
+    QVERIFY(device);
+    const sim::DevicePtr target = m_fleet->findByIp(device->ipText().toStdString());
+    QVERIFY(target);
+    const std::string oldIp = target->ip();
+    const QString newIp = prefix() + QStringLiteral("50.7");
+    setEdit("m_pEditIP", newIp);
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    setEdit("m_pEditGateway", prefix() + QStringLiteral("0.1"));
+    setEdit("m_pEditPort", QStringLiteral("9107"));
+    auto* modify = m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"));
+    modify->click();
+    // Locked while the change runs.
+    QVERIFY(m_toolBar->IsLocked());
+    QVERIFY(!modify->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_toolBar->IsLocked() && modify->isEnabled(), 20000);
+    QTEST(device->statusOf(StatusSearch), "status");
+    QCOMPARE(m_page->normalView()->model()->index(1, 1).data().toString(), newIp);
+    // Back from the change, the group shows the device as it is now.
+    QCOMPARE(editText("m_pEditIP"), newIp);
+    QCOMPARE(target->ip(), newIp.toStdString());
+    QCOMPARE(target->snapshot().mediaPort, 9107);
+
+    // The search that follows finds it there, and nothing at its old address.
+    QVERIFY(search());
+    QStringList ips;
+    for (DeviceInfo* found : DeviceInfoMng::GetInstance()->searchedDevices())
+        ips << found->ipText();
+    QVERIFY2(ips.contains(newIp), qPrintable(ips.join(QLatin1Char(' '))));
+    QVERIFY(!ips.contains(QString::fromStdString(oldIp)));
+    QCOMPARE(ips.size(), 3);
+}
+
+void TestSearchEdit::batchChange_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK") << 1;
+    QTest::newRow("SDK wrapper") << 0;
+}
+
+void TestSearchEdit::batchChange()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    startFleet(5);
+    makePage();
+    QVERIFY(search());
+    checkAll();
+    chooseStatic();
+    // Across a carry: .254, .255 of one /24 are hosts of the /16 in use.
+    setEdit("m_pEditIP", prefix() + QStringLiteral("60.253"));
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    QVERIFY(runAndWait("m_pBtnModify"));
+    QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    const QStringList expected = {prefix() + "60.253", prefix() + "60.254", prefix() + "60.255", prefix() + "61.0",
+                                  prefix() + "61.1"};
+    QStringList moved;
+    for (const sim::DevicePtr& device : m_devices)
+        moved << QString::fromStdString(device->ip());
+    QCOMPARE(moved, expected);
+    QVERIFY(search());
+    QCOMPARE(DeviceInfoMng::GetInstance()->searchedDevices().size(), 5);
+    for (DeviceInfo* found : DeviceInfoMng::GetInstance()->searchedDevices()) {
+        QVERIFY(expected.contains(found->ipText()));
+        QCOMPARE(found->netmask(), QStringLiteral("255.255.0.0"));
+    }
+}
+
+void TestSearchEdit::batchStopsAtSubnetEnd()
+{
+    startFleet(5);
+    makePage();
+    QVERIFY(search());
+    checkAll();
+    chooseStatic();
+    // A /29 from .5: only .5 and .6 are hosts; .7 is the broadcast address.
+    setEdit("m_pEditIP", prefix() + QStringLiteral("70.5"));
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.255.248"));
+    QList<DeviceInfo*> devices;
+    m_page->normalModel()->checkedRows(devices);
+    QCOMPARE(devices.size(), 5);
+    faulttable::ModalCloser closer;
+    QVERIFY(runAndWait("m_pBtnModify"));
+    QVERIFY(closer.saw(LanguageTable::GetText(290)));
+    for (int i = 2; i < 5; ++i) {
+        QVERIFY(closer.saw(devices.at(i)->ipText()));
+        QCOMPARE(devices.at(i)->statusOf(StatusSearch), -1);   // never queued
+    }
+    QCOMPARE(devices.at(0)->ipText(), prefix() + QStringLiteral("70.5"));
+    QCOMPARE(devices.at(1)->ipText(), prefix() + QStringLiteral("70.6"));
+    std::set<std::string> ips;
+    for (const sim::DevicePtr& device : m_devices)
+        ips.insert(device->ip());
+    QVERIFY(ips.count((prefix() + QStringLiteral("70.7")).toStdString()) == 0);
+    QCOMPARE(int(ips.size()), 5);
+}
+
+void TestSearchEdit::textsThatAreNoAddresses_data()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("mask");
+    QTest::newRow("three parts") << false << "127.1.2" << "" << "";
+    QTest::newRow("a trailing dot") << false << "127.1.2.3." << "" << "";
+    QTest::newRow("gateway of five parts") << false << "" << "127.0.0.1.1" << "";
+    QTest::newRow("mask that is no number") << false << "" << "" << "mask";
+    QTest::newRow("mask with a hole") << false << "" << "" << "255.0.255.0";
+    QTest::newRow("batch: three parts") << true << "127.1.2" << "" << "";
+    QTest::newRow("batch: start on the network address") << true << "@80.0" << "" << "255.255.255.0";
+    QTest::newRow("batch: start on the broadcast address") << true << "@80.255" << "" << "255.255.255.0";
+}
+
+void TestSearchEdit::textsThatAreNoAddresses()
+{
+    QFETCH(bool, batch);
+    QFETCH(QString, ip);
+    QFETCH(QString, gateway);
+    QFETCH(QString, mask);
+    startFleet(3);
+    makePage();
+    QVERIFY(search());
+    std::vector<std::string> before;
+    for (const sim::DevicePtr& device : m_devices)
+        before.push_back(device->ip());
+    clickRow(0);
+    if (batch)
+        checkAll();
+    ip.replace(QLatin1Char('@'), prefix());
+    setEdit("m_pEditIP", ip);
+    setEdit("m_pEditGateway", gateway);
+    setEdit("m_pEditNetMask", mask);
+    faulttable::ModalCloser closer;
+    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
+    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    // Nothing was locked, marked or sent.
+    QVERIFY(!m_toolBar->IsLocked());
+    QVERIFY(m_page->workingList().isEmpty());
+    for (DeviceInfo* device : DeviceInfoMng::GetInstance()->searchedDevices())
+        QCOMPARE(device->statusOf(StatusSearch), -1);
+    QTest::qWait(200);
+    for (std::size_t i = 0; i < m_devices.size(); ++i)
+        QCOMPARE(m_devices[i]->ip(), before[i]);
+}
+
+void TestSearchEdit::dhcpKeepsAddress()
+{
+    startFleet(1);
+    makePage();
+    QVERIFY(search());
+    clickRow(0);
+    const std::string oldIp = m_devices.front()->ip();
+    m_page->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"))->setCurrentIndex(0);
+    // Ignored in DHCP mode: the device keeps its address and only changes its mode.
+    setEdit("m_pEditIP", prefix() + QStringLiteral("90.1"));
+    QVERIFY(runAndWait("m_pBtnModify"));
+    QCOMPARE(m_page->currentDevice()->statusOf(StatusSearch), int(DevStatusSucceeded));
+    QCOMPARE(m_devices.front()->ip(), oldIp);
+    QCOMPARE(m_devices.front()->snapshot().netMode, 0);
+    QCOMPARE(m_page->currentDevice()->record().nNetMode, 0);
+    // Back from the change, a DHCP device's address edits stay locked.
+    QVERIFY(!m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled());
+}
+
+void TestSearchEdit::nothingToChange()
+{
+    startFleet(2);
+    makePage();
+    QVERIFY(search());
+    m_page->normalView()->setCurrentIndex(QModelIndex());
+    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+    QVERIFY(!m_toolBar->IsLocked());
+    // Batch mode with no row checked does nothing either.
+    checkAll();
+    checkAll(Qt::Unchecked);
+    m_page->onHeadCheckChanged(Qt::PartiallyChecked);
+    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+    QVERIFY(!m_toolBar->IsLocked());
+    for (DeviceInfo* device : DeviceInfoMng::GetInstance()->searchedDevices())
+        QCOMPARE(device->statusOf(StatusSearch), -1);
+}
+
+void TestSearchEdit::onvifQueryAndChange()
+{
+    startFleet(2);
+    makePage(true);
+    QSignalSpy finished(m_page, &SearchFrame::searchFinished);
+    m_page->switchSearchView(1);
+    QVERIFY(finished.count() > 0 || finished.wait(15000));
+    QCOMPARE(m_page->onvifModel()->rowCount(), 2);
+    auto* query = m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnQuery"));
+    QVERIFY(!query->isHidden());
+    clickRow(0);
+    // The ONVIF view has no media port.
+    QVERIFY(m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditPort"))->isHidden());
+    DeviceInfo* device = m_page->currentDevice();
+    QVERIFY(runAndWait("m_pBtnQuery"));
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusQueryOk));
+    const sim::DevicePtr target = m_fleet->findByIp(device->ipText().toStdString());
+    QCOMPARE(device->netmask(), QString::fromStdString(target->snapshot().mask));
+
+    setEdit("m_pEditIP", prefix() + QStringLiteral("95.3"));
+    QVERIFY(runAndWait("m_pBtnModify"));
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusSucceeded));
+    QCOMPARE(target->ip(), (prefix() + QStringLiteral("95.3")).toStdString());
+    QCOMPARE(device->ipText(), prefix() + QStringLiteral("95.3"));
+}
+
+void TestSearchEdit::arrangement()
+{
+    startFleet(1);
+    makePage();
+    QVERIFY(search());
+    clickRow(0);
+    auto* grid = m_page->findChild<QGridLayout*>(QStringLiteral("m_pDevInfoLayout"));
+    auto rowOf = [grid](const char* name) {
+        QWidget* w = grid->parentWidget()->findChild<QWidget*>(QLatin1String(name));
+        int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(w), &row, &column, &rowSpan, &columnSpan);
+        return row;
+    };
+    m_page->resize(1200, 600);
+    QTRY_COMPARE(rowOf("m_pLabelGateway"), 1);
+    QCOMPARE(rowOf("m_pComNetMode"), 1);
+    QCOMPARE(rowOf("m_pEditWebPort"), 0);
+    m_page->resize(1700, 600);
+    QTRY_COMPARE(rowOf("m_pLabelGateway"), 0);
+    QCOMPARE(rowOf("m_pComNetMode"), 0);
+    m_page->resize(1000, 600);
+    QTRY_COMPARE(rowOf("m_pEditNetMask"), 1);
+}
+
+void TestSearchEdit::lookPerEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("labelStyle");
+    QTest::addColumn<QString>("groupStyle");
+    QTest::addColumn<int>("groupMinHeight");
+    QTest::addColumn<bool>("mediaPort");
+    QTest::newRow("edition 0") << 0 << "" << "" << 0 << true;
+    QTest::newRow("edition 54") << 54 << "color: rgb(240, 240, 240);" << "" << 0 << true;
+    QTest::newRow("edition 57") << 57 << "color: rgb(138, 138, 138);" << "QGroupBox { color: rgb(138, 138, 138); }" << 0
+                                << true;
+    QTest::newRow("edition 58") << 58 << "color: rgb(222, 31, 38);" << "QGroupBox { color: rgb(222, 31, 38); }" << 0
+                                << true;
+    QTest::newRow("edition 59") << 59 << "color: rgb(243, 108, 33);" << "QGroupBox { color: rgb(243, 108, 33); }" << 0
+                                << true;
+    QTest::newRow("edition 6") << 6 << "" << "" << 85 << true;
+    QTest::newRow("edition 34") << 34 << "" << "" << 85 << true;
+    QTest::newRow("edition 40") << 40 << "QLabel{ font: bold;}" << "" << 0 << true;
+    QTest::newRow("edition 43") << 43 << "" << "" << 0 << false;
+}
+
+void TestSearchEdit::lookPerEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, labelStyle);
+    QFETCH(QString, groupStyle);
+    QFETCH(int, groupMinHeight);
+    QFETCH(bool, mediaPort);
+    QVERIFY(m_env.use(edition, 1));
+    SearchFrame page(nullptr);
+    for (const char* name : {"m_pLabelUserName", "m_pLabelNetWorkMode", "m_pLableIP"}) {
+        auto* label = page.findChild<QLabel*>(QLatin1String(name));
+        QVERIFY(label);
+        QCOMPARE(label->styleSheet(), labelStyle);
+    }
+    const QList<QGroupBox*> groups = page.findChildren<QGroupBox*>();
+    QCOMPARE(groups.size(), 2);
+    for (QGroupBox* group : groups) {
+        QCOMPARE(group->styleSheet(), groupStyle);
+        QCOMPARE(group->minimumHeight(), groupMinHeight);
+        QCOMPARE(group->objectName() == QLatin1String("GroupInfo"), edition == 54);
+    }
+    QCOMPARE(page.findChildren<QLineEdit*>(QStringLiteral("FilterEdit")).size(), edition == 54 ? 7 : 0);
+    QCOMPARE(bool(page.findChild<QComboBox*>(QStringLiteral("FilterCombo"))), edition == 54);
+    QCOMPARE(!page.findChild<QLabel*>(QStringLiteral("m_pLabelMediaPort"))->isHidden(), mediaPort);
+    QCOMPARE(page.findChild<QLabel*>(QStringLiteral("m_pLabelUserName"))->text(),
+             edition == 40 ? QStringLiteral("User Name") : LanguageTable::GetText(12));
+}
+
+QTEST_MAIN(TestSearchEdit)
+#include "tst_searchedit.moc"
