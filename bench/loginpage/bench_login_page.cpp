@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -22,6 +21,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../../tests/common/TestConfig.h"
 #include "DeviceConfig.h"
 #include "Fleet.h"
 #include "KTNet.h"
@@ -46,19 +46,9 @@ qint64 nowNs()
 
 bool useSettings(int protocol)
 {
-    const QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n  <Company>0</Company>\n"
-        "  <Version>1.0.0</Version>\n  <Languages cursel=\"0\">\n    <Language name=\"ENU.xml\"/>\n"
-        "  </Languages>\n  <Protocol curpro=\"%1\"/>\n  <DefaultUser>admin</DefaultUser>\n"
-        "  <DefaultPassword>vemol</DefaultPassword>\n</Config>\n").arg(protocol);
-    QFile file(ZNAppSetting::ConfigFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(xml.toUtf8());
-    file.close();
-    ZNAppSetting::GetInstance()->LoadConfig();
-    ZNAppSetting::GetInstance()->LoadLanguage();
-    return ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
+    TestConfig config;
+    config.curpro = protocol;
+    return config.apply() && ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
 }
 
 // Runs the event loop until done() holds or the bound passed; done() held.

@@ -38,6 +38,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -47,6 +48,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,10 +227,14 @@ inline void checkAllRows(DevicePageFrame* page)
 }
 
 // Closes every modal dialog that opens while it lives (message boxes of the
-// page's action) and keeps their texts.
+// page's action) and keeps their texts (labels and line edits). A dialog that
+// asks for input can be answered by a function instead, which may fill it in
+// and press its buttons; a dialog it leaves open is then closed.
 class ModalCloser
 {
 public:
+    using Answer = std::function<void(QDialog*)>;
+
     explicit ModalCloser(int answer = -1)
         : m_answer(answer)
     {
@@ -237,7 +243,14 @@ public:
         m_timer.start();
     }
 
+    explicit ModalCloser(Answer answerWith)
+        : ModalCloser(-1)
+    {
+        m_answerWith = std::move(answerWith);
+    }
+
     QStringList texts() const { return m_texts; }
+    int count() const { return m_texts.size(); }
     bool saw(const QString& text) const
     {
         for (const QString& shown : m_texts) {
@@ -257,14 +270,23 @@ private:
         QString text;
         for (QLabel* label : modal->findChildren<QLabel*>())
             text += label->text() + QLatin1Char('\n');
+        for (QLineEdit* edit : modal->findChildren<QLineEdit*>())
+            text += edit->text() + QLatin1Char('\n');
         m_texts << text;
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog && m_answerWith) {
+            m_answerWith(dialog);
+            if (dialog->isVisible())
+                dialog->done(m_answer);
+        } else if (dialog) {
             dialog->done(m_answer);
-        else
+        } else {
             modal->close();
+        }
     }
 
     int m_answer;
+    Answer m_answerWith;
     QTimer m_timer;
     QPointer<QWidget> m_last;
     QStringList m_texts;

@@ -1,5 +1,5 @@
-// Shared set-up of the login page tests: settings, the SDK stand-ins, a fleet,
-// the login page's edits, and an answerer for the dialogs it opens.
+// Shared set-up of the login page tests: the SDK stand-ins, a fleet, the login
+// page's edits, and answers to the dialogs it opens.
 #ifndef LOGINTESTSUPPORT_H
 #define LOGINTESTSUPPORT_H
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/FaultTable.h"
 #include "DeviceConfig.h"
 #include "Fleet.h"
 #include "InitPwdBox.h"
@@ -118,57 +119,8 @@ inline bool loginAndWait(LoginFrame* page, int boundMs = 15000)
     return false;
 }
 
-// Answers every modal dialog that opens while it lives with a function of
-// the dialog; keeps the texts of their labels. The default answer closes it
-// by its title bar.
-class DialogAnswerer
-{
-public:
-    using Answer = std::function<void(QDialog*)>;
-
-    explicit DialogAnswerer(Answer answer = Answer())
-        : m_answer(std::move(answer))
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start();
-    }
-
-    int count() const { return m_texts.size(); }
-    QStringList texts() const { return m_texts; }
-    bool saw(const QString& text) const
-    {
-        for (const QString& shown : m_texts) {
-            if (shown.contains(text))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    void look()
-    {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == m_last)
-            return;
-        m_last = dialog;
-        QString text;
-        for (QLabel* label : dialog->findChildren<QLabel*>())
-            text += label->text() + QLatin1Char('\n');
-        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
-            text += edit->text() + QLatin1Char('\n');
-        m_texts << text;
-        if (m_answer)
-            m_answer(dialog);
-        else
-            dialog->done(-1);
-    }
-
-    Answer m_answer;
-    QTimer m_timer;
-    QPointer<QDialog> m_last;
-    QStringList m_texts;
-};
+// Answers the dialogs the page opens (closes them unless told otherwise).
+using DialogAnswerer = faulttable::ModalCloser;
 
 // An answer to the first-password dialog: types the two entries and presses
 // OK; a dialog that stays open (refused entries) is then closed by its title
@@ -185,11 +137,8 @@ inline DialogAnswerer::Answer typeFirstPassword(const QString& password, const Q
         box->passwordEdit()->setText(password);
         box->confirmEdit()->setText(confirmation);
         box->okButton()->click();
-        if (dialog->isVisible()) {
-            if (refusal)
-                *refusal = box->infoLabel()->text();
-            dialog->done(-1);
-        }
+        if (dialog->isVisible() && refusal)
+            *refusal = box->infoLabel()->text();
     };
 }
 
