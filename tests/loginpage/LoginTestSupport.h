@@ -31,14 +31,21 @@
 
 namespace logintest {
 
-// The libraries' start-up, as the program does it.
-inline void initSdks()
+// The libraries' start-up, as the program does it. An empty fleet runs first
+// and stays current while no test fleet runs, so that the stand-ins never
+// start the default fleet; the caller keeps it and stops it at its end.
+inline sim::FleetPtr initSdks()
 {
+    sim::Fleet::Options options;
+    options.bindPort80 = false;
+    sim::FleetPtr base = sim::Fleet::create(options);
+    base->start();
     curl_global_init(CURL_GLOBAL_ALL);
     KTNetInit();
     KTNetSetEncription(1);
     KTOnvifInit();
     WorkThreadPool::instance();
+    return base;
 }
 
 // A started fleet of the given devices; it becomes the stand-ins' current

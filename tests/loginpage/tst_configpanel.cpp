@@ -27,6 +27,7 @@ class TestConfigPanel : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -55,6 +56,7 @@ private:
     QRadioButton* radio(const char* name) const;
 
     PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
     ZNDevice* m_session = nullptr;
     DeviceConfig* m_panel = nullptr;
 };
@@ -62,7 +64,12 @@ private:
 void TestConfigPanel::initTestCase()
 {
     QVERIFY(m_env.use(0, 0));
-    initSdks();
+    m_baseFleet = initSdks();
+}
+
+void TestConfigPanel::cleanupTestCase()
+{
+    m_baseFleet->stop();
 }
 
 void TestConfigPanel::init()

@@ -32,6 +32,7 @@ class TestLoginFaults : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void login_data();
@@ -41,12 +42,18 @@ private slots:
 
 private:
     PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
 };
 
 void TestLoginFaults::initTestCase()
 {
     QVERIFY(m_env.use(0, 0));
-    initSdks();
+    m_baseFleet = initSdks();
+}
+
+void TestLoginFaults::cleanupTestCase()
+{
+    m_baseFleet->stop();
 }
 
 void TestLoginFaults::init()

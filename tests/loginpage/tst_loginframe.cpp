@@ -24,6 +24,7 @@ class TestLoginFrame : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -60,6 +61,7 @@ private:
     sim::DevicePtr device(const char* name) const;
 
     PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
     LoginFleet m_fleet;
     LoginFrame* m_page = nullptr;
 };
@@ -86,7 +88,7 @@ sim::DeviceSpec waiting(const char* name)
 void TestLoginFrame::initTestCase()
 {
     QVERIFY(m_env.use(0, 0));
-    initSdks();
+    m_baseFleet = initSdks();
     sim::DeviceSpec refusing = spec("refusing");
     refusing.behaviour.refuseLogin = true;
     sim::DeviceSpec slow = spec("slow");
@@ -103,6 +105,11 @@ void TestLoginFrame::initTestCase()
                             waiting("waiting 2"), waiting("waiting 3"), waiting("waiting 4"), waiting("waiting 5"),
                             waiting("waiting 6"), waiting("waiting 7"), waiting("waiting 8")}),
              qPrintable(m_fleet.error));
+}
+
+void TestLoginFrame::cleanupTestCase()
+{
+    m_baseFleet->stop();
 }
 
 void TestLoginFrame::init()

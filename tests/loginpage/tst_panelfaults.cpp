@@ -73,6 +73,7 @@ class TestPanelFaults : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void operation_data();
@@ -80,12 +81,18 @@ private slots:
 
 private:
     PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
 };
 
 void TestPanelFaults::initTestCase()
 {
     QVERIFY(m_env.use(0, PANEL_PROTOCOL));
-    initSdks();
+    m_baseFleet = initSdks();
+}
+
+void TestPanelFaults::cleanupTestCase()
+{
+    m_baseFleet->stop();
 }
 
 void TestPanelFaults::init()
