@@ -143,7 +143,7 @@ TEXTS = [
     (113, "Export", "导出"),
     (114, "Import", "导入"),
     (115, "Save the parameter file", "保存参数文件"),
-    (116, "", ""),
+    (116, "The workbook could not be saved:", "无法保存工作簿："),
     (117, "Choose the parameter file to import", "选择要导入的参数文件"),
     (118, "", ""),
     (119, "", ""),

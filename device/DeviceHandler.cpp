@@ -193,15 +193,16 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
         stepIdentityWrites();
         break;
     case OpRestoreDefault:
-    case OpImportParams:
         queue(-1);
         done = true;   // told done at once; the job's report refreshes the row
         break;
+    case OpExportParams:
+    case OpImportParams:
+        // The page stays busy until the job has written or sent the file.
+        queue(-1);
+        break;
     case OpPtzDefault:
         stepPtzDefault();
-        break;
-    case OpExportParams:
-        DeviceJobs::exportParams(this);
         break;
     case OpEnableNtp:
         stepEnableNtp();

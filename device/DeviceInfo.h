@@ -2,6 +2,7 @@
 #define DEVICEINFO_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -151,6 +152,11 @@ public:
     static void setDeveloperModeTask(void* device);
     static void autoUpgradeTask(void* device);
     static void autoUpgradeActivateTask(void* device);
+    // Parameter files (ParamFileJobs.cpp): the jobs the event handler queues
+    // once the session is open. The export fetches the parameters and hands
+    // them to the GUI thread, which asks for the file and writes it.
+    static void exportParams(void* device);
+    static void importParams(void* device);
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
 
@@ -209,6 +215,7 @@ public:
     static void onOsdRecord(const void* record, void* context);
     static void onUserRecord(const void* record, void* context);
     static void onUserListHeader(const void* header, void* context);
+    static void exportParamsToFile(const char* block, int length, void* context);
     static void multiActivateCallback(const char* text, void* context);
     static void autoActivateCallback(const char* text, void* context);
     static void multiUpdateCallback(const char* text, void* context);
@@ -251,6 +258,13 @@ public:
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);
 
+    // Runs apply on the device's (GUI) thread, called from any thread: a
+    // job hands over what it read and the status it reached this way, so
+    // that the fields the tables and pages read are written on that thread
+    // only. The hand-over passes a mutex, which orders the job's writes
+    // before the GUI thread's reads. Dropped when the device goes first.
+    void handOver(std::function<void()> apply);
+
 public slots:
     void checkUpgradeResult(bool flag);
     void checkAutoUpgradeResult(bool flag);
@@ -282,6 +296,7 @@ private:
     // Results of the connection the device holds are dropped from now on; the
     // handle stays for the next start to stop.
     void dropConnectionResults();
+    void saveExportedParams(bool delivered, const QByteArray& data);
     void postToSelf(QEvent* event) { postToDevice(this, event); }
 
     // inline steps
@@ -317,6 +332,23 @@ public:
     int streamBitrateLevel = 0;
     int streamIndex = 0;
     QDateTime dateTimeToSet;
+
+    // One stream's settings as a successful stream query read them from the
+    // device (stream -1: none read yet). The actions' parameters overwrite
+    // the stream fields above; these stay what the device really holds, so
+    // the streams page copies only values that were read, and only to the
+    // stream they were read from. Written on the GUI thread.
+    struct StreamSettings {
+        int stream = -1;
+        QString frameRate;
+        QString encode;
+        QString resolution;
+        QString bitrateMode;
+        int bitrateLevel = 0;
+        int bitrate = 0;
+        int customBitrate = 0;
+    };
+    StreamSettings queriedStream;
 
     QString osdChannelName;
     QString osdNamePosText;
@@ -432,6 +464,10 @@ private:
     std::atomic<int> m_holds{0};
     std::atomic<int> m_pendingEvents{0};
     std::atomic<bool> m_retired{false};
+
+    void runHandOvers();
+    std::mutex m_handOverMutex;
+    std::vector<std::function<void()>> m_handOvers;   // guarded by m_handOverMutex
 };
 
 // The callback handed to the network SDK's remote test (reboots); does nothing.

@@ -1,8 +1,12 @@
 #include "DeviceJobs.h"
 
+#include "CustomFactoryJobs.h"
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
 #include "NetworkChange.h"
+#include "OsdJobs.h"
+#include "PasswordJobs.h"
+#include "StreamJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -16,18 +20,19 @@ struct QueuedJobRow {
 
 const QueuedJobRow kQueuedJobs[] = {
     {OpRestoreDefault, nullptr, true},          // restore all defaults
-    {OpImportParams, nullptr, true},            // parameter import
-    {OpChangePassword, nullptr, true},          // password change
-    {OpQueryStream, nullptr, true},             // stream query
-    {OpSetStream, nullptr, false},              // stream set
-    {OpSetTime, nullptr, false},                // clock set
-    {OpSetOsd, nullptr, false},                 // on-screen display set
-    {OpQueryOsd, nullptr, false},               // on-screen display query
+    {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
+    {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
+    {OpChangePassword, &PasswordJobs::changePassword, true},      // password change
+    {OpQueryStream, &StreamJobs::queryStream, true},   // stream query
+    {OpSetStream, &StreamJobs::setStream, false},      // stream set
+    {OpSetTime, &StreamJobs::syncDateTime, false},     // clock set
+    {OpSetOsd, &OsdJobs::setOsd, false},               // on-screen display set
+    {OpQueryOsd, &OsdJobs::queryOsd, false},           // on-screen display query
     {OpRecovery, nullptr, false},               // restore defaults (recovery modes 0 and 1)
     {OpInitialize, nullptr, false},             // activation
     {OpReboot, nullptr, false},                 // reboot
     {OpRecoveryReboot, nullptr, false},         // restore page's reboot
-    {OpCustomFactory, nullptr, false},          // custom name and type
+    {OpCustomFactory, &CustomFactoryJobs::setCustomFactory, false}, // custom name and type
     {OpQueryDeveloperMode, nullptr, false},     // developer switch query
     {OpSetDeveloperMode, nullptr, false},       // developer switch set
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade
@@ -78,7 +83,6 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
     case OpModifyNetwork:
         return true;
     case OpUpgrade:
-    case OpExportParams:
         return false;
     default:
         break;
@@ -105,11 +109,6 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
 bool DeviceJobs::startUpgrade(DeviceInfo*)
 {
     return false;
-}
-
-void DeviceJobs::exportParams(DeviceInfo* device)
-{
-    device->setStatus(17);
 }
 
 void DeviceJobs::cleanupUpgrade(DeviceInfo*)

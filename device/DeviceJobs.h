@@ -13,7 +13,7 @@ public:
     using Job = void (*)(void*);
 
     // The pool job that the event handler queues once the session of the
-    // operation is open (operations 3, 6, 8, 13 to 26, 29, 30); null for
+    // operation is open (operations 3, 5, 6, 8, 13 to 26, 29, 30); null for
     // operations that have none.
     static Job queuedJob(int operation, int recoveryMode);
     // Whether that job goes on the priority queue (3, 6, 13, 14).
@@ -23,11 +23,9 @@ public:
 
     // The network change, run at once by its task on the worker thread (op 0).
     static void modifyNetwork(DeviceInfo* device);
-    // Inline steps the handler runs on the GUI thread after the session opened:
-    // the one-by-one upgrade start (op 1; false when it did not start) and the
-    // parameter export (op 5).
+    // The inline step the handler runs on the GUI thread after the session
+    // opened: the one-by-one upgrade start (op 1; false when it did not start).
     static bool startUpgrade(DeviceInfo* device);
-    static void exportParams(DeviceInfo* device);
     // Clean-up of the one-by-one and of the automatic upgrade on their final
     // result (before the handler closes the session).
     static void cleanupUpgrade(DeviceInfo* device);

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools qttranslations5-l10n
-  libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libxlsxwriter-dev libboost-dev
+  libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libxlsxwriter-dev libboost-dev python3-openpyxl
   fonts-open-sans xvfb xauth x11-apps imagemagick
 )
 missing=()

@@ -1,6 +1,13 @@
 #include "ExportExcel.h"
+#include "ui_ExportExcel.h"
 
+#include <QFileDialog>
+#include <QtConcurrent>
+
+#include "BaseDialog.h"
+#include "CheckBoxTableView.h"
 #include "ZNAppSetting.h"
+#include "ZNMessageBox.h"
 
 namespace {
 
@@ -17,14 +24,47 @@ struct FilterRemap {
 };
 const FilterRemap kFilterRemaps[] = {{33, 3, 4}, {33, 4, 5}, {33, 5, 7}};
 
+struct ColumnWidth {
+    int column;
+    int width;
+};
+const ColumnWidth kColumnWidths[] = {
+    {0, 80}, {2, 100}, {3, 135}, {4, 135}, {5, 125}, {6, 145}, {7, 120}, {8, 120}, {9, 120}, {10, 120}, {11, 120},
+};
+
+// Status codes of the workbook column: written, or not written.
+const int kExported = 16;
+const int kExportFailed = 17;
+// The message that the workbook could not be saved.
+const int kNotSavedText = 116;
+
 } // namespace
 
 ExportExcel::ExportExcel(QWidget* parent)
     : DevicePageFrame(kTraits, parent)
+    , ui(new Ui::ExportExcel)
 {
-    setObjectName(QStringLiteral("ExportExcel"));
-    setupTable(createTableView());
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("ExportExcel"));
+    ui->setupUi(this);
+    setupTable(ui->m_pDeviceTableView);
+    for (const ColumnWidth& entry : kColumnWidths)
+        ui->m_pDeviceTableView->setColumnWidth(entry.column, entry.width);
+    connect(&m_writer, &QFutureWatcher<DeviceWorkbook::Result>::finished, this, &ExportExcel::onWorkbookWritten);
     Retranslate();
+}
+
+ExportExcel::~ExportExcel()
+{
+    // The writer reads only its own copy of the rows; it is let finish.
+    m_writer.waitForFinished();
+    delete ui;
+}
+
+void ExportExcel::Retranslate()
+{
+    DevicePageFrame::Retranslate();
+    ui->m_pBtnExcel->setText(ZNAppSetting::GetText(168));
 }
 
 int ExportExcel::filterKeyColumn(int filterCode) const
@@ -35,4 +75,50 @@ int ExportExcel::filterKeyColumn(int filterCode) const
             return remap.column;
     }
     return filterCode;
+}
+
+void ExportExcel::enablePageControls(bool enabled)
+{
+    ui->m_pBtnExcel->setEnabled(enabled);
+}
+
+void ExportExcel::on_m_pBtnExcel_clicked()
+{
+    if (isExporting() || !takeCheckedDevices(false))
+        return;
+    // Locked before the dialog: while it is open no search may replace the
+    // devices of the working list.
+    setControlsEnabled(false);
+    const QString fileName = QFileDialog::getSaveFileName(this, tr("SAVE EXCEL"), QString(),
+                                                          tr("Export Files (*.xlsx)"));
+    if (fileName.isEmpty()) {
+        takeDevices({}, false);
+        setControlsEnabled(true);
+        return;
+    }
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    const DeviceWorkbook::Sheet sheet =
+        DeviceWorkbook::snapshot(workingList(), settings->GetCompany(), settings->GetCurProtocol());
+    m_writer.setFuture(QtConcurrent::run([sheet, fileName] { return DeviceWorkbook::write(sheet, fileName); }));
+}
+
+void ExportExcel::onWorkbookWritten()
+{
+    const DeviceWorkbook::Result result = m_writer.result();
+    const int kind = statusKind();
+    // Each device leaves the working list with its status shown; the last
+    // one ends the work (TasksDone unlocks the page and the toolbar).
+    const QList<DeviceInfo*> devices = workingList();
+    for (DeviceInfo* device : devices) {
+        device->setSlotStatus(kind, result.saved ? kExported : kExportFailed);
+        onDeviceTaskDone(device, true);
+    }
+    if (devices.isEmpty())
+        setControlsEnabled(true);
+    if (result.saved)
+        return;
+    auto* box = new ZNMessageBox(ZNAppSetting::GetText(kNotSavedText) + QLatin1Char('\n') + result.error, this, 0, 2);
+    BaseDialog dialog(box, ZNAppSetting::GetText(6), this);
+    dialog.exec();
+    delete box;
 }

@@ -1,18 +1,44 @@
 #ifndef EXPORTEXCEL_H
 #define EXPORTEXCEL_H
 
-#include "DevicePageFrame.h"
+#include <QFutureWatcher>
 
-// The workbook export page. Its own form and export are not built yet; it
-// keeps the page frame: device table, filter, reload and done reports.
+#include "DevicePageFrame.h"
+#include "DeviceWorkbook.h"
+
+namespace Ui {
+class ExportExcel;
+}
+
+// The workbook export page: writes one row per checked device to an .xlsx
+// workbook the user names. The page and the toolbar are locked from before
+// the file dialog opens until the workbook is written, so the device list
+// cannot change meanwhile; every value and text is read on the GUI thread
+// and the file is written on a thread of Qt's global pool.
 class ExportExcel : public DevicePageFrame
 {
     Q_OBJECT
 public:
     explicit ExportExcel(QWidget* parent = nullptr);
+    ~ExportExcel() override;
+
+    void Retranslate() override;
+
+    // Whether a workbook is being written.
+    bool isExporting() const { return m_writer.isRunning(); }
+
+public slots:
+    void on_m_pBtnExcel_clicked();
 
 protected:
     int filterKeyColumn(int filterCode) const override;
+    void enablePageControls(bool enabled) override;
+
+private:
+    void onWorkbookWritten();
+
+    Ui::ExportExcel* ui;
+    QFutureWatcher<DeviceWorkbook::Result> m_writer;
 };
 
 #endif // EXPORTEXCEL_H

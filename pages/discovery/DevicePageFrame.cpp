@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "DeviceColumns.h"
 #include "DeviceInfoMng.h"
 #include "Ipv4.h"
+#include "LineEdit.h"
 #include "TableViewSortProxy.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
@@ -89,6 +91,8 @@ DevicePageFrame::DevicePageFrame(const Traits& traits, QWidget* parent)
 DevicePageFrame::~DevicePageFrame()
 {
     m_pollTimer.stop();
+    // A page destroyed while the program runs gets no further broadcasts.
+    ZNAppSetting::GetInstance()->UnregisterReceiver(this);
 }
 
 void DevicePageFrame::Retranslate()
@@ -387,6 +391,41 @@ void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
     BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
     dialog.exec();
     delete box;
+}
+
+void DevicePageFrame::fitColumnsToTitles()
+{
+    if (!m_pView)
+        return;
+    QHeaderView* header = m_pView->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            header->resizeSection(column, header->sectionSizeHint(column));
+    }
+}
+
+void DevicePageFrame::presetLoginEdits(LineEdit* user, LineEdit* password)
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    user->setText(settings->GetDefaultUser());
+    password->setText(settings->GetDefaultPassword());
+    user->setLimit(16);
+    password->setLimit(16);
+}
+
+bool DevicePageFrame::credentialsGiven(const QString& user, const QString& password)
+{
+    if (user.isEmpty() || password.isEmpty()) {
+        showWarning(222);
+        return false;
+    }
+    return true;
+}
+
+void DevicePageFrame::storeLogin(DeviceInfo* device, const QString& user, const QString& password, int streamIndex)
+{
+    device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), streamIndex, 0,
+                               0, 0);
 }
 
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const

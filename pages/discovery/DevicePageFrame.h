@@ -16,6 +16,7 @@
 
 class CheckBoxTableModel;
 class CheckBoxTableView;
+class LineEdit;
 class QModelIndex;
 #include "ToolBarFrame.h"
 
@@ -150,6 +151,16 @@ protected:
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
+    // Widens each column of the page's table whose title its width would cut.
+    void fitColumnsToTitles();
+    // The login edits of a page: the settings' default user and password,
+    // at most 16 characters each.
+    static void presetLoginEdits(LineEdit* user, LineEdit* password);
+    // Text 222 and false when the user name or the password is empty.
+    bool credentialsGiven(const QString& user, const QString& password);
+    // The login of an action that has no values of its own to store: the
+    // operation parameters with empty texts and zeros but the stream index.
+    static void storeLogin(DeviceInfo* device, const QString& user, const QString& password, int streamIndex = 0);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

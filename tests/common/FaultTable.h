@@ -6,8 +6,8 @@
 // carry the row's fault, lets the page run its action on them and checks the
 // invariants of a sound end:
 //   - every device ends in a final status within a bound,
-//   - the page's work ends (working list empty, poll stopped) and the
-//     toolbar is unlocked,
+//   - the page's work ends (poll stopped; on a page without a poll, working
+//     list empty) and the toolbar is unlocked,
 //   - no session is left open, in the program and on the device.
 //
 //   void TestReboot::faults_data() { faulttable::addFaultRows(); }
@@ -37,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -100,14 +101,14 @@ inline void addFaultRows(const char* prefix = nullptr)
 }
 
 // The fault's knobs on a device description; the device still answers searches.
-inline void applyFault(sim::DeviceSpec& spec, int fault)
+inline void applyFault(sim::DeviceSpec& spec, int fault, int noReplyLatencyMs = kNoReplyLatencyMs)
 {
     switch (fault) {
     case RefusedLogin: spec.behaviour.refuseLogin = true; break;
     case ClosedConnection: spec.behaviour.closeLogin = true; break;
     case DroppedConnection: spec.behaviour.dropConnection = true; break;
     case MalformedReply: spec.behaviour.malformedReply = true; break;
-    case NoReply: spec.behaviour.latencyMs = kNoReplyLatencyMs; break;
+    case NoReply: spec.behaviour.latencyMs = noReplyLatencyMs; break;
     default: break;
     }
 }
@@ -143,6 +144,10 @@ struct FaultFleet {
     sim::FleetPtr fleet;
     std::vector<sim::DevicePtr> devices;
     QString error;
+    // The "no reply" row's latency. The network SDK road has no time-outs of
+    // the program's own (the library answers or fails), so a test of that
+    // road may take a shorter one: the row then shows a slow device ending.
+    int noReplyLatencyMs = kNoReplyLatencyMs;
 
     // count devices described by base with the fault applied. The fleet
     // becomes the SDK stand-ins' current fleet.
@@ -151,7 +156,7 @@ struct FaultFleet {
         fleet = sim::Fleet::create();
         for (int i = 0; i < count; ++i) {
             sim::DeviceSpec spec = base;
-            applyFault(spec, fault);
+            applyFault(spec, fault, noReplyLatencyMs);
             devices.push_back(fleet->addDevice(spec));
         }
         std::string reason;
@@ -227,9 +232,11 @@ inline void checkAllRows(DevicePageFrame* page)
 }
 
 // Closes every modal dialog that opens while it lives (message boxes of the
-// page's action) and keeps their texts (labels and line edits). A dialog that
-// asks for input can be answered by a function instead, which may fill it in
-// and press its buttons; a dialog it leaves open is then closed.
+// page's action) and keeps their texts (labels and line edits). File dialogs
+// are cancelled as well, unless answerFileDialogs names the file to choose in
+// them. A dialog that asks for input can be answered by a function instead,
+// which may fill it in and press its buttons; a dialog it leaves open is then
+// closed.
 class ModalCloser
 {
 public:
@@ -249,6 +256,14 @@ public:
         m_answerWith = std::move(answerWith);
     }
 
+    // File dialogs from now on choose path (an empty path cancels them).
+    void answerFileDialogs(const QString& path) { m_filePath = path; }
+    // Sees each modal dialog before it is answered (what was locked when it
+    // opened, its title, ...).
+    void inspect(const std::function<void(QWidget*)>& inspector) { m_inspector = inspector; }
+    // Window titles of the file dialogs answered so far.
+    QStringList fileDialogTitles() const { return m_fileDialogTitles; }
+
     QStringList texts() const { return m_texts; }
     int count() const { return m_texts.size(); }
     bool saw(const QString& text) const
@@ -267,6 +282,23 @@ private:
         if (!modal || modal == m_last)
             return;
         m_last = modal;
+        if (m_inspector)
+            m_inspector(modal);
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            m_fileDialogTitles << files->windowTitle();
+            if (m_filePath.isEmpty()) {
+                files->reject();
+            } else {
+                files->setOption(QFileDialog::DontConfirmOverwrite, true);
+                // selectFile leaves the name edit alone while it has the focus.
+                if (auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    edit->setText(m_filePath);
+                else
+                    files->selectFile(m_filePath);
+                static_cast<QDialog*>(files)->accept();   // QFileDialog::accept, public through its base
+            }
+            return;
+        }
         QString text;
         for (QLabel* label : modal->findChildren<QLabel*>())
             text += label->text() + QLatin1Char('\n');
@@ -290,6 +322,9 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
     QStringList m_texts;
+    QString m_filePath;
+    std::function<void(QWidget*)> m_inspector;
+    QStringList m_fileDialogTitles;
 };
 
 // Open API sessions on a simulated device.
@@ -313,9 +348,14 @@ inline QString unsoundEnd(DevicePageFrame* page, ToolBarFrame* toolBar, const QL
         if (device->sessionHandle() || device->wrapperHandle() || device->isBusy())
             problems << QStringLiteral("%1 session still open").arg(device->ipText());
     }
-    if (!page->workingList().isEmpty())
+    // A page with a poll timer ends its work by the poll and keeps the devices
+    // of its last action in its working list (their jobs report with done
+    // false); a page without one ends only when that list is empty.
+    if (page->traits().pollInterval == 0 && !page->workingList().isEmpty())
         problems << QStringLiteral("%1 devices left in the working list").arg(page->workingList().size());
-    if (page->isPolling() || page->isWorkPending())
+    // The work-pending flag is cleared by the done event only; after a poll
+    // that ended the work it may stay set until the page's next action.
+    if (page->isPolling() || (page->traits().pollInterval == 0 && page->isWorkPending()))
         problems << QStringLiteral("the page still polls");
     if (toolBar && toolBar->IsLocked())
         problems << QStringLiteral("the toolbar is locked");

@@ -255,7 +255,8 @@ void TestDeviceHandler::queuedJobsAndDoneFlags_data()
     QTest::addColumn<bool>("firstDone");
     QTest::addColumn<int>("firstStatus");
     QTest::newRow("restore all defaults: done at once") << int(OpRestoreDefault) << int(PageUpgrade) << true << 0;
-    QTest::newRow("parameter import: done at once") << int(OpImportParams) << int(PageImportExport) << true << 0;
+    QTest::newRow("parameter import: the job reports the end") << int(OpImportParams) << int(PageImportExport)
+                                                               << false << 0;
     QTest::newRow("password change") << int(OpChangePassword) << int(PagePassword) << false << 0;
     QTest::newRow("reboot: status 34") << int(OpReboot) << int(PageReboot) << false << int(DevStatusRebooting);
     QTest::newRow("renaming: status 38") << int(OpCustomFactory) << int(PageChangeDevice) << false
