@@ -13,6 +13,8 @@
 #include "KTNet.h"
 #include "LanguageTable.h"
 #include "PanelSession.h"
+#include "PasswordJobs.h"
+#include "PasswordRules.h"
 #include "ZNAppSetting.h"
 #include "ZNDevice.h"
 
@@ -37,10 +39,10 @@ constexpr int kLongWidth = 32;
 constexpr int kLongRecordsByte = 228;
 constexpr unsigned char kLongRecordsBit = 0x08;
 
-constexpr int kValid = 79;
+constexpr int kValid = PasswordAccepted;
 constexpr int kEditEmpty = 80;
 constexpr int kEditsDiffer = 81;
-constexpr int kTooLong = 252;
+constexpr int kTooLong = PasswordTooLong;
 
 using Record = std::vector<unsigned char>;
 
@@ -88,15 +90,6 @@ bool longRecords(const PanelSession& session)
     return (session.infoByte(kLongRecordsByte) & kLongRecordsBit) != 0;
 }
 
-bool isLatin1(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
-
 // Network SDK road: the device's user list, the record of the logged-in
 // account rewritten, all records sent back.
 bool changeOnNetSdk(const PanelSession& session, const QString& password)
@@ -126,7 +119,7 @@ bool changeOnNetSdk(const PanelSession& session, const QString& password)
             break;
         }
     }
-    if (!own || newPassword.size() > User::sdkPasswordCapacity(longForm)) {
+    if (!own || newPassword.size() > PasswordJobs::sdkPasswordCapacity(longForm)) {
         wipe(list.records);
         return false;
     }
@@ -250,13 +243,12 @@ int User::validate() const
     if (password != confirm)
         return kEditsDiffer;
     // A password the road would cut is refused here, never sent cut.
-    if (!isLatin1(password))
+    const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
+    if (!PasswordJobs::roadCarries(password, netSdkRoad))
         return kTooLong;
-    if (!isHttpRoad(currentEdition(), currentProtocol())) {
-        const bool longForm = m_pSession && (m_pSession->deviceInfo[kLongRecordsByte] & kLongRecordsBit) != 0;
-        if (password.size() > sdkPasswordCapacity(longForm))
-            return kTooLong;
-    }
+    const bool longForm = m_pSession && (m_pSession->deviceInfo[kLongRecordsByte] & kLongRecordsBit) != 0;
+    if (netSdkRoad && password.size() > PasswordJobs::sdkPasswordCapacity(longForm))
+        return kTooLong;
     return kValid;
 }
 
@@ -265,16 +257,13 @@ QString User::typedPassword() const
     return ui->m_pEdtNewPwd->text();
 }
 
-int User::sdkPasswordCapacity(bool longRecords)
-{
-    return longRecords ? kLongWidth : kShortWidth;
-}
-
-int User::checkPasswordRules(const PanelSession& session, const QString&)
+int User::checkPasswordRules(const PanelSession& session, const QString& password)
 {
     if (session.edition != 43 && session.edition != 44)
-        return kValid;
-    return 202;
+        return PasswordAccepted;
+    HttpClient client;
+    session.configure(&client);
+    return PasswordRules::checkOnDevice(&client, session.apiBase(), password, session.user);
 }
 
 bool User::changePassword(const PanelSession& session, const QString& password)

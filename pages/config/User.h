@@ -45,9 +45,6 @@ public:
     void setNewPassword(const QString& password) { m_strNewPwd = password; }
     void clearPasswords();
 
-    // How many bytes of a password the network SDK's user record carries.
-    static int sdkPasswordCapacity(bool longRecords);
-
 protected:
     void customEvent(QEvent* event) override;
 
