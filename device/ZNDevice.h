@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <QObject>
@@ -14,9 +13,11 @@
 // login page) as a QConnectEvent (1000) carrying the current state.
 //
 // Nothing here waits on the device on the caller's thread: the connection
-// and the wrapper login report through callbacks, and the web logout that
-// ends an SDK-wrapper login (an HTTP request that may take up to its
-// time-out) runs on the worker pool. The destructor waits for those logouts.
+// and the wrapper login report through callbacks, the network SDK's device
+// block is read on the worker pool once the connection is up, and the web
+// logout that ends an SDK-wrapper login (an HTTP request that may take up to
+// its time-out) runs on the worker pool too. The destructor does its own
+// logout at once and waits for the earlier ones.
 class ZNDevice : public QObject
 {
     Q_OBJECT
