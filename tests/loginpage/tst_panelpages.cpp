@@ -1,17 +1,21 @@
 // The configuration panel's operations against the fleet, through the login
 // page: the password change on each road (the account that is logged in, the
-// road's limits, the device's rules in editions 43 and 44, every failure), and
-// the relogin with the new password.
+// road's limits, the device's rules in editions 43 and 44, every failure) with
+// the relogin that follows, the reboot, and the restore of defaults by reset
+// type, by category and by the network SDK's restore block.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "../pages/PagesTestEnv.h"
 #include "Default.h"
 #include "JsonUtil.h"
+#include "KeyPinStore.h"
 #include "LoginTestSupport.h"
+#include "Reboot.h"
 #include "User.h"
 
 using namespace logintest;
@@ -61,6 +65,18 @@ private slots:
     void deviceRulesInEditions43And44_data();
     void deviceRulesInEditions43And44();
     void shortRecordsRefuseLongPassword();
+    void reboot_data();
+    void reboot();
+    void rebootFailures_data();
+    void rebootFailures();
+    void restoreByResetType();
+    void restoreByCategories();
+    void restoreOnNetworkSdk();
+    void restoreFailures_data();
+    void restoreFailures();
+    void unknownResetTypesSendNothing();
+    void failedRangeOffersEveryGroup();
+    void restoreForgetsKeyPin();
 
 private:
     LoginFrame* loggedIn(const sim::DevicePtr& device, bool netSdkRoad, const QString& user,
@@ -69,6 +85,9 @@ private:
     bool setAndWait();
     sim::DevicePtr device(const char* name) const;
     void resetDevice(const sim::DevicePtr& device);
+    void setParam(const sim::DevicePtr& device, const char* name, const QString& json);
+    void waitOnline(const sim::DevicePtr& device);
+    int countOf(const sim::DevicePtr& device, const char* name) const;
 
     PagesTestEnv m_env;
     sim::FleetPtr m_baseFleet;
@@ -84,7 +103,11 @@ void TestPanelPages::initTestCase()
     shortRecords.featureFlags = 0;
     sim::DeviceSpec twoShort = twoAccounts("two short accounts");
     twoShort.featureFlags = 0;
-    QVERIFY2(m_fleet.start({named("cam"), twoAccounts("two accounts"), shortRecords, twoShort}),
+    sim::DeviceSpec secure = named("secure");
+    secure.https = true;
+    secure.webPort = 443;
+    QVERIFY2(m_fleet.start({named("cam"), twoAccounts("two accounts"), shortRecords, twoShort, named("restored"),
+                            secure}),
              qPrintable(m_fleet.error));
 }
 
@@ -123,8 +146,27 @@ void TestPanelPages::resetDevice(const sim::DevicePtr& target)
     target->withState([&](sim::DeviceState& s) {
         s.users = original.users;
         s.params = Json::Value(Json::objectValue);
+        // Reboots and restores keep the device away only briefly.
+        s.params["rebootOfflineMs"] = 200;
         return 0;
     });
+}
+
+void TestPanelPages::setParam(const sim::DevicePtr& target, const char* name, const QString& json)
+{
+    Json::Value parsed;
+    QVERIFY(parseJson(json.toStdString(), &parsed));
+    target->withState([&](sim::DeviceState& s) { return s.params[name] = parsed, 0; });
+}
+
+void TestPanelPages::waitOnline(const sim::DevicePtr& target)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(target->isOnline(), kBoundMs);
+}
+
+int TestPanelPages::countOf(const sim::DevicePtr& target, const char* name) const
+{
+    return target->snapshot().params.get(name, 0).asInt();
 }
 
 LoginFrame* TestPanelPages::loggedIn(const sim::DevicePtr& target, bool netSdkRoad, const QString& user,
@@ -312,6 +354,221 @@ void TestPanelPages::shortRecordsRefuseLongPassword()
     QVERIFY(setAndWait());
     QCOMPARE(m_page->panel()->infoText(), GetText(77));
     QCOMPARE(passwordOf(target, "admin"), std::string("Vemol#20"));
+}
+
+void TestPanelPages::reboot_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("device API") << 0;
+    QTest::newRow("network SDK") << 1;
+}
+
+void TestPanelPages::reboot()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device("cam");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    QCOMPARE(panel->pageIndex(), int(DeviceConfig::RebootPage));
+    DialogAnswerer answerer(0);
+    // The reboot page's own button runs the panel's Set.
+    panel->rebootPage()->findChild<QPushButton*>(QStringLiteral("m_pBtnReboot"))->click();
+    QCOMPARE(panel->infoText(), GetText(19));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), kBoundMs);
+    QCOMPARE(panel->infoText(), GetText(75));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.saw(GetText(75)));
+    QCOMPARE(countOf(target, "reboots"), 1);
+    waitOnline(target);
+}
+
+void TestPanelPages::rebootFailures_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("device API, refused") << 0 << "failReboot" << "true";
+    QTest::newRow("device API, result other than success") << 0 << "rebootResult" << R"("busy")";
+    QTest::newRow("device API, result in other case") << 0 << "rebootResult" << R"("Success")";
+    QTest::newRow("network SDK, refused") << 1 << "failReboot" << "true";
+}
+
+void TestPanelPages::rebootFailures()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, knob);
+    QFETCH(QString, value);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device("cam");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    setParam(target, qPrintable(knob), value);
+    DialogAnswerer answerer(0);
+    m_page->panel()->OnSet();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->panel()->isBusy(), kBoundMs);
+    QCOMPARE(m_page->panel()->infoText(), GetText(76));
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(countOf(target, "reboots"), 0);
+    QCOMPARE(m_page->session()->state(), 101);
+    resetDevice(target);
+}
+
+void TestPanelPages::restoreByResetType()
+{
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", R"(["restore_to_inactive", "restore_defaults", "factory_defaults"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    auto* types = panel->defaultPage()->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"));
+    QVERIFY(!types->isHidden());
+    QCOMPARE(types->count(), 3);
+    QCOMPARE(types->itemText(0), GetText(303));
+    QCOMPARE(types->itemText(1), GetText(302));
+    QCOMPARE(types->itemText(2), GetText(301));
+    QVERIFY(panel->defaultPage()->findChild<QCheckBox*>(QStringLiteral("m_pChkDisplay"))->isHidden());
+    types->setCurrentIndex(1);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(77));
+    QVERIFY(answerer.saw(GetText(77)));
+    QCOMPARE(target->snapshot().params["lastReset"]["factory_type"].asString(), std::string("restore_defaults"));
+    waitOnline(target);
+}
+
+void TestPanelPages::restoreByCategories()
+{
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", "[]");
+    setParam(target, "resetRange", R"(["channel", "network"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    Default* page = panel->defaultPage();
+    QVERIFY(page->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"))->isHidden());
+    QStringList shown;
+    for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+        if (!box->isHidden())
+            shown << box->objectName();
+    }
+    shown.sort();
+    QCOMPARE(shown, (QStringList{QStringLiteral("m_pChkDisplay"), QStringLiteral("m_pChkNetWork")}));
+    page->findChild<QCheckBox*>(QStringLiteral("m_pChkDisplay"))->setChecked(true);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(77));
+    const Json::Value asked = target->snapshot().params["lastReset"];
+    QCOMPARE(asked.getMemberNames(), (std::vector<std::string>{"channel", "network"}));
+    QVERIFY(asked["channel"].asBool());
+    QVERIFY(!asked["network"].asBool());
+    waitOnline(target);
+}
+
+void TestPanelPages::restoreOnNetworkSdk()
+{
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, true, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    Default* page = panel->defaultPage();
+    for (const char* name : {"m_pChkRecord", "m_pChkSystem"})
+        page->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(true);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(77));
+    const Json::Value asked = target->snapshot().params["lastReset"];
+    QCOMPARE(asked["record"].asInt(), 1);
+    QCOMPARE(asked["system"].asInt(), 1);
+    QCOMPARE(asked["display"].asInt(), 0);
+    QCOMPARE(asked["network"].asInt(), 0);
+    waitOnline(target);
+}
+
+void TestPanelPages::restoreFailures_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("device API, refused") << 0 << "failReset" << "true";
+    QTest::newRow("network SDK, refused") << 1 << "failReset" << "true";
+}
+
+void TestPanelPages::restoreFailures()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, knob);
+    QFETCH(QString, value);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", "[]");
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    setParam(target, qPrintable(knob), value);
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    panel->defaultPage()->findChild<QCheckBox*>(QStringLiteral("m_pChkRecord"))->setChecked(true);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(78));
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(countOf(target, "resets"), 0);
+    QCOMPARE(m_page->session()->state(), 101);
+}
+
+void TestPanelPages::unknownResetTypesSendNothing()
+{
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", R"(["wipe_everything"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    QCOMPARE(panel->defaultPage()->resetTypes().size(), 1);
+    QCOMPARE(panel->defaultPage()->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"))->count(), 0);
+    panel->OnSet();
+    QCOMPARE(panel->infoText(), GetText(82));
+    QVERIFY(!panel->isBusy());
+    QTest::qWait(200);
+    QCOMPARE(countOf(target, "resets"), 0);
+}
+
+void TestPanelPages::failedRangeOffersEveryGroup()
+{
+    // The range reply is no JSON: every group stays offered, no reset type.
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    target->withState([](sim::DeviceState& s) { return s.behaviour.malformedReply = true, 0; });
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    target->withState([](sim::DeviceState& s) { return s.behaviour.malformedReply = false, 0; });
+    Default* page = m_page->panel()->defaultPage();
+    QVERIFY(page->resetTypes().isEmpty());
+    for (int category = 0; category < Default::CategoryCount; ++category)
+        QVERIFY(page->capability(Default::Category(category)));
+    for (const char* name : {"m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm",
+                             "m_pChkNetWork", "m_pChkDevice", "m_pChkSystem"})
+        QVERIFY2(!page->findChild<QCheckBox*>(QString::fromLatin1(name))->isHidden(), name);
+}
+
+void TestPanelPages::restoreForgetsKeyPin()
+{
+    const sim::DevicePtr target = device("secure");
+    resetDevice(target);
+    setParam(target, "factoryTypes", R"(["restore_defaults"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    const QByteArray key = ipOf(target).toLatin1();
+    QVERIFY(!KeyPinStore::pin(key).isEmpty());   // pinned by the range query
+    m_page->panel()->OnDefaultPage();
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(m_page->panel()->infoText(), GetText(77));
+    QVERIFY(KeyPinStore::pin(key).isEmpty());
+    waitOnline(target);
 }
 
 QTEST_MAIN(TestPanelPages)
