@@ -6,7 +6,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "DeviceCrypto.h"
 #include "DeviceDefs.h"
 #include "DeviceRoad.h"
 #include "HttpClient.h"
@@ -345,10 +344,8 @@ bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& 
         return false;
     HttpClient client;
     session.configure(&client);
-    TransKey key;
     Json::Value auth;
-    if (!queryTransKey(&client, session.apiBase(), false, &key)
-        || !makeSecondaryAuthentication(session.password, key, &auth))
+    if (!session.authenticate(&client, &auth))
         return false;
     // Written in this key order, as the device's restore request is laid out.
     rapidjson::StringBuffer text;

@@ -47,11 +47,16 @@ unsigned char PanelSession::infoByte(int offset) const
     return offset >= 0 && offset < deviceInfo.size() ? static_cast<unsigned char>(deviceInfo.at(offset)) : 0;
 }
 
-bool PanelSession::postSecured(HttpClient* client, const char* path, const Json::Value& members) const
+bool PanelSession::authenticate(HttpClient* client, Json::Value* auth) const
 {
     TransKey key;
+    return queryTransKey(client, apiBase(), false, &key) && makeSecondaryAuthentication(password, key, auth);
+}
+
+bool PanelSession::postSecured(HttpClient* client, const char* path, const Json::Value& members) const
+{
     Json::Value auth;
-    if (!queryTransKey(client, apiBase(), false, &key) || !makeSecondaryAuthentication(password, key, &auth))
+    if (!authenticate(client, &auth))
         return false;
     Json::Value data = members.isObject() ? members : Json::Value(Json::objectValue);
     data["base_secondary_authentication"] = auth;

@@ -38,6 +38,9 @@ struct PanelSession {
     // Byte of the device information block (0 past its end).
     unsigned char infoByte(int offset) const;
 
+    // The secondary authentication {cipher, seq} of a fresh key request with
+    // the session's password; false when the keys cannot be had or used.
+    bool authenticate(HttpClient* client, Json::Value* auth) const;
     // A maintenance request of the device API: a key request, then path with
     // {"data": members and base_secondary_authentication, "version": "1.0"}
     // (compact, keys in byte order). True when the device answered HTTP 200
