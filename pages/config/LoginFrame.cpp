@@ -57,16 +57,21 @@ bool isEdition(int edition, std::initializer_list<int> editions)
 const std::initializer_list<int> kWaitForFirstPassword = {0, 8, 30, 37, 38, 39, 40, 45, 60, 61};
 const std::initializer_list<int> kAlwaysAskFirstLogin = {0, 30, 37, 38, 39, 40, 45, 60, 61};
 
-// Label colours of the login bar per edition.
-struct LabelColour {
+// The login bar's look per edition (every other edition keeps the form's).
+struct LoginBarLook {
     int edition;
-    int red, green, blue;
+    bool builtInUserLabel;      // "User Name" and bold labels
+    bool hidePort;
+    QRgb labelColour;           // 0: the style's
+    bool filterEditNames;       // the edits take the style sheet's "FilterEdit" look
 };
-const LabelColour kLabelColours[] = {
-    {54, 240, 240, 240},
-    {57, 138, 138, 138},
-    {58, 222, 31, 38},
-    {59, 243, 108, 33},
+const LoginBarLook kLoginBarLooks[] = {
+    {40, true, false, 0, false},
+    {31, false, true, 0, false},
+    {54, false, false, qRgb(240, 240, 240), true},
+    {57, false, false, qRgb(138, 138, 138), false},
+    {58, false, false, qRgb(222, 31, 38), false},
+    {59, false, false, qRgb(243, 108, 33), false},
 };
 
 // First-password saves under way: ticket -> the page that started it. The
@@ -204,27 +209,29 @@ void LoginFrame::Retranslate()
     ui->m_pBtnLogin->setText(GetText(84));
 
     QLabel* const labels[] = {ui->m_pLabIP, ui->m_pLabPort, ui->m_pLabUser, ui->m_pLabPwd};
-    if (edition == 40) {
-        ui->m_pLabUser->setText(QStringLiteral("User Name"));
-        for (QLabel* label : labels)
-            label->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
-    }
-    if (edition == 31) {
-        ui->m_pLabPort->hide();
-        ui->m_pEdtPort->hide();
-    }
-    for (const LabelColour& colour : kLabelColours) {
-        if (colour.edition != edition)
+    for (const LoginBarLook& look : kLoginBarLooks) {
+        if (look.edition != edition)
             continue;
-        for (QLabel* label : labels) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::All, QPalette::WindowText, QColor(colour.red, colour.green, colour.blue));
-            label->setPalette(palette);
+        if (look.builtInUserLabel) {
+            ui->m_pLabUser->setText(QStringLiteral("User Name"));
+            for (QLabel* label : labels)
+                label->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
         }
-    }
-    if (edition == 54) {
-        for (QLineEdit* edit : {ui->m_pEdtIP, ui->m_pEdtPort, ui->m_pEdtUsr, ui->m_pEdtPwd})
-            edit->setObjectName(QStringLiteral("FilterEdit"));
+        if (look.hidePort) {
+            ui->m_pLabPort->hide();
+            ui->m_pEdtPort->hide();
+        }
+        if (look.labelColour) {
+            for (QLabel* label : labels) {
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::All, QPalette::WindowText, QColor(look.labelColour));
+                label->setPalette(palette);
+            }
+        }
+        if (look.filterEditNames) {
+            for (QLineEdit* edit : {ui->m_pEdtIP, ui->m_pEdtPort, ui->m_pEdtUsr, ui->m_pEdtPwd})
+                edit->setObjectName(QStringLiteral("FilterEdit"));
+        }
     }
 
     for (QTimer** timer : {&m_pLockTimer, &m_pReloginTimer}) {

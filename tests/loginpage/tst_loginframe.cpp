@@ -3,7 +3,9 @@
 // relogin after a password change, the lock after a forced close, and the
 // session under it (logout off the GUI thread, the device block of a quick
 // connection).
+#include <QColor>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <memory>
 #include <QSignalSpy>
 #include <QtTest>
@@ -32,6 +34,8 @@ private slots:
     void firstLoginFlag();
     void firstPasswordEntries_data();
     void firstPasswordEntries();
+    void loginBarPerEdition_data();
+    void loginBarPerEdition();
     void loginBarChecks_data();
     void loginBarChecks();
     void loginOnEachRoad_data();
@@ -191,6 +195,44 @@ void TestLoginFrame::firstPasswordEntries()
     QFETCH(QString, confirmation);
     QFETCH(int, text);
     QCOMPARE(InitPwdBox::checkPassword(password, confirmation), text);
+}
+
+void TestLoginFrame::loginBarPerEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("portLabel");
+    QTest::addColumn<QString>("userLabel");
+    QTest::addColumn<bool>("portShown");
+    QTest::addColumn<QColor>("labelColour");   // invalid: the style's
+    QTest::newRow("edition 0, network SDK") << 0 << 1 << GetText(33) << GetText(12) << true << QColor();
+    QTest::newRow("edition 0, device API") << 0 << 0 << GetText(42) << GetText(12) << true << QColor();
+    QTest::newRow("edition 43, always the web port") << 43 << 1 << GetText(42) << GetText(12) << true << QColor();
+    QTest::newRow("edition 40") << 40 << 1 << GetText(33) << "User Name" << true << QColor();
+    QTest::newRow("edition 31") << 31 << 1 << GetText(33) << GetText(12) << false << QColor();
+    QTest::newRow("edition 58") << 58 << 1 << GetText(33) << GetText(12) << true << QColor(222, 31, 38);
+}
+
+void TestLoginFrame::loginBarPerEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(QString, portLabel);
+    QFETCH(QString, userLabel);
+    QFETCH(bool, portShown);
+    QFETCH(QColor, labelColour);
+    QVERIFY(m_env.use(edition, protocol));
+    LoginFrame* page = makePage();
+    auto label = [page](const char* name) { return page->findChild<QLabel*>(QString::fromLatin1(name)); };
+    QCOMPARE(label("m_pLabIP")->text(), GetText(32));
+    QCOMPARE(label("m_pLabPort")->text(), portLabel);
+    QCOMPARE(label("m_pLabUser")->text(), userLabel);
+    QCOMPARE(label("m_pLabPwd")->text(), GetText(13));
+    QCOMPARE(loginButton(page)->text(), GetText(84));
+    QCOMPARE(editOf(page, "m_pEdtPort")->isVisible(), portShown);
+    if (labelColour.isValid())
+        QCOMPARE(label("m_pLabUser")->palette().color(QPalette::WindowText), labelColour);
+    QCOMPARE(editOf(page, "m_pEdtPwd")->echoMode(), QLineEdit::Password);
 }
 
 void TestLoginFrame::loginBarChecks_data()
