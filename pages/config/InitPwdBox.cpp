@@ -6,14 +6,29 @@
 #include <QPushButton>
 
 #include "LanguageTable.h"
+#include "PasswordJobs.h"
+#include "PasswordRules.h"
 #include "ZNAppSetting.h"
 
 namespace {
 
-constexpr int kValid = 79;
 constexpr int kEntryEmpty = 80;
 constexpr int kEntriesDiffer = 81;
-constexpr int kTooLong = 252;
+constexpr int kFieldInvalid = 104;
+
+// The rules a first password keeps: those a device hands out when it names
+// none of its own, with every kind of character allowed.
+PasswordRules firstPasswordRules()
+{
+    PasswordRules rules;
+    rules.notSameUsername = true;
+    rules.allowLower = true;
+    rules.allowUpper = true;
+    rules.allowDigit = true;
+    rules.allowSpecial = true;
+    rules.special = QByteArrayLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+    return rules;
+}
 
 QVBoxLayout* spreadColumn(std::initializer_list<QWidget*> widgets)
 {
@@ -77,22 +92,21 @@ InitPwdBox::InitPwdBox(const QString& deviceIp, QWidget* parent)
 
 InitPwdBox::~InitPwdBox() = default;
 
-int InitPwdBox::checkPassword(const QString& password, const QString& confirmation)
+int InitPwdBox::checkPassword(const QString& password, const QString& confirmation, const QString& user)
 {
     if (password.isEmpty() || confirmation.isEmpty())
         return kEntryEmpty;
     if (password != confirmation)
         return kEntriesDiffer;
-    // The save request carries the password whole or not at all.
-    if (password.toUtf8().size() > kMaxPasswordBytes)
-        return kTooLong;
-    return kValid;
+    if (!PasswordJobs::roadCarries(password, false))
+        return kFieldInvalid;
+    return firstPasswordRules().check(password, user);
 }
 
 void InitPwdBox::CheckInput()
 {
-    const int check = checkPassword(m_pEdtPwd->text(), m_pEdtConfirm->text());
-    if (check != kValid) {
+    const int check = checkPassword(m_pEdtPwd->text(), m_pEdtConfirm->text(), m_pEdtUser->text());
+    if (check != PasswordAccepted) {
         m_pLabInfo->setText(GetText(check));
         m_pLabInfo->show();
         return;

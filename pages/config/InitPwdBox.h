@@ -11,22 +11,22 @@ class QPushButton;
 
 // Content of the first-password dialog of the login page: names the device
 // that asked for its first password and takes the password twice. OK ends
-// the dialog only once both entries match and the password fits the save
-// request; otherwise the dialog says why and stays open.
+// the dialog only once both entries match and the password keeps the
+// password rules at their defaults (8 to 16 characters, two kinds of
+// characters, not the user name); otherwise the dialog says why and stays
+// open.
 class InitPwdBox : public BaseDialogFrame
 {
     Q_OBJECT
 public:
-    // The longest password, in UTF-8 bytes, that the save request carries.
-    static constexpr int kMaxPasswordBytes = 255;
-
     explicit InitPwdBox(const QString& deviceIp, QWidget* parent = nullptr);
     ~InitPwdBox() override;
 
     QString NewPassword() const { return m_strNewPwd; }
     // A language text number: 80 when an entry is empty, 81 when they
-    // differ, 252 when the password is too long, 79 when it can be saved.
-    static int checkPassword(const QString& password, const QString& confirmation);
+    // differ, 104 for characters outside Latin-1, a broken rule's text (250
+    // to 258), 79 when the password can be saved.
+    static int checkPassword(const QString& password, const QString& confirmation, const QString& user);
 
     QLineEdit* passwordEdit() const { return m_pEdtPwd; }
     QLineEdit* confirmEdit() const { return m_pEdtConfirm; }

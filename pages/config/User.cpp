@@ -43,6 +43,7 @@ constexpr int kValid = PasswordAccepted;
 constexpr int kEditEmpty = 80;
 constexpr int kEditsDiffer = 81;
 constexpr int kTooLong = PasswordTooLong;
+constexpr int kFieldInvalid = 104;
 
 using Record = std::vector<unsigned char>;
 
@@ -244,6 +245,8 @@ int User::validate() const
         return kEditsDiffer;
     // A password the road would cut is refused here, never sent cut.
     const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
+    if (!PasswordJobs::roadCarries(password, false))
+        return kFieldInvalid;
     if (!PasswordJobs::roadCarries(password, netSdkRoad))
         return kTooLong;
     const bool longForm = m_pSession && (m_pSession->deviceInfo[kLongRecordsByte] & kLongRecordsBit) != 0;

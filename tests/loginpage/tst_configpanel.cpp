@@ -216,7 +216,7 @@ void TestConfigPanel::userInputChecks_data()
     QTest::newRow("differ in case") << 0 << true << "abc" << "abC" << 81;
     QTest::newRow("device API, long") << 0 << false << "Abcdefgh12345678Abcdefgh12345678X"
                                       << "Abcdefgh12345678Abcdefgh12345678X" << 79;
-    QTest::newRow("outside Latin-1") << 0 << true << "Pass\u20ac123" << "Pass\u20ac123" << 252;
+    QTest::newRow("outside Latin-1") << 0 << true << "Pass\u20ac123" << "Pass\u20ac123" << 104;
     // The network SDK's short record holds 8 bytes, the long one 32.
     QTest::newRow("short record, 8") << 1 << false << "Abcd1234" << "Abcd1234" << 79;
     QTest::newRow("short record, 12") << 1 << false << "Abcd12345678" << "Abcd12345678" << 252;

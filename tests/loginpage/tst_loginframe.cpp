@@ -182,11 +182,14 @@ void TestLoginFrame::firstPasswordEntries_data()
     QTest::newRow("both empty") << QString() << QString() << 80;
     QTest::newRow("confirmation empty") << QStringLiteral("Abcdef12") << QString() << 80;
     QTest::newRow("differ in case") << QStringLiteral("abc") << QStringLiteral("abC") << 81;
-    QTest::newRow("equal") << QStringLiteral("Abcdef12") << QStringLiteral("Abcdef12") << 79;
-    QTest::newRow("255 bytes") << QString(255, QLatin1Char('a')) << QString(255, QLatin1Char('a')) << 79;
-    QTest::newRow("256 bytes") << QString(256, QLatin1Char('a')) << QString(256, QLatin1Char('a')) << 252;
-    // 128 characters of two UTF-8 bytes each: 256 bytes, one too many.
-    QTest::newRow("256 UTF-8 bytes") << QString(128, QChar(0xE9)) << QString(128, QChar(0xE9)) << 252;
+    QTest::newRow("two kinds") << QStringLiteral("Abcdefgh") << QStringLiteral("Abcdefgh") << 79;
+    QTest::newRow("four kinds, 16") << QStringLiteral("Abcd#123Abcd#123") << QStringLiteral("Abcd#123Abcd#123") << 79;
+    QTest::newRow("the user name") << QStringLiteral("admin") << QStringLiteral("admin") << 250;
+    QTest::newRow("seven") << QStringLiteral("Abc#123") << QStringLiteral("Abc#123") << 251;
+    QTest::newRow("seventeen") << QStringLiteral("Abcd#123Abcd#1234") << QStringLiteral("Abcd#123Abcd#1234") << 252;
+    QTest::newRow("a space") << QStringLiteral("Abcd 123") << QStringLiteral("Abcd 123") << 257;
+    QTest::newRow("one kind") << QStringLiteral("abcdefgh") << QStringLiteral("abcdefgh") << 258;
+    QTest::newRow("outside Latin-1") << QStringLiteral("Abcd\u20ac123") << QStringLiteral("Abcd\u20ac123") << 104;
 }
 
 void TestLoginFrame::firstPasswordEntries()
@@ -194,7 +197,7 @@ void TestLoginFrame::firstPasswordEntries()
     QFETCH(QString, password);
     QFETCH(QString, confirmation);
     QFETCH(int, text);
-    QCOMPARE(InitPwdBox::checkPassword(password, confirmation), text);
+    QCOMPARE(InitPwdBox::checkPassword(password, confirmation, QStringLiteral("admin")), text);
 }
 
 void TestLoginFrame::loginBarPerEdition_data()
