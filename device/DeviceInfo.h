@@ -176,8 +176,10 @@ public:
     void disconnectDevice();
     // The same from the GUI thread without blocking it: the handles are taken
     // at once (the device has no session from then on), the stops and the web
-    // logout run on the worker pool.
-    void closeSessionInBackground();
+    // logout run on the worker pool. forgetKeyPin: the device renews its key
+    // (a successful upgrade), so its pinned key is forgotten once the old
+    // session's last request is over and the next connection pins the new one.
+    void closeSessionInBackground(bool forgetKeyPin = false);
     // Logs the JSON API session out; false when no wrapper session was open.
     bool webLogout();
     // The road this device takes with the current settings.
@@ -186,6 +188,9 @@ public:
     void setBusy(bool busy) { m_busy.store(busy); }
     int sessionHandle() const { return m_sessionHandle.load(); }
     int wrapperHandle() const { return m_wrapperHandle.load(); }
+    // The road of the session the device holds (RoadOnvif, RoadNetSdk or
+    // RoadWrapper); -1 without one. Jobs follow it, not the settings of the moment.
+    int sessionRoad() const;
     bool foundByOnvif() const { return m_foundByOnvif; }
     // A client with the session's cookie, CSRF token, https flag, address and
     // MAC (the key under which an HTTPS device's public key is pinned).

@@ -7,6 +7,7 @@
 #include "OsdJobs.h"
 #include "PasswordJobs.h"
 #include "StreamJobs.h"
+#include "UpgradeJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -35,7 +36,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpCustomFactory, &CustomFactoryJobs::setCustomFactory, false}, // custom name and type
     {OpQueryDeveloperMode, nullptr, false},     // developer switch query
     {OpSetDeveloperMode, nullptr, false},       // developer switch set
-    {OpAutoUpgrade, nullptr, false},            // automatic upgrade
+    {OpAutoUpgrade, &UpgradeJobs::autoUpgradeDevice, false},   // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
     {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
@@ -81,9 +82,8 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
     case OpModifyNetwork:
-        return true;
     case OpUpgrade:
-        return false;
+        return true;
     default:
         break;
     }
@@ -106,15 +106,17 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
     NetworkChange::modifyNetwork(device);
 }
 
-bool DeviceJobs::startUpgrade(DeviceInfo*)
+bool DeviceJobs::startUpgrade(DeviceInfo* device)
 {
-    return false;
+    return UpgradeJobs::startUpgrade(device);
 }
 
-void DeviceJobs::cleanupUpgrade(DeviceInfo*)
+void DeviceJobs::cleanupUpgrade(DeviceInfo* device)
 {
+    UpgradeJobs::stopUpgrade(device);
 }
 
-void DeviceJobs::cleanupAutoUpgrade(DeviceInfo*)
+void DeviceJobs::cleanupAutoUpgrade(DeviceInfo* device)
 {
+    UpgradeJobs::stopAutoUpgrade(device);
 }

@@ -41,6 +41,8 @@ struct Behaviour {
                                 // (a real library connects inside the call)
     bool statusBeforeReturn = false; // a connection start call returns only after the connection's
                                 // status callback has run (its outcome comes before the handle)
+    int uploadBytesPerSecond = 0;   // an upload body is read no faster than this (0: as fast as it comes)
+    long long dropUploadAfterBytes = -1; // the connection is closed once this much of an upload arrived (-1: never)
 };
 
 struct DeviceSpec {
@@ -116,6 +118,16 @@ struct TransKey {
     std::chrono::steady_clock::time_point issued;
 };
 
+// An upgrade token handed out by the upgrade token request, good for one upload on the
+// session that asked for it.
+struct UpgradeToken {
+    std::string cookie;
+    std::string fileName;
+    long long fileSize = 0;
+    std::vector<uint8_t> head;                  // the file's first bytes (at most 1024)
+    std::chrono::steady_clock::time_point issued;
+};
+
 struct DeviceState : DeviceSpec {
     bool online = true;
     unsigned epoch = 0;                          // grows at every restart; stale SDK connections fail
@@ -125,6 +137,8 @@ struct DeviceState : DeviceSpec {
     int failedLogins = 0;
     std::chrono::steady_clock::time_point lockedUntil{};
     std::map<std::string, std::string> loginChallenges;  // user -> nonce of a started login
+    std::map<std::string, UpgradeToken> upgradeTokens;   // by token
+    std::string tlsKeyPem;                       // the device's own TLS key since an upgrade (empty: the fleet's)
 
     // Counters for tests.
     int loginsAccepted = 0;

@@ -319,11 +319,11 @@ void DevicePageFrame::CheckWorkDeviceList()
     }
 }
 
-bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
+bool DevicePageFrame::takeCheckedDevices(bool fillPollList, int titleNumber)
 {
     if (!m_pView || m_pView->headerCheckState() == 0) {
         takeDevices({}, fillPollList);
-        showWarning(51);
+        showWarning(51, titleNumber);
         return false;
     }
     QList<DeviceInfo*> rows;
@@ -349,9 +349,10 @@ void DevicePageFrame::takeDevices(const QList<DeviceInfo*>& devices, bool fillPo
 }
 
 void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
-                                bool startPoll)
+                                bool startPoll, bool lock)
 {
-    setControlsEnabled(false);
+    if (lock)
+        setControlsEnabled(false);
     if (m_traits.workPendingFlag) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bWorkPending = true;

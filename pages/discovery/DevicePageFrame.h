@@ -137,17 +137,18 @@ protected:
     void setCurrentTable(CheckBoxTableView* view, CheckBoxTableModel* model);
 
     // Steps of an action slot.
-    // Clears the lists; with no checked visible row shows text 51 and gives
-    // false; else fills the working list (and the poll list) with the
-    // checked rows in view order.
-    bool takeCheckedDevices(bool fillPollList = true);
+    // Clears the lists; with no checked visible row shows text 51 (titled
+    // text titleNumber) and gives false; else fills the working list (and
+    // the poll list) with the checked rows in view order.
+    bool takeCheckedDevices(bool fillPollList = true, int titleNumber = 6);
     // Clears the lists and makes devices the working list (and the poll list).
     void takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList = true);
-    // Locks, marks each device of the working list waiting in the page's
-    // status, makes the page its watcher, lets prepare store the operation's
-    // values, queues task per device and starts the poll timer.
+    // Locks (unless lock is false: an action that leaves the page usable),
+    // marks each device of the working list waiting in the page's status,
+    // makes the page its watcher, lets prepare store the operation's values,
+    // queues task per device and starts the poll timer.
     void startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
-                   bool startPoll = true);
+                   bool startPoll = true, bool lock = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
