@@ -48,6 +48,30 @@ inline sim::FleetPtr initSdks()
     return base;
 }
 
+// The login page's own bounds shortened for a fault table row, beside the
+// HTTP client's (faulttable::ShortTimeouts): the login reply, the first-login
+// query, the first-password save's outcome and the relogin delay.
+class ShortLoginTimeouts
+{
+public:
+    ShortLoginTimeouts()
+    {
+        ZNDevice::setLoginReplyTimeout(2500);
+        LoginFrame::setFirstLoginTimeout(2500);
+        LoginFrame::setSaveResultTimeout(4000);
+        LoginFrame::setReloginDelay(100);
+    }
+    ~ShortLoginTimeouts()
+    {
+        ZNDevice::setLoginReplyTimeout(0);
+        LoginFrame::setFirstLoginTimeout(0);
+        LoginFrame::setSaveResultTimeout(0);
+        LoginFrame::setReloginDelay(0);
+    }
+    ShortLoginTimeouts(const ShortLoginTimeouts&) = delete;
+    ShortLoginTimeouts& operator=(const ShortLoginTimeouts&) = delete;
+};
+
 // A started fleet of the given devices; it becomes the stand-ins' current
 // fleet. Where the process may not bind port 80, the first-login query asks
 // the devices' web port instead (every device then serves it there).

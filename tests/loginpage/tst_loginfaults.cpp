@@ -33,8 +33,6 @@ class TestLoginFaults : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void init();
-    void cleanup();
     void login_data();
     void login();
     void firstPassword_data();
@@ -56,20 +54,6 @@ void TestLoginFaults::cleanupTestCase()
     m_baseFleet->stop();
 }
 
-void TestLoginFaults::init()
-{
-    ZNDevice::setLoginReplyTimeout(2500);
-    LoginFrame::setFirstLoginTimeout(2500);
-    LoginFrame::setSaveResultTimeout(4000);
-}
-
-void TestLoginFaults::cleanup()
-{
-    ZNDevice::setLoginReplyTimeout(0);
-    LoginFrame::setFirstLoginTimeout(0);
-    LoginFrame::setSaveResultTimeout(0);
-}
-
 void TestLoginFaults::login_data()
 {
     QTest::addColumn<int>("protocol");
@@ -88,6 +72,7 @@ void TestLoginFaults::login()
     QFETCH(int, fault);
     QVERIFY(m_env.use(0, protocol));
     faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(fault, 1), qPrintable(fleet.error));
     LoginFrame::setFirstLoginQueryPort(fleet.fleet->servesPort80() ? 0 : fleet.devices.front()->snapshot().webPort);
@@ -115,6 +100,7 @@ void TestLoginFaults::firstPassword()
     QFETCH(int, fault);
     QVERIFY(m_env.use(0, 0));
     faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
     faulttable::FaultFleet fleet;
     sim::DeviceSpec waiting;
     waiting.activated = false;

@@ -74,8 +74,6 @@ class TestPanelFaults : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void init();
-    void cleanup();
     void operation_data();
     void operation();
 
@@ -93,20 +91,6 @@ void TestPanelFaults::initTestCase()
 void TestPanelFaults::cleanupTestCase()
 {
     m_baseFleet->stop();
-}
-
-void TestPanelFaults::init()
-{
-    ZNDevice::setLoginReplyTimeout(2500);
-    LoginFrame::setFirstLoginTimeout(2500);
-    LoginFrame::setReloginDelay(100);
-}
-
-void TestPanelFaults::cleanup()
-{
-    ZNDevice::setLoginReplyTimeout(0);
-    LoginFrame::setFirstLoginTimeout(0);
-    LoginFrame::setReloginDelay(0);
 }
 
 void TestPanelFaults::operation_data()
@@ -128,6 +112,7 @@ void TestPanelFaults::operation()
     QFETCH(int, fault);
     QVERIFY(m_env.use(0, PANEL_PROTOCOL));
     faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
     const sim::DevicePtr target = fleet.devices.front();
