@@ -15,6 +15,7 @@
 #include "JsonUtil.h"
 #include "KeyPinStore.h"
 #include "LoginTestSupport.h"
+#include "SdkCommands.h"
 #include "Reboot.h"
 #include "User.h"
 
@@ -38,6 +39,20 @@ sim::DeviceSpec twoAccounts(const char* name)
     s.users = {sim::User{"operator", "Oper#123", 1}, sim::User{"admin", "vemol", 0}};
     return s;
 }
+
+// The fleet's device sides of the reboot and the restore of defaults (remote
+// test 303, restore block 521 and their device API routes) come with the
+// reboot and restore pages; until they are in the fleet those tests skip.
+bool fleetRebootsAndRestores()
+{
+    return sim::findSdkCommand(sim::SdkCall::NetRemoteTest, 303) && sim::findSdkCommand(sim::SdkCall::NetSet, 521);
+}
+
+#define REQUIRE_REBOOT_AND_RESTORE()                                                                                   \
+    do {                                                                                                               \
+        if (!fleetRebootsAndRestores())                                                                                \
+            QSKIP("the fleet has no reboot and restore device sides");                                                 \
+    } while (false)
 
 std::string passwordOf(const sim::DevicePtr& device, const char* user)
 {
@@ -365,6 +380,7 @@ void TestPanelPages::reboot_data()
 
 void TestPanelPages::reboot()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     QFETCH(int, protocol);
     QVERIFY(m_env.use(0, protocol));
     const sim::DevicePtr target = device("cam");
@@ -397,6 +413,7 @@ void TestPanelPages::rebootFailures_data()
 
 void TestPanelPages::rebootFailures()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     QFETCH(int, protocol);
     QFETCH(QString, knob);
     QFETCH(QString, value);
@@ -417,6 +434,7 @@ void TestPanelPages::rebootFailures()
 
 void TestPanelPages::restoreByResetType()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     const sim::DevicePtr target = device("restored");
     resetDevice(target);
     setParam(target, "factoryTypes", R"(["restore_to_inactive", "restore_defaults", "factory_defaults"])");
@@ -441,6 +459,7 @@ void TestPanelPages::restoreByResetType()
 
 void TestPanelPages::restoreByCategories()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     const sim::DevicePtr target = device("restored");
     resetDevice(target);
     setParam(target, "factoryTypes", "[]");
@@ -470,6 +489,7 @@ void TestPanelPages::restoreByCategories()
 
 void TestPanelPages::restoreOnNetworkSdk()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     QVERIFY(m_env.use(0, 1));
     const sim::DevicePtr target = device("restored");
     resetDevice(target);
@@ -501,6 +521,7 @@ void TestPanelPages::restoreFailures_data()
 
 void TestPanelPages::restoreFailures()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     QFETCH(int, protocol);
     QFETCH(QString, knob);
     QFETCH(QString, value);
@@ -523,6 +544,7 @@ void TestPanelPages::restoreFailures()
 
 void TestPanelPages::unknownResetTypesSendNothing()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     const sim::DevicePtr target = device("restored");
     resetDevice(target);
     setParam(target, "factoryTypes", R"(["wipe_everything"])");
@@ -540,6 +562,7 @@ void TestPanelPages::unknownResetTypesSendNothing()
 
 void TestPanelPages::failedRangeOffersEveryGroup()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     // The range reply is no JSON: every group stays offered, no reset type.
     const sim::DevicePtr target = device("restored");
     resetDevice(target);
@@ -557,6 +580,7 @@ void TestPanelPages::failedRangeOffersEveryGroup()
 
 void TestPanelPages::restoreForgetsKeyPin()
 {
+    REQUIRE_REBOOT_AND_RESTORE();
     const sim::DevicePtr target = device("secure");
     resetDevice(target);
     setParam(target, "factoryTypes", R"(["restore_defaults"])");
