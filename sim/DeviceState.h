@@ -140,6 +140,18 @@ struct DeviceState : DeviceSpec {
     std::map<std::string, UpgradeToken> upgradeTokens;   // by token
     std::string tlsKeyPem;                       // the device's own TLS key since an upgrade (empty: the fleet's)
 
+    // The device as the fleet first brought it up (address and ports as bound): a
+    // reset of the network or a factory reset goes back to it.
+    DeviceSpec factory;
+    bool factoryKnown = false;
+    void rememberFactory()
+    {
+        if (!factoryKnown) {
+            factory = static_cast<const DeviceSpec&>(*this);
+            factoryKnown = true;
+        }
+    }
+
     // Counters for tests.
     int loginsAccepted = 0;
     int apiRequests = 0;

@@ -240,6 +240,7 @@ DevicePtr Fleet::addDevice(const DeviceSpec& specIn)
             m_devices.pop_back();
             return nullptr;
         }
+        device->withState([](DeviceState& s) { s.rememberFactory(); return 0; });
     }
     return device;
 }
@@ -392,7 +393,10 @@ bool Fleet::start(std::string* error)
         runningFleets().push_back(weak_from_this());
     }
     for (const DevicePtr& device : devices()) {
-        const Behaviour b = device->withState([](DeviceState& s) { return s.behaviour; });
+        const Behaviour b = device->withState([](DeviceState& s) {
+            s.rememberFactory();
+            return s.behaviour;
+        });
         if (b.offlineAfterMs >= 0) {
             std::weak_ptr<Device> weak = device;
             const int downFor = b.offlineForMs;
