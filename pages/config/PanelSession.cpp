@@ -53,20 +53,6 @@ bool PanelSession::authenticate(HttpClient* client, Json::Value* auth) const
     return queryTransKey(client, apiBase(), false, &key) && makeSecondaryAuthentication(password, key, auth);
 }
 
-bool PanelSession::postSecured(HttpClient* client, const char* path, const Json::Value& members) const
-{
-    Json::Value auth;
-    if (!authenticate(client, &auth))
-        return false;
-    Json::Value data = members.isObject() ? members : Json::Value(Json::objectValue);
-    data["base_secondary_authentication"] = auth;
-    Json::Value body(Json::objectValue);
-    body["data"] = data;
-    body["version"] = "1.0";
-    client->postJson(apiBase() + path + QByteArray::fromStdString(writeCompactJson(body)));
-    return succeeded(*client);
-}
-
 bool PanelSession::succeeded(const HttpClient& client)
 {
     Json::Value reply;

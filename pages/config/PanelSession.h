@@ -41,11 +41,6 @@ struct PanelSession {
     // The secondary authentication {cipher, seq} of a fresh key request with
     // the session's password; false when the keys cannot be had or used.
     bool authenticate(HttpClient* client, Json::Value* auth) const;
-    // A maintenance request of the device API: a key request, then path with
-    // {"data": members and base_secondary_authentication, "version": "1.0"}
-    // (compact, keys in byte order). True when the device answered HTTP 200
-    // with "result" "success".
-    bool postSecured(HttpClient* client, const char* path, const Json::Value& members) const;
     // The client's last reply was HTTP 200 with "result" "success".
     static bool succeeded(const HttpClient& client);
 };

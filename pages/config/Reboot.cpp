@@ -9,6 +9,7 @@
 #include "KTNet.h"
 #include "LanguageTable.h"
 #include "PanelSession.h"
+#include "SecuredPost.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -70,5 +71,8 @@ bool Reboot::rebootDevice(const PanelSession& session)
     }
     HttpClient client;
     session.configure(&client);
-    return session.postSecured(&client, "/API/Maintenance/DeviceReboot/Set", Json::Value(Json::objectValue));
+    // Only a "success" answered with HTTP 200 counts.
+    SecuredPost reboot(&client, session.apiBase(), session.password);
+    return reboot.authenticate() && reboot.post("/API/Maintenance/DeviceReboot/Set", Json::Value(Json::objectValue))
+        && reboot.answered();
 }
