@@ -143,6 +143,7 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("offline_after_ms")) d.behaviour.offlineAfterMs = b["offline_after_ms"].asInt();
             if (b.isMember("offline_for_ms")) d.behaviour.offlineForMs = b["offline_for_ms"].asInt();
             if (b.isMember("connect_call_ms")) d.behaviour.connectCallMs = b["connect_call_ms"].asInt();
+            if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;
             if (b.isMember("drop_upload_after_bytes"))
                 d.behaviour.dropUploadAfterBytes = b["drop_upload_after_bytes"].asInt64();
@@ -223,20 +224,32 @@ DevicePtr Fleet::addDevice(const DeviceSpec& specIn)
         spec.devNo = index + 1;
     auto device = std::make_shared<Device>(index, spec);
     device->m_fleet = weak_from_this();
-    if (spec.ip.empty()) {
+    if (spec.ip.empty())
         device->m_autoAddress = true;
+    auto placeAuto = [&] {
         const int n = m_autoCount++;
-        if (m_running) {
-            device->withState([&](DeviceState& s) {
-                s.ip = "127." + std::to_string(m_octet) + "." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
-                return 0;
-            });
-        }
+        device->withState([&](DeviceState& s) {
+            s.ip = "127." + std::to_string(m_octet) + "." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+            return 0;
+        });
+    };
+    if (device->m_autoAddress) {
+        if (m_running)
+            placeAuto();
+        else
+            ++m_autoCount;   // start() numbers the devices added before it
     }
     m_devices.push_back(device);
     if (m_running) {
         std::string error;
-        if (bindLocked(device, &error) != 0) {
+        int r = bindLocked(device, &error);
+        // Another process (a parallel test's fleet) may hold the next address
+        // of this block: a device the fleet places itself takes the next free one.
+        for (int attempt = 0; r == 1 && device->m_autoAddress && attempt < 250; ++attempt) {
+            placeAuto();
+            r = bindLocked(device, &error);
+        }
+        if (r != 0) {
             m_devices.pop_back();
             return nullptr;
         }
