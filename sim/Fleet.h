@@ -96,6 +96,7 @@ private:
     bool m_running = false;
     bool m_port80 = false;
     int m_octet = 0;
+    int m_blockClaim = -1;              // socket that keeps the address block to this process
     int m_autoCount = 0;
     unsigned m_tag = 0;                 // random per fleet: MACs and identifiers differ between fleets
 };
