@@ -50,11 +50,7 @@ constexpr double kOfflineMs = 6000;
 
 constexpr int kFirmwareBytes = 64 * 1024;
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::nowNs;
 
 // The floor of one device's chain, counted from its upload's end: the wait
 // before the first search, then a window for each round that starts before

@@ -3,6 +3,7 @@
 // files and the libraries started as the program starts them.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,13 @@
 #include "ZNAppSetting.h"
 
 namespace bench {
+
+// A monotonic clock reading in nanoseconds.
+inline qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Writes and loads a config.xml of edition 0 with the protocol.
 inline void configureProtocol(int protocol)

@@ -44,11 +44,7 @@ namespace {
 
 constexpr int kFirmwareBytes = 4 * 1024 * 1024;
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::nowNs;
 
 bool useSettings(int protocol)
 {
@@ -176,10 +172,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fleet: %s\n", error.c_str());
         return 1;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
+    bench::startLibraries();
     const int poolThreads = WorkThreadPool::instance()->threadCount();
     // The first device measures one upgrade alone; the others make the batch.
     const std::vector<sim::DevicePtr> single(devices.begin(), devices.begin() + 1);

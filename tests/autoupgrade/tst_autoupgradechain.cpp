@@ -72,9 +72,7 @@ void TestAutoUpgradeChain::initTestCase()
 
 void TestAutoUpgradeChain::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
+    stopPoolAndReleaseSdks();
 }
 
 DeviceInfo* TestAutoUpgradeChain::startChain(const sim::DevicePtr& simDevice, const QString& firmware,

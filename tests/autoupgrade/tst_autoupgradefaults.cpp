@@ -66,9 +66,7 @@ void TestAutoUpgradeFaults::initTestCase()
 
 void TestAutoUpgradeFaults::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
+    testsupport::stopPoolAndReleaseSdks();
 }
 
 void TestAutoUpgradeFaults::cleanup()

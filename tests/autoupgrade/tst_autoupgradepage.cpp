@@ -75,9 +75,7 @@ void TestAutoUpgradePage::initTestCase()
 
 void TestAutoUpgradePage::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
+    testsupport::stopPoolAndReleaseSdks();
 }
 
 void TestAutoUpgradePage::cleanup()

@@ -108,9 +108,7 @@ void TestDeviceHandler::initTestCase()
 void TestDeviceHandler::cleanupTestCase()
 {
     DeviceInfo::setAutoUpgradeTimeScale(1);
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
+    stopPoolAndReleaseSdks();
     if (m_fleet)
         m_fleet->stop();
 }
