@@ -63,8 +63,8 @@ inline std::unique_ptr<DeviceInfo> deviceFor(const sim::DevicePtr& simDevice, bo
     return device;
 }
 
-// A started fleet of count devices with the reply latency (spec describes
-// the rest); null, with a message, when it does not start.
+// A started fleet of count devices with the reply latency, each otherwise as
+// the given device description; null, with a message, when it does not start.
 inline sim::FleetPtr startFleet(int count, int latencyMs, sim::DeviceSpec spec = sim::DeviceSpec())
 {
     auto fleet = sim::Fleet::create();
