@@ -1,0 +1,481 @@
+// Writes the seed corpora of the fuzz targets from what the simulated fleet
+// really sends and what ships beside the program: the search records and
+// replies of every device of the default fleet, the device API's replies to
+// the jobs' requests, the SDK wrapper's update results, the network SDK's
+// records, config.xml and the language files.
+//
+//   build/bin/make_fuzz_seeds tests/fuzz/corpus
+//
+// It runs in the build's program folder (fleet.json, config.xml and Language/
+// beside it). Each seed is written as <corpus>/<target>/<name>; an input of a
+// target that dispatches on its first byte starts with that byte.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include "../sdk/SdkTestSupport.h"
+#include "DeviceCrypto.h"
+#include "DeviceInfo.h"
+#include "Fleet.h"
+#include "Ipv4.h"
+#include "JsonUtil.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "KTSDKWrapper.h"
+#include "LanSearch.h"
+#include "NetworkChange.h"
+#include "ParamFileJobs.h"
+#include "ZNAppSetting.h"
+
+namespace {
+
+QDir g_corpus;
+int g_written = 0;
+
+void put(const char* target, const QString& name, const QByteArray& bytes)
+{
+    g_corpus.mkpath(QLatin1String(target));
+    // Names from device texts keep letters and digits only.
+    QString safe;
+    for (const QChar c : name)
+        safe += c.isLetterOrNumber() || c == QLatin1Char('-') ? c : QLatin1Char('_');
+    QFile file(g_corpus.filePath(QLatin1String(target) + QLatin1Char('/') + safe));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+    ++g_written;
+}
+
+// The first bytes of an input that dispatches, then the payload.
+QByteArray with(std::initializer_list<int> head, const QByteArray& payload)
+{
+    QByteArray bytes;
+    for (int b : head)
+        bytes.append(char(b));
+    return bytes + payload;
+}
+
+QByteArray recordBytes(const SearchDevRsp& record)
+{
+    return QByteArray(reinterpret_cast<const char*>(&record), int(sizeof record));
+}
+
+// Collects what a library's callbacks hand over until its end call (or a bound).
+template <typename T>
+struct Collector {
+    std::mutex mutex;
+    std::vector<T> items;
+    bool ended = false;
+
+    void add(const T& item)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        items.push_back(item);
+    }
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    bool isEnded()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ended;
+    }
+    bool waitEnd(int ms = 20000) { return QTest::qWaitFor([this] { return isEnded(); }, ms); }
+    std::vector<T> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return items;
+    }
+};
+
+int collectRecord(const SearchDevRsp* record, void* context)
+{
+    auto* c = static_cast<Collector<SearchDevRsp>*>(context);
+    if (record)
+        c->add(*record);
+    else
+        c->end();
+    return 1;
+}
+
+void collectText(const char* text, void* context)
+{
+    auto* c = static_cast<Collector<std::string>*>(context);
+    if (text)
+        c->add(text);
+    else
+        c->end();
+}
+
+QString nameOf(const SearchDevRsp& record)
+{
+    return latin1Field(record.szDevName, sizeof record.szDevName);
+}
+
+// ---- searches -----------------------------------------------------------------
+
+const int kTableEditionCount = 12;   // fuzz::kTableEditions
+
+std::vector<SearchDevRsp> netSdkSearch()
+{
+    Collector<SearchDevRsp> found;
+    KTNetSearchReq request{};
+    request.callback = &collectRecord;
+    request.context = &found;
+    if (!KTNetSearchDev(&request) || !found.waitEnd())
+        std::fprintf(stderr, "the network SDK search did not end\n");
+    return found.taken();
+}
+
+std::vector<SearchDevRsp> onvifSearch()
+{
+    Collector<SearchDevRsp> found;
+    KTNetSearchReq request{};
+    request.callback = &collectRecord;
+    request.context = &found;
+    int handle = KTOnvifSearchDevStart(&request);
+    if (!handle || !found.waitEnd())
+        std::fprintf(stderr, "the ONVIF search did not end\n");
+    KTOnvifSearchDevStop(&handle);
+    return found.taken();
+}
+
+std::vector<std::string> multiSearch()
+{
+    Collector<std::string> found;
+    const QByteArray request = LanSearch::multiSearchRequests(0).value(0);
+    const int handle = kt_start_multi_search(request.constData(), &collectText, &found);
+    if (!handle || !found.waitEnd())
+        std::fprintf(stderr, "the multi-search did not end\n");
+    kt_stop_multi_search(handle);
+    return found.taken();
+}
+
+void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords)
+{
+    QSet<QByteArray> addresses;
+    auto addAddresses = [&addresses](const SearchDevRsp& r) {
+        for (const QByteArray& text : {bytesField(r.szIp, sizeof r.szIp), bytesField(r.szMask, sizeof r.szMask),
+                                       bytesField(r.szGateway, sizeof r.szGateway),
+                                       bytesField(r.szDns1, sizeof r.szDns1)}) {
+            if (!text.isEmpty())
+                addresses.insert(text);
+        }
+    };
+
+    // Search records: road byte 2 (network SDK, protocol 1), 3 (ONVIF), 0 (the
+    // wrapper's record form, protocol 0); then the edition's position and the
+    // page kind whose table shows it.
+    const std::vector<SearchDevRsp> netSdk = netSdkSearch();
+    for (const SearchDevRsp& r : netSdk) {
+        put("search_record", QStringLiteral("netsdk-") + nameOf(r), with({2, 0, 0}, recordBytes(r)));
+        addAddresses(r);
+    }
+    if (!netSdk.empty()) {
+        for (int edition = 1; edition < kTableEditionCount; ++edition)
+            put("search_record", QStringLiteral("netsdk-edition-%1").arg(edition),
+                with({2, edition, 0}, recordBytes(netSdk.front())));
+        for (int pageKind = 1; pageKind < 15; ++pageKind)
+            put("search_record", QStringLiteral("netsdk-page-%1").arg(pageKind),
+                with({2, 0, pageKind}, recordBytes(netSdk.front())));
+    }
+    for (const SearchDevRsp& r : onvifSearch())
+        put("search_record", QStringLiteral("onvif-") + nameOf(r), with({3, 0, 0}, recordBytes(r)));
+
+    for (const std::string& reply : multiSearch()) {
+        SearchDevRsp record;
+        if (!LanSearch::replyToRecord(reply.c_str(), &record))
+            continue;
+        put("multisearch_reply", nameOf(record), QByteArray::fromStdString(reply));
+        put("search_record", QStringLiteral("wrapper-") + nameOf(record), with({0, 0, 0}, recordBytes(record)));
+        // The search after an upgrade reads the same replies.
+        put("handler_replies", QStringLiteral("upgrade-search-") + nameOf(record),
+            with({4}, QByteArray::fromStdString(reply)));
+        addAddresses(record);
+        wrapperRecords->push_back(record);
+    }
+    for (const QByteArray& address : addresses)
+        put("ipv4", QString::fromLatin1(address), address);
+}
+
+// ---- the device API -------------------------------------------------------------
+
+struct ApiSession {
+    std::string base;        // http(s)://ip:port
+    sdktest::Session session;
+    std::string password;
+};
+
+// Logs in through the SDK wrapper; the reply text as the wrapper hands it over.
+std::string loginReply(const sim::DevicePtr& device, const std::string& user, const std::string& password)
+{
+    const sim::DeviceState s = device->snapshot();
+    const int handle = kt_create_device();
+    const std::string text = sdktest::loginJson(s.ip, s.webPort, user, password);
+    sdktest::LoginWait wait;
+    KtLoginRequest request{};
+    request.deviceHandle = handle;
+    request.loginJson = text.c_str();
+    request.replyCallback = &sdktest::LoginWait::onReply;
+    request.eventCallback = &sdktest::LoginWait::onEvent;
+    request.context = &wait;
+    std::string reply;
+    if (kt_device_login_ex(&request) == 0 && QTest::qWaitFor([&] { return wait.calls > 0; }, 20000)) {
+        std::lock_guard<std::mutex> lock(wait.mutex);
+        reply = wait.text;
+    }
+    kt_destroy_device(handle);
+    return reply;
+}
+
+std::string post(const ApiSession& api, const std::string& path, const std::string& body)
+{
+    return sdktest::request(api.base + path, body.c_str(), sdktest::sessionHeaders(api.session)).body;
+}
+
+// A request of a job: TransKey first, then the body's data with the
+// secondary authentication added.
+std::string postAuthenticated(const ApiSession& api, const std::string& path, Json::Value data)
+{
+    TransKey key;
+    Json::Value auth;
+    const std::string transKey = post(api, "/API/Maintenance/TransKey/Get", R"({"data":{"type":["base_salt"]}})");
+    if (!readTransKeyReply(transKey, false, &key)
+        || !makeSecondaryAuthentication(QString::fromStdString(api.password), key, &auth))
+        return std::string();
+    data["base_secondary_authentication"] = auth;
+    Json::Value body(Json::objectValue);
+    body["data"] = data;
+    body["version"] = "1.0";
+    return post(api, path, writeCompactJson(body));
+}
+
+void apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
+{
+    std::vector<ApiSession> sessions;
+    for (const char* name : {"Lobby camera", "Warehouse dome", "Recorder 16"}) {
+        for (const sim::DevicePtr& device : fleet->devices()) {
+            const sim::DeviceState s = device->snapshot();
+            if (s.deviceName != name)
+                continue;
+            const std::string reply = loginReply(device, "admin", "vemol");
+            Json::Value parsed;
+            if (!parseJson(reply, &parsed) || jsonString(parsed, "status") != "success") {
+                std::fprintf(stderr, "no login to %s\n", name);
+                continue;
+            }
+            ApiSession api{sdktest::baseUrl(device), sdktest::sessionOf(parsed), "vemol"};
+            sessions.push_back(api);
+        }
+    }
+    for (const sim::DevicePtr& device : fleet->devices()) {
+        if (device->snapshot().deviceName == "Locked camera")
+            loginReply(device, "admin", "vemol");
+    }
+
+    // Job replies: 0 TransKey (then: with the public key), 1 parameter export
+    // (then: keep the text).
+    int n = 0;
+    for (const ApiSession& api : sessions) {
+        const QString tag = QString::number(n++);
+        put("job_replies", QStringLiteral("transkey-salt-") + tag,
+            with({0, 0}, QByteArray::fromStdString(
+                             post(api, "/API/Maintenance/TransKey/Get", R"({"data":{"type":["base_salt"]}})"))));
+        put("job_replies", QStringLiteral("transkey-public-") + tag,
+            with({0, 1}, QByteArray::fromStdString(post(api, "/API/Maintenance/TransKey/Get",
+                                                        R"({"data":{"type":["base_salt","base_x_public"]}})"))));
+        const std::string exported =
+            postAuthenticated(api, "/API/Maintenance/ParamManagement/Get", Json::Value(Json::objectValue));
+        put("job_replies", QStringLiteral("param-export-") + tag, with({1, 0}, QByteArray::fromStdString(exported)));
+        put("job_replies", QStringLiteral("param-export-text-") + tag,
+            with({1, 1}, QByteArray::fromStdString(exported)));
+
+        // The parameter file that export writes is what an import reads:
+        // road byte 1 (network SDK record), 0 (base64 text), 2 (plain text).
+        Json::Value reply;
+        QByteArray file;
+        if (parseJson(exported, &reply) && ParamFileJobs::readExportReply(reply, false, &file)) {
+            put("param_import", QStringLiteral("netsdk-") + tag, with({1}, file));
+            put("param_import", QStringLiteral("base64-") + tag, with({0}, file));
+            put("param_import", QStringLiteral("text-") + tag, with({2}, file));
+        }
+    }
+    if (!sessions.empty()) {
+        // A request without the session's cookie and token.
+        ApiSession stranger = sessions.front();
+        stranger.session = sdktest::Session();
+        const QByteArray refused = QByteArray::fromStdString(
+            post(stranger, "/API/Maintenance/TransKey/Get", R"({"data":{"type":["base_salt"]}})"));
+        put("job_replies", QStringLiteral("transkey-not-logged-in"), with({0, 1}, refused));
+        put("job_replies", QStringLiteral("param-export-not-logged-in"), with({1, 0}, refused));
+    }
+}
+
+// ---- the SDK wrapper's multi-update -----------------------------------------------
+
+// Handler replies: 2 multi-update result.
+void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vector<SearchDevRsp>& records)
+{
+    if (records.empty())
+        return;
+    int n = 0;
+    struct Variant {
+        const char* name;
+        const char* password;
+        bool wrongKey;
+    };
+    for (const Variant& v : {Variant{"success", "vemol", false}, Variant{"key-error", "vemol", true},
+                             Variant{"wrong-password", "wrong", false}}) {
+        const SearchDevRsp& record = records.at(size_t(n++) % records.size());
+        DeviceInfo device;
+        device.setSearchRecord(&record, false);
+        if (v.wrongKey)
+            std::memcpy(device.record().szDevKey, "0000", 5);
+        device.loginUser = QStringLiteral("admin");
+        device.loginPassword = QLatin1String(v.password);
+        const QString newIp = QString::fromStdString(fleet->addressPrefix()) + QStringLiteral("200.%1").arg(n);
+        device.setNetworkParams(newIp, 9000, 80, device.gateway(), device.netmask(), 1, QString(), QString());
+        Collector<std::string> results;
+        const std::string request = NetworkChange::multiUpdateRequest(device);
+        const int handle = kt_start_multi_update(request.c_str(), &collectText, &results);
+        if (!QTest::qWaitFor([&results] { return !results.taken().empty(); }, 20000))
+            std::fprintf(stderr, "no multi-update result (%s)\n", v.name);
+        kt_stop_multi_update(handle);
+        for (const std::string& text : results.taken())
+            put("handler_replies", QStringLiteral("multi-update-") + QLatin1String(v.name),
+                with({2}, QByteArray::fromStdString(text)));
+    }
+}
+
+// ---- network SDK records ------------------------------------------------------------
+
+struct ConnectWait {
+    std::atomic<int> code{0};
+    static void onStatus(int code, void* context) { static_cast<ConnectWait*>(context)->code.store(code); }
+    static void onMessage(int, int, int, void*) {}
+};
+
+// Handler replies: 0 upgrade progress record, 1 version record.
+void netSdkRecordSeeds(const std::vector<SearchDevRsp>& records)
+{
+    int n = 0;
+    for (const SearchDevRsp& record : records) {
+        if (n >= 3)
+            break;
+        ConnectWait wait;
+        KTNetConnectReq request{};
+        const QByteArray ip = bytesField(record.szIp, sizeof record.szIp);
+        request.ip = ip.constData();
+        request.port = record.nMediaPort;
+        request.user = "admin";
+        request.password = "vemol";
+        request.context = &wait;
+        request.statusCallback = &ConnectWait::onStatus;
+        request.messageCallback = &ConnectWait::onMessage;
+        int handle = KTNetConnectionStartEx(&request);
+        if (!handle || !QTest::qWaitFor([&wait] { return wait.code.load() != 0; }, 20000)
+            || wait.code.load() != 101) {
+            KTNetConnectionStop(&handle);
+            continue;
+        }
+        unsigned char version[700] = {};
+        const int32_t size = 700;
+        std::memcpy(version, &size, 4);
+        KTNetParamExReq query{};
+        query.command = 502;
+        query.data = version;
+        query.size = 700;
+        if (KTNetQueryParamEx(handle, &query))
+            put("handler_replies", QStringLiteral("version-") + nameOf(record),
+                with({1}, QByteArray(reinterpret_cast<const char*>(version), int(sizeof version))));
+        KTNetConnectionStop(&handle);
+        ++n;
+    }
+    // The progress record the network SDK hands over with code 402 (no device
+    // of the fleet sends one): its layout with a step of 45 percent.
+    KTNetUpgradeProgress progress{};
+    progress.value = 45;
+    put("handler_replies", QStringLiteral("upgrade-progress"),
+        with({0}, QByteArray(reinterpret_cast<const char*>(&progress), int(sizeof progress))));
+}
+
+// ---- files that ship beside the program --------------------------------------------
+
+void fileSeeds()
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    QFile config(program.filePath(QStringLiteral("config.xml")));
+    if (config.open(QIODevice::ReadOnly)) {
+        const QByteArray xml = config.readAll();
+        put("config_xml", QStringLiteral("config"), xml);
+        // The same file after the program wrote a language and protocol choice into it.
+        QByteArray chosen = xml;
+        if (ZNAppSetting::ReplaceChoices(&chosen, 1, 1))
+            put("config_xml", QStringLiteral("config-chosen"), chosen);
+    }
+    const QDir languages(program.filePath(QStringLiteral("Language")));
+    for (const QString& name : languages.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+        QFile file(languages.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            put("language_file", name.section(QLatin1Char('.'), 0, 0), file.readAll());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    // The settings (protocol 0: the wrapper's record form) live in a folder of their own.
+    QTemporaryDir settings;
+    qputenv("APPDATA", settings.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    g_corpus = QDir(QString::fromLocal8Bit(argv[1]));
+    if (!g_corpus.exists() && !QDir().mkpath(g_corpus.path()))
+        return 1;
+    ZNAppSetting::GetInstance()->LoadConfig();
+
+    auto fleet = sim::Fleet::create();
+    std::string error;
+    const std::string fleetFile = (QCoreApplication::applicationDirPath() + QStringLiteral("/fleet.json")).toStdString();
+    if (!fleet->loadFile(fleetFile, &error) || !fleet->start(&error)) {
+        std::fprintf(stderr, "fleet: %s\n", error.c_str());
+        return 1;
+    }
+    KTNetInit();
+    KTOnvifInit();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    std::vector<SearchDevRsp> wrapperRecords;
+    searchSeeds(&wrapperRecords);
+    apiSeeds(fleet);
+    netSdkRecordSeeds(wrapperRecords);
+    multiUpdateSeeds(fleet, wrapperRecords);
+    fileSeeds();
+
+    KTNetRelease();
+    KTOnvifRelease();
+    fleet->stop();
+    curl_global_cleanup();
+    std::printf("%d seeds written to %s\n", g_written, qPrintable(g_corpus.path()));
+    return 0;
+}
