@@ -1,8 +1,10 @@
 #include "DeviceJobs.h"
 
+#include "CustomFactoryJobs.h"
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
 #include "NetworkChange.h"
+#include "PasswordJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -18,7 +20,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpRestoreDefault, nullptr, true},          // restore all defaults
     {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
     {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
-    {OpChangePassword, nullptr, true},          // password change
+    {OpChangePassword, &PasswordJobs::changePassword, true},      // password change
     {OpQueryStream, nullptr, true},             // stream query
     {OpSetStream, nullptr, false},              // stream set
     {OpSetTime, nullptr, false},                // clock set
@@ -28,7 +30,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpInitialize, nullptr, false},             // activation
     {OpReboot, nullptr, false},                 // reboot
     {OpRecoveryReboot, nullptr, false},         // restore page's reboot
-    {OpCustomFactory, nullptr, false},          // custom name and type
+    {OpCustomFactory, &CustomFactoryJobs::setCustomFactory, false}, // custom name and type
     {OpQueryDeveloperMode, nullptr, false},     // developer switch query
     {OpSetDeveloperMode, nullptr, false},       // developer switch set
     {OpAutoUpgrade, nullptr, false},            // automatic upgrade

@@ -18,6 +18,9 @@ const EditionByte kUpgradeSearchTypeCodes[] = {
     {1, 3}, {8, 2}, {9, 4}, {21, 4}, {11, 6}, {20, 7}, {42, 7}, {24, 1}, {28, 8}, {43, 11}, {44, 11}, {53, 15},
 };
 
+// Editions whose renaming always takes the JSON API.
+const int kHttpRenamingEditions[] = {0, 29, 40, 60, 61};
+
 struct EditionText {
     int edition;
     const char* text;
@@ -49,6 +52,15 @@ int deviceRoadFor(bool foundByOnvif, int edition, int protocol)
     if (foundByOnvif)
         return RoadOnvif;
     return isHttpRoad(edition, protocol) ? RoadWrapper : RoadNetSdk;
+}
+
+bool renamingUsesHttp(int edition, int protocol)
+{
+    for (int listed : kHttpRenamingEditions) {
+        if (listed == edition)
+            return true;
+    }
+    return isHttpRoad(edition, protocol);
 }
 
 unsigned char protocolTypeByte(int edition)

@@ -15,6 +15,9 @@ bool isHttpRoad(int edition, int protocol);
 unsigned char protocolTypeByte(int edition);
 // Vendor code ("oem type") of the SDK-wrapper login object.
 QString oemTypeCode(int edition);
+// The renaming (custom name and type) speaks the JSON API in a few editions
+// whatever the protocol setting; its session opens on that road then.
+bool renamingUsesHttp(int edition, int protocol);
 // Device type code of the network SDK search after an upgrade.
 unsigned char upgradeSearchTypeCode(int edition);
 

@@ -37,7 +37,13 @@ void stopConnection(int handle, int road)
 
 int DeviceInfo::road() const
 {
-    return deviceRoadFor(m_foundByOnvif, currentEdition(), currentProtocol());
+    const int edition = currentEdition();
+    const int protocol = currentProtocol();
+    // The renaming job speaks the JSON API in some editions with either
+    // protocol: its session must be the one that job can use.
+    if (!m_foundByOnvif && m_operation.load() == OpCustomFactory && renamingUsesHttp(edition, protocol))
+        return RoadWrapper;
+    return deviceRoadFor(m_foundByOnvif, edition, protocol);
 }
 
 void DeviceInfo::connectDevice()

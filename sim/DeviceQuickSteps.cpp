@@ -5,12 +5,14 @@
 //
 // What each step leaves behind is kept in the device's params, for tests and
 // demonstrations:
-//   "identityBlock"  hex of the last 1032-byte identity block written
+//   "identityBlock"  hex of the last 1032-byte identity block written (its
+//                    device name and type fields also rename the device)
 //   "boardKeyId"     KeyID of the last board record, "boardId" its board text
 //   "ptzDefaults"    number of PTZ default commands received
 //   "ntpEnabled"     the time-server switch
 // Knobs in params: "failIdentity", "failBoard", "failPtz", "failNtp",
 // "failVersion", "failOnvifQuery" (booleans) make the step's call fail.
+#include "CustomFactory.h"
 #include "Device.h"
 #include "DeviceState.h"
 #include "SdkCommands.h"
@@ -63,6 +65,7 @@ SdkReply identityWrite(Device&, DeviceState& s, const SdkRequest& r)
         if (r.inSize != 1032 || knob(s, "failIdentity"))
             return reply;
         s.params["identityBlock"] = hexOf(r.in, 1032);
+        applyIdentityNames(s, static_cast<const uint8_t*>(r.in));
         reply.result = 1;
     } else if (r.subCommand == 582) {
         if (r.inSize != 32 || knob(s, "failBoard"))

@@ -14,10 +14,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "../common/GuiHeartbeat.h"
 #include "AutoUpgrade.h"
 #include "ChangeDevice.h"
 #include "ChangePassword.h"
@@ -43,12 +43,6 @@
 #include "ZNAppSetting.h"
 
 namespace {
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool useSettings(int edition, int protocol)
 {
@@ -145,31 +139,19 @@ int main(int argc, char** argv)
         page->show();
         QApplication::processEvents();
 
-        qint64 lastBeat = nowNs();
-        qint64 longestStall = 0;
-        bool searching = true;
-        QTimer heartbeat;
-        heartbeat.setInterval(10);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 now = nowNs();
-            if (searching && now - lastBeat > longestStall)
-                longestStall = now - lastBeat;
-            lastBeat = now;
-        });
-
+        GuiHeartbeat heartbeat;
         qint64 shownNs = 0;
         QEventLoop loop;
         QObject::connect(page, &SearchFrame::searchFinished, [&](int) {
             // The table repaints with every device before the time is taken.
             CheckBoxTableView* view = run.onvif ? page->onvifView() : page->normalView();
             view->viewport()->repaint();
-            shownNs = nowNs();
-            searching = false;
+            shownNs = GuiHeartbeat::nowNs();
+            heartbeat.stop();
             loop.quit();
         });
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         heartbeat.start();
-        lastBeat = nowNs();
         if (run.onvif)
             page->switchSearchView(1);
         else
@@ -181,7 +163,7 @@ int main(int argc, char** argv)
         const QList<DeviceInfo*> listed = DeviceInfoMng::GetInstance()->searchedDevices();
         const bool complete = model->rowCount() == count && listed.size() == count && sortedByValue(listed);
         const double endToShownMs = shownNs ? (shownNs - page->lastEndMarkerNs()) / 1e6 : -1;
-        const double stallMs = longestStall / 1e6;
+        const double stallMs = heartbeat.longestMs();
         const bool met = complete && endToShownMs >= 0 && endToShownMs < 300 && stallMs <= 100;
         allMet = allMet && met;
         std::printf("%-26s rows %4d sorted %s  end marker -> table shown %7.1f ms  longest GUI stall %6.1f ms  %s\n",

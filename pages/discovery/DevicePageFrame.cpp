@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
 #include <QVBoxLayout>
@@ -389,6 +390,17 @@ void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
     BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
     dialog.exec();
     delete box;
+}
+
+void DevicePageFrame::fitColumnsToTitles()
+{
+    if (!m_pView)
+        return;
+    QHeaderView* header = m_pView->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            header->resizeSection(column, header->sectionSizeHint(column));
+    }
 }
 
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const

@@ -150,6 +150,8 @@ protected:
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
+    // Widens each column of the page's table whose title its width would cut.
+    void fitColumnsToTitles();
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

@@ -2,12 +2,19 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include <QPair>
+#include <QVector>
+
+#include "DeviceInfo.h"
 #include "KTTypes.h"
+#include "TableViewSortProxy.h"
 
 namespace {
 
@@ -21,6 +28,19 @@ const EditionByte kProtocolTypes[] = {
     {24, 1}, {8, 2}, {1, 3}, {9, 4}, {21, 4}, {11, 6}, {20, 7}, {42, 7},
     {28, 8}, {43, 11}, {44, 11}, {53, 15}, {56, 16},
 };
+
+struct EditionText {
+    int edition;
+    const char* text;
+};
+
+// Vendor code ("oem type") of the point-to-point request; "default" elsewhere.
+const EditionText kPointSearchVendors[] = {
+    {43, "B52"}, {44, "B52"}, {8, "B09"}, {42, "B07"}, {53, "B06"},
+};
+
+// Editions whose point-to-point search always takes the SDK wrapper.
+const int kPointSearchWrapperEditions[] = {42, 43, 44};
 
 struct EditionMakers {
     int edition;
@@ -82,6 +102,21 @@ int64_t readInteger(const Json::Value& object, const char* key)
     return 0;
 }
 
+uint64_t readUInt64(const Json::Value& object, const char* key)
+{
+    const Json::Value& value = object[key];
+    if (value.isUInt64())
+        return value.asUInt64();
+    if (value.isInt64())
+        return static_cast<uint64_t>(value.asInt64());
+    return 0;
+}
+
+uint8_t readLowByte(const Json::Value& object, const char* key)
+{
+    return static_cast<uint8_t>(readInteger(object, key) & 0xff);
+}
+
 int32_t readInt32(const Json::Value& object, const char* key)
 {
     const int64_t number = readInteger(object, key);
@@ -89,6 +124,49 @@ int32_t readInt32(const Json::Value& object, const char* key)
         return 0;
     return static_cast<int32_t>(number);
 }
+
+// Where each member of a point-to-point answer goes in the record; the
+// network mode is read apart (a word to a number).
+struct PointField {
+    enum Kind { Text, Int32, UInt64, UInt16, Byte };
+    const char* key;
+    Kind kind;
+    std::size_t offset;
+    std::size_t width;   // texts: the field's width
+};
+
+#define POINT_TEXT(key, field) {key, PointField::Text, offsetof(SearchDevRsp, field), sizeof(SearchDevRsp::field)}
+#define POINT_NUMBER(key, kind, field) {key, PointField::kind, offsetof(SearchDevRsp, field), 0}
+const PointField kPointFields[] = {
+    POINT_TEXT("ip", szIp),
+    POINT_TEXT("host name", szHostName),
+    POINT_TEXT("netmask", szMask),
+    POINT_TEXT("gateway", szGateway),
+    POINT_TEXT("dns1", szDns1),
+    POINT_TEXT("dns2", szDns2),
+    POINT_NUMBER("media port", Int32, nMediaPort),
+    POINT_NUMBER("web port", Int32, nWebPort),
+    POINT_TEXT("device type", szDevType),
+    POINT_NUMBER("device type ull", UInt64, ullDevType),
+    POINT_TEXT("device version", szSoftVer),
+    POINT_NUMBER("device id", Int32, nDevNo),
+    POINT_TEXT("device name", szDevName),
+    POINT_TEXT("mac addr", szMac),
+    POINT_NUMBER("channel number", Int32, nChannelNum),
+    POINT_NUMBER("version", Byte, ucProtocolVer),
+    POINT_NUMBER("net interface", Byte, ucNetInterface),
+    POINT_TEXT("p2p id", szP2PId),
+    POINT_TEXT("manufacture", szManufacturer),
+    POINT_NUMBER("rtsp port", UInt16, usRtspPort),
+    POINT_NUMBER("is first login", Byte, ucNotActivated),
+    POINT_NUMBER("input pin count", Byte, ucAlarmInNum),
+    POINT_NUMBER("output pin count", Byte, ucAlarmOutNum),
+    POINT_NUMBER("support two way talk", Byte, ucTalk),
+    POINT_NUMBER("sys_channel_num", Int32, nSysChannelNum),
+    POINT_NUMBER("analogy channel number", Int32, nAnalogChnNum),
+};
+#undef POINT_TEXT
+#undef POINT_NUMBER
 
 template <typename T>
 void storeUnaligned(void* field, T value)
@@ -201,19 +279,28 @@ bool LanSearch::parseDeviceDate(const char* text, int* year, int* month, int* da
     return true;
 }
 
-bool LanSearch::replyToRecord(const char* json, SearchDevRsp* record)
+namespace {
+
+// One search answer as a JSON object; false when the text is none.
+bool readAnswer(const char* json, Json::Value* object)
 {
-    std::memset(record, 0, sizeof(SearchDevRsp));
     if (!json)
         return false;
-
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value object;
     std::string errors;
     const char* end = json + std::strlen(json);
-    if (!reader->parse(json, end, &object, &errors) || !object.isObject())
+    return reader->parse(json, end, object, &errors) && object->isObject();
+}
+
+} // namespace
+
+bool LanSearch::replyToRecord(const char* json, SearchDevRsp* record)
+{
+    std::memset(record, 0, sizeof(SearchDevRsp));
+    Json::Value object;
+    if (!readAnswer(json, &object))
         return false;
     const Json::Value& reply = object;
 
@@ -256,4 +343,74 @@ bool LanSearch::replyToRecord(const char* json, SearchDevRsp* record)
     copyText(object, "ipv6", record->szIpv6, sizeof record->szIpv6);
     storeUnaligned(&record->nAnalogChnNum, readInt32(object, "analog num"));
     return true;
+}
+
+bool LanSearch::pointSearchUsesNetSdk(int edition, int protocol)
+{
+    return protocol != 0
+        && std::find(std::begin(kPointSearchWrapperEditions), std::end(kPointSearchWrapperEditions), edition)
+               == std::end(kPointSearchWrapperEditions);
+}
+
+QByteArray LanSearch::pointSearchRequest(int edition, const QString& startIp, const QString& stopIp)
+{
+    const char* vendor = "default";
+    for (const EditionText& entry : kPointSearchVendors) {
+        if (entry.edition == edition)
+            vendor = entry.text;
+    }
+    Json::Value request(Json::objectValue);
+    request["oem type"] = vendor;
+    request["start ip"] = startIp.toLatin1().toStdString();
+    request["stop ip"] = stopIp.toLatin1().toStdString();
+    return writeRequest(request);
+}
+
+bool LanSearch::pointReplyToRecord(const char* json, SearchDevRsp* record)
+{
+    std::memset(record, 0, sizeof(SearchDevRsp));
+    Json::Value object;
+    if (!readAnswer(json, &object))
+        return false;
+    auto* bytes = reinterpret_cast<char*>(record);
+    for (const PointField& field : kPointFields) {
+        char* at = bytes + field.offset;
+        switch (field.kind) {
+        case PointField::Text:
+            copyText(object, field.key, at, field.width);
+            break;
+        case PointField::Int32:
+            storeUnaligned(at, readInt32(object, field.key));
+            break;
+        case PointField::UInt64:
+            storeUnaligned(at, readUInt64(object, field.key));
+            break;
+        case PointField::UInt16:
+            storeUnaligned(at, static_cast<uint16_t>(readInteger(object, field.key) & 0xffff));
+            break;
+        case PointField::Byte:
+            *at = static_cast<char>(readLowByte(object, field.key));
+            break;
+        }
+    }
+    const Json::Value& mode = object["network mode"];
+    storeUnaligned(&record->nNetMode, mode.isString() ? networkModeFromText(mode.asCString()) : int32_t(5));
+    return true;
+}
+
+QList<DeviceInfo*> LanSearch::sortedByAddress(const QList<DeviceInfo*>& devices)
+{
+    // Sort on precomputed keys: the comparator reads each address once.
+    QVector<QPair<QString, DeviceInfo*>> keyed;
+    keyed.reserve(devices.size());
+    for (DeviceInfo* device : devices)
+        keyed.append(qMakePair(device->ipText(), device));
+    std::sort(keyed.begin(), keyed.end(), [](const QPair<QString, DeviceInfo*>& a, const QPair<QString, DeviceInfo*>& b) {
+        return TableViewSortProxy::compareValues(a.first, b.first) < 0;
+    });
+    QList<DeviceInfo*> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& entry : qAsConst(keyed))
+        sorted.append(entry.second);
+    return sorted;
 }

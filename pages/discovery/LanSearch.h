@@ -3,15 +3,18 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <cstdint>
 
+class DeviceInfo;
 struct SearchDevRsp;
 
-// The decisions of a LAN search that depend only on the edition, the protocol
-// setting and the search-protocol selector, and the reading of one reply of
-// the SDK wrapper's multi-search. Kept apart from the page so that they can be
-// checked without a window.
+// The decisions of a LAN search and of a point-to-point search that depend
+// only on the edition, the protocol setting and the search-protocol selector,
+// the reading of one reply of the SDK wrapper's searches and the order of the
+// found devices. Kept apart from the pages so that they can be checked
+// without a window.
 class LanSearch
 {
 public:
@@ -42,6 +45,21 @@ public:
 
     // Reads "%d-%d-%d"; false unless all three numbers are read.
     static bool parseDeviceDate(const char* text, int* year, int* month, int* day);
+
+    // The point-to-point search goes through the network SDK outside
+    // editions 42 to 44 with protocol 1, else through the SDK wrapper.
+    static bool pointSearchUsesNetSdk(int edition, int protocol);
+    // The SDK wrapper's point-to-point request: {"oem type", "start ip",
+    // "stop ip"} in the stream writer's tab-indented form.
+    static QByteArray pointSearchRequest(int edition, const QString& startIp, const QString& stopIp);
+    // Fills a zeroed record from one point-to-point answer. False, leaving
+    // the record zeroed, when the text is no JSON object. A member of
+    // another type than its field's reads as missing.
+    static bool pointReplyToRecord(const char* json, SearchDevRsp* record);
+
+    // The devices in the order of their addresses: valid addresses by value,
+    // the other texts after them by text (the table's strict weak ordering).
+    static QList<DeviceInfo*> sortedByAddress(const QList<DeviceInfo*>& devices);
 };
 
 #endif // LANSEARCH_H

@@ -645,17 +645,7 @@ void SearchFrame::finishSearch()
         std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState != SearchFinishing)
             return;
-        // Sort on precomputed keys: the comparator reads each address once.
-        QVector<QPair<QString, DeviceInfo*>> keyed;
-        keyed.reserve(m_results.size());
-        for (DeviceInfo* device : qAsConst(m_results))
-            keyed.append(qMakePair(device->ipText(), device));
-        std::sort(keyed.begin(), keyed.end(), [](const QPair<QString, DeviceInfo*>& a,
-                                                 const QPair<QString, DeviceInfo*>& b) {
-            return TableViewSortProxy::compareValues(a.first, b.first) < 0;
-        });
-        for (const auto& entry : qAsConst(keyed))
-            devices.append(entry.second);
+        devices = LanSearch::sortedByAddress(m_results);
         m_results.clear();
         m_resultKeys.clear();
         m_searchState = SearchIdle;

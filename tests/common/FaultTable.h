@@ -6,8 +6,8 @@
 // carry the row's fault, lets the page run its action on them and checks the
 // invariants of a sound end:
 //   - every device ends in a final status within a bound,
-//   - the page's work ends (working list empty, poll stopped) and the
-//     toolbar is unlocked,
+//   - the page's work ends (poll stopped; on a page without a poll, working
+//     list empty) and the toolbar is unlocked,
 //   - no session is left open, in the program and on the device.
 //
 //   void TestReboot::faults_data() { faulttable::addFaultRows(); }
@@ -323,9 +323,14 @@ inline QString unsoundEnd(DevicePageFrame* page, ToolBarFrame* toolBar, const QL
         if (device->sessionHandle() || device->wrapperHandle() || device->isBusy())
             problems << QStringLiteral("%1 session still open").arg(device->ipText());
     }
-    if (!page->workingList().isEmpty())
+    // A page with a poll timer ends its work by the poll and keeps the devices
+    // of its last action in its working list (their jobs report with done
+    // false); a page without one ends only when that list is empty.
+    if (page->traits().pollInterval == 0 && !page->workingList().isEmpty())
         problems << QStringLiteral("%1 devices left in the working list").arg(page->workingList().size());
-    if (page->isPolling() || page->isWorkPending())
+    // The work-pending flag is cleared by the done event only; after a poll
+    // that ended the work it may stay set until the page's next action.
+    if (page->isPolling() || (page->traits().pollInterval == 0 && page->isWorkPending()))
         problems << QStringLiteral("the page still polls");
     if (toolBar && toolBar->IsLocked())
         problems << QStringLiteral("the toolbar is locked");

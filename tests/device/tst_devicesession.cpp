@@ -333,9 +333,13 @@ void TestDeviceSession::loginPageSession()
 
     configure(0, 0);
     owner.states.clear();
+    // The device answers a little later, so that the check below sees the
+    // login under way rather than racing the answer.
+    m_cam->withState([](sim::DeviceState& state) { return state.behaviour.latencyMs = 300; });
     session.login(QString::fromStdString(s.ip), s.webPort, "admin", "vemol");
     QCOMPARE(session.state(), 100);
     QTRY_VERIFY_WITH_TIMEOUT(owner.states.contains(101), 15000);
+    m_cam->withState([](sim::DeviceState& state) { return state.behaviour.latencyMs = 0; });
     QVERIFY(!session.cookie.empty());
 
     owner.states.clear();

@@ -1,0 +1,92 @@
+#include "CustomFactoryJobs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "DeviceInfo.h"
+#include "DeviceRoad.h"
+#include "HttpClient.h"
+#include "JsonUtil.h"
+#include "KTNet.h"
+
+namespace {
+
+constexpr int kIdentityCommand = 216;
+constexpr int kIdentitySubCommand = 700;
+constexpr uint32_t kIdentitySize = 1032;
+constexpr int kTypeOffset = 136;
+constexpr int kNameOffset = 168;
+constexpr int kTextField = 32;              // 31 bytes and the terminator
+constexpr uint32_t kTypePresent = 0x10;
+constexpr uint32_t kNamePresent = 0x20;
+
+constexpr int kStatusRefused = 35;
+constexpr int kStatusUnreadable = 36;
+constexpr int kStatusWritten = 37;
+
+void putText(unsigned char* block, int offset, const std::string& text)
+{
+    std::memcpy(block + offset, text.data(), std::min(text.size(), size_t(kTextField - 1)));
+}
+
+int writeOnNetSdk(DeviceInfo* device)
+{
+    CustomFactoryJobs::fillIdentityBlock(device->identityBlock, device->customDeviceName, device->customDeviceType);
+    KTNetParamExReq request;
+    std::memset(&request, 0, sizeof request);
+    request.command = kIdentityCommand;
+    request.subCommand = kIdentitySubCommand;
+    request.data = device->identityBlock;
+    request.size = int(kIdentitySize);
+    request.flag = 1;
+    return KTNetSetParamEx(device->sessionHandle(), &request) != 0 ? kStatusWritten : kStatusRefused;
+}
+
+int writeOnApi(DeviceInfo* device)
+{
+    Json::Value body(Json::objectValue);
+    body["version"] = "1.0";
+    if (!device->customDeviceName.empty())
+        body["data"]["device_name"] = device->customDeviceName;
+    if (!device->customDeviceType.empty())
+        body["data"]["device_type"] = device->customDeviceType;
+    std::unique_ptr<HttpClient> client = device->makeHttpClient();
+    client->postJson(device->apiBase() + "/API/Maintenance/Customfactory/Set"
+                     + QByteArray::fromStdString(writeCompactJson(body)));
+    Json::Value reply;
+    if (!parseJson(client->lastResponse().toStdString(), &reply))
+        return kStatusUnreadable;
+    return jsonString(reply, "result") == "success" ? kStatusWritten : kStatusRefused;
+}
+
+} // namespace
+
+void CustomFactoryJobs::fillIdentityBlock(unsigned char block[1032], const std::string& name, const std::string& type)
+{
+    std::memset(block, 0, kIdentitySize);
+    std::memcpy(block, &kIdentitySize, 4);
+    uint32_t flags = 0;
+    if (!name.empty()) {
+        putText(block, kNameOffset, name);
+        flags |= kNamePresent;
+    }
+    if (!type.empty()) {
+        putText(block, kTypeOffset, type);
+        flags |= kTypePresent;
+    }
+    std::memcpy(block + 4, &flags, 4);
+}
+
+void CustomFactoryJobs::setCustomFactory(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    const bool http = renamingUsesHttp(currentEdition(), currentProtocol());
+    device->setStatus(http ? writeOnApi(device) : writeOnNetSdk(device));
+    device->notifyWatcher(PageChangeDevice, false);
+    device->disconnectDevice();
+}

@@ -1,0 +1,25 @@
+#ifndef CUSTOMFACTORYJOBS_H
+#define CUSTOMFACTORYJOBS_H
+
+#include <string>
+
+class DeviceInfo;
+
+// The renaming of the renaming page (operation 23): a custom device name
+// and device type, written through the network SDK's identity block or the
+// JSON API's custom-factory request. Only the values that are not empty
+// are sent, so an empty one stays as the device has it.
+class CustomFactoryJobs
+{
+public:
+    // The pool job (argument: the DeviceInfo). Leaves status 35 (refused),
+    // 36 (reply unreadable) or 37 (written), tells the renaming page (done
+    // false) and closes the session.
+    static void setCustomFactory(void* device);
+
+    // Fills the 1032-byte identity block with the name and type: size, the
+    // flags of the fields present and each text cut to 31 bytes.
+    static void fillIdentityBlock(unsigned char block[1032], const std::string& name, const std::string& type);
+};
+
+#endif // CUSTOMFACTORYJOBS_H

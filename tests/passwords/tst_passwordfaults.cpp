@@ -1,0 +1,81 @@
+// The password change against every fault of the fleet, on the road chosen
+// by FAULT_PROTOCOL (0 the web API, 1 the network SDK; one program per road
+// keeps each run short): each device ends in a final status within a bound,
+// the page and the toolbar unlock, no session stays open, and a device has
+// the new password exactly when its row says so.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "../common/PageOnFleet.h"
+#include "../device/DeviceTestSupport.h"
+#include "../pages/PagesTestEnv.h"
+#include "ChangePassword.h"
+#include "WorkThreadPool.h"
+
+class TestPasswordFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void faults_data();
+    void faults();
+
+private:
+    PagesTestEnv m_env;
+};
+
+void TestPasswordFaults::initTestCase()
+{
+    QVERIFY(m_env.use(0, 0));
+    testsupport::initSdks();
+    WorkThreadPool::instance();
+}
+
+void TestPasswordFaults::cleanup()
+{
+    QVERIFY(faulttable::retireAll());
+}
+
+void TestPasswordFaults::faults_data()
+{
+    faulttable::addFaultRows(FAULT_PROTOCOL == 0 ? "web API" : "network SDK");
+}
+
+void TestPasswordFaults::faults()
+{
+    QFETCH(int, fault);
+    QVERIFY(m_env.use(0, FAULT_PROTOCOL));
+    faulttable::ShortTimeouts timeouts;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(fault, 2), qPrintable(fleet.error));
+    faulttable::PageOnFleet<ChangePassword> run(fleet.devices);
+
+    faulttable::ModalCloser closer;
+    const QString newPassword = QStringLiteral("Camera#2024");
+    run.child<QLineEdit>("m_pEditNewPWD")->setText(newPassword);
+    run.child<QLineEdit>("m_pEditConfirmPWD")->setText(newPassword);
+    run.child<QPushButton>("m_pBtnModify")->click();
+    QVERIFY(run.toolBar->IsLocked());
+
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(run.page, run.toolBar, run.devices, fleet.devices,
+                                      {DevStatusWaiting, DevStatusSessionOpen}, 60000, &why),
+             qPrintable(why));
+    QVERIFY(closer.texts().isEmpty());
+    // The network SDK does not read the web API's replies, and it waits for a
+    // slow device: those rows may succeed.
+    for (int i = 0; i < run.devices.size(); ++i) {
+        const bool succeeded = run.devices[i]->statusOf(StatusPassword) == DevStatusSucceeded;
+        const std::string password = fleet.devices[size_t(i)]->withState([](sim::DeviceState& s) {
+            return s.users.at(0).password;
+        });
+        QCOMPARE(password, succeeded ? newPassword.toStdString() : std::string("vemol"));
+    }
+}
+
+QTEST_MAIN(TestPasswordFaults)
+#include "tst_passwordfaults.moc"

@@ -1,0 +1,455 @@
+// The password change page and its device job against the simulated fleet:
+// both roads and both record forms, the device's rules, the faults that are
+// mended (an empty or uncarriable new password refused at the page, an odd
+// account read, a save reply that is no success, an empty user list), the
+// envelope sent only over the pinned client, and a new password that reaches
+// no output.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "../common/PageOnFleet.h"
+#include "../device/DeviceTestSupport.h"
+#include "../pages/PagesTestEnv.h"
+#include "ChangePassword.h"
+#include "CheckBoxTableModel.h"
+#include "KeyPinStore.h"
+#include "WorkThreadPool.h"
+
+using faulttable::PageOnFleet;
+
+namespace {
+
+const QString kOldPassword = QStringLiteral("vemol");
+
+QString devicePassword(const sim::DevicePtr& device)
+{
+    return QString::fromStdString(device->withState([](sim::DeviceState& s) { return s.users.at(0).password; }));
+}
+
+int passwordChanges(const sim::DevicePtr& device)
+{
+    return device->withState([](sim::DeviceState& s) { return s.params.get("passwordChanges", 0).asInt(); });
+}
+
+void setParam(const sim::DevicePtr& device, const char* key, const Json::Value& value)
+{
+    device->withState([key, value](sim::DeviceState& s) {
+        s.params[key] = value;
+        return 0;
+    });
+}
+
+bool loginWorks(const sim::DevicePtr& device, const QString& password)
+{
+    testsupport::WrapperSession session = testsupport::wrapperLogin(
+        device->ip(), device->snapshot().webPort, "admin", password.toStdString());
+    const bool ok = session.ok;
+    testsupport::wrapperLogout(session);
+    return ok;
+}
+
+// Fills the page's four edits and presses its button.
+void modify(PageOnFleet<ChangePassword>& run, const QString& user, const QString& password,
+            const QString& newPassword, const QString& confirm)
+{
+    run.child<QLineEdit>("m_pEditUserName")->setText(user);
+    run.child<QLineEdit>("m_pEditPassword")->setText(password);
+    run.child<QLineEdit>("m_pEditNewPWD")->setText(newPassword);
+    run.child<QLineEdit>("m_pEditConfirmPWD")->setText(confirm);
+    run.child<QPushButton>("m_pBtnModify")->click();
+}
+
+// Every device's final status on the page, once the page's work ended
+// soundly. checkDeviceSessions false: a device that cannot be reached for
+// the logout keeps its web session.
+QList<int> finalStatuses(PageOnFleet<ChangePassword>& run, const faulttable::FaultFleet& fleet,
+                         bool checkDeviceSessions = true)
+{
+    const QSet<int> pending = {DevStatusWaiting, DevStatusSessionOpen};
+    // The poll would find the page idle within a second; look at once instead.
+    const bool final = QTest::qWaitFor([&] {
+        return std::all_of(run.devices.cbegin(), run.devices.cend(), [&](DeviceInfo* device) {
+            const int status = device->statusOf(StatusPassword);
+            return status >= 0 && !pending.contains(status) && !device->isBusy();
+        });
+    }, 60000);
+    if (final)
+        run.page->CheckWorkDeviceList();
+    QString why;
+    const bool sound = faulttable::waitSoundEnd(run.page, run.toolBar, run.devices,
+                                                checkDeviceSessions ? fleet.devices : std::vector<sim::DevicePtr>(),
+                                                pending, 60000, &why);
+    if (!sound)
+        qWarning("%s", qPrintable(why));
+    QList<int> statuses;
+    for (DeviceInfo* device : run.devices)
+        statuses << (sound ? device->statusOf(StatusPassword) : -2);
+    return statuses;
+}
+
+// Captures what the process writes to standard output and standard error,
+// and Qt's messages, while it lives.
+class OutputCapture
+{
+public:
+    OutputCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = dup(1);
+        m_err = dup(2);
+        dup2(m_file.handle(), 1);
+        dup2(m_file.handle(), 2);
+        s_messages.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            s_messages += text + QLatin1Char('\n');
+        });
+    }
+    ~OutputCapture() { restore(); }
+
+    QByteArray text()
+    {
+        restore();
+        QFile file(m_file.fileName());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll() + s_messages.toUtf8();
+    }
+
+private:
+    void restore()
+    {
+        if (m_out < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(m_out, 1);
+        dup2(m_err, 2);
+        close(m_out);
+        close(m_err);
+        m_out = m_err = -1;
+        qInstallMessageHandler(m_previous);
+    }
+
+    QTemporaryFile m_file;
+    int m_out = -1;
+    int m_err = -1;
+    QtMessageHandler m_previous = nullptr;
+    static QString s_messages;
+};
+
+QString OutputCapture::s_messages;
+
+} // namespace
+
+class TestPasswordPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void formStartsEmpty();
+    void changeOnFleet_data();
+    void changeOnFleet();
+    void pageRefuses_data();
+    void pageRefuses();
+    void noRowChecked();
+    void accountReadFaults_data();
+    void accountReadFaults();
+    void jobFaults_data();
+    void jobFaults();
+    void envelopeOnlyOverThePinnedKey();
+    void newPasswordReachesNoOutput_data();
+    void newPasswordReachesNoOutput();
+
+private:
+    PagesTestEnv m_env;
+};
+
+void TestPasswordPage::initTestCase()
+{
+    QVERIFY(m_env.use(0, 0));
+    testsupport::initSdks();
+    WorkThreadPool::instance();
+}
+
+void TestPasswordPage::cleanup()
+{
+    QVERIFY(faulttable::retireAll());
+    KeyPinStore::setFilePath(QString());
+}
+
+void TestPasswordPage::formStartsEmpty()
+{
+    QVERIFY(m_env.use(0, 0));
+    ChangePassword page;
+    auto* user = page.findChild<QLineEdit*>(QStringLiteral("m_pEditUserName"));
+    auto* password = page.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"));
+    auto* newPassword = page.findChild<QLineEdit*>(QStringLiteral("m_pEditNewPWD"));
+    auto* confirm = page.findChild<QLineEdit*>(QStringLiteral("m_pEditConfirmPWD"));
+    QCOMPARE(user->text(), ZNAppSetting::GetInstance()->GetDefaultUser());
+    QCOMPARE(password->text(), ZNAppSetting::GetInstance()->GetDefaultPassword());
+    QVERIFY(newPassword->text().isEmpty());
+    QVERIFY(confirm->text().isEmpty());
+    for (QLineEdit* edit : {password, newPassword, confirm})
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    // A 17th typed character is taken back.
+    newPassword->setFocus();
+    QTest::keyClicks(newPassword, QStringLiteral("abcdefghijklmnopq"));
+    QCOMPARE(newPassword->text(), QStringLiteral("abcdefghijklmnop"));
+    QCOMPARE(page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->text(), ZNAppSetting::GetText(59));
+}
+
+void TestPasswordPage::changeOnFleet_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("longForm");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<int>("status");
+
+    const QString good = QStringLiteral("Camera#2024");
+    QTest::newRow("web API") << 0 << 0 << false << true << good << 5;
+    QTest::newRow("web API over https") << 0 << 0 << true << true << good << 5;
+    QTest::newRow("web API, the device's rules refuse") << 0 << 0 << false << true << QStringLiteral("Cam#1") << 6;
+    QTest::newRow("edition 43, rules met") << 43 << 0 << false << true << good << 5;
+    QTest::newRow("edition 43, one class only") << 43 << 0 << false << true << QStringLiteral("abcdefghij") << 56;
+    QTest::newRow("edition 43, same as the user") << 43 << 0 << false << true << QStringLiteral("admin") << 48;
+    QTest::newRow("network SDK, long form") << 0 << 1 << false << true << QStringLiteral("Camera#2024-abcd") << 5;
+    QTest::newRow("network SDK, short form") << 0 << 1 << false << false << QStringLiteral("Cam#2024") << 5;
+    // The short record holds 8 bytes: the password is refused, never cut.
+    QTest::newRow("network SDK, short form, too long") << 0 << 1 << false << false << good << 50;
+}
+
+void TestPasswordPage::changeOnFleet()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(bool, https);
+    QFETCH(bool, longForm);
+    QFETCH(QString, newPassword);
+    QFETCH(int, status);
+    QVERIFY(m_env.use(edition, protocol));
+    sim::DeviceSpec spec;
+    spec.https = https;
+    spec.featureFlags = longForm ? 0x08 : 0;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    modify(run, QStringLiteral("admin"), kOldPassword, newPassword, newPassword);
+    QCOMPARE(finalStatuses(run, fleet), QList<int>({status, status}));
+    const bool changed = status == DevStatusSucceeded;
+    for (const sim::DevicePtr& device : fleet.devices) {
+        QCOMPARE(devicePassword(device), changed ? newPassword : kOldPassword);
+        QCOMPARE(passwordChanges(device), changed ? 1 : 0);
+    }
+    if (changed && protocol == 0) {
+        // The device now takes the new password only.
+        QVERIFY(loginWorks(fleet.devices[0], newPassword));
+        QVERIFY(!loginWorks(fleet.devices[0], kOldPassword));
+    }
+    // The job keeps no copy of the new password.
+    for (DeviceInfo* device : run.devices)
+        QVERIFY(device->newPassword.isEmpty() && device->confirmPassword.isEmpty());
+}
+
+void TestPasswordPage::pageRefuses_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<int>("text");
+
+    const QString admin = QStringLiteral("admin");
+    const QString good = QStringLiteral("Camera#2024");
+    QTest::newRow("no user") << 0 << QString() << kOldPassword << good << good << 222;
+    QTest::newRow("no password, confirmation differs too") << 0 << admin << QString() << good << QString("x") << 222;
+    QTest::newRow("confirmation differs in case")
+        << 0 << admin << kOldPassword << good << QStringLiteral("camera#2024") << 227;
+    QTest::newRow("empty new password") << 0 << admin << kOldPassword << QString() << QString() << 223;
+    QTest::newRow("empty new password, network SDK") << 1 << admin << kOldPassword << QString() << QString() << 223;
+    const QString tooLong = QString(33, QLatin1Char('a'));
+    QTest::newRow("longer than the user record holds") << 1 << admin << kOldPassword << tooLong << tooLong << 252;
+    const QString cyrillic = QStringLiteral("Пароль#2024");
+    QTest::newRow("not Latin-1, web API") << 0 << admin << kOldPassword << cyrillic << cyrillic << 104;
+    QTest::newRow("not Latin-1, network SDK") << 1 << admin << kOldPassword << cyrillic << cyrillic << 104;
+}
+
+void TestPasswordPage::pageRefuses()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, confirm);
+    QFETCH(int, text);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2), qPrintable(fleet.error));
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    faulttable::ModalCloser closer;
+    modify(run, user, password, newPassword, confirm);
+    QTRY_COMPARE(closer.texts().size(), 1);
+    QVERIFY2(closer.saw(ZNAppSetting::GetText(text)), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    // Nothing was queued and nothing is locked.
+    QVERIFY(!run.toolBar->IsLocked());
+    QVERIFY(!run.page->isPolling());
+    QTest::qWait(200);
+    for (DeviceInfo* device : run.devices) {
+        QCOMPARE(device->statusOf(StatusPassword), -1);
+        QVERIFY(!device->isBusy());
+    }
+    for (const sim::DevicePtr& device : fleet.devices)
+        QCOMPARE(devicePassword(device), kOldPassword);
+}
+
+void TestPasswordPage::noRowChecked()
+{
+    QVERIFY(m_env.use(0, 0));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
+    PageOnFleet<ChangePassword> run(fleet.devices, false);
+    faulttable::ModalCloser closer;
+    // Even with the user and password empty, the missing rows come first.
+    modify(run, QString(), QString(), QString(), QString());
+    QTRY_COMPARE(closer.texts().size(), 1);
+    QVERIFY(closer.saw(ZNAppSetting::GetText(51)));
+    QVERIFY(run.page->workingList().isEmpty());
+}
+
+void TestPasswordPage::accountReadFaults_data()
+{
+    QTest::addColumn<QString>("knob");
+    QTest::newRow("account read answers an error") << QStringLiteral("failUserGet");
+    QTest::newRow("account read without ADMIN") << QStringLiteral("userGetNoAdmin");
+}
+
+// A failed or odd account read ends the job: no save goes out, so the
+// account's other settings stay as they are.
+void TestPasswordPage::accountReadFaults()
+{
+    QFETCH(QString, knob);
+    QVERIFY(m_env.use(0, 0));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2), qPrintable(fleet.error));
+    setParam(fleet.devices[0], knob.toLatin1().constData(), true);
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    const QString good = QStringLiteral("Camera#2024");
+    modify(run, QStringLiteral("admin"), kOldPassword, good, good);
+    QCOMPARE(finalStatuses(run, fleet), QList<int>({DevStatusFailed, DevStatusSucceeded}));
+    QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
+    QCOMPARE(passwordChanges(fleet.devices[0]), 0);
+    QVERIFY(!fleet.devices[0]->snapshot().params.isMember("accounts"));
+    // The other device's account kept every setting it had.
+    const Json::Value saved = fleet.devices[1]->snapshot().params["accounts"]["admin"];
+    QVERIFY(saved["enable"].asBool());
+    QVERIFY(saved["permission"]["config"].asBool());
+}
+
+void TestPasswordPage::jobFaults_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QByteArray>("value");
+    // A save reply that is not a success, or not HTTP 200, is a failure.
+    const QString reply = QStringLiteral("userSetReply");
+    QTest::newRow("save: success text under HTTP 500") << 0 << reply
+                                                       << QByteArray(R"({"status":500,"body":"{\"result\":\"success\"}"})");
+    QTest::newRow("save: result in another case") << 0 << reply
+                                                  << QByteArray(R"({"status":200,"body":"{\"result\":\"Success\"}"})");
+    QTest::newRow("save: no result") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"data\":{}}"})");
+    QTest::newRow("save: error") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"result\":\"error\"}"})");
+    QTest::newRow("save: no JSON") << 0 << reply << QByteArray(R"({"status":200,"body":"<html>"})");
+    // An empty user list on the network SDK road is a failure.
+    QTest::newRow("user list empty") << 1 << QStringLiteral("userRecordsEmpty") << QByteArray("true");
+    QTest::newRow("user query fails") << 1 << QStringLiteral("failUserQuery") << QByteArray("true");
+    QTest::newRow("user save fails") << 1 << QStringLiteral("failUserSet") << QByteArray("true");
+}
+
+void TestPasswordPage::jobFaults()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, param);
+    QFETCH(QByteArray, value);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
+    Json::Value parsed;
+    QVERIFY(parseJson(value.toStdString(), &parsed));
+    setParam(fleet.devices[0], param.toLatin1().constData(), parsed);
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    const QString good = QStringLiteral("Camera#2024");
+    modify(run, QStringLiteral("admin"), kOldPassword, good, good);
+    QCOMPARE(finalStatuses(run, fleet), QList<int>({DevStatusFailed}));
+    QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
+}
+
+// The keys and the save go over the client that checks the device's pinned
+// key: a device that presents another key gets no envelope.
+void TestPasswordPage::envelopeOnlyOverThePinnedKey()
+{
+    QVERIFY(m_env.use(0, 0));
+    QTemporaryDir pins;
+    KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    sim::DeviceSpec spec;
+    spec.https = true;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    KeyPinStore::pinIfUnset(QByteArray::fromStdString(fleet.devices[0]->mac()),
+                            "sha256//" + QByteArray(32, 'k').toBase64());
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    const QString good = QStringLiteral("Camera#2024");
+    modify(run, QStringLiteral("admin"), kOldPassword, good, good);
+    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusFailed}));
+    QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
+}
+
+void TestPasswordPage::newPasswordReachesNoOutput_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("web API") << 0;
+    QTest::newRow("network SDK") << 1;
+}
+
+void TestPasswordPage::newPasswordReachesNoOutput()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    const QString secret = QStringLiteral("Zq7#Secret9");
+    QByteArray output;
+    {
+        OutputCapture capture;
+        modify(run, QStringLiteral("admin"), kOldPassword, secret, secret);
+        const QList<int> statuses = finalStatuses(run, fleet);
+        output = capture.text();
+        QCOMPARE(statuses, QList<int>({DevStatusSucceeded}));
+    }
+    QCOMPARE(devicePassword(fleet.devices[0]), secret);
+    QVERIFY(!output.contains(secret.toLatin1()));
+    QVERIFY(!output.contains(secret.toLatin1().toBase64()));
+}
+
+QTEST_MAIN(TestPasswordPage)
+#include "tst_passwordpage.moc"
