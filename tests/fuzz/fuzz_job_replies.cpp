@@ -4,9 +4,12 @@
 // naming the same reader.
 #include "FuzzSupport.h"
 
+#include "CustomFactoryJobs.h"
 #include "DeviceCrypto.h"
 #include "JsonUtil.h"
 #include "ParamFileJobs.h"
+#include "PasswordJobs.h"
+#include "PasswordRules.h"
 
 namespace {
 
@@ -43,10 +46,44 @@ void readParamExport(fuzz::Input& input)
     ParamFileJobs::readExportReply(reply, keepText, &data);
 }
 
+// The device's password rules, and their check of a few new passwords.
+void readAccountRules(fuzz::Input& input)
+{
+    Json::Value reply;
+    PasswordRules rules;
+    if (!parseJson(input.rest(), &reply) || !rules.readReply(reply))
+        return;
+    for (const QString& password : {QString(), QStringLiteral("admin"), QStringLiteral("Abc123!@#xyz"),
+                                    QStringLiteral("P\u00e4ssw\u00f6rd-1"), QString(40, QLatin1Char('x'))})
+        PasswordRules::statusOfCode(rules.check(password, QStringLiteral("admin")));
+}
+
+// The user list read before a password save: the administrator account that
+// goes back to the device with the new password.
+void readUserList(fuzz::Input& input)
+{
+    Json::Value admin;
+    if (!PasswordJobs::readAdminAccount(input.rest(), &admin))
+        return;
+    admin["base_enc_password"] = Json::Value(Json::objectValue);
+    Json::Value body(Json::objectValue);
+    body["data"]["user_info"]["ADMIN"] = admin;
+    writeCompactJson(body);
+}
+
+// The reply to the renaming's custom name and type.
+void readCustomFactory(fuzz::Input& input)
+{
+    CustomFactoryJobs::statusOfReply(input.rest());
+}
+
 using Reader = void (*)(fuzz::Input&);
 const Reader kReaders[] = {
     readTransKey,       // 0
     readParamExport,    // 1
+    readAccountRules,   // 2
+    readUserList,       // 3
+    readCustomFactory,  // 4
 };
 
 } // namespace

@@ -8,7 +8,9 @@
 //
 // It runs in the build's program folder (fleet.json, config.xml and Language/
 // beside it). Each seed is written as <corpus>/<target>/<name>; an input of a
-// target that dispatches on its first byte starts with that byte.
+// target that dispatches on its first byte starts with that byte. The seeds of
+// an earlier run are replaced; inputs named regression-* (inputs that once
+// made a target fail) are kept.
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -167,6 +169,21 @@ std::vector<std::string> multiSearch()
     return found.taken();
 }
 
+// The SDK wrapper's point-to-point search over the first 20 addresses of
+// the fleet's block.
+std::vector<std::string> pointSearch(const QString& anyIp)
+{
+    Collector<std::string> found;
+    if (anyIp.isEmpty())
+        return {};
+    const QString prefix = anyIp.section(QLatin1Char('.'), 0, 2);
+    const QByteArray request =
+        LanSearch::pointSearchRequest(0, prefix + QStringLiteral(".1"), prefix + QStringLiteral(".20"));
+    if (!kt_search_device(request.constData(), &collectText, &found) || !found.waitEnd(60000))
+        std::fprintf(stderr, "the point-to-point search did not end\n");
+    return found.taken();
+}
+
 void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords)
 {
     QSet<QByteArray> addresses;
@@ -202,13 +219,23 @@ void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords)
         SearchDevRsp record;
         if (!LanSearch::replyToRecord(reply.c_str(), &record))
             continue;
-        put("multisearch_reply", nameOf(record), QByteArray::fromStdString(reply));
+        // Search replies: 0 multi-search, 1 point-to-point search.
+        put("search_replies", QStringLiteral("multi-") + nameOf(record), with({0}, QByteArray::fromStdString(reply)));
         put("search_record", QStringLiteral("wrapper-") + nameOf(record), with({0, 0, 0}, recordBytes(record)));
         // The search after an upgrade reads the same replies.
         put("handler_replies", QStringLiteral("upgrade-search-") + nameOf(record),
             with({4}, QByteArray::fromStdString(reply)));
         addAddresses(record);
         wrapperRecords->push_back(record);
+    }
+    const std::vector<std::string> pointReplies = pointSearch(wrapperRecords->empty() ? QString()
+                                                                 : latin1Field(wrapperRecords->front().szIp, 16));
+    for (const std::string& reply : pointReplies) {
+        SearchDevRsp record;
+        if (LanSearch::pointReplyToRecord(reply.c_str(), &record)) {
+            put("search_replies", QStringLiteral("point-") + nameOf(record), with({1}, QByteArray::fromStdString(reply)));
+            put("search_record", QStringLiteral("point-") + nameOf(record), with({0, 0, 6}, recordBytes(record)));
+        }
     }
     for (const QByteArray& address : addresses)
         put("ipv4", QString::fromLatin1(address), address);
@@ -316,7 +343,22 @@ void apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
             put("param_import", QStringLiteral("text-") + tag, with({2}, file));
         }
     }
+    // 2 account rules, 3 user list, 4 custom name and type.
+    n = 0;
+    for (const ApiSession& api : sessions) {
+        const QString tag = QString::number(n++);
+        put("job_replies", QStringLiteral("account-rules-") + tag,
+            with({2}, QByteArray::fromStdString(post(api, "/API/AccountRules/Get", R"({"version":"1.0","data":{}})"))));
+        put("job_replies", QStringLiteral("user-list-") + tag,
+            with({3}, QByteArray::fromStdString(post(api, "/API/SystemConfig/User/Get", R"({"version":"1.0","data":{}})"))));
+        put("job_replies", QStringLiteral("custom-factory-") + tag,
+            with({4}, QByteArray::fromStdString(post(api, "/API/Maintenance/Customfactory/Set",
+                                                     R"({"data":{"device_type":"IPC-B2"},"version":"1.0"})"))));
+    }
     if (!sessions.empty()) {
+        put("job_replies", QStringLiteral("custom-factory-refused"),
+            with({4}, QByteArray::fromStdString(post(sessions.front(), "/API/Maintenance/Customfactory/Set",
+                                                     R"({"data":{"device_name":7},"version":"1.0"})"))));
         // A request without the session's cookie and token.
         ApiSession stranger = sessions.front();
         stranger.session = sdktest::Session();
@@ -453,6 +495,13 @@ int main(int argc, char** argv)
     if (!g_corpus.exists() && !QDir().mkpath(g_corpus.path()))
         return 1;
     ZNAppSetting::GetInstance()->LoadConfig();
+    for (const QString& target : g_corpus.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir folder(g_corpus.filePath(target));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            if (!name.startsWith(QLatin1String("regression-")))
+                folder.remove(name);
+        }
+    }
 
     auto fleet = sim::Fleet::create();
     std::string error;
