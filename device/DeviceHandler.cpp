@@ -382,8 +382,11 @@ void DeviceInfo::handleUpgradeResult(const QEvent* event)
         done = false;
         break;
     default:
+        // The session is let go before the clean-up: a job that stores its SDK
+        // upgrade handle after this sees the session gone and stops it itself.
+        // A device that took its new firmware has a new key as well.
+        closeSessionInBackground(upgrade->code() == UpgradeUploaded);
         DeviceJobs::cleanupUpgrade(this);
-        closeSessionInBackground();
         setStatus(statusOfUpgradeCode(upgrade->code()));
         break;
     }
@@ -405,8 +408,9 @@ void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
         setStatus(DevStatusTokenAccepted);
         break;
     default:
+        // As for the one-by-one upgrade: session first, then the clean-up.
+        closeSessionInBackground(code == UpgradeUploaded);
         DeviceJobs::cleanupAutoUpgrade(this);
-        closeSessionInBackground();
         setStatus(statusOfUpgradeCode(code));
         if (code == UpgradeUploaded) {
             setOperation(OpUpgradeSearch);

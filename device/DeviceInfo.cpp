@@ -489,6 +489,34 @@ void DeviceInfo::postToDevice(DeviceInfo* device, QEvent* event)
     QCoreApplication::postEvent(device, event);
 }
 
+void DeviceInfo::handOver(std::function<void()> apply)
+{
+    if (QThread::currentThread() == thread()) {
+        apply();
+        return;
+    }
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
+        first = m_handOvers.empty();
+        m_handOvers.push_back(std::move(apply));
+    }
+    // One call runs everything handed over until it comes.
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { runHandOvers(); }, Qt::QueuedConnection);
+}
+
+void DeviceInfo::runHandOvers()
+{
+    std::vector<std::function<void()>> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
+        pending.swap(m_handOvers);
+    }
+    for (const std::function<void()>& apply : pending)
+        apply();
+}
+
 namespace {
 
 struct QueuedTask {

@@ -2,6 +2,7 @@
 #define DEVICEINFO_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -175,8 +176,10 @@ public:
     void disconnectDevice();
     // The same from the GUI thread without blocking it: the handles are taken
     // at once (the device has no session from then on), the stops and the web
-    // logout run on the worker pool.
-    void closeSessionInBackground();
+    // logout run on the worker pool. forgetKeyPin: the device renews its key
+    // (a successful upgrade), so its pinned key is forgotten once the old
+    // session's last request is over and the next connection pins the new one.
+    void closeSessionInBackground(bool forgetKeyPin = false);
     // Logs the JSON API session out; false when no wrapper session was open.
     bool webLogout();
     // The road this device takes with the current settings.
@@ -185,6 +188,9 @@ public:
     void setBusy(bool busy) { m_busy.store(busy); }
     int sessionHandle() const { return m_sessionHandle.load(); }
     int wrapperHandle() const { return m_wrapperHandle.load(); }
+    // The road of the session the device holds (RoadOnvif, RoadNetSdk or
+    // RoadWrapper); -1 without one. Jobs follow it, not the settings of the moment.
+    int sessionRoad() const;
     bool foundByOnvif() const { return m_foundByOnvif; }
     // A client with the session's cookie, CSRF token, https flag, address and
     // MAC (the key under which an HTTPS device's public key is pinned).
@@ -257,6 +263,13 @@ public:
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);
 
+    // Runs apply on the device's (GUI) thread, called from any thread: a
+    // job hands over what it read and the status it reached this way, so
+    // that the fields the tables and pages read are written on that thread
+    // only. The hand-over passes a mutex, which orders the job's writes
+    // before the GUI thread's reads. Dropped when the device goes first.
+    void handOver(std::function<void()> apply);
+
 public slots:
     void checkUpgradeResult(bool flag);
     void checkAutoUpgradeResult(bool flag);
@@ -324,6 +337,23 @@ public:
     int streamBitrateLevel = 0;
     int streamIndex = 0;
     QDateTime dateTimeToSet;
+
+    // One stream's settings as a successful stream query read them from the
+    // device (stream -1: none read yet). The actions' parameters overwrite
+    // the stream fields above; these stay what the device really holds, so
+    // the streams page copies only values that were read, and only to the
+    // stream they were read from. Written on the GUI thread.
+    struct StreamSettings {
+        int stream = -1;
+        QString frameRate;
+        QString encode;
+        QString resolution;
+        QString bitrateMode;
+        int bitrateLevel = 0;
+        int bitrate = 0;
+        int customBitrate = 0;
+    };
+    StreamSettings queriedStream;
 
     QString osdChannelName;
     QString osdNamePosText;
@@ -439,6 +469,10 @@ private:
     std::atomic<int> m_holds{0};
     std::atomic<int> m_pendingEvents{0};
     std::atomic<bool> m_retired{false};
+
+    void runHandOvers();
+    std::mutex m_handOverMutex;
+    std::vector<std::function<void()>> m_handOvers;   // guarded by m_handOverMutex
 };
 
 // The callback handed to the network SDK's remote test (reboots); does nothing.

@@ -4,7 +4,10 @@
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
 #include "NetworkChange.h"
+#include "OsdJobs.h"
 #include "PasswordJobs.h"
+#include "StreamJobs.h"
+#include "UpgradeJobs.h"
 
 // Each later operation wires its job here by replacing the null entry with
 // its function (and its inline step below). Nothing else needs to change.
@@ -21,11 +24,11 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
     {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, &PasswordJobs::changePassword, true},      // password change
-    {OpQueryStream, nullptr, true},             // stream query
-    {OpSetStream, nullptr, false},              // stream set
-    {OpSetTime, nullptr, false},                // clock set
-    {OpSetOsd, nullptr, false},                 // on-screen display set
-    {OpQueryOsd, nullptr, false},               // on-screen display query
+    {OpQueryStream, &StreamJobs::queryStream, true},   // stream query
+    {OpSetStream, &StreamJobs::setStream, false},      // stream set
+    {OpSetTime, &StreamJobs::syncDateTime, false},     // clock set
+    {OpSetOsd, &OsdJobs::setOsd, false},               // on-screen display set
+    {OpQueryOsd, &OsdJobs::queryOsd, false},           // on-screen display query
     {OpRecovery, nullptr, false},               // restore defaults (recovery modes 0 and 1)
     {OpInitialize, nullptr, false},             // activation
     {OpReboot, nullptr, false},                 // reboot
@@ -33,7 +36,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpCustomFactory, &CustomFactoryJobs::setCustomFactory, false}, // custom name and type
     {OpQueryDeveloperMode, nullptr, false},     // developer switch query
     {OpSetDeveloperMode, nullptr, false},       // developer switch set
-    {OpAutoUpgrade, nullptr, false},            // automatic upgrade
+    {OpAutoUpgrade, &UpgradeJobs::autoUpgradeDevice, false},   // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
     {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
@@ -79,9 +82,8 @@ bool DeviceJobs::isWired(int operation, int recoveryMode)
 {
     switch (operation) {
     case OpModifyNetwork:
-        return true;
     case OpUpgrade:
-        return false;
+        return true;
     default:
         break;
     }
@@ -104,15 +106,17 @@ void DeviceJobs::modifyNetwork(DeviceInfo* device)
     NetworkChange::modifyNetwork(device);
 }
 
-bool DeviceJobs::startUpgrade(DeviceInfo*)
+bool DeviceJobs::startUpgrade(DeviceInfo* device)
 {
-    return false;
+    return UpgradeJobs::startUpgrade(device);
 }
 
-void DeviceJobs::cleanupUpgrade(DeviceInfo*)
+void DeviceJobs::cleanupUpgrade(DeviceInfo* device)
 {
+    UpgradeJobs::stopUpgrade(device);
 }
 
-void DeviceJobs::cleanupAutoUpgrade(DeviceInfo*)
+void DeviceJobs::cleanupAutoUpgrade(DeviceInfo* device)
 {
+    UpgradeJobs::stopAutoUpgrade(device);
 }

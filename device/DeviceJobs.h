@@ -24,10 +24,11 @@ public:
     // The network change, run at once by its task on the worker thread (op 0).
     static void modifyNetwork(DeviceInfo* device);
     // The inline step the handler runs on the GUI thread after the session
-    // opened: the one-by-one upgrade start (op 1; false when it did not start).
+    // opened: the one-by-one upgrade start (op 1: queues the upgrade job;
+    // false when it could not).
     static bool startUpgrade(DeviceInfo* device);
     // Clean-up of the one-by-one and of the automatic upgrade on their final
-    // result (before the handler closes the session).
+    // result (right after the handler let the session go).
     static void cleanupUpgrade(DeviceInfo* device);
     static void cleanupAutoUpgrade(DeviceInfo* device);
 

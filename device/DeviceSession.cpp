@@ -14,6 +14,7 @@
 #include "HttpClient.h"
 #include "Ipv4.h"
 #include "JsonUtil.h"
+#include "KeyPinStore.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
@@ -44,6 +45,13 @@ int DeviceInfo::road() const
     if (!m_foundByOnvif && m_operation.load() == OpCustomFactory && renamingUsesHttp(edition, protocol))
         return RoadWrapper;
     return deviceRoadFor(m_foundByOnvif, edition, protocol);
+}
+
+int DeviceInfo::sessionRoad() const
+{
+    if (m_sessionHandle.load())
+        return m_sessionRoad.load();
+    return m_wrapperHandle.load() ? RoadWrapper : -1;
 }
 
 void DeviceInfo::connectDevice()
@@ -236,6 +244,7 @@ struct SessionTeardown {
     int wrapper = 0;
     std::unique_ptr<HttpClient> logoutClient;   // set when a web logout is due
     QByteArray logoutUrl;
+    QByteArray pinToForget;                     // set when the device renews its key
     DeviceInfo* device = nullptr;               // retained while the teardown runs
 };
 
@@ -248,6 +257,9 @@ void runTeardown(SessionTeardown& t)
         if (t.logoutClient)
             t.logoutClient->postJson(t.logoutUrl);
     }
+    // After the logout: a request on the old session must not pin the old key again.
+    if (!t.pinToForget.isEmpty())
+        KeyPinStore::forget(t.pinToForget);
 }
 
 void teardownJob(void* argument)
@@ -283,9 +295,12 @@ void DeviceInfo::disconnectDevice()
     m_busy.store(false);
 }
 
-void DeviceInfo::closeSessionInBackground()
+void DeviceInfo::closeSessionInBackground(bool forgetKeyPin)
 {
     auto* t = new SessionTeardown;
+    if (forgetKeyPin)
+        t->pinToForget = HttpClient::pinKeyFor(bytesField(m_record.szMac, sizeof m_record.szMac),
+                                               bytesField(m_record.szIp, sizeof m_record.szIp));
     t->handle = takeSessionHandle();
     t->road = m_sessionRoad.load();
     t->wrapper = m_wrapperHandle.exchange(0);
@@ -297,6 +312,7 @@ void DeviceInfo::closeSessionInBackground()
     }
     m_busy.store(false);
     if (!t->handle && !t->wrapper) {
+        runTeardown(*t);
         delete t;
         return;
     }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <curl/curl.h>
@@ -119,9 +118,14 @@ size_t HttpClient::appendReceived(char* data, size_t size, size_t count, void* u
     return bytes;
 }
 
+QByteArray HttpClient::pinKeyFor(const QByteArray& mac, const QByteArray& ip)
+{
+    return mac.isEmpty() ? ip : mac;
+}
+
 QByteArray HttpClient::pinKey() const
 {
-    return m_deviceMac.isEmpty() ? m_deviceIp : m_deviceMac;
+    return pinKeyFor(m_deviceMac, m_deviceIp);
 }
 
 bool HttpClient::prepareTls(CURL* curl)
@@ -245,15 +249,15 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
     m_buffer.clear();
     m_headerBuffer.clear();
     m_lastHttpStatus = 0;
-    if (parts.host.isEmpty())
+    // Never read past the bytes held: a shorter buffer fails the upload.
+    if (parts.host.isEmpty() || length < 0 || length > data.size())
         return false;
     CURL* curl = curl_easy_init();
     if (!curl) {
         std::printf("Failed to init curl \n");
         return false;
     }
-    // Never send more than the bytes held.
-    const int toSend = qBound(0, length, data.size());
+    const int toSend = length;
     HeaderList headers;
     headers.add("Accept: application/json,text/plain,*/*");
     headers.add(kUserAgent);
@@ -266,7 +270,6 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
     headers.add(m_csrfToken.isEmpty() ? QByteArray("X-csrftoken;") : "X-csrftoken: " + m_csrfToken);
     headers.add(m_cookie.isEmpty() ? QByteArray("Cookie;") : "Cookie: " + m_cookie);
     headers.add(token.isEmpty() ? QByteArray("X-Upgrade-Token;") : "X-Upgrade-Token: " + token);
-    headers.add("Expect:");
 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(toSend));
@@ -281,14 +284,16 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(gUploadTotalTimeoutMs.load()));
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.constData());
-    perform(curl, parts, true);
+    // A transfer that broke off (also after the status line) leaves the
+    // status at 0: it never counts as uploaded.
+    const bool transferred = perform(curl, parts, true);
     curl_easy_cleanup(curl);
     m_lastResponse = m_buffer;
     if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)
         return false;
     if (m_lastCurlCode != CURLE_OK)
         qDebug() << "Curl error";
-    return m_lastHttpStatus == 200;
+    return transferred && m_lastHttpStatus == 200;
 }
 
 int HttpClient::onUploadProgress(void* clientPointer, double, double, double ulTotal, double ulNow)
@@ -302,11 +307,12 @@ int HttpClient::onUploadProgress(void* clientPointer, double, double, double ulT
     if (!(ratio >= 0.0 && ratio <= 100.0))
         return 0;
     const int percent = int(ratio);
+    // The receiver is the device of the upload: it stays alive until it has
+    // handled the event.
+    auto* device = qobject_cast<DeviceInfo*>(client->m_progressReceiver);
+    if (!device)
+        return 0;
     const int type = client->m_autoMode ? AutoUpgradeResult : UpgradeResult;
-    auto* event = new QUpgradeEvent(type, UpgradeProgress, reinterpret_cast<void*>(intptr_t(percent)));
-    if (auto* device = qobject_cast<DeviceInfo*>(client->m_progressReceiver))
-        DeviceInfo::postToDevice(device, event);
-    else
-        QCoreApplication::postEvent(client->m_progressReceiver, event);
+    DeviceInfo::postToDevice(device, new QUpgradeEvent(type, UpgradeProgress, reinterpret_cast<void*>(intptr_t(percent))));
     return 0;
 }

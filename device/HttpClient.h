@@ -32,6 +32,7 @@ public:
     void setDeviceMac(const QByteArray& mac) { m_deviceMac = mac; }
     void setHttps(bool https) { m_https = https; }
     void setPortOverride(int port) { m_portOverride = port; m_hasPortOverride = true; }
+    // The DeviceInfo that gets an upload's progress events.
     void setProgressReceiver(QObject* receiver) { m_progressReceiver = receiver; }
     void setAutoMode(bool autoMode) { m_autoMode = autoMode; }
 
@@ -43,8 +44,11 @@ public:
     // The last request failed because the device's key no longer matched its pin.
     bool lastPinMismatch() const { return m_pinMismatch; }
 
-    // Firmware upload (the upload thread): POST of len bytes of data to the
-    // upload address with the upgrade token; progress goes to the receiver.
+    // Firmware upload (the upload thread): POST of the first length bytes of
+    // data to the upload address with the upgrade token, at most speedFactor x
+    // 512 KiB per second; progress goes to the receiver. True when the whole
+    // transfer went through and the status is 200. A length beyond the bytes
+    // held fails without sending anything.
     bool uploadFile(const QByteArray& address, const QByteArray& token, const QByteArray& data,
                     int length, int speedFactor);
 
@@ -54,6 +58,10 @@ public:
         QByteArray path;
         QByteArray body;
     };
+    // The key under which a device's public key is pinned: its MAC, or its
+    // address when no MAC is known.
+    static QByteArray pinKeyFor(const QByteArray& mac, const QByteArray& ip);
+
     // Splits a request text; an address without "http://" or "https://"
     // leaves host, port and path empty.
     static UrlParts splitUrl(const QByteArray& request, bool https);

@@ -42,15 +42,25 @@ int startSearch(KTSearchCallback callback, void* context, const std::vector<sim:
     return 1;
 }
 
-// Delivers the later events of a command through an operation's gate, in order.
+// Delivers the later events of a command through an operation's gate, in order: each
+// is handed to the runner once the one before it was delivered, so that no callback
+// overtakes an earlier one on another runner thread (a progress report after the result).
+template <class Deliver>
+void deliverFrom(const std::shared_ptr<Operation>& op, const std::shared_ptr<const std::vector<sim::SdkEvent>>& events,
+                 std::size_t index, Deliver deliver)
+{
+    if (index >= events->size())
+        return;
+    Runner::instance().post(std::max(0, (*events)[index].delayMs), [op, events, index, deliver] {
+        if (through(op->gate, [&] { deliver((*events)[index]); }))
+            deliverFrom(op, events, index + 1, deliver);
+    });
+}
+
 template <class Deliver>
 void scheduleEvents(const std::shared_ptr<Operation>& op, const std::vector<sim::SdkEvent>& events, Deliver deliver)
 {
-    int at = 0;
-    for (const sim::SdkEvent& event : events) {
-        at += std::max(0, event.delayMs);
-        Runner::instance().post(at, [op, event, deliver] { through(op->gate, [&] { deliver(event); }); });
-    }
+    deliverFrom(op, std::make_shared<const std::vector<sim::SdkEvent>>(events), 0, deliver);
 }
 
 void* eventPointer(sim::SdkEvent& event)

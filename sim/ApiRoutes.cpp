@@ -17,6 +17,7 @@ namespace {
 struct Route {
     ApiHandler handler;
     Access access = Access::Session;
+    BodyMode body = BodyMode::Whole;
 };
 
 struct Registry {
@@ -244,11 +245,19 @@ ApiReply ApiReply::error(const std::string& code, int status)
     return json(v, status);
 }
 
-void registerApiRoute(const std::string& path, ApiHandler handler, Access access)
+void registerApiRoute(const std::string& path, ApiHandler handler, Access access, BodyMode body)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.routes[path] = Route{std::move(handler), access};
+    r.routes[path] = Route{std::move(handler), access, body};
+}
+
+bool isStreamedRoute(const std::string& path)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.routes.find(path);
+    return it != r.routes.end() && it->second.body == BodyMode::Streamed;
 }
 
 bool checkSecondaryAuth(ApiContext& c)
@@ -289,6 +298,10 @@ ApiReply dispatchApi(Device& device, const ApiRequest& requestIn)
         route = it->second;
     }
     ApiRequest request = requestIn;
+    if (request.bodySize < request.body.size())
+        request.bodySize = request.body.size();
+    if (request.bodyHead.empty())
+        request.bodyHead = request.body.substr(0, 1024);
     request.jsonOk = !request.body.empty() && parseJsonText(request.body, &request.json);
     return device.withState([&](DeviceState& s) -> ApiReply {
         ++s.apiRequests;

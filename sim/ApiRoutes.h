@@ -39,7 +39,9 @@ struct ApiRequest {
     std::string path;                          // without the query
     std::string query;
     std::map<std::string, std::string> headers;// names in lower case
-    std::string body;
+    std::string body;                          // empty on a streamed route (below)
+    std::size_t bodySize = 0;                  // bytes of the body as received
+    std::string bodyHead;                      // its first bytes (at most 1024), also on a streamed route
     Json::Value json;                          // the body parsed, when it is JSON
     bool jsonOk = false;
     bool https = false;
@@ -53,6 +55,7 @@ struct ApiReply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::function<void()> after;               // runs after the reply was sent, unlocked
     bool drop = false;                         // close the connection without any reply
+    bool cutAfterHeader = false;               // send the status line and headers, then close before the body
 
     static ApiReply json(const Json::Value& value, int status = 200);
     // {"result":"success","data":data}
@@ -73,13 +76,22 @@ using ApiHandler = std::function<ApiReply(ApiContext&)>;
 
 enum class Access { Session, Public };
 
+// How a route takes its request body: Whole keeps it in ApiRequest::body; Streamed reads
+// it in pieces without keeping it (firmware uploads: only its size and first bytes are
+// kept), at the device's upload rate and with its upload drop knob.
+enum class BodyMode { Whole, Streamed };
+
 // Adds or replaces the handler of a path (exact match, case-sensitive).
-void registerApiRoute(const std::string& path, ApiHandler handler, Access access = Access::Session);
+void registerApiRoute(const std::string& path, ApiHandler handler, Access access = Access::Session,
+                      BodyMode body = BodyMode::Whole);
+// Whether a path's body is streamed.
+bool isStreamedRoute(const std::string& path);
 
 struct ApiRegistrar {
-    ApiRegistrar(const std::string& path, ApiHandler handler, Access access = Access::Session)
+    ApiRegistrar(const std::string& path, ApiHandler handler, Access access = Access::Session,
+                 BodyMode body = BodyMode::Whole)
     {
-        registerApiRoute(path, std::move(handler), access);
+        registerApiRoute(path, std::move(handler), access, body);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -272,6 +273,25 @@ std::string toHex(const Bytes& data)
         out += digits[b & 15];
     }
     return out;
+}
+
+std::string newTlsKeyPem()
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    if (!key)
+        return std::string();
+    std::string pem;
+    if (BIO* bio = BIO_new(BIO_s_mem())) {
+        if (PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+            char* data = nullptr;
+            const long size = BIO_get_mem_data(bio, &data);
+            if (data && size > 0)
+                pem.assign(data, std::size_t(size));
+        }
+        BIO_free(bio);
+    }
+    EVP_PKEY_free(key);
+    return pem;
 }
 
 } // namespace crypto

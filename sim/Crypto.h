@@ -39,6 +39,9 @@ bool openPasswordEnvelope(const Bytes& privateKey, const std::string& peerKeyTex
 bool sealPasswordEnvelope(const Bytes& devicePublic, const std::string& password, Bytes ownPrivate,
                           std::string* peerKeyBase64, std::string* cipherBase64);
 
+// A fresh P-256 private key in PEM form (a device's new TLS key); empty on failure.
+std::string newTlsKeyPem();
+
 bool constantTimeEqual(const std::string& a, const std::string& b);
 Bytes hmacSha256(const std::string& key, const std::string& message);
 std::string toHex(const Bytes& data);

@@ -14,6 +14,7 @@
 // "failVersion", "failOnvifQuery" (booleans) make the step's call fail.
 #include "CustomFactory.h"
 #include "Device.h"
+#include "DeviceMedia.h"
 #include "DeviceState.h"
 #include "SdkCommands.h"
 
@@ -96,7 +97,8 @@ SdkRegistrar ptz(SdkCall::NetPtz, 100, [](Device&, DeviceState& s, const SdkRequ
     return reply;
 });
 
-// The 292-byte time record: int32 size, the time-server switch at offset 56.
+// The 292-byte time record: int32 size, the device clock from offset 8
+// (DeviceMedia), the time-server switch at offset 56.
 SdkRegistrar timeQuery(SdkCall::NetQueryEx, 524, [](Device&, DeviceState& s, const SdkRequest& r) {
     SdkReply reply;
     if (!r.out || r.outSize < 292 || knob(s, "failNtp"))
@@ -104,6 +106,7 @@ SdkRegistrar timeQuery(SdkCall::NetQueryEx, 524, [](Device&, DeviceState& s, con
     auto* record = static_cast<uint8_t*>(r.out);
     const int32_t size = 292;
     std::memcpy(record, &size, 4);
+    media::fillTimeRecord(s, record);
     record[56] = s.params.get("ntpEnabled", false).asBool() ? 1 : 0;
     reply.result = 1;
     return reply;
@@ -116,7 +119,7 @@ SdkRegistrar timeSet(SdkCall::NetSet, 524, [](Device&, DeviceState& s, const Sdk
     const auto* record = static_cast<const uint8_t*>(r.in);
     int32_t size = 0;
     std::memcpy(&size, record, 4);
-    if (size != 292)
+    if (size != 292 || !media::storeTimeRecord(s, record))
         return reply;
     s.params["ntpEnabled"] = record[56] != 0;
     reply.result = 1;

@@ -39,6 +39,8 @@ struct Behaviour {
     int offlineForMs = 0;       // ... and come back after this long (same MAC, same address)
     int connectCallMs = 0;      // a network SDK or ONVIF connection start call blocks this long
                                 // (a real library connects inside the call)
+    int uploadBytesPerSecond = 0;   // an upload body is read no faster than this (0: as fast as it comes)
+    long long dropUploadAfterBytes = -1; // the connection is closed once this much of an upload arrived (-1: never)
 };
 
 struct DeviceSpec {
@@ -114,6 +116,16 @@ struct TransKey {
     std::chrono::steady_clock::time_point issued;
 };
 
+// An upgrade token handed out by the upgrade token request, good for one upload on the
+// session that asked for it.
+struct UpgradeToken {
+    std::string cookie;
+    std::string fileName;
+    long long fileSize = 0;
+    std::vector<uint8_t> head;                  // the file's first bytes (at most 1024)
+    std::chrono::steady_clock::time_point issued;
+};
+
 struct DeviceState : DeviceSpec {
     bool online = true;
     unsigned epoch = 0;                          // grows at every restart; stale SDK connections fail
@@ -123,6 +135,8 @@ struct DeviceState : DeviceSpec {
     int failedLogins = 0;
     std::chrono::steady_clock::time_point lockedUntil{};
     std::map<std::string, std::string> loginChallenges;  // user -> nonce of a started login
+    std::map<std::string, UpgradeToken> upgradeTokens;   // by token
+    std::string tlsKeyPem;                       // the device's own TLS key since an upgrade (empty: the fleet's)
 
     // Counters for tests.
     int loginsAccepted = 0;

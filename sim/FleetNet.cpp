@@ -11,6 +11,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -37,6 +38,8 @@ namespace {
 
 constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;   // firmware uploads go through the API
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr std::size_t kChunkSize = 64u * 1024u;               // one piece of a streamed body
+constexpr std::size_t kBodyHeadSize = 1024;                    // first bytes of a body kept for the route
 
 std::string lower(std::string s)
 {
@@ -75,6 +78,16 @@ X509* makeCertificate(EVP_PKEY* key, const std::string& ip)
         return nullptr;
     }
     return cert;
+}
+
+EVP_PKEY* readPrivateKeyPem(const std::string& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    if (!bio)
+        return nullptr;
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return key;
 }
 
 } // namespace
@@ -160,23 +173,119 @@ public:
 
 private:
     void begin();
+
+    // The header first: a streamed route (a firmware upload) reads its body in pieces,
+    // every other request whole; a client that asks to be told first gets 100 Continue.
     void read()
     {
-        m_parser.emplace();
-        m_parser->body_limit(kBodyLimit);
+        m_headerParser.emplace();
+        m_headerParser->body_limit(kBodyLimit);
         beast::get_lowest_layer(m_stream).expires_after(kIdleTimeout);
         auto self = this->shared_from_this();
-        http::async_read(m_stream, m_buffer, *m_parser, [self](error_code ec, std::size_t) { self->onRead(ec); });
+        http::async_read_header(m_stream, m_buffer, *m_headerParser,
+                                [self](error_code ec, std::size_t) { self->onHeader(ec); });
     }
 
-    void onRead(error_code ec)
+    void onHeader(error_code ec)
     {
         if (ec)
             return close();
-        handle(m_parser->release());
+        DevicePtr device = m_server->device.lock();
+        if (!device)
+            return close();
+        bool online = false, drop = false;
+        device->withState([&](DeviceState& s) {
+            online = s.online;
+            drop = s.behaviour.dropConnection;
+            m_uploadRate = s.behaviour.uploadBytesPerSecond;
+            m_dropUploadAfter = s.behaviour.dropUploadAfterBytes;
+            return 0;
+        });
+        const auto& header = m_headerParser->get();
+        const std::string target(header.target());
+        m_streamed = !m_firstLoginOnly && isStreamedRoute(target.substr(0, target.find('?')));
+        if (!beast::iequals(header[http::field::expect], "100-continue"))
+            return readBody();
+        if (!online || drop)
+            return close();
+        m_continue = {};
+        m_continue.version(header.version());
+        m_continue.result(http::status::continue_);
+        auto self = this->shared_from_this();
+        http::async_write(m_stream, m_continue, [self](error_code e, std::size_t) {
+            if (e)
+                return self->close();
+            self->readBody();
+        });
     }
 
-    void handle(http::request<http::string_body>&& req)
+    void readBody()
+    {
+        auto self = this->shared_from_this();
+        if (!m_streamed) {
+            m_parser.emplace(std::move(*m_headerParser));
+            http::async_read(m_stream, m_buffer, *m_parser, [self](error_code ec, std::size_t) {
+                if (ec)
+                    return self->close();
+                http::request<http::string_body> req = self->m_parser->release();
+                const std::size_t size = req.body().size();
+                const bool keepAlive = req.keep_alive();
+                self->handle(req, keepAlive, std::move(req.body()), size, std::string());
+            });
+            return;
+        }
+        m_streamParser.emplace(std::move(*m_headerParser));
+        m_chunk.resize(kChunkSize);
+        m_bodyBytes = 0;
+        m_bodyHead.clear();
+        m_bodyStart = std::chrono::steady_clock::now();
+        readChunk();
+    }
+
+    // One piece of a streamed body: counted, its first bytes kept, the rest dropped.
+    void readChunk()
+    {
+        if (m_streamParser->is_done()) {
+            const auto& message = m_streamParser->get();
+            return handle(message, message.keep_alive(), std::string(), m_bodyBytes, m_bodyHead);
+        }
+        m_streamParser->get().body().data = m_chunk.data();
+        m_streamParser->get().body().size = m_chunk.size();
+        beast::get_lowest_layer(m_stream).expires_after(kIdleTimeout);
+        auto self = this->shared_from_this();
+        http::async_read_some(m_stream, m_buffer, *m_streamParser, [self](error_code ec, std::size_t) {
+            if (ec && ec != http::error::need_buffer)
+                return self->close();
+            const std::size_t got = self->m_chunk.size() - self->m_streamParser->get().body().size;
+            if (self->m_bodyHead.size() < kBodyHeadSize)
+                self->m_bodyHead.append(self->m_chunk.data(), std::min(got, kBodyHeadSize - self->m_bodyHead.size()));
+            self->m_bodyBytes += got;
+            if (self->m_dropUploadAfter >= 0 && self->m_bodyBytes >= std::size_t(self->m_dropUploadAfter))
+                return self->close();
+            self->throttle();
+        });
+    }
+
+    // Keeps a streamed body at the device's upload rate.
+    void throttle()
+    {
+        if (m_uploadRate <= 0)
+            return readChunk();
+        const auto due = m_bodyStart
+            + std::chrono::microseconds(static_cast<long long>(double(m_bodyBytes) * 1e6 / double(m_uploadRate)));
+        if (due <= std::chrono::steady_clock::now())
+            return readChunk();
+        auto self = this->shared_from_this();
+        m_timer.expires_at(due);
+        m_timer.async_wait([self](error_code ec) {
+            if (ec)
+                return self->close();
+            self->readChunk();
+        });
+    }
+
+    void handle(const http::request_header<>& req, bool keepAlive, std::string body, std::size_t bodySize,
+                std::string bodyHead)
     {
         DevicePtr device = m_server->device.lock();
         if (!device)
@@ -202,10 +311,12 @@ private:
             request.query = target.substr(q + 1);
         for (const auto& field : req)
             request.headers[lower(std::string(field.name_string()))] = std::string(field.value());
-        request.body = std::move(req.body());
+        request.body = std::move(body);
+        request.bodySize = bodySize;
+        request.bodyHead = std::move(bodyHead);
         request.https = m_tls;
         request.localPort = m_localPort;
-        m_keepAlive = req.keep_alive();
+        m_keepAlive = keepAlive;
         m_version = req.version();
 
         ApiReply reply;
@@ -223,6 +334,7 @@ private:
         }
         if (reply.drop)
             return close();
+        m_cutAfterHeader = reply.cutAfterHeader;
 
         m_after = std::move(reply.after);
         m_res = {};
@@ -252,16 +364,30 @@ private:
     void write()
     {
         auto self = this->shared_from_this();
+        if (m_cutAfterHeader) {
+            // The status line and headers go out, the body never does.
+            m_serializer.emplace(m_res);
+            http::async_write_header(m_stream, *m_serializer, [self](error_code, std::size_t) {
+                self->runAfter();
+                self->close();
+            });
+            return;
+        }
         http::async_write(m_stream, m_res, [self](error_code ec, std::size_t) {
-            if (self->m_after) {
-                auto after = std::move(self->m_after);
-                self->m_after = nullptr;
-                after();
-            }
+            self->runAfter();
             if (ec || !self->m_keepAlive)
                 return self->close();
             self->read();
         });
+    }
+
+    void runAfter()
+    {
+        if (m_after) {
+            auto after = std::move(m_after);
+            m_after = nullptr;
+            after();
+        }
     }
 
     void close()
@@ -279,8 +405,20 @@ private:
     Stream m_stream;
     asio::steady_timer m_timer;
     beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::empty_body>> m_headerParser;
     std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::request_parser<http::buffer_body>> m_streamParser;
+    http::response<http::empty_body> m_continue;
     http::response<http::string_body> m_res;
+    std::optional<http::response_serializer<http::string_body>> m_serializer;
+    std::vector<char> m_chunk;                     // a streamed body's piece buffer
+    bool m_streamed = false;
+    std::size_t m_bodyBytes = 0;
+    std::string m_bodyHead;
+    std::chrono::steady_clock::time_point m_bodyStart;
+    int m_uploadRate = 0;
+    long long m_dropUploadAfter = -1;
+    bool m_cutAfterHeader = false;
     std::function<void()> m_after;
     std::shared_ptr<DeviceServer> m_server;
     bool m_firstLoginOnly;
@@ -550,9 +688,12 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
         return BindResult::Failed;
     }
     if (state.https) {
-        EVP_PKEY* key = io.fleetKey();
+        // A device that renewed its key (after an upgrade) presents its own; the others the fleet's.
+        EVP_PKEY* ownKey = state.tlsKeyPem.empty() ? nullptr : readPrivateKeyPem(state.tlsKeyPem);
+        EVP_PKEY* key = ownKey ? ownKey : io.fleetKey();
         X509* cert = key ? makeCertificate(key, state.ip) : nullptr;
         if (!cert) {
+            EVP_PKEY_free(ownKey);
             if (error)
                 *error = "cannot make a certificate";
             return BindResult::Failed;
@@ -561,6 +702,7 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
         const bool ok = SSL_CTX_use_certificate(server->tls->native_handle(), cert) == 1
             && SSL_CTX_use_PrivateKey(server->tls->native_handle(), key) == 1;
         X509_free(cert);
+        EVP_PKEY_free(ownKey);
         if (!ok) {
             if (error)
                 *error = "cannot load the certificate";
@@ -572,6 +714,12 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
     BindResult r = openAcceptor(io, state.ip, state.webPort, &web, error);
     if (r != BindResult::Ok)
         return r == BindResult::Port80Denied ? BindResult::WebPortDenied : r;
+    if (state.behaviour.uploadBytesPerSecond > 0) {
+        // A small receive window, so that a slow upload holds the sender back instead of
+        // vanishing into the socket buffers: its progress then shows the device's pace.
+        error_code ec;
+        web->set_option(asio::socket_base::receive_buffer_size(int(kChunkSize)), ec);
+    }
     BindResult result = BindResult::Ok;
     const bool webIsPlain80 = state.webPort == 80 && !state.https;
     if (port80 && !webIsPlain80 && state.webPort != 80) {

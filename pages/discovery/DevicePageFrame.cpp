@@ -14,6 +14,7 @@
 #include "DeviceColumns.h"
 #include "DeviceInfoMng.h"
 #include "Ipv4.h"
+#include "LineEdit.h"
 #include "TableViewSortProxy.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
@@ -318,11 +319,11 @@ void DevicePageFrame::CheckWorkDeviceList()
     }
 }
 
-bool DevicePageFrame::takeCheckedDevices(bool fillPollList)
+bool DevicePageFrame::takeCheckedDevices(bool fillPollList, int titleNumber)
 {
     if (!m_pView || m_pView->headerCheckState() == 0) {
         takeDevices({}, fillPollList);
-        showWarning(51);
+        showWarning(51, titleNumber);
         return false;
     }
     QList<DeviceInfo*> rows;
@@ -348,9 +349,10 @@ void DevicePageFrame::takeDevices(const QList<DeviceInfo*>& devices, bool fillPo
 }
 
 void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
-                                bool startPoll)
+                                bool startPoll, bool lock)
 {
-    setControlsEnabled(false);
+    if (lock)
+        setControlsEnabled(false);
     if (m_traits.workPendingFlag) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bWorkPending = true;
@@ -401,6 +403,30 @@ void DevicePageFrame::fitColumnsToTitles()
         if (header->sectionSize(column) < header->sectionSizeHint(column))
             header->resizeSection(column, header->sectionSizeHint(column));
     }
+}
+
+void DevicePageFrame::presetLoginEdits(LineEdit* user, LineEdit* password)
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    user->setText(settings->GetDefaultUser());
+    password->setText(settings->GetDefaultPassword());
+    user->setLimit(16);
+    password->setLimit(16);
+}
+
+bool DevicePageFrame::credentialsGiven(const QString& user, const QString& password)
+{
+    if (user.isEmpty() || password.isEmpty()) {
+        showWarning(222);
+        return false;
+    }
+    return true;
+}
+
+void DevicePageFrame::storeLogin(DeviceInfo* device, const QString& user, const QString& password, int streamIndex)
+{
+    device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), streamIndex, 0,
+                               0, 0);
 }
 
 bool DevicePageFrame::linkUsesHttps(const DeviceInfo* device) const

@@ -16,6 +16,7 @@
 
 class CheckBoxTableModel;
 class CheckBoxTableView;
+class LineEdit;
 class QModelIndex;
 #include "ToolBarFrame.h"
 
@@ -136,22 +137,31 @@ protected:
     void setCurrentTable(CheckBoxTableView* view, CheckBoxTableModel* model);
 
     // Steps of an action slot.
-    // Clears the lists; with no checked visible row shows text 51 and gives
-    // false; else fills the working list (and the poll list) with the
-    // checked rows in view order.
-    bool takeCheckedDevices(bool fillPollList = true);
+    // Clears the lists; with no checked visible row shows text 51 (titled
+    // text titleNumber) and gives false; else fills the working list (and
+    // the poll list) with the checked rows in view order.
+    bool takeCheckedDevices(bool fillPollList = true, int titleNumber = 6);
     // Clears the lists and makes devices the working list (and the poll list).
     void takeDevices(const QList<DeviceInfo*>& devices, bool fillPollList = true);
-    // Locks, marks each device of the working list waiting in the page's
-    // status, makes the page its watcher, lets prepare store the operation's
-    // values, queues task per device and starts the poll timer.
+    // Locks (unless lock is false: an action that leaves the page usable),
+    // marks each device of the working list waiting in the page's status,
+    // makes the page its watcher, lets prepare store the operation's values,
+    // queues task per device and starts the poll timer.
     void startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
-                   bool startPoll = true);
+                   bool startPoll = true, bool lock = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
     // Widens each column of the page's table whose title its width would cut.
     void fitColumnsToTitles();
+    // The login edits of a page: the settings' default user and password,
+    // at most 16 characters each.
+    static void presetLoginEdits(LineEdit* user, LineEdit* password);
+    // Text 222 and false when the user name or the password is empty.
+    bool credentialsGiven(const QString& user, const QString& password);
+    // The login of an action that has no values of its own to store: the
+    // operation parameters with empty texts and zeros but the stream index.
+    static void storeLogin(DeviceInfo* device, const QString& user, const QString& password, int streamIndex = 0);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

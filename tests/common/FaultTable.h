@@ -101,14 +101,14 @@ inline void addFaultRows(const char* prefix = nullptr)
 }
 
 // The fault's knobs on a device description; the device still answers searches.
-inline void applyFault(sim::DeviceSpec& spec, int fault)
+inline void applyFault(sim::DeviceSpec& spec, int fault, int noReplyLatencyMs = kNoReplyLatencyMs)
 {
     switch (fault) {
     case RefusedLogin: spec.behaviour.refuseLogin = true; break;
     case ClosedConnection: spec.behaviour.closeLogin = true; break;
     case DroppedConnection: spec.behaviour.dropConnection = true; break;
     case MalformedReply: spec.behaviour.malformedReply = true; break;
-    case NoReply: spec.behaviour.latencyMs = kNoReplyLatencyMs; break;
+    case NoReply: spec.behaviour.latencyMs = noReplyLatencyMs; break;
     default: break;
     }
 }
@@ -144,6 +144,10 @@ struct FaultFleet {
     sim::FleetPtr fleet;
     std::vector<sim::DevicePtr> devices;
     QString error;
+    // The "no reply" row's latency. The network SDK road has no time-outs of
+    // the program's own (the library answers or fails), so a test of that
+    // road may take a shorter one: the row then shows a slow device ending.
+    int noReplyLatencyMs = kNoReplyLatencyMs;
 
     // count devices described by base with the fault applied. The fleet
     // becomes the SDK stand-ins' current fleet.
@@ -152,7 +156,7 @@ struct FaultFleet {
         fleet = sim::Fleet::create();
         for (int i = 0; i < count; ++i) {
             sim::DeviceSpec spec = base;
-            applyFault(spec, fault);
+            applyFault(spec, fault, noReplyLatencyMs);
             devices.push_back(fleet->addDevice(spec));
         }
         std::string reason;

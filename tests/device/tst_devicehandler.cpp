@@ -348,10 +348,12 @@ void TestDeviceHandler::failedUploadLeadsToRestore()
     device->setOperation(OpAutoUpgrade);
     DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeProgress,
                                                               reinterpret_cast<void*>(intptr_t(45))));
-    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeFailed));
-    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 1, 5000);
     QCOMPARE(page.reports().at(0).status, int(DevStatusAutoUpgrading));
     QCOMPARE(device->autoUpgradePercent.load(), 45);
+    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeFailed));
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
+    QCOMPARE(device->autoUpgradePercent.load(), 0);   // the clean-up of a final result resets it
     QCOMPARE(page.reports().at(1).status, int(DevStatusUpgradeFailed));
     QVERIFY(!page.reports().at(1).done);
     QCOMPARE(device->operation(), int(OpAutoRestore));

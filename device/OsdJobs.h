@@ -1,0 +1,29 @@
+#ifndef OSDJOBS_H
+#define OSDJOBS_H
+
+#include <QByteArray>
+#include <QString>
+
+// The jobs of the on-screen display page (operations 17 and 18), queued by
+// the event handler once the device's session is open: write the channel
+// name and the positions of the name and date overlays, or read them back.
+// Each takes the network SDK (command 573) or the device API by the road,
+// touches the first channel only, and ends in every outcome by closing the
+// session and telling the page the device is done.
+class OsdJobs
+{
+public:
+    // Pool jobs; the argument is the DeviceInfo.
+    static void setOsd(void* device);
+    static void queryOsd(void* device);
+
+    // The name as UTF-8 of at most maxBytes bytes, cut before the first
+    // character that does not fit whole.
+    static QByteArray utf8Prefix(const QString& name, int maxBytes);
+    // "x,y", as the tables show a position.
+    static QString positionText(int x, int y);
+    // The device API's query body: one "CHn" per channel, 1 to channels.
+    static QByteArray queryBody(int channels);
+};
+
+#endif // OSDJOBS_H

@@ -1,0 +1,71 @@
+#include "httpRequest.h"
+
+#include <memory>
+
+#include "FirmwareBuffer.h"
+#include "HttpClient.h"
+#include "JsonUtil.h"
+
+namespace {
+
+// The device answers an accepted upload with "result" "success"; anything
+// else (an error object, a reply that is no JSON) means it did not take it.
+bool uploadAccepted(const QByteArray& reply)
+{
+    Json::Value value;
+    return parseJson(reply.toStdString(), &value) && value.isObject() && jsonString(value, "result") == "success";
+}
+
+} // namespace
+
+httpRequest::httpRequest(QObject* receiver)
+    : m_client(new HttpClient)
+    , m_receiver(receiver)
+{
+}
+
+httpRequest::~httpRequest()
+{
+    delete m_client;
+}
+
+void httpRequest::setSession(const QByteArray& cookie, const QByteArray& csrfToken, const QByteArray& ip,
+                             const QByteArray& mac, bool https, int port)
+{
+    m_client->setCookie(cookie);
+    m_client->setCsrfToken(csrfToken);
+    m_client->setDeviceIp(ip);
+    m_client->setDeviceMac(mac);
+    m_client->setHttps(https);
+    m_client->setPortOverride(port);
+}
+
+void httpRequest::setUploadTask(const QByteArray& address, const QByteArray& token, const QString& filePath,
+                                int fileSize, int speedFactor)
+{
+    m_address = address;
+    m_token = token;
+    m_filePath = filePath;
+    m_fileSize = fileSize;
+    m_speedFactor = speedFactor;
+}
+
+void httpRequest::run()
+{
+    bool ok = false;
+    {
+        // A file that shrank since the job measured it fails here: the
+        // transfer never reads past the bytes held.
+        const std::shared_ptr<const QByteArray> bytes = FirmwareBuffer::acquire(m_filePath);
+        if (bytes && m_fileSize >= 0 && bytes->size() >= m_fileSize) {
+            m_client->setProgressReceiver(m_receiver);
+            m_client->setAutoMode(m_autoMode);
+            ok = m_client->uploadFile(m_address, m_token, *bytes, m_fileSize, m_speedFactor)
+                && uploadAccepted(m_client->lastResponse());
+        }
+    }
+    if (m_autoMode)
+        emit taskAutoFinished(ok);
+    else
+        emit taskFinished(ok);
+}

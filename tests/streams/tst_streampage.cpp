@@ -1,0 +1,375 @@
+// The streams and clock page on the fleet: its selector, the checks of its
+// actions, where a set takes its template on each road (and that a template
+// never read, or read for another stream, is refused), the clock set, the
+// row-click grouping and its undo, and a click while work runs.
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "StreamConfigFrame.h"
+#include "StreamsTestSupport.h"
+
+using namespace streamtest;
+using sim::media::Stream;
+
+class TestStreamPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void selector_data();
+    void selector();
+    void thirdStreamNeedsTheApi_data();
+    void thirdStreamNeedsTheApi();
+    void missingCredentials();
+    void apiRoadTemplate();
+    void sdkRoadTemplate();
+    void sdkTemplateMustBeReadForTheSelectedStream();
+    void setTimeWithoutCredentials();
+    void clockSetLeavesEmptyStreamValues_data() { addRoadRows(); }
+    void clockSetLeavesEmptyStreamValues();
+    void rowClickGroupsTheType();
+    void undoKeepsOtherPagesStatuses();
+    void clickWhileWorkRuns();
+
+private:
+    void check(const QList<int>& fleetIndexes);
+    void click(const char* button) { m_p.click(button); }
+    void selectStream(int index);
+    bool waitEnd(QString* why) { return m_p.waitEnd(m_fx.devices(), why); }
+    void makePage() { m_p.makePage(m_fx.devices()); }
+    DeviceInfo* device(int fleetIndex) const { return m_p.devices.at(fleetIndex); }
+    QList<DeviceInfo*> rowOrder() const { return m_p.page->tableModel()->allRows(); }
+
+    FleetFixture m_fx;
+    PageFixture<StreamConfigFrame> m_p;
+};
+
+void TestStreamPage::initTestCase()
+{
+    // Types T, U, T, T: rows P, Q, R, S.
+    std::vector<sim::DeviceSpec> specs;
+    for (const char* type : {"IPC-T", "IPC-U", "IPC-T", "IPC-T"}) {
+        sim::DeviceSpec spec;
+        spec.typeText = type;
+        specs.push_back(spec);
+    }
+    m_fx.start(specs);
+}
+
+void TestStreamPage::cleanupTestCase()
+{
+    m_fx.stop();
+}
+
+void TestStreamPage::init()
+{
+    m_fx.resetDevices();
+    m_p.begin();
+}
+
+void TestStreamPage::cleanup()
+{
+    QVERIFY(m_p.end());
+}
+
+void TestStreamPage::check(const QList<int>& fleetIndexes)
+{
+    CheckBoxTableModel* model = m_p.page->tableModel();
+    for (int index : fleetIndexes)
+        model->setRowCheckState(model->index(model->rowOf(device(index)), 0), Qt::Checked);
+    model->updateHeaderCheckState();
+}
+
+void TestStreamPage::selectStream(int index)
+{
+    m_p.page->findChild<QComboBox*>(QStringLiteral("m_pStreamComBox"))->setCurrentIndex(index);
+}
+
+void TestStreamPage::selector_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QStringList>("items");
+    const QStringList two = {"T172", "T173"};
+    QTest::newRow("edition 0") << 0 << two;
+    QTest::newRow("edition 42") << 42 << two;
+    for (int edition : {43, 44, 56})
+        QTest::newRow(qPrintable(QStringLiteral("edition %1").arg(edition))) << edition
+                                                                             << (two + QStringList{"T174"});
+}
+
+void TestStreamPage::selector()
+{
+    QFETCH(int, edition);
+    useRoad(ApiRoad, edition);
+    makePage();
+    auto* combo = m_p.page->findChild<QComboBox*>(QStringLiteral("m_pStreamComBox"));
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+        QCOMPARE(combo->itemData(i).toInt(), i);
+    }
+    QTEST(items, "items");
+    // A language change brings the selector back to the main stream.
+    combo->setCurrentIndex(combo->count() - 1);
+    QCoreApplication::postEvent(m_p.page, new QEvent(QEvent::Type(ZNAppSetting::EventLanguageChanged)));
+    QTRY_COMPARE(combo->currentIndex(), 0);
+}
+
+void TestStreamPage::thirdStreamNeedsTheApi_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("button");
+    for (int edition : {43, 44, 56}) {
+        QTest::newRow(qPrintable(QStringLiteral("edition %1, query").arg(edition))) << edition << QStringLiteral("m_pBtnQuery");
+        QTest::newRow(qPrintable(QStringLiteral("edition %1, set").arg(edition))) << edition << QStringLiteral("m_pBtnSet");
+    }
+}
+
+void TestStreamPage::thirdStreamNeedsTheApi()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, button);
+    // Protocol 1 refuses the third stream, also in editions that take the API.
+    useRoad(NetSdkRoad, edition);
+    makePage();
+    check({0, 1});
+    selectStream(2);
+    click(qPrintable(button));
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T261")));
+    for (DeviceInfo* d : qAsConst(m_p.devices))
+        QCOMPARE(d->statusOf(StatusStream), int(DevStatusNone));
+    QVERIFY(!m_p.toolBar->IsLocked());
+}
+
+void TestStreamPage::missingCredentials()
+{
+    useRoad(ApiRoad);
+    makePage();
+    m_p.page->findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->clear();
+    click("m_pBtnQuery");
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T51")));
+    check({0});
+    click("m_pBtnQuery");
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T222")));
+    QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusNone));
+}
+
+void TestStreamPage::apiRoadTemplate()
+{
+    useRoad(ApiRoad);
+    const Stream wanted = makeStream(1, "640*360", 12, "MJPEG", true, 0, 900);
+    presetStream(m_fx.device(0), 1, 1, wanted);
+    makePage();
+    QString why;
+
+    // Nothing read yet: nothing to copy.
+    check({0, 1, 2});
+    click("m_pBtnSet");
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T193")));
+    QCOMPARE(device(1)->statusOf(StatusStream), int(DevStatusNone));
+
+    // Read the sub stream of P alone.
+    m_p.page->tableModel()->setAllChecked(0);
+    check({0});
+    selectStream(1);
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusQueryOk));
+    QCOMPARE(m_p.page->streamTemplate().stream, 1);
+    QCOMPARE(m_p.page->streamTemplate().resolution, QStringLiteral("640*360"));
+
+    // The sub stream's values do not go to the main stream.
+    check({1, 2});
+    selectStream(0);
+    const int shown = m_p.closer->texts().size();
+    click("m_pBtnSet");
+    QTRY_COMPARE(m_p.closer->texts().size(), shown + 1);
+    QVERIFY(m_p.closer->texts().last().contains(QStringLiteral("T193")));
+
+    // To the sub stream they go, on every checked device.
+    selectStream(1);
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    for (int i : {0, 1, 2}) {
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusSucceeded));
+        const Stream got = simStream(m_fx.device(i), 1, 1);
+        QCOMPARE(got.resolution, wanted.resolution);
+        QCOMPARE(got.fps, wanted.fps);
+        QCOMPARE(got.encode, wanted.encode);
+        QVERIFY(got.userDefined);
+        QCOMPARE(got.customBitrate, 900);
+    }
+    QCOMPARE(simStream(m_fx.device(3), 1, 1).resolution, std::string("704*576"));
+}
+
+void TestStreamPage::sdkRoadTemplate()
+{
+    useRoad(NetSdkRoad);
+    const Stream wanted = makeStream(0, "2688*1520", 20, "H264+", false, 26, 2048);
+    presetStream(m_fx.device(2), 1, 0, wanted);
+    makePage();
+    QString why;
+    // R is the first checked row: its values go to every checked device.
+    check({2});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(2)->statusOf(StatusStream), int(DevStatusQueryOk));
+    check({3});
+    QList<DeviceInfo*> checked;
+    m_p.page->tableModel()->checkedRows(checked);
+    QCOMPARE(checked.first(), device(2));
+    // A clock set in between stores zeros in R; the copy still sends what R holds.
+    click("m_pBtnSetTime");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(2)->streamBitrate, 0);
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    for (int i : {2, 3}) {
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusSucceeded));
+        const Stream got = simStream(m_fx.device(i), 1, 0);
+        QCOMPARE(got.resolution, wanted.resolution);
+        QCOMPARE(got.fps, 20);
+        QCOMPARE(got.encode, std::string("H264+"));
+        QCOMPARE(got.bitrateLevel, 26);
+    }
+}
+
+void TestStreamPage::sdkTemplateMustBeReadForTheSelectedStream()
+{
+    useRoad(NetSdkRoad);
+    makePage();
+    QString why;
+    // Q was never read: its empty values are not copied.
+    check({1, 3});
+    click("m_pBtnSet");
+    QTRY_VERIFY(m_p.closer->saw(QStringLiteral("T193")));
+    QCOMPARE(device(3)->statusOf(StatusStream), int(DevStatusNone));
+    // Read for the sub stream, not copied to the main stream.
+    selectStream(1);
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    selectStream(0);
+    const int shown = m_p.closer->texts().size();
+    click("m_pBtnSet");
+    QTRY_COMPARE(m_p.closer->texts().size(), shown + 1);
+    QVERIFY(m_p.closer->texts().last().contains(QStringLiteral("T193")));
+    QCOMPARE(simStream(m_fx.device(3), 1, 0).resolution, std::string("1920*1080"));
+}
+
+void TestStreamPage::setTimeWithoutCredentials()
+{
+    useRoad(ApiRoad);
+    makePage();
+    m_p.page->findChild<QLineEdit*>(QStringLiteral("m_pEditUserName"))->clear();
+    m_p.page->findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->clear();
+    check({0, 1});
+    click("m_pBtnSetTime");
+    QString why;
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QVERIFY(m_p.closer->texts().isEmpty());
+    for (int i : {0, 1})
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusLoginInvalid));
+}
+
+void TestStreamPage::clockSetLeavesEmptyStreamValues()
+{
+    QFETCH(int, road);
+    useRoad(road);
+    makePage();
+    QString why;
+    check({0});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(0)->streamBitrate, 2048);
+    click("m_pBtnSetTime");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusSucceeded));
+    CheckBoxTableModel* model = m_p.page->tableModel();
+    const QVector<int> titles = model->columnTitles();
+    const int row = model->rowOf(device(0));
+    QCOMPARE(model->displayValue(row, titles.indexOf(181)).toInt(), 0);
+    const bool api = road == ApiRoad;
+    QCOMPARE(model->displayValue(row, titles.indexOf(175)).toString().isEmpty(), api);
+    QCOMPARE(model->displayValue(row, titles.indexOf(176)).toString().isEmpty(), api);
+    // The device's clock was set just now.
+    const QString time = QString::fromStdString(simParam(m_fx.device(0), "clock")["time"].asString());
+    QVERIFY2(time.startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+                 || time.startsWith(QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(time));
+}
+
+void TestStreamPage::rowClickGroupsTheType()
+{
+    useRoad(ApiRoad);
+    makePage();
+    QAbstractItemModelTester tester(m_p.page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(0), device(1), device(2), device(3)}));
+    QAbstractItemModel* view = m_p.page->tableView()->model();
+    m_p.page->onClickTableView(view->index(3, 3));
+    // S, then its companions of type T in reverse order, then the rest.
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
+    QCOMPARE(m_p.page->referenceType(), QStringLiteral("IPC-T"));
+    // Column 1 is the web link, column 0 the check box: no grouping.
+    m_p.page->onClickTableView(view->index(3, 0));
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
+}
+
+void TestStreamPage::undoKeepsOtherPagesStatuses()
+{
+    useRoad(ApiRoad);
+    makePage();
+    // Another page's result and this page's last result.
+    device(0)->setSlotStatus(StatusUpgrade, DevStatusUpgradeFinished);
+    device(0)->setSlotStatus(StatusStream, DevStatusQueryOk);
+    device(0)->setOperation(OpUpgrade);
+    device(0)->setStatus(DevStatusUpgradeFinished);
+    check({0, 1});
+    QAbstractItemModel* view = m_p.page->tableView()->model();
+    // S is not checked: the grouping is undone.
+    m_p.page->onClickTableView(view->index(3, 2));
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(0), device(1), device(2), device(3)}));
+    QCOMPARE(device(0)->statusOf(StatusUpgrade), int(DevStatusUpgradeFinished));
+    QCOMPARE(device(0)->statusOf(StatusCurrent), int(DevStatusUpgradeFinished));
+    QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusNone));
+    // The checked list keeps the grouped order.
+    QList<DeviceInfo*> checked;
+    m_p.page->tableModel()->checkedRows(checked);
+    QCOMPARE(checked.size(), 2);
+}
+
+void TestStreamPage::clickWhileWorkRuns()
+{
+    useRoad(ApiRoad);
+    for (const sim::DevicePtr& d : m_fx.devices()) {
+        d->withState([](sim::DeviceState& s) {
+            s.behaviour.latencyMs = 300;
+            return 0;
+        });
+    }
+    makePage();
+    check({0, 1});
+    click("m_pBtnQuery");
+    const QList<DeviceInfo*> working = m_p.page->workingList();
+    QCOMPARE(working, (QList<DeviceInfo*>{device(0), device(1)}));
+    QAbstractItemModel* view = m_p.page->tableView()->model();
+    m_p.page->onClickTableView(view->index(3, 3));
+    QCOMPARE(m_p.page->workingList(), working);
+    QVERIFY(m_p.toolBar->IsLocked());
+    QString why;
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusQueryOk));
+    QCOMPARE(device(1)->statusOf(StatusStream), int(DevStatusQueryOk));
+}
+
+QTEST_MAIN(TestStreamPage)
+#include "tst_streampage.moc"

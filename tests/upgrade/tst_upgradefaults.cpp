@@ -1,0 +1,126 @@
+// The firmware upgrade page's fault table on one road (built twice: the HTTP
+// road with UPGRADE_PROTOCOL 0, the network SDK road with 1): one row per
+// fault of the fleet, plus a device that drops the connection in the middle
+// of the upload and one that takes the firmware and never comes back. Each
+// row ends with every device in a final status, the page and the toolbar
+// unlocked and no session left open.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../common/FaultTable.h"
+#include "../pages/PagesTestEnv.h"
+#include "KeyPinStore.h"
+#include "ToolBarFrame.h"
+#include "UpgradeFrame.h"
+#include "UpgradeTestSupport.h"
+#include "WorkThreadPool.h"
+
+#ifndef UPGRADE_PROTOCOL
+#define UPGRADE_PROTOCOL 0
+#endif
+
+namespace {
+
+// Rows of this operation after the fleet's own faults.
+enum UpgradeFault {
+    DropMidUpload = faulttable::FaultCount,   // the connection closes a quarter into the upload
+    NeverBack                                 // the device takes the firmware and stays away
+};
+
+} // namespace
+
+class TestUpgradeFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void faults_data();
+    void faults();
+
+private:
+    PagesTestEnv m_env;
+    QTemporaryDir m_dir;
+    QString m_firmware;
+};
+
+void TestUpgradeFaults::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_env.use(0, UPGRADE_PROTOCOL));
+    KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
+    testsupport::initSdks();
+    WorkThreadPool::instance();
+    m_firmware = upgradetest::writeFirmware(QDir(m_dir.path()), QStringLiteral("IPC_V8.1.0.sw"), 64 * 1024, "V8.1.0");
+    QVERIFY(!m_firmware.isEmpty());
+}
+
+void TestUpgradeFaults::cleanupTestCase()
+{
+    WorkThreadPool::instance()->shutdown();
+    WorkThreadPool::instance()->waitForDone();
+    testsupport::releaseSdks();
+}
+
+void TestUpgradeFaults::cleanup()
+{
+    QVERIFY(faulttable::retireAll());
+}
+
+void TestUpgradeFaults::faults_data()
+{
+    QTest::addColumn<int>("fault");
+    for (int fault = 0; fault < faulttable::FaultCount; ++fault)
+        QTest::newRow(faulttable::faultName(fault)) << fault;
+    QTest::newRow("connection dropped mid-upload") << int(DropMidUpload);
+    QTest::newRow("device never comes back") << int(NeverBack);
+}
+
+void TestUpgradeFaults::faults()
+{
+    QFETCH(int, fault);
+    faulttable::ShortTimeouts timeouts;
+    sim::DeviceSpec base;
+    base.params["upgradeOfflineMs"] = fault == NeverBack ? -1 : 200;
+    if (fault == DropMidUpload)
+        base.behaviour.dropUploadAfterBytes = 16 * 1024;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(fault, 3, base), qPrintable(fleet.error));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    ToolBarFrame toolBar(nullptr);
+    {
+        UpgradeFrame page(nullptr);
+        page.setToolBar(&toolBar);
+        page.reloadDeviceList();
+        faulttable::checkAllRows(&page);
+        page.findChild<QLineEdit*>(QStringLiteral("m_pEditFilePath"))->setText(m_firmware);
+        faulttable::ModalCloser closer;
+        page.findChild<QPushButton*>(QStringLiteral("m_pBtnUpgrade"))->click();
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, devices, fleet.devices,
+                                          {DevStatusWaiting, DevStatusUpgrading, DevStatusTokenAccepted,
+                                           DevStatusSessionOpen},
+                                          60000, &why),
+                 qPrintable(why));
+        QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join('|')));
+        for (DeviceInfo* device : devices) {
+            if (fault == DropMidUpload)
+                QCOMPARE(device->statusOf(StatusUpgrade), int(DevStatusUpgradeFailed));
+            if (fault == NeverBack)
+                QCOMPARE(device->statusOf(StatusUpgrade), int(DevStatusUpgradeFinished));
+        }
+    }   // the page goes first: its lists hold the devices
+    if (fault == NeverBack) {
+        QTest::qWait(500);
+        for (const sim::DevicePtr& device : fleet.devices)
+            QVERIFY(!device->isOnline());
+    }
+}
+
+QTEST_MAIN(TestUpgradeFaults)
+#include "tst_upgradefaults.moc"

@@ -1,0 +1,376 @@
+// The firmware upgrade page against the simulated fleet: its controls per
+// edition, its checks and messages, the progress and results in its table
+// while an upgrade runs, and the outcomes of Query, Match and Default in its
+// status column. The fault table is tst_upgradefaults.
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../common/FaultTable.h"
+#include "../pages/PagesTestEnv.h"
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "DeviceColumns.h"
+#include "KeyPinStore.h"
+#include "LanguageTable.h"
+#include "LineEdit.h"
+#include "ToolBarFrame.h"
+#include "UpgradeFrame.h"
+#include "UpgradeTestSupport.h"
+#include "WorkThreadPool.h"
+#include "ZNAppSetting.h"
+
+using namespace upgradetest;
+
+namespace {
+
+QString text(int number)
+{
+    return ZNAppSetting::GetText(number);
+}
+
+template <class T>
+T* child(QWidget* page, const char* name)
+{
+    return page->findChild<T*>(QLatin1String(name));
+}
+
+// The text in the page's status column for a device row.
+QString statusCell(UpgradeFrame* page, int row)
+{
+    const QVector<int> titles = DeviceColumns::titles(PageUpgrade, ZNAppSetting::GetInstance()->GetCompany());
+    const int column = titles.indexOf(44);
+    QAbstractItemModel* model = page->tableView()->model();
+    return model->index(row, column).data().toString();
+}
+
+QString cell(UpgradeFrame* page, int row, int title)
+{
+    const QVector<int> titles = DeviceColumns::titles(PageUpgrade, ZNAppSetting::GetInstance()->GetCompany());
+    QAbstractItemModel* model = page->tableView()->model();
+    return model->index(row, titles.indexOf(title)).data().toString();
+}
+
+} // namespace
+
+class TestUpgradeFrame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void layoutPerEdition_data();
+    void layoutPerEdition();
+    void checksBeforeWork_data();
+    void checksBeforeWork();
+    void cancelledFileDialogEmptiesThePath();
+    void upgradeShowsProgressAndResults();
+    void directoryPathFailsEachDevice();
+    void queryMatchAndDefaultShowTheirOutcome_data();
+    void queryMatchAndDefaultShowTheirOutcome();
+
+private:
+    UpgradeFrame* makePage();
+    void click(UpgradeFrame* page, const char* button);
+
+    PagesTestEnv m_env;
+    QTemporaryDir m_dir;
+    ToolBarFrame* m_toolBar = nullptr;
+    QString m_firmware;
+};
+
+void TestUpgradeFrame::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_env.use(0, 0));
+    KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
+    testsupport::initSdks();
+    WorkThreadPool::instance();
+    m_firmware = writeFirmware(QDir(m_dir.path()), QStringLiteral("IPC_V8.1.0.sw"), 64 * 1024, "V8.1.0");
+    QVERIFY(!m_firmware.isEmpty());
+}
+
+void TestUpgradeFrame::cleanupTestCase()
+{
+    WorkThreadPool::instance()->shutdown();
+    WorkThreadPool::instance()->waitForDone();
+    testsupport::releaseSdks();
+}
+
+void TestUpgradeFrame::init()
+{
+    QVERIFY(m_env.use(0, 0));
+    m_toolBar = new ToolBarFrame(nullptr);
+}
+
+void TestUpgradeFrame::cleanup()
+{
+    QVERIFY(faulttable::retireAll());
+    delete m_toolBar;
+    m_toolBar = nullptr;
+}
+
+UpgradeFrame* TestUpgradeFrame::makePage()
+{
+    auto* page = new UpgradeFrame(nullptr);
+    page->setToolBar(m_toolBar);
+    page->reloadDeviceList();
+    return page;
+}
+
+void TestUpgradeFrame::click(UpgradeFrame* page, const char* button)
+{
+    child<QPushButton>(page, button)->click();
+}
+
+void TestUpgradeFrame::layoutPerEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("versionTools");
+    QTest::addColumn<bool>("defaultButton");
+    QTest::addColumn<QVector<int>>("hidden");
+    QTest::addColumn<int>("column4");
+    QTest::newRow("edition 0") << 0 << false << false << QVector<int>{7, 8} << 135;
+    QTest::newRow("edition 13: query and match") << 13 << true << false << QVector<int>{} << 135;
+    QTest::newRow("edition 20") << 20 << false << false << QVector<int>{8, 9} << 135;
+    QTest::newRow("edition 36: restore defaults") << 36 << false << true << QVector<int>{7, 8} << 135;
+    QTest::newRow("edition 45: wider column 4") << 45 << false << false << QVector<int>{7, 8} << 165;
+}
+
+void TestUpgradeFrame::layoutPerEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, versionTools);
+    QFETCH(bool, defaultButton);
+    QFETCH(QVector<int>, hidden);
+    QFETCH(int, column4);
+    QVERIFY(m_env.use(edition, 1));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(faulttable::FaultCount, 2), qPrintable(fleet.error));
+    faulttable::publish(fleet.devices);
+    QScopedPointer<UpgradeFrame> page(makePage());
+    QAbstractItemModelTester tester(page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(page->tableView()->model()->rowCount(), 2);
+    for (const char* name : {"m_pBtnQuery", "m_pBtnMatch", "m_pEditVersion", "m_pLabelVersion"})
+        QCOMPARE(!child<QWidget>(page.data(), name)->isHidden(), versionTools);
+    QCOMPARE(!child<QWidget>(page.data(), "m_pBtnDefault")->isHidden(), defaultButton);
+    QVERIFY(!child<QWidget>(page.data(), "m_pBtnUpgrade")->isHidden());
+    for (int column = 0; column < page->tableView()->model()->columnCount(); ++column)
+        QCOMPARE(page->tableView()->isColumnHidden(column), hidden.contains(column));
+    QCOMPARE(page->tableView()->columnWidth(4), column4);
+    QCOMPARE(child<QPushButton>(page.data(), "m_pBtnUpgrade")->text(), text(11));
+    QCOMPARE(child<LineEdit>(page.data(), "m_pEditUserName")->limit(), 16);
+    QCOMPARE(child<LineEdit>(page.data(), "m_pEditPassword")->limit(), 16);
+    QCOMPARE(child<QLineEdit>(page.data(), "m_pEditPassword")->echoMode(), QLineEdit::Password);
+}
+
+void TestUpgradeFrame::checksBeforeWork_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("path");       // "firmware", "directory" or a missing name
+    QTest::addColumn<bool>("checkRow");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("message");
+    QTest::addColumn<int>("title");
+    QTest::newRow("nothing at the path, no row checked") << 0 << "m_pBtnUpgrade" << "missing.sw" << false << "vemol"
+                                                         << "" << 50 << 6;
+    QTest::newRow("nothing at the path") << 0 << "m_pBtnUpgrade" << "missing.sw" << true << "vemol" << "" << 50 << 6;
+    QTest::newRow("directory path, no row checked") << 0 << "m_pBtnUpgrade" << "directory" << false << "vemol" << ""
+                                                    << 51 << 6;
+    QTest::newRow("no row checked") << 0 << "m_pBtnUpgrade" << "firmware" << false << "vemol" << "" << 51 << 6;
+    QTest::newRow("empty password") << 0 << "m_pBtnUpgrade" << "firmware" << true << "" << "" << 222 << 6;
+    QTest::newRow("query without a row") << 13 << "m_pBtnQuery" << "" << false << "vemol" << "" << 51 << 110;
+    QTest::newRow("match with an empty version") << 13 << "m_pBtnMatch" << "" << true << "vemol" << "" << 148 << 110;
+    QTest::newRow("match without a row") << 13 << "m_pBtnMatch" << "" << false << "vemol" << "V1" << 51 << 110;
+    QTest::newRow("default without a row") << 36 << "m_pBtnDefault" << "" << false << "vemol" << "" << 51 << 6;
+}
+
+void TestUpgradeFrame::checksBeforeWork()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, button);
+    QFETCH(QString, path);
+    QFETCH(bool, checkRow);
+    QFETCH(QString, password);
+    QFETCH(QString, version);
+    QFETCH(int, message);
+    QFETCH(int, title);
+    QVERIFY(m_env.use(edition, 0));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(faulttable::FaultCount, 2), qPrintable(fleet.error));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    QScopedPointer<UpgradeFrame> page(makePage());
+    if (checkRow)
+        faulttable::checkAllRows(page.data());
+    QString firmware = m_dir.filePath(path);
+    if (path == QLatin1String("firmware"))
+        firmware = m_firmware;
+    else if (path == QLatin1String("directory"))
+        firmware = m_dir.path();
+    child<QLineEdit>(page.data(), "m_pEditFilePath")->setText(firmware);
+    child<QLineEdit>(page.data(), "m_pEditPassword")->setText(password);
+    child<QLineEdit>(page.data(), "m_pEditVersion")->setText(version);
+    {
+        faulttable::ModalCloser closer;
+        click(page.data(), button.toLatin1().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(closer.texts().size(), 1, 5000);
+        QVERIFY2(closer.saw(text(message)), qPrintable(closer.texts().join('|')));
+        QVERIFY2(closer.saw(text(title)), qPrintable(closer.texts().join('|')));
+    }
+    // Nothing was queued: the page and the toolbar stay usable, the rows untouched.
+    QTest::qWait(200);
+    QVERIFY(child<QPushButton>(page.data(), "m_pBtnUpgrade")->isEnabled());
+    QVERIFY(!m_toolBar->IsLocked());
+    QVERIFY(!page->isPolling());
+    for (DeviceInfo* device : devices) {
+        QCOMPARE(device->statusOf(StatusUpgrade), -1);
+        QVERIFY(!device->isBusy());
+    }
+}
+
+void TestUpgradeFrame::cancelledFileDialogEmptiesThePath()
+{
+    QScopedPointer<UpgradeFrame> page(makePage());
+    auto* path = child<QLineEdit>(page.data(), "m_pEditFilePath");
+    path->setText(m_firmware);
+    faulttable::ModalCloser closer;
+    click(page.data(), "m_pBtnOpenFile");
+    QTRY_COMPARE_WITH_TIMEOUT(closer.fileDialogTitles().size(), 1, 5000);
+    QCOMPARE(closer.fileDialogTitles().first(), text(53));
+    QVERIFY(path->text().isEmpty());
+}
+
+void TestUpgradeFrame::upgradeShowsProgressAndResults()
+{
+    // Three devices, one of them over HTTPS, with a throttled upload.
+    sim::DeviceSpec base;
+    base.behaviour.uploadBytesPerSecond = 512 * 1024;
+    base.params["upgradeOfflineMs"] = 200;
+    base.software = "V8.0.0";
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(faulttable::FaultCount, 3, base), qPrintable(fleet.error));
+    fleet.devices[2]->withState([](sim::DeviceState& s) { return s.https = true; });
+    fleet.devices[2]->goOffline(0);   // rebinds over HTTPS
+    QTRY_VERIFY_WITH_TIMEOUT(fleet.devices[2]->isOnline(), 5000);
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    const QString firmware = writeFirmware(QDir(m_dir.path()), QStringLiteral("IPC_V8.2.0.sw"), 1024 * 1024, "V8.2.0");
+
+    QScopedPointer<UpgradeFrame> page(makePage());
+    QAbstractItemModelTester tester(page->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    faulttable::checkAllRows(page.data());
+    child<QLineEdit>(page.data(), "m_pEditFilePath")->setText(firmware);
+    click(page.data(), "m_pBtnUpgrade");
+
+    QVERIFY(!child<QPushButton>(page.data(), "m_pBtnUpgrade")->isEnabled());
+    QVERIFY(!child<QLineEdit>(page.data(), "m_pEditFilePath")->isEnabled());
+    QVERIFY(child<QLineEdit>(page.data(), "m_pEditUserName")->isEnabled());
+    QVERIFY(m_toolBar->IsLocked());
+    // Progress shows in the rows as it happens: "Upgrading: " and the percentage.
+    const QRegularExpression progress(QStringLiteral("^%1(\\d+)$").arg(QRegularExpression::escape(text(27))));
+    QSet<int> percentages;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000 && page->isPolling()) {
+        for (int row = 0; row < devices.size(); ++row) {
+            const QRegularExpressionMatch match = progress.match(statusCell(page.data(), row));
+            if (match.hasMatch())
+                percentages.insert(match.captured(1).toInt());
+        }
+        QTest::qWait(20);
+    }
+    QVERIFY2(percentages.size() >= 3, qPrintable(QStringLiteral("%1 distinct percentages").arg(percentages.size())));
+    for (int percent : percentages)
+        QVERIFY(percent >= 0 && percent <= 100);
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(page.data(), m_toolBar, devices, {}, {DevStatusWaiting, DevStatusUpgrading,
+                                      DevStatusTokenAccepted, DevStatusSessionOpen}, 30000, &why),
+             qPrintable(why));
+    for (int row = 0; row < devices.size(); ++row)
+        QCOMPARE(statusCell(page.data(), row), text(23));
+    QVERIFY(child<QPushButton>(page.data(), "m_pBtnUpgrade")->isEnabled());
+    for (const sim::DevicePtr& device : fleet.devices)
+        QTRY_COMPARE_WITH_TIMEOUT(software(device), std::string("V8.2.0"), 10000);
+}
+
+void TestUpgradeFrame::directoryPathFailsEachDevice()
+{
+    // A directory passes the page's existence check; each device then fails
+    // with "file not opened" and the page comes back.
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(faulttable::FaultCount, 2), qPrintable(fleet.error));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    QScopedPointer<UpgradeFrame> page(makePage());
+    faulttable::checkAllRows(page.data());
+    child<QLineEdit>(page.data(), "m_pEditFilePath")->setText(m_dir.path());
+    click(page.data(), "m_pBtnUpgrade");
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(page.data(), m_toolBar, devices, fleet.devices,
+                                      {DevStatusWaiting, DevStatusSessionOpen}, 30000, &why),
+             qPrintable(why));
+    for (int row = 0; row < devices.size(); ++row)
+        QCOMPARE(statusCell(page.data(), row), text(26));
+}
+
+void TestUpgradeFrame::queryMatchAndDefaultShowTheirOutcome_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QVector<int>>("pending");    // statuses that are not the outcome yet
+    QTest::newRow("query") << 13 << "m_pBtnQuery" << QVector<int>{DevStatusWaiting, DevStatusSessionOpen};
+    // Match only compares; logging in is all it does on the device.
+    QTest::newRow("match") << 13 << "m_pBtnMatch" << QVector<int>{DevStatusWaiting};
+    QTest::newRow("default") << 36 << "m_pBtnDefault" << QVector<int>{DevStatusWaiting, DevStatusSessionOpen};
+}
+
+void TestUpgradeFrame::queryMatchAndDefaultShowTheirOutcome()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, button);
+    QFETCH(QVector<int>, pending);
+    QVERIFY(m_env.use(edition, 1));
+    sim::DeviceSpec base;
+    base.software = "V5.5.5";
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(faulttable::FaultCount, 2, base), qPrintable(fleet.error));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    QScopedPointer<UpgradeFrame> page(makePage());
+    faulttable::checkAllRows(page.data());
+    child<QLineEdit>(page.data(), "m_pEditVersion")->setText(QStringLiteral("V5.5.5"));
+    if (button == QLatin1String("m_pBtnMatch")) {
+        for (DeviceInfo* device : devices)
+            device->queriedVersion = QStringLiteral("V5.5.5");
+    }
+    click(page.data(), button.toLatin1().constData());
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(page.data(), m_toolBar, devices, fleet.devices,
+                                      QSet<int>(pending.begin(), pending.end()), 30000, &why),
+             qPrintable(why));
+    for (int row = 0; row < devices.size(); ++row) {
+        DeviceInfo* device = page->tableModel()->deviceAt(page->tableView()->model()->index(row, 0));
+        // The row shows what came of it, never "waiting" for ever.
+        QCOMPARE(statusCell(page.data(), row), device->statusText(StatusCurrent));
+        QVERIFY(statusCell(page.data(), row) != text(19));
+    }
+    if (button == QLatin1String("m_pBtnQuery")) {
+        for (int row = 0; row < devices.size(); ++row) {
+            QCOMPARE(statusCell(page.data(), row), text(140));
+            QCOMPARE(cell(page.data(), row, 142), QStringLiteral("V5.5.5"));
+        }
+    } else if (button == QLatin1String("m_pBtnMatch")) {
+        for (int row = 0; row < devices.size(); ++row)
+            QCOMPARE(cell(page.data(), row, 145), text(146));
+    }
+}
+
+QTEST_MAIN(TestUpgradeFrame)
+#include "tst_upgradeframe.moc"
