@@ -336,11 +336,7 @@ void DeviceInfo::stepOnvifQueryNetwork()
         setStatus(DevStatusQueryFailed);
         return;
     }
-    ipv4ToText(record.ip, m_record.szIp, sizeof m_record.szIp);
-    ipv4ToText(record.mask, m_record.szMask, sizeof m_record.szMask);
-    ipv4ToText(record.gateway, m_record.szGateway, sizeof m_record.szGateway);
-    m_record.nWebPort = record.webPort;
-    m_record.nNetMode = record.netMode;
+    takeOnvifNetworkRecord(record, &m_record);
     setStatus(DevStatusQueryOk);
 }
 
@@ -359,7 +355,7 @@ void DeviceInfo::stepQueryVersion()
         setStatus(DevStatusQueryFailed);
         return;
     }
-    queriedVersion = latin1Field(reinterpret_cast<const char*>(record) + 153, sizeof record - 153);
+    queriedVersion = versionOfRecord(record);
     setStatus(DevStatusQueryOk);
 }
 
@@ -759,23 +755,29 @@ void DeviceInfo::searchAfterUpgrade()
                                      searchRetryCount.load() < 60 ? UpgradeSearchNotYet : UpgradeSearchGivenUp));
 }
 
+bool DeviceInfo::readUpgradeSearchReply(const char* text, const QByteArray& mac, bool* seen)
+{
+    Json::Value reply;
+    if (!text || !parseJson(std::string(text), &reply) || !reply.isObject())
+        return false;
+    const std::string mine = lowerBytes(mac.toStdString());
+    *seen = !mine.empty() && lowerBytes(jsonString(reply, "mac")) == mine;
+    return true;
+}
+
 void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
 {
     auto* device = static_cast<DeviceInfo*>(context);
     if (!device)
         return;
     if (text) {
-        Json::Value reply;
-        if (!parseJson(std::string(text), &reply) || !reply.isObject()) {
+        bool seen = false;
+        if (!readUpgradeSearchReply(text, bytesField(device->m_record.szMac, sizeof device->m_record.szMac), &seen)) {
             device->postToSelf(new QUpgradeEvent(UpgradeSearchResult, UpgradeSearchUnreadable));
             return;
         }
-        if (!device->foundAfterUpgrade.load()) {
-            const std::string mine = lowerBytes(bytesField(device->m_record.szMac, sizeof device->m_record.szMac)
-                                                    .toStdString());
-            if (!mine.empty() && lowerBytes(jsonString(reply, "mac")) == mine)
-                device->foundAfterUpgrade.store(true);
-        }
+        if (seen)
+            device->foundAfterUpgrade.store(true);
         return;
     }
     int code = UpgradeSearchGivenUp;

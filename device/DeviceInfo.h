@@ -19,6 +19,7 @@
 #include "KTTypes.h"
 
 class DevicePage;
+struct KTOnvifNetworkRecord;
 class HttpClient;
 class QThread;
 class QTimer;
@@ -239,6 +240,18 @@ public:
     static int multiResultCode(const std::string& result, bool activate, int curStatus);
     // Device status of a MultiResultCode; 65 for a code outside the table.
     static int statusOfMultiResult(int code);
+
+    // Readers of what the SDKs hand the event handler (no device state is
+    // touched): the queried version text of the network SDK's 700-byte
+    // version record (Latin-1 at offset 153, up to its NUL or the record's
+    // end); the ONVIF network record's address, mask, gateway, web port and
+    // network mode written into a search record; one reply of the search
+    // after an upgrade - false when it is no JSON object, else seen tells
+    // whether its "mac" is this MAC (letter case aside; an empty MAC is
+    // never seen).
+    static QString versionOfRecord(const unsigned char (&record)[700]);
+    static void takeOnvifNetworkRecord(const KTOnvifNetworkRecord& record, SearchDevRsp* out);
+    static bool readUpgradeSearchReply(const char* text, const QByteArray& mac, bool* seen);
 
     void onLoginReply(const char* text);
 

@@ -1,11 +1,17 @@
-// The device reply parsers of the event handler: the first byte of an input
-// picks the parser, the rest is what the library hands over. Parsers are only
+// The device reply parsers of the event handler and the SDK records its
+// callbacks keep for the jobs: the first byte of an input picks the parser,
+// the rest is what the library or the device hands over. Parsers are only
 // ever added at the end, so that the first byte of a corpus input keeps
 // naming the same one.
 #include "FuzzSupport.h"
 
 #include "DeviceEvents.h"
+#include "DeviceInfo.h"
 #include "KTNet.h"
+#include "KTOnvifs.h"
+#include "OsdJobs.h"
+#include "StreamJobs.h"
+#include "httpRequest.h"
 
 namespace {
 
@@ -19,9 +25,66 @@ void readUpgradeProgress(fuzz::Input& input)
     deviceEventCode(&event);
 }
 
+// The device's answer to a firmware upload, which ends the upgrade.
+void readUploadResult(fuzz::Input& input)
+{
+    httpRequest::uploadAccepted(input.restBytes());
+}
+
+// The network SDK's 132-byte stream record of the stream query, as the
+// record callback keeps it; the next byte picks the stream.
+void readStreamRecord(fuzz::Input& input)
+{
+    const int streamIndex = input.byte() % 3;
+    DeviceInfo::StreamRecord record;
+    input.fill(record.bytes, sizeof record.bytes);
+    DeviceInfo::StreamSettings settings;
+    StreamJobs::readStreamRecord(record.bytes, streamIndex, &settings);
+}
+
+// The network SDK's 1696-byte OSD record.
+void readOsdRecord(fuzz::Input& input)
+{
+    DeviceInfo::OsdRecord record;
+    input.fill(record.bytes, sizeof record.bytes);
+    OsdJobs::readRecord(record.bytes);
+}
+
+// The network SDK's 700-byte version record of the version query.
+void readVersionRecord(fuzz::Input& input)
+{
+    unsigned char record[700];
+    input.fill(record, sizeof record);
+    DeviceInfo::versionOfRecord(record);
+}
+
+// One reply of the SDK wrapper's search after an upgrade, looking for the
+// upgraded device's MAC address.
+void readUpgradeSearchReply(fuzz::Input& input)
+{
+    bool seen = false;
+    DeviceInfo::readUpgradeSearchReply(input.restAsCString().c_str(), QByteArrayLiteral("02:4B:E4:7F:00:00"), &seen);
+}
+
+// The ONVIF SDK's 460-byte network record, written into a search record.
+void readOnvifNetworkRecord(fuzz::Input& input)
+{
+    KTOnvifNetworkRecord record;
+    input.fill(&record, sizeof record);
+    SearchDevRsp searchRecord;
+    std::memset(&searchRecord, 0, sizeof searchRecord);
+    DeviceInfo::takeOnvifNetworkRecord(record, &searchRecord);
+}
+
 using Reader = void (*)(fuzz::Input&);
 const Reader kReaders[] = {
-    readUpgradeProgress,   // 0
+    readUpgradeProgress,      // 0
+    readUploadResult,         // 1
+    readStreamRecord,         // 2
+    readOsdRecord,            // 3
+    readVersionRecord,        // 4
+    readUpgradeSearchReply,   // 5
+    readOnvifNetworkRecord,   // 6
 };
 
 } // namespace

@@ -6,10 +6,15 @@
 
 #include "CustomFactoryJobs.h"
 #include "DeviceCrypto.h"
+#include "DeviceInfo.h"
 #include "JsonUtil.h"
+#include "OsdJobs.h"
 #include "ParamFileJobs.h"
 #include "PasswordJobs.h"
 #include "PasswordRules.h"
+#include "SettingsJobSteps.h"
+#include "StreamJobs.h"
+#include "UpgradeJobs.h"
 
 namespace {
 
@@ -77,13 +82,48 @@ void readCustomFactory(fuzz::Input& input)
     CustomFactoryJobs::statusOfReply(input.rest());
 }
 
+// The upgrade token reply.
+void readUpgradeToken(fuzz::Input& input)
+{
+    QByteArray token;
+    UpgradeJobs::readUpgradeToken(input.restBytes(), &token);
+}
+
+// The stream query reply.
+void readStreamReply(fuzz::Input& input)
+{
+    Json::Value reply;
+    DeviceInfo::StreamSettings settings;
+    if (SettingsJobSteps::readReply(input.restBytes(), &reply))
+        StreamJobs::readStreamReply(reply, &settings);
+}
+
+// The OSD query reply.
+void readOsdReply(fuzz::Input& input)
+{
+    Json::Value reply;
+    OsdJobs::Overlay overlay;
+    if (SettingsJobSteps::readReply(input.restBytes(), &reply))
+        OsdJobs::readChannel(reply, &overlay);
+}
+
+// The reply to a settings write (stream, clock, OSD): success or not.
+void readWriteResult(fuzz::Input& input)
+{
+    SettingsJobSteps::readReply(input.restBytes());
+}
+
 using Reader = void (*)(fuzz::Input&);
 const Reader kReaders[] = {
-    readTransKey,       // 0
-    readParamExport,    // 1
-    readAccountRules,   // 2
-    readUserList,       // 3
-    readCustomFactory,  // 4
+    readTransKey,         // 0
+    readParamExport,      // 1
+    readAccountRules,     // 2
+    readUserList,         // 3
+    readCustomFactory,    // 4
+    readUpgradeToken,     // 5
+    readStreamReply,      // 6
+    readOsdReply,         // 7
+    readWriteResult,      // 8
 };
 
 } // namespace

@@ -22,7 +22,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -39,7 +39,10 @@
 #include "KTSDKWrapper.h"
 #include "LanSearch.h"
 #include "NetworkChange.h"
+#include "OsdJobs.h"
 #include "ParamFileJobs.h"
+#include "StreamJobs.h"
+#include "UpgradeJobs.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -184,7 +187,7 @@ std::vector<std::string> pointSearch(const QString& anyIp)
     return found.taken();
 }
 
-void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords)
+void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords, std::vector<SearchDevRsp>* onvifOnly)
 {
     QSet<QByteArray> addresses;
     auto addAddresses = [&addresses](const SearchDevRsp& r) {
@@ -212,8 +215,11 @@ void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords)
             put("search_record", QStringLiteral("netsdk-page-%1").arg(pageKind),
                 with({2, 0, pageKind}, recordBytes(netSdk.front())));
     }
-    for (const SearchDevRsp& r : onvifSearch())
+    for (const SearchDevRsp& r : onvifSearch()) {
         put("search_record", QStringLiteral("onvif-") + nameOf(r), with({3, 0, 0}, recordBytes(r)));
+        if (bytesField(r.szDevType, sizeof r.szDevType) == "ONVIF")
+            onvifOnly->push_back(r);
+    }
 
     for (const std::string& reply : multiSearch()) {
         SearchDevRsp record;
@@ -224,7 +230,7 @@ void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords)
         put("search_record", QStringLiteral("wrapper-") + nameOf(record), with({0, 0, 0}, recordBytes(record)));
         // The search after an upgrade reads the same replies.
         put("handler_replies", QStringLiteral("upgrade-search-") + nameOf(record),
-            with({4}, QByteArray::fromStdString(reply)));
+            with({5}, QByteArray::fromStdString(reply)));
         addAddresses(record);
         wrapperRecords->push_back(record);
     }
@@ -293,7 +299,33 @@ std::string postAuthenticated(const ApiSession& api, const std::string& path, Js
     return post(api, path, writeCompactJson(body));
 }
 
-void apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
+// Firmware files; job replies: 5 upgrade token; handler replies: 1 upload result. The
+// accepted upload is the last request: the device then restarts.
+void upgradeSeeds(const ApiSession& api)
+{
+    const QByteArray firmware = QByteArrayLiteral("FWVER=V5.3.0 build 240901\n") + QByteArray(4000, '\x5a');
+    const Json::Value request = UpgradeJobs::tokenRequest(Json::Value(), "IPC-B2_V5.3.0.sw", firmware.size(),
+                                                          firmware.left(1024));
+    // The file as the fleet's devices read it: a version tag, then the image.
+    put("firmware_file", QStringLiteral("firmware-V5.3.0"), firmware);
+    put("firmware_file", QStringLiteral("firmware-short"), firmware.left(300));
+    const QByteArray tokenReply = QByteArray::fromStdString(
+        postAuthenticated(api, "/API/Maintenance/SystemUpgrade/Token", request["data"]));
+    put("job_replies", QStringLiteral("upgrade-token"), with({5}, tokenReply));
+    QByteArray token;
+    if (!UpgradeJobs::readUpgradeToken(tokenReply, &token) || token.isEmpty())
+        return;
+    auto upload = [&api, &firmware](const QByteArray& withToken) {
+        std::vector<std::string> headers = sdktest::sessionHeaders(api.session);
+        headers.push_back("X-Upgrade-Token: " + withToken.toStdString());
+        return QByteArray::fromStdString(
+            sdktest::request(api.base + "/API/Maintenance/SystemUpgrade/Upgrade", firmware.constData(), headers).body);
+    };
+    put("handler_replies", QStringLiteral("upload-refused"), with({1}, upload("0123")));
+    put("handler_replies", QStringLiteral("upload-accepted"), with({1}, upload(token)));
+}
+
+std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
 {
     std::vector<ApiSession> sessions;
     for (const char* name : {"Lobby camera", "Warehouse dome", "Recorder 16"}) {
@@ -355,6 +387,22 @@ void apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
             with({4}, QByteArray::fromStdString(post(api, "/API/Maintenance/Customfactory/Set",
                                                      R"({"data":{"device_type":"IPC-B2"},"version":"1.0"})"))));
     }
+    // 6 stream query, 7 OSD query, 8 result of a settings write.
+    n = 0;
+    for (const ApiSession& api : sessions) {
+        const QString tag = QString::number(n++);
+        for (int stream = 0; stream < 3; ++stream)
+            put("job_replies", QStringLiteral("stream-%1-").arg(stream) + tag,
+                with({6}, QByteArray::fromStdString(post(api, StreamJobs::streamPath(stream, false),
+                                                         R"({"version":"1.0","data":{}})"))));
+        put("job_replies", QStringLiteral("osd-") + tag,
+            with({7}, QByteArray::fromStdString(post(api, "/API/ChannelConfig/OSD/Get",
+                                                     OsdJobs::queryBody(2).toStdString()))));
+        put("job_replies", QStringLiteral("clock-set-") + tag,
+            with({8}, QByteArray::fromStdString(post(api, "/API/SystemConfig/DateTime/Set",
+                                                     StreamJobs::clockSetBody(QDateTime::currentDateTime())
+                                                         .toStdString()))));
+    }
     if (!sessions.empty()) {
         put("job_replies", QStringLiteral("custom-factory-refused"),
             with({4}, QByteArray::fromStdString(post(sessions.front(), "/API/Maintenance/Customfactory/Set",
@@ -367,11 +415,12 @@ void apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
         put("job_replies", QStringLiteral("transkey-not-logged-in"), with({0, 1}, refused));
         put("job_replies", QStringLiteral("param-export-not-logged-in"), with({1, 0}, refused));
     }
+    return sessions;
 }
 
 // ---- the SDK wrapper's multi-update -----------------------------------------------
 
-// Handler replies: 2 multi-update result.
+// Handler replies: 7 multi-update result.
 void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vector<SearchDevRsp>& records)
 {
     if (records.empty())
@@ -401,11 +450,11 @@ void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vecto
         kt_stop_multi_update(handle);
         for (const std::string& text : results.taken())
             put("handler_replies", QStringLiteral("multi-update-") + QLatin1String(v.name),
-                with({2}, QByteArray::fromStdString(text)));
+                with({7}, QByteArray::fromStdString(text)));
     }
 }
 
-// ---- network SDK records ------------------------------------------------------------
+// ---- network SDK and ONVIF records --------------------------------------------------
 
 struct ConnectWait {
     std::atomic<int> code{0};
@@ -413,8 +462,36 @@ struct ConnectWait {
     static void onMessage(int, int, int, void*) {}
 };
 
-// Handler replies: 0 upgrade progress record, 1 version record.
-void netSdkRecordSeeds(const std::vector<SearchDevRsp>& records)
+QByteArray rawBytes(const void* data, int size)
+{
+    return QByteArray(static_cast<const char*>(data), size);
+}
+
+// The records of one parameter query on every channel (the jobs' channel
+// selection block: its size, then eight masks of -1).
+std::vector<QByteArray> queryRecords(int handle, int command, int recordSize)
+{
+    struct Records {
+        std::vector<QByteArray> list;
+        int size;
+    } records{{}, recordSize};
+    const int32_t selection[9] = {36, -1, -1, -1, -1, -1, -1, -1, -1};
+    KTNetQueryParamReq request{};
+    request.command = command;
+    request.input = selection;
+    request.recordSize = recordSize;
+    request.recordCallback = [](const void* data, void* context) {
+        auto* r = static_cast<Records*>(context);
+        r->list.push_back(rawBytes(data, r->size));
+    };
+    request.context = &records;
+    KTNetQueryParam(handle, &request);
+    return records.list;
+}
+
+// Handler replies: 2 stream record (then the stream), 3 OSD record, 4
+// version record, 6 ONVIF network record.
+void sdkRecordSeeds(const std::vector<SearchDevRsp>& records)
 {
     int n = 0;
     for (const SearchDevRsp& record : records) {
@@ -436,6 +513,7 @@ void netSdkRecordSeeds(const std::vector<SearchDevRsp>& records)
             KTNetConnectionStop(&handle);
             continue;
         }
+        const QString name = nameOf(record);
         unsigned char version[700] = {};
         const int32_t size = 700;
         std::memcpy(version, &size, 4);
@@ -444,8 +522,16 @@ void netSdkRecordSeeds(const std::vector<SearchDevRsp>& records)
         query.data = version;
         query.size = 700;
         if (KTNetQueryParamEx(handle, &query))
-            put("handler_replies", QStringLiteral("version-") + nameOf(record),
-                with({1}, QByteArray(reinterpret_cast<const char*>(version), int(sizeof version))));
+            put("handler_replies", QStringLiteral("version-") + name, with({4}, rawBytes(version, sizeof version)));
+        for (int stream = 0; stream < 3; ++stream) {
+            const std::vector<QByteArray> streams = queryRecords(handle, StreamJobs::streamCommand(stream), 132);
+            if (!streams.empty())
+                put("handler_replies", QStringLiteral("stream-%1-").arg(stream) + name,
+                    with({2, stream}, streams.front()));
+        }
+        const std::vector<QByteArray> osd = queryRecords(handle, 573, 1696);
+        if (!osd.empty())
+            put("handler_replies", QStringLiteral("osd-") + name, with({3}, osd.front()));
         KTNetConnectionStop(&handle);
         ++n;
     }
@@ -453,8 +539,35 @@ void netSdkRecordSeeds(const std::vector<SearchDevRsp>& records)
     // of the fleet sends one): its layout with a step of 45 percent.
     KTNetUpgradeProgress progress{};
     progress.value = 45;
-    put("handler_replies", QStringLiteral("upgrade-progress"),
-        with({0}, QByteArray(reinterpret_cast<const char*>(&progress), int(sizeof progress))));
+    put("handler_replies", QStringLiteral("upgrade-progress"), with({0}, rawBytes(&progress, sizeof progress)));
+}
+
+void onvifRecordSeeds(const std::vector<SearchDevRsp>& onvifRecords)
+{
+    for (const SearchDevRsp& record : onvifRecords) {
+        ConnectWait wait;
+        KTOnvifConnectReq request{};
+        const QByteArray ip = bytesField(record.szIp, sizeof record.szIp);
+        request.ip = ip.constData();
+        request.port = record.nWebPort;
+        request.user = "admin";
+        request.password = "vemol";
+        request.context = &wait;
+        request.statusCallback = &ConnectWait::onStatus;
+        int handle = KTOnvifConnectionStart(&request);
+        if (handle && QTest::qWaitFor([&wait] { return wait.code.load() != 0; }, 20000) && wait.code.load() == 101) {
+            KTOnvifNetworkRecord network{};
+            network.size = 460;
+            KTNetParamExReq query{};
+            query.command = 511;
+            query.data = &network;
+            query.size = 460;
+            if (KTOnvifQueryParamEx(handle, &query) == 1)
+                put("handler_replies", QStringLiteral("onvif-network-") + nameOf(record),
+                    with({6}, rawBytes(&network, sizeof network)));
+        }
+        KTOnvifConnectionStop(&handle);
+    }
 }
 
 // ---- files that ship beside the program --------------------------------------------
@@ -515,11 +628,15 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     std::vector<SearchDevRsp> wrapperRecords;
-    searchSeeds(&wrapperRecords);
-    apiSeeds(fleet);
-    netSdkRecordSeeds(wrapperRecords);
+    std::vector<SearchDevRsp> onvifOnly;
+    searchSeeds(&wrapperRecords, &onvifOnly);
+    const std::vector<ApiSession> sessions = apiSeeds(fleet);
+    sdkRecordSeeds(wrapperRecords);
+    onvifRecordSeeds(onvifOnly);
     multiUpdateSeeds(fleet, wrapperRecords);
     fileSeeds();
+    if (!sessions.empty())
+        upgradeSeeds(sessions.back());
 
     KTNetRelease();
     KTOnvifRelease();
