@@ -15,6 +15,7 @@
 #include "SettingsJobSteps.h"
 #include "StreamJobs.h"
 #include "UpgradeJobs.h"
+#include "WrapperLoginReply.h"
 
 namespace {
 
@@ -113,6 +114,13 @@ void readWriteResult(fuzz::Input& input)
     SettingsJobSteps::readReply(input.restBytes());
 }
 
+// The SDK wrapper's login reply, which opens every JSON API session; it ends
+// at its first NUL, as the wrapper hands over a C string.
+void readLoginReply(fuzz::Input& input)
+{
+    WrapperLoginReply::read(input.restAsCString().c_str());
+}
+
 using Reader = void (*)(fuzz::Input&);
 const Reader kReaders[] = {
     readTransKey,         // 0
@@ -124,6 +132,7 @@ const Reader kReaders[] = {
     readStreamReply,      // 6
     readOsdReply,         // 7
     readWriteResult,      // 8
+    readLoginReply,       // 9
 };
 
 } // namespace

@@ -74,8 +74,54 @@ QByteArray with(std::initializer_list<int> head, const QByteArray& payload)
     return bytes + payload;
 }
 
-QByteArray recordBytes(const SearchDevRsp& record)
+// The corpus holds no secret of the run that wrote it: session cookies, CSRF
+// and upgrade tokens, salts, device keys and the wrapper's device key give way
+// to fixed stand-ins of the same shape.
+void scrub(Json::Value& value)
 {
+    if (value.isArray()) {
+        for (Json::Value& item : value)
+            scrub(item);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    for (const std::string& name : value.getMemberNames()) {
+        Json::Value& member = value[name];
+        if (!member.isString()) {
+            scrub(member);
+            continue;
+        }
+        const std::string text = member.asString();
+        if (name == "cookie" && text.rfind("session=", 0) == 0)
+            member = "session=" + std::string(text.size() - 8, '0');
+        else if (name == "token" || name == "upgrade_token" || name == "dev enc")
+            member = std::string(text.size(), '0');
+    }
+    const Json::Value type = value.get("type", Json::Value());
+    if (value.isMember("key") && type.isString()) {
+        static const unsigned char kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        static const unsigned char kPublic[32] = {9};   // the curve's base point
+        if (type.asString() == "base_salt")
+            value["key"] = base64Encode(kSalt, sizeof kSalt);
+        else if (type.asString() == "base_x_public")
+            value["key"] = "0" + base64Encode(kPublic, sizeof kPublic);
+    }
+}
+
+QByteArray scrubbed(const std::string& text)
+{
+    Json::Value value;
+    if (!sim::parseJsonText(text, &value))
+        return scrubbed(text);
+    scrub(value);
+    return QByteArray::fromStdString(sim::toJsonText(value));
+}
+
+QByteArray recordBytes(SearchDevRsp record)
+{
+    const size_t keyLength = qstrnlen(record.szDevKey, sizeof record.szDevKey);
+    std::memset(record.szDevKey, '0', keyLength);
     return QByteArray(reinterpret_cast<const char*>(&record), int(sizeof record));
 }
 
@@ -226,11 +272,11 @@ void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords, std::vector<SearchDe
         if (!LanSearch::replyToRecord(reply.c_str(), &record))
             continue;
         // Search replies: 0 multi-search, 1 point-to-point search.
-        put("search_replies", QStringLiteral("multi-") + nameOf(record), with({0}, QByteArray::fromStdString(reply)));
+        put("search_replies", QStringLiteral("multi-") + nameOf(record), with({0}, scrubbed(reply)));
         put("search_record", QStringLiteral("wrapper-") + nameOf(record), with({0, 0, 0}, recordBytes(record)));
         // The search after an upgrade reads the same replies.
         put("handler_replies", QStringLiteral("upgrade-search-") + nameOf(record),
-            with({5}, QByteArray::fromStdString(reply)));
+            with({5}, scrubbed(reply)));
         addAddresses(record);
         wrapperRecords->push_back(record);
     }
@@ -239,7 +285,7 @@ void searchSeeds(std::vector<SearchDevRsp>* wrapperRecords, std::vector<SearchDe
     for (const std::string& reply : pointReplies) {
         SearchDevRsp record;
         if (LanSearch::pointReplyToRecord(reply.c_str(), &record)) {
-            put("search_replies", QStringLiteral("point-") + nameOf(record), with({1}, QByteArray::fromStdString(reply)));
+            put("search_replies", QStringLiteral("point-") + nameOf(record), with({1}, scrubbed(reply)));
             put("search_record", QStringLiteral("point-") + nameOf(record), with({0, 0, 6}, recordBytes(record)));
         }
     }
@@ -311,7 +357,7 @@ void upgradeSeeds(const ApiSession& api)
     put("firmware_file", QStringLiteral("firmware-short"), firmware.left(300));
     const QByteArray tokenReply = QByteArray::fromStdString(
         postAuthenticated(api, "/API/Maintenance/SystemUpgrade/Token", request["data"]));
-    put("job_replies", QStringLiteral("upgrade-token"), with({5}, tokenReply));
+    put("job_replies", QStringLiteral("upgrade-token"), with({5}, scrubbed(tokenReply.toStdString())));
     QByteArray token;
     if (!UpgradeJobs::readUpgradeToken(tokenReply, &token) || token.isEmpty())
         return;
@@ -334,6 +380,7 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
             if (s.deviceName != name)
                 continue;
             const std::string reply = loginReply(device, "admin", "vemol");
+            put("job_replies", QStringLiteral("login-") + QLatin1String(name), with({9}, scrubbed(reply)));
             Json::Value parsed;
             if (!parseJson(reply, &parsed) || jsonString(parsed, "status") != "success") {
                 std::fprintf(stderr, "no login to %s\n", name);
@@ -343,9 +390,15 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
             sessions.push_back(api);
         }
     }
+    // Job replies: 9 login (refused, wrong password).
     for (const sim::DevicePtr& device : fleet->devices()) {
-        if (device->snapshot().deviceName == "Locked camera")
-            loginReply(device, "admin", "vemol");
+        const std::string name = device->snapshot().deviceName;
+        if (name == "Locked camera")
+            put("job_replies", QStringLiteral("login-locked"),
+                with({9}, scrubbed(loginReply(device, "admin", "vemol"))));
+        if (name == "Office camera")
+            put("job_replies", QStringLiteral("login-wrong-password"),
+                with({9}, scrubbed(loginReply(device, "admin", "vemol"))));
     }
 
     // Job replies: 0 TransKey (then: with the public key), 1 parameter export
@@ -354,16 +407,16 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
     for (const ApiSession& api : sessions) {
         const QString tag = QString::number(n++);
         put("job_replies", QStringLiteral("transkey-salt-") + tag,
-            with({0, 0}, QByteArray::fromStdString(
+            with({0, 0}, scrubbed(
                              post(api, "/API/Maintenance/TransKey/Get", R"({"data":{"type":["base_salt"]}})"))));
         put("job_replies", QStringLiteral("transkey-public-") + tag,
-            with({0, 1}, QByteArray::fromStdString(post(api, "/API/Maintenance/TransKey/Get",
+            with({0, 1}, scrubbed(post(api, "/API/Maintenance/TransKey/Get",
                                                         R"({"data":{"type":["base_salt","base_x_public"]}})"))));
         const std::string exported =
             postAuthenticated(api, "/API/Maintenance/ParamManagement/Get", Json::Value(Json::objectValue));
-        put("job_replies", QStringLiteral("param-export-") + tag, with({1, 0}, QByteArray::fromStdString(exported)));
+        put("job_replies", QStringLiteral("param-export-") + tag, with({1, 0}, scrubbed(exported)));
         put("job_replies", QStringLiteral("param-export-text-") + tag,
-            with({1, 1}, QByteArray::fromStdString(exported)));
+            with({1, 1}, scrubbed(exported)));
 
         // The parameter file that export writes is what an import reads:
         // road byte 1 (network SDK record), 0 (base64 text), 2 (plain text).
@@ -380,11 +433,11 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
     for (const ApiSession& api : sessions) {
         const QString tag = QString::number(n++);
         put("job_replies", QStringLiteral("account-rules-") + tag,
-            with({2}, QByteArray::fromStdString(post(api, "/API/AccountRules/Get", R"({"version":"1.0","data":{}})"))));
+            with({2}, scrubbed(post(api, "/API/AccountRules/Get", R"({"version":"1.0","data":{}})"))));
         put("job_replies", QStringLiteral("user-list-") + tag,
-            with({3}, QByteArray::fromStdString(post(api, "/API/SystemConfig/User/Get", R"({"version":"1.0","data":{}})"))));
+            with({3}, scrubbed(post(api, "/API/SystemConfig/User/Get", R"({"version":"1.0","data":{}})"))));
         put("job_replies", QStringLiteral("custom-factory-") + tag,
-            with({4}, QByteArray::fromStdString(post(api, "/API/Maintenance/Customfactory/Set",
+            with({4}, scrubbed(post(api, "/API/Maintenance/Customfactory/Set",
                                                      R"({"data":{"device_type":"IPC-B2"},"version":"1.0"})"))));
     }
     // 6 stream query, 7 OSD query, 8 result of a settings write.
@@ -393,24 +446,24 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
         const QString tag = QString::number(n++);
         for (int stream = 0; stream < 3; ++stream)
             put("job_replies", QStringLiteral("stream-%1-").arg(stream) + tag,
-                with({6}, QByteArray::fromStdString(post(api, StreamJobs::streamPath(stream, false),
+                with({6}, scrubbed(post(api, StreamJobs::streamPath(stream, false),
                                                          R"({"version":"1.0","data":{}})"))));
         put("job_replies", QStringLiteral("osd-") + tag,
-            with({7}, QByteArray::fromStdString(post(api, "/API/ChannelConfig/OSD/Get",
+            with({7}, scrubbed(post(api, "/API/ChannelConfig/OSD/Get",
                                                      OsdJobs::queryBody(2).toStdString()))));
         put("job_replies", QStringLiteral("clock-set-") + tag,
-            with({8}, QByteArray::fromStdString(post(api, "/API/SystemConfig/DateTime/Set",
+            with({8}, scrubbed(post(api, "/API/SystemConfig/DateTime/Set",
                                                      StreamJobs::clockSetBody(QDateTime::currentDateTime())
                                                          .toStdString()))));
     }
     if (!sessions.empty()) {
         put("job_replies", QStringLiteral("custom-factory-refused"),
-            with({4}, QByteArray::fromStdString(post(sessions.front(), "/API/Maintenance/Customfactory/Set",
+            with({4}, scrubbed(post(sessions.front(), "/API/Maintenance/Customfactory/Set",
                                                      R"({"data":{"device_name":7},"version":"1.0"})"))));
         // A request without the session's cookie and token.
         ApiSession stranger = sessions.front();
         stranger.session = sdktest::Session();
-        const QByteArray refused = QByteArray::fromStdString(
+        const QByteArray refused = scrubbed(
             post(stranger, "/API/Maintenance/TransKey/Get", R"({"data":{"type":["base_salt"]}})"));
         put("job_replies", QStringLiteral("transkey-not-logged-in"), with({0, 1}, refused));
         put("job_replies", QStringLiteral("param-export-not-logged-in"), with({1, 0}, refused));
@@ -450,7 +503,7 @@ void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vecto
         kt_stop_multi_update(handle);
         for (const std::string& text : results.taken())
             put("handler_replies", QStringLiteral("multi-update-") + QLatin1String(v.name),
-                with({7}, QByteArray::fromStdString(text)));
+                with({7}, scrubbed(text)));
     }
 }
 
