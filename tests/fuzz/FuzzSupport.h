@@ -111,4 +111,15 @@ private:
     size_t m_size;
 };
 
+// The targets that serve several parsers: the first byte picks one of them,
+// which reads the rest.
+using Reader = void (*)(Input&);
+
+template <size_t N>
+void dispatch(const Reader (&readers)[N], const uint8_t* data, size_t size)
+{
+    Input input(data, size);
+    input.pick(readers)(input);
+}
+
 } // namespace fuzz

@@ -76,8 +76,7 @@ void readOnvifNetworkRecord(fuzz::Input& input)
     DeviceInfo::takeOnvifNetworkRecord(record, &searchRecord);
 }
 
-using Reader = void (*)(fuzz::Input&);
-const Reader kReaders[] = {
+const fuzz::Reader kReaders[] = {
     readUpgradeProgress,      // 0
     readUploadResult,         // 1
     readStreamRecord,         // 2
@@ -97,7 +96,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::Input input(data, size);
-    input.pick(kReaders)(input);
+    fuzz::dispatch(kReaders, data, size);
     return 0;
 }

@@ -121,8 +121,7 @@ void readLoginReply(fuzz::Input& input)
     WrapperLoginReply::read(input.restAsCString().c_str());
 }
 
-using Reader = void (*)(fuzz::Input&);
-const Reader kReaders[] = {
+const fuzz::Reader kReaders[] = {
     readTransKey,         // 0
     readParamExport,      // 1
     readAccountRules,     // 2
@@ -145,7 +144,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::Input input(data, size);
-    input.pick(kReaders)(input);
+    fuzz::dispatch(kReaders, data, size);
     return 0;
 }

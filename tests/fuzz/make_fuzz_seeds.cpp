@@ -513,6 +513,22 @@ struct ConnectWait {
     std::atomic<int> code{0};
     static void onStatus(int code, void* context) { static_cast<ConnectWait*>(context)->code.store(code); }
     static void onMessage(int, int, int, void*) {}
+
+    // The fields the network SDK's and the ONVIF SDK's connection requests share.
+    template <typename Request>
+    void fill(Request& request, const QByteArray& ip, int port)
+    {
+        request.ip = ip.constData();
+        request.port = port;
+        request.user = "admin";
+        request.password = "vemol";
+        request.context = this;
+        request.statusCallback = &ConnectWait::onStatus;
+    }
+    bool opened(int handle)
+    {
+        return handle && QTest::qWaitFor([this] { return code.load() != 0; }, 20000) && code.load() == 101;
+    }
 };
 
 QByteArray rawBytes(const void* data, int size)
@@ -553,16 +569,10 @@ void sdkRecordSeeds(const std::vector<SearchDevRsp>& records)
         ConnectWait wait;
         KTNetConnectReq request{};
         const QByteArray ip = bytesField(record.szIp, sizeof record.szIp);
-        request.ip = ip.constData();
-        request.port = record.nMediaPort;
-        request.user = "admin";
-        request.password = "vemol";
-        request.context = &wait;
-        request.statusCallback = &ConnectWait::onStatus;
+        wait.fill(request, ip, record.nMediaPort);
         request.messageCallback = &ConnectWait::onMessage;
         int handle = KTNetConnectionStartEx(&request);
-        if (!handle || !QTest::qWaitFor([&wait] { return wait.code.load() != 0; }, 20000)
-            || wait.code.load() != 101) {
+        if (!wait.opened(handle)) {
             KTNetConnectionStop(&handle);
             continue;
         }
@@ -601,14 +611,9 @@ void onvifRecordSeeds(const std::vector<SearchDevRsp>& onvifRecords)
         ConnectWait wait;
         KTOnvifConnectReq request{};
         const QByteArray ip = bytesField(record.szIp, sizeof record.szIp);
-        request.ip = ip.constData();
-        request.port = record.nWebPort;
-        request.user = "admin";
-        request.password = "vemol";
-        request.context = &wait;
-        request.statusCallback = &ConnectWait::onStatus;
+        wait.fill(request, ip, record.nWebPort);
         int handle = KTOnvifConnectionStart(&request);
-        if (handle && QTest::qWaitFor([&wait] { return wait.code.load() != 0; }, 20000) && wait.code.load() == 101) {
+        if (wait.opened(handle)) {
             KTOnvifNetworkRecord network{};
             network.size = 460;
             KTNetParamExReq query{};
