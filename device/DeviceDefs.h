@@ -112,6 +112,7 @@ enum DeviceStatus {
     DevStatusDeveloperQuery = 43,
     DevStatusDeveloperSet = 47,
     DevStatusMultiSuccess = 57,
+    DevStatusNotSupported = 58,
     DevStatusMultiNoResponse = 65,
     DevStatusMultiNeedAuth = 66,
     DevStatusMultiNeedAuthAgain = 69,

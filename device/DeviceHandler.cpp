@@ -189,9 +189,6 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
             setStatus(DevStatusUpgradeFailed);
         }
         break;
-    case OpSetIdentity:
-        stepIdentityWrites();
-        break;
     case OpRestoreDefault:
         queue(-1);
         done = true;   // told done at once; the job's report refreshes the row
@@ -201,19 +198,18 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
         // The page stays busy until the job has written or sent the file.
         queue(-1);
         break;
-    case OpPtzDefault:
-        stepPtzDefault();
-        break;
-    case OpEnableNtp:
-        stepEnableNtp();
-        break;
     case OpOnvifQueryNetwork:
         stepOnvifQueryNetwork();
         break;
     case OpQueryVersion:
         stepQueryVersion();
         break;
-    case OpOnvifModifyNetwork:   // on the pool: two device round trips would stall the GUI
+    // Jobs on the pool; the identity writes, PTZ default, time server and
+    // ONVIF set go there too, as their device round trips would stall the GUI.
+    case OpSetIdentity:
+    case OpPtzDefault:
+    case OpEnableNtp:
+    case OpOnvifModifyNetwork:
     case OpChangePassword:
     case OpQueryStream:
     case OpSetStream:
@@ -248,79 +244,6 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
 }
 
 // ---- inline steps ----------------------------------------------------------
-
-void DeviceInfo::stepIdentityWrites()
-{
-    const int handle = m_sessionHandle.load();
-    KTNetParamExReq request;
-    std::memset(&request, 0, sizeof request);
-    request.command = 216;
-    request.subCommand = 700;
-    request.data = identityBlock;
-    request.size = int(sizeof identityBlock);
-    request.flag = 1;
-    int result = KTNetSetParamEx(handle, &request);
-
-    keyIdText = keyIdText.trimmed();
-    boardIdText = boardIdText.trimmed();
-    if (result != 0 && (!keyIdText.isEmpty() || boardIdText.isEmpty())) {
-        unsigned char board[32];
-        std::memset(board, 0, sizeof board);
-        const uint32_t size = 32;
-        std::memcpy(board, &size, 4);
-        bool ok = false;
-        uint32_t keyId = keyIdText.toUInt(&ok, 16);
-        if (!ok)
-            keyId = 0;
-        std::memcpy(board + 4, &keyId, 4);
-        const QByteArray boardBytes = boardIdText.toUtf8().left(16);
-        std::memcpy(board + 8, boardBytes.constData(), size_t(boardBytes.size()));
-        board[24] = 0xFF;
-        KTNetParamExReq second;
-        std::memset(&second, 0, sizeof second);
-        second.command = 216;
-        second.subCommand = 582;
-        second.data = board;
-        second.size = 32;
-        second.flag = 1;
-        result = KTNetSetParamEx(handle, &second);
-    }
-    setStatus(result != 0 ? DevStatusSucceeded : DevStatusFailed);
-}
-
-void DeviceInfo::stepPtzDefault()
-{
-    KTNetPtzParam param;
-    std::memset(&param, 0, sizeof param);
-    const int result = KTNetPTZControl(m_sessionHandle.load(), 100, &param);
-    setStatus(result != 0 ? DevStatusSucceeded : DevStatusFailed);
-}
-
-void DeviceInfo::stepEnableNtp()
-{
-    const int handle = m_sessionHandle.load();
-    unsigned char record[292];
-    std::memset(record, 0, sizeof record);
-    const int32_t size = 292;
-    std::memcpy(record, &size, 4);
-    KTNetParamExReq query;
-    std::memset(&query, 0, sizeof query);
-    query.command = 524;
-    query.data = record;
-    query.size = 292;
-    int result = KTNetQueryParamEx(handle, &query);
-    if (result == 0 || result == 2) {
-        setStatus(DevStatusFailed);
-        return;
-    }
-    record[56] = 1;
-    KTNetSetParamReq set;
-    std::memset(&set, 0, sizeof set);
-    set.command = 524;
-    set.block = record;
-    result = KTNetSetParam(handle, &set);
-    setStatus(result == 0 || result == 2 ? DevStatusFailed : DevStatusSucceeded);
-}
 
 void DeviceInfo::stepOnvifQueryNetwork()
 {

@@ -318,9 +318,6 @@ private:
     void postToSelf(QEvent* event) { postToDevice(this, event); }
 
     // inline steps
-    void stepIdentityWrites();
-    void stepPtzDefault();
-    void stepEnableNtp();
     void stepOnvifQueryNetwork();
     void stepQueryVersion();
 
@@ -411,6 +408,9 @@ public:
 
     QString telnetSwitchText;
     QString logExportSwitchText;
+    // What the developer page's set writes.
+    bool newTelnetSwitch = false;
+    bool newLogExportSwitch = false;
     std::string customDeviceType;
     std::string customDeviceName;
 

@@ -1,8 +1,10 @@
 #include "DeviceJobs.h"
 
 #include "CustomFactoryJobs.h"
+#include "DeveloperJobs.h"
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "IdentityJobs.h"
 #include "NetworkChange.h"
 #include "OsdJobs.h"
 #include "PasswordJobs.h"
@@ -20,6 +22,9 @@ struct QueuedJobRow {
 };
 
 const QueuedJobRow kQueuedJobs[] = {
+    {OpSetIdentity, &IdentityJobs::setIdentity, false},         // identity writes
+    {OpPtzDefault, &IdentityJobs::ptzDefault, false},           // PTZ default
+    {OpEnableNtp, &IdentityJobs::enableTimeServer, false},      // time-server switch
     {OpRestoreDefault, nullptr, true},          // restore all defaults
     {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
     {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
@@ -34,8 +39,8 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpReboot, nullptr, false},                 // reboot
     {OpRecoveryReboot, nullptr, false},         // restore page's reboot
     {OpCustomFactory, &CustomFactoryJobs::setCustomFactory, false}, // custom name and type
-    {OpQueryDeveloperMode, nullptr, false},     // developer switch query
-    {OpSetDeveloperMode, nullptr, false},       // developer switch set
+    {OpQueryDeveloperMode, &DeveloperJobs::queryDeveloperMode, false},   // developer switch query
+    {OpSetDeveloperMode, &DeveloperJobs::setDeveloperMode, false},       // developer switch set
     {OpAutoUpgrade, &UpgradeJobs::autoUpgradeDevice, false},   // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
     {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade

@@ -13,7 +13,7 @@ public:
     using Job = void (*)(void*);
 
     // The pool job that the event handler queues once the session of the
-    // operation is open (operations 3, 5, 6, 8, 13 to 26, 29, 30); null for
+    // operation is open (operations 2 to 8, 13 to 26, 29, 30); null for
     // operations that have none.
     static Job queuedJob(int operation, int recoveryMode);
     // Whether that job goes on the priority queue (3, 6, 13, 14).

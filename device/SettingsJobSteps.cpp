@@ -10,6 +10,8 @@
 
 namespace {
 
+const int kTimeCommand = 524;
+
 // The channel selection block of the parameter queries: its own size, then
 // eight channel masks of -1 (every channel).
 struct ChannelSelection {
@@ -41,6 +43,28 @@ int SettingsJobSteps::setRecords(DeviceInfo* device, int command, const void* fi
     request.records = first;
     request.count = count;
     return KTNetSetParam(device->sessionHandle(), &request);
+}
+
+int SettingsJobSteps::queryTimeRecord(DeviceInfo* device, unsigned char* record)
+{
+    std::memset(record, 0, kTimeRecordSize);
+    const qint32 size = kTimeRecordSize;
+    std::memcpy(record, &size, sizeof size);
+    KTNetParamExReq query;
+    std::memset(&query, 0, sizeof query);
+    query.command = kTimeCommand;
+    query.data = record;
+    query.size = kTimeRecordSize;
+    return KTNetQueryParamEx(device->sessionHandle(), &query);
+}
+
+int SettingsJobSteps::setTimeRecord(DeviceInfo* device, const unsigned char* record)
+{
+    KTNetSetParamReq set;
+    std::memset(&set, 0, sizeof set);
+    set.command = kTimeCommand;
+    set.block = record;
+    return KTNetSetParam(device->sessionHandle(), &set);
 }
 
 bool SettingsJobSteps::postApi(HttpClient& client, const DeviceInfo* device, const char* path,

@@ -26,6 +26,13 @@ public:
     // means success.
     static int setRecords(DeviceInfo* device, int command, const void* first, int count);
 
+    // The 292-byte time record of command 524 (the clock and the time-server
+    // switch): queried into record (its size written first) and set from it
+    // on the device's session. The SDK's results; 0 means failure.
+    static constexpr int kTimeRecordSize = 292;
+    static int queryTimeRecord(DeviceInfo* device, unsigned char* record);
+    static int setTimeRecord(DeviceInfo* device, const unsigned char* record);
+
     // Posts body to path on the device's API. True only when the device
     // answered with HTTP 200, the reply is a JSON object and its "result" is
     // "success"; reply then holds the parsed object.

@@ -18,8 +18,6 @@ namespace {
 using Steps = SettingsJobSteps;
 
 constexpr int kStreamRecordSize = 132;
-constexpr int kTimeCommand = 524;
-constexpr int kTimeRecordSize = 292;
 
 // Predefined bitrates by bitrate level; level 28 of the main stream really
 // is 3072 on the devices.
@@ -176,16 +174,8 @@ bool setOverApi(DeviceInfo* device, int streamIndex)
 
 bool clockOverSdk(DeviceInfo* device, const QDateTime& time)
 {
-    unsigned char record[kTimeRecordSize];
-    std::memset(record, 0, sizeof record);
-    const quint32 size = kTimeRecordSize;
-    std::memcpy(record, &size, sizeof size);
-    KTNetParamExReq query;
-    std::memset(&query, 0, sizeof query);
-    query.command = kTimeCommand;
-    query.data = record;
-    query.size = kTimeRecordSize;
-    if (KTNetQueryParamEx(device->sessionHandle(), &query) == 0)
+    unsigned char record[Steps::kTimeRecordSize];
+    if (Steps::queryTimeRecord(device, record) == 0)
         return false;
     const QDate date = time.date();
     const QTime clock = time.time();
@@ -198,11 +188,7 @@ bool clockOverSdk(DeviceInfo* device, const QDateTime& time)
     record[16] = 0;
     record[17] = 1;
     record[82] = 1;
-    KTNetSetParamReq set;
-    std::memset(&set, 0, sizeof set);
-    set.command = kTimeCommand;
-    set.block = record;
-    return KTNetSetParam(device->sessionHandle(), &set) != 0;
+    return Steps::setTimeRecord(device, record) != 0;
 }
 
 bool clockOverApi(DeviceInfo* device, const QDateTime& time)

@@ -290,6 +290,15 @@ void DevicePageFrame::finishWork()
     setControlsEnabled(true);
 }
 
+void DevicePageFrame::releaseWorkLists()
+{
+    QList<DeviceRef> dropped;   // released after the page mutex
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropped = m_workList + m_pollList;
+    m_workList.clear();
+    m_pollList.clear();
+}
+
 void DevicePageFrame::customEvent(QEvent* event)
 {
     const int type = event->type();
@@ -392,6 +401,19 @@ void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
     BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
     dialog.exec();
     delete box;
+}
+
+void DevicePageFrame::showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber)
+{
+    const int kListed = 15;
+    QStringList lines{ZNAppSetting::GetText(290)};
+    for (int i = 0; i < unchanged.size() && i < kListed; ++i) {
+        const DeviceInfo* device = unchanged.at(i);
+        lines << QStringLiteral("%1  %2  (%3)").arg(device->ipText(), device->deviceNameText(), device->macAddress());
+    }
+    if (unchanged.size() > kListed)
+        lines << QStringLiteral("... +%1").arg(unchanged.size() - kListed);
+    showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
 }
 
 void DevicePageFrame::fitColumnsToTitles()

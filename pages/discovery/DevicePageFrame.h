@@ -152,6 +152,9 @@ protected:
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
+    // Names the devices a consecutive batch leaves unchanged because the
+    // subnet has no more addresses (text 290, the first 15 of them).
+    void showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber = 6);
     // Widens each column of the page's table whose title its width would cut.
     void fitColumnsToTitles();
     // The login edits of a page: the settings' default user and password,
@@ -170,6 +173,9 @@ protected:
     virtual void refreshDeviceRow(DeviceInfo* device, bool wholeRow);
     // Ends the work: the done event and the poll come here.
     void finishWork();
+    // Lets go of the devices of the last action (working and poll lists),
+    // for a page whose work has ended without every device reported done.
+    void releaseWorkLists();
 
     // The toolbar is destroyed before the pages at shutdown.
     QPointer<ToolBarFrame> m_pToolBar;

@@ -874,17 +874,8 @@ bool SearchFrame::planAddresses(const QString& start, const QString& mask, const
         return false;
     }
     *addresses = plan.addresses();
-    if (addresses->size() < targets.size()) {
-        const int kListed = 15;
-        QStringList lines{ZNAppSetting::GetText(290)};
-        for (int i = addresses->size(); i < targets.size() && lines.size() <= kListed; ++i)
-            lines << QStringLiteral("%1  %2  (%3)")
-                         .arg(targets.at(i)->ipText(), targets.at(i)->deviceNameText(), targets.at(i)->macAddress());
-        const int unlisted = targets.size() - addresses->size() - (lines.size() - 1);
-        if (unlisted > 0)
-            lines << QStringLiteral("... +%1").arg(unlisted);
-        showWarningText(lines.join(QLatin1Char('\n')));
-    }
+    if (addresses->size() < targets.size())
+        showLeftUnchanged(targets.mid(addresses->size()));
     return true;
 }
 

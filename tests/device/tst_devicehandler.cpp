@@ -10,6 +10,7 @@
 #include "DeviceJobs.h"
 #include "DeviceTestSupport.h"
 #include "Fleet.h"
+#include "IdentityBlock.h"
 #include "WorkThreadPool.h"
 
 using namespace testsupport;
@@ -180,46 +181,49 @@ void TestDeviceHandler::inlineSteps()
 
 void TestDeviceHandler::identityWritesRecords()
 {
+    // The board record carries what the page handed over; a KeyID or BoardID
+    // left empty keeps the device's value, never zeros.
     struct Case {
         QString keyId;
         QString boardId;
-        bool boardWritten;
+        int status;
         uint keyValue;
         QString boardText;
     };
     const Case cases[] = {
-        {QString(), QStringLiteral("BRD"), false, 0, QString()},
-        {QString(), QString(), true, 0, QString()},
-        {QStringLiteral(" 1a2B "), QStringLiteral("0123456789ABCDEFGHIJ"), true, 0x1a2b, QStringLiteral("0123456789ABCDEF")},
-        {QStringLiteral("xyz"), QStringLiteral("B"), true, 0, QStringLiteral("B")},
+        {QString(), QStringLiteral("BRD"), DevStatusSucceeded, 0x55, QStringLiteral("BRD")},
+        {QString(), QString(), DevStatusSucceeded, 0x55, QStringLiteral("OLD")},
+        {QStringLiteral(" 0x1a2B "), QStringLiteral("0123456789ABCDEFGHIJ"), DevStatusSucceeded, 0x1a2b,
+         QStringLiteral("0123456789ABCDEF")},
+        {QStringLiteral("0x77"), QString(), DevStatusSucceeded, 0x77, QStringLiteral("OLD")},
+        {QStringLiteral("xyz"), QStringLiteral("B"), DevStatusFailed, 0x55, QStringLiteral("OLD")},
     };
     for (const Case& c : cases) {
         m_cam->withState([](sim::DeviceState& s) {
-            s.params.removeMember("boardKeyId");
-            s.params.removeMember("boardId");
+            s.params["boardKeyId"] = 0x55;
+            s.params["boardId"] = "OLD";
             s.params.removeMember("identityBlock");
             return 0;
         });
         RecordingPage info(PageDeviceInfo);
         QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
         device->watchIfUnset(PageDeviceInfo, &info);
-        unsigned char block[1032];
-        for (int i = 0; i < 1032; ++i)
-            block[i] = static_cast<unsigned char>(i);
-        device->setIdentityBlock(block);
+        IdentityBlock block;
+        block.setText(IdentityBlock::ProductType, QStringLiteral("P-1"));
+        device->setIdentityBlock(block.data());
         device->setBoardIds(c.keyId, c.boardId);
         device->setOperation(OpSetIdentity);
         device->connectDevice();
         QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 1, 15000);
-        QCOMPARE(device->status(), int(DevStatusSucceeded));
-        QCOMPARE(device->keyIdText, c.keyId.trimmed());
+        QCOMPARE(device->status(), c.status);
+        QCOMPARE(device->sessionHandle(), 0);
         const sim::DeviceState s = m_cam->snapshot();
-        QCOMPARE(QString::fromStdString(s.params["identityBlock"].asString()).left(8), QStringLiteral("00010203"));
-        QCOMPARE(s.params.isMember("boardKeyId"), c.boardWritten);
-        if (c.boardWritten) {
-            QCOMPARE(s.params["boardKeyId"].asUInt(), c.keyValue);
-            QCOMPARE(QString::fromStdString(s.params["boardId"].asString()), c.boardText);
-        }
+        // size 1032 and mask 0x08, little-endian
+        QCOMPARE(QString::fromStdString(s.params["identityBlock"].asString()).left(16),
+                 QStringLiteral("0804000008000000"));
+        QCOMPARE(QString::fromStdString(s.params["productType"].asString()), QStringLiteral("P-1"));
+        QCOMPARE(s.params["boardKeyId"].asUInt(), c.keyValue);
+        QCOMPARE(QString::fromStdString(s.params["boardId"].asString()), c.boardText);
     }
 }
 

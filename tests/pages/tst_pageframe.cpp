@@ -557,7 +557,8 @@ void TestPageFrame::realPageTraits_data()
     auto row = [](const char* page) -> QTestData& { return QTest::newRow(page) << QString::fromLatin1(page); };
     row("SearchFrame") << 0 << 10 << 1003 << 0 << false << true << remapped << compared << byMark;
     row("UpgradeFrame") << 1 << 12 << 1004 << 1000 << false << true << remapped << plainText << byEdition;
-    row("DeviceInfoFrame") << 2 << 0 << 1006 << 0 << false << false << unmapped << plainText << plain;
+    // The device information page locks the toolbar too, so no search replaces the devices its jobs use.
+    row("DeviceInfoFrame") << 2 << 0 << 1006 << 0 << false << true << unmapped << plainText << plain;
     row("ImportExportFrame") << 3 << 5 << 1004 << 0 << false << true << remapped << plainText << plain;
     row("ChangePassword") << 4 << 2 << 1004 << 1000 << false << true << remapped << plainText << plain;
     row("ExportExcel") << 5 << 3 << 1004 << 0 << false << true << unmapped << plainText << none;
