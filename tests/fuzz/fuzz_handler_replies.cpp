@@ -7,6 +7,7 @@
 
 #include "DeviceEvents.h"
 #include "DeviceInfo.h"
+#include "IdentityJobs.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "OsdJobs.h"
@@ -76,6 +77,14 @@ void readOnvifNetworkRecord(fuzz::Input& input)
     DeviceInfo::takeOnvifNetworkRecord(record, &searchRecord);
 }
 
+// The network SDK's 32-byte board record the identity write reads when a
+// KeyID or BoardID is left empty, and the record written back from it.
+void readBoardRecord(fuzz::Input& input)
+{
+    const QByteArray record = input.restBytes();
+    IdentityJobs::boardRecord(IdentityJobs::boardKeyId(record), IdentityJobs::boardIdBytes(record));
+}
+
 const fuzz::Reader kReaders[] = {
     readUpgradeProgress,      // 0
     readUploadResult,         // 1
@@ -84,6 +93,7 @@ const fuzz::Reader kReaders[] = {
     readVersionRecord,        // 4
     readUpgradeSearchReply,   // 5
     readOnvifNetworkRecord,   // 6
+    readBoardRecord,          // 7
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "CustomFactoryJobs.h"
+#include "DeveloperJobs.h"
 #include "DeviceCrypto.h"
 #include "DeviceInfo.h"
 #include "JsonUtil.h"
@@ -121,6 +122,18 @@ void readLoginReply(fuzz::Input& input)
     WrapperLoginReply::read(input.restAsCString().c_str());
 }
 
+// The developer switches' query and set replies.
+void readDeveloperQuery(fuzz::Input& input)
+{
+    QString telnet, logExport;
+    DeveloperJobs::readQueryReply(input.rest(), &telnet, &logExport);
+}
+
+void readDeveloperSet(fuzz::Input& input)
+{
+    DeveloperJobs::readSetReply(input.rest());
+}
+
 const fuzz::Reader kReaders[] = {
     readTransKey,         // 0
     readParamExport,      // 1
@@ -132,6 +145,8 @@ const fuzz::Reader kReaders[] = {
     readOsdReply,         // 7
     readWriteResult,      // 8
     readLoginReply,       // 9
+    readDeveloperQuery,   // 10
+    readDeveloperSet,     // 11
 };
 
 } // namespace

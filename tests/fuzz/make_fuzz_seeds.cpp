@@ -456,7 +456,20 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
                                                      StreamJobs::clockSetBody(QDateTime::currentDateTime())
                                                          .toStdString()))));
     }
+    // 10 developer switches' query, 11 their set.
+    n = 0;
+    for (const ApiSession& api : sessions) {
+        const QString tag = QString::number(n++);
+        put("job_replies", QStringLiteral("developer-query-") + tag,
+            with({10}, scrubbed(post(api, "/API/Maintenance/DeveloperMode/Get", R"({"version":"1.0"})"))));
+        put("job_replies", QStringLiteral("developer-set-") + tag,
+            with({11}, scrubbed(post(api, "/API/Maintenance/DeveloperMode/Set",
+                                     R"({"data":{"export_disk_switch":true,"telnet_switch":false},"version":"1.0"})"))));
+    }
     if (!sessions.empty()) {
+        put("job_replies", QStringLiteral("developer-set-refused"),
+            with({11}, scrubbed(post(sessions.front(), "/API/Maintenance/DeveloperMode/Set",
+                                     R"({"data":{"telnet_switch":"yes"},"version":"1.0"})"))));
         put("job_replies", QStringLiteral("custom-factory-refused"),
             with({4}, scrubbed(post(sessions.front(), "/API/Maintenance/Customfactory/Set",
                                                      R"({"data":{"device_name":7},"version":"1.0"})"))));
@@ -473,7 +486,7 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
 
 // ---- the SDK wrapper's multi-update -----------------------------------------------
 
-// Handler replies: 7 multi-update result.
+// Handler replies: 8 multi-update result.
 void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vector<SearchDevRsp>& records)
 {
     if (records.empty())
@@ -503,7 +516,7 @@ void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vecto
         kt_stop_multi_update(handle);
         for (const std::string& text : results.taken())
             put("handler_replies", QStringLiteral("multi-update-") + QLatin1String(v.name),
-                with({7}, scrubbed(text)));
+                with({8}, scrubbed(text)));
     }
 }
 
@@ -559,7 +572,7 @@ std::vector<QByteArray> queryRecords(int handle, int command, int recordSize)
 }
 
 // Handler replies: 2 stream record (then the stream), 3 OSD record, 4
-// version record, 6 ONVIF network record.
+// version record, 7 board record; 6 ONVIF network record (below).
 void sdkRecordSeeds(const std::vector<SearchDevRsp>& records)
 {
     int n = 0;
@@ -592,6 +605,15 @@ void sdkRecordSeeds(const std::vector<SearchDevRsp>& records)
                 put("handler_replies", QStringLiteral("stream-%1-").arg(stream) + name,
                     with({2, stream}, streams.front()));
         }
+        QByteArray board(32, '\0');
+        board[0] = 32;
+        KTNetParamExReq boardQuery{};
+        boardQuery.command = 216;
+        boardQuery.subCommand = 582;
+        boardQuery.data = board.data();
+        boardQuery.size = board.size();
+        if (KTNetQueryParamEx(handle, &boardQuery))
+            put("handler_replies", QStringLiteral("board-") + name, with({7}, board));
         const std::vector<QByteArray> osd = queryRecords(handle, 573, 1696);
         if (!osd.empty())
             put("handler_replies", QStringLiteral("osd-") + name, with({3}, osd.front()));
