@@ -16,6 +16,11 @@ namespace {
 // the salt's length).
 constexpr std::size_t kMaxSaltBytes = 32;
 
+// The most iterations a device may ask of the secondary authentication. The
+// count comes from the device: a huge one would keep a thread busy for
+// minutes, so it fails the request instead. Devices ask for a few thousand.
+constexpr int kMaxIterations = 100000;
+
 // The step results go to standard output, one per line; never key material.
 void reportStep(int result)
 {
@@ -223,7 +228,7 @@ bool secondaryAuthCipher(const QString& password, const std::string& saltKey, in
     // An empty salt would give an empty cipher that the device refuses anyway,
     // and the derived key is at most 32 bytes: fail here instead of sending a
     // broken request.
-    if (salt.empty() || salt.size() > kMaxSaltBytes || iterations <= 0)
+    if (salt.empty() || salt.size() > kMaxSaltBytes || iterations <= 0 || iterations > kMaxIterations)
         return false;
     QByteArray pass = latin1UpToNul(password);
     std::string derived(salt.size(), '\0');

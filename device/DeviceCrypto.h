@@ -24,7 +24,8 @@ std::string base64Decode(const char* text, int length);
 // PBKDF2-HMAC-SHA256 over the password's Latin-1 bytes (up to a NUL) with the
 // base64-decoded salt and the iteration count; the derived key is as long as
 // the salt. Appends its base64 to out. False, appending nothing, when the
-// salt is empty or longer than 32 bytes or the iteration count is not positive.
+// salt is empty or longer than 32 bytes or the iteration count is not
+// positive or above 100,000 (the count comes from the device).
 bool secondaryAuthCipher(const QString& password, const std::string& saltKey, int iterations,
                          std::string* out);
 

@@ -19,7 +19,6 @@
 #include "KTSDKWrapper.h"
 #include "NetworkChange.h"
 #include "WorkThreadPool.h"
-#include "ZNAppSetting.h"
 
 namespace {
 
@@ -406,17 +405,23 @@ int DeviceInfo::statusOfMultiResult(int code)
 void DeviceInfo::handleActivateResult(int code)
 {
     const int status = statusOfMultiResult(code);
+    m_activationAwaiting.store(false);
     if (const int handle = multiActivateHandle.exchange(0))
         kt_stop_multi_activate(handle);
     setStatus(status);
+    // The activation's open mark goes with its result, so the page's poll and
+    // the device's owner see it finished.
+    m_busy.store(false);
     notifyWatcher(PageInitial, true);
 }
 
 void DeviceInfo::handleAutoActivateResult(int code)
 {
     const int status = statusOfMultiResult(code);
+    // The login that follows uses the password the activation sent.
     if (code == MultiSuccess)
-        loginPassword = ZNAppSetting::GetInstance()->GetPresetPassword();
+        loginPassword = sentActivationPassword;
+    m_activationAwaiting.store(false);
     if (const int handle = autoActivateHandle.exchange(0))
         kt_stop_multi_activate(handle);
     setStatus(status);
@@ -427,6 +432,7 @@ void DeviceInfo::handleAutoActivateResult(int code)
         submitTask(&DeviceInfo::reconnectTask, this, false);
         return;
     }
+    m_busy.store(false);
     notifyWatcher(PageAutoUpgrade, true);
 }
 
@@ -484,20 +490,28 @@ bool readMultiReply(const char* text, std::string* devId, std::string* result)
 
 void DeviceInfo::onMultiActivateResult(const char* text)
 {
-    std::string devId, result;
-    if (!multiActivateHandle.load() || !readMultiReply(text, &devId, &result))
-        return;
-    const bool mine = devId == deviceIdText().toLatin1().toStdString();
-    postToSelf(new QMultiEvent(ActivateResult, mine ? multiResultCode(result, true, status()) : MultiNoResponse));
+    deliverActivationReply(text, ActivateResult);
 }
 
 void DeviceInfo::onAutoUpgradeActivateResult(const char* text)
 {
+    deliverActivationReply(text, AutoActivateResult);
+}
+
+void DeviceInfo::deliverActivationReply(const char* text, int resultEvent)
+{
     std::string devId, result;
-    if (!autoActivateHandle.load() || !readMultiReply(text, &devId, &result))
+    // An unreadable reply is dropped; the activation's time limit ends it.
+    if (!readMultiReply(text, &devId, &result))
+        return;
+    // The wrapper may answer before the start has stored its handle: the
+    // start holds this lock until it has, so the reply waits instead of
+    // being taken for a late one. Only the first reply of an activation counts.
+    std::lock_guard<std::mutex> lock(m_activateMutex);
+    if (!m_activationAwaiting.exchange(false))
         return;
     const bool mine = devId == deviceIdText().toLatin1().toStdString();
-    postToSelf(new QMultiEvent(AutoActivateResult, mine ? multiResultCode(result, true, status()) : MultiNoResponse));
+    postToSelf(new QMultiEvent(resultEvent, mine ? multiResultCode(result, true, status()) : MultiNoResponse));
 }
 
 void DeviceInfo::onMultiUpdateResult(const char* text)

@@ -161,6 +161,33 @@ public:
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
 
+    // ---- jobs of activation, reboot and restore (queued by the handler) ----
+    // Multi-activate of the activation page (op 20) and of the automatic
+    // upgrade (op 30); results come back as 1022 and 1027.
+    static void activateDevice(void* device);
+    static void activateForAutoUpgrade(void* device);
+    // Reboot of the reboot page (op 21) and of the restore page (op 22).
+    static void rebootDevice(void* device);
+    static void recoveryReboot(void* device);
+    // Restore of every group (op 3), of the chosen groups or categories
+    // (op 19, recovery modes 0 and 1) and the factory reset (op 19, mode 2).
+    static void restoreAllDefaults(void* device);
+    static void restoreDefaults(void* device);
+    static void factoryReset(void* device);
+    // The device API's reset range (flags; true when any is set) and reset
+    // types (true when the reply lists them). Worker thread, API session held.
+    bool queryResetRange();
+    bool queryResetTypes();
+    // Reset of every category the device offers, over the API session held:
+    // the final status (5 restored, 6 refused, 25 key failed, 26 no range).
+    int resetEveryCategory();
+    // Forgets the device's pinned HTTPS key (it renewed its key); call once
+    // the session's last request is over, or that request pins the old key again.
+    void forgetKeyPin() const;
+    // A multi-activate that never answers ends after this long (default 10 s).
+    static void setActivationReplyTimeout(int ms);
+    static int activationReplyTimeout();
+
     // Queues task(device) on the worker pool and keeps the device alive until
     // the task has returned. Pages queue their tasks through this.
     static bool submitTask(void (*task)(void*), DeviceInfo* device, bool priority = false);
@@ -298,6 +325,11 @@ private:
     void handleUpgradeSearchResult(const QEvent* event);
     void handleActivateResult(int code);
     void handleAutoActivateResult(int code);
+    void runActivation(bool automatic);
+    void endActivation(int status, int pageKind);
+    void armActivationWatchdog(int generation, int resultEvent);
+    void deliverActivationReply(const char* text, int resultEvent);
+    void runReboot(int pageKind);
     void handleNetworkUpdateResult(const QEvent* event);
     void runOpenStep(bool& done, bool& closeSession);
     void finishUploadThread(int type, bool flag);
@@ -405,6 +437,9 @@ public:
     static constexpr int kMultiUpdateStarting = -1;
     // Counts the device's multi-updates, so a time-out of an earlier one is ignored.
     std::atomic<int> multiUpdateGeneration{0};
+    // The first password the last activation sent; the login that follows an
+    // automatic activation uses it. Never logged.
+    QString sentActivationPassword;
 
     QString telnetSwitchText;
     QString logExportSwitchText;
@@ -478,6 +513,12 @@ private:
     std::atomic<bool> m_searchTimerActive{false};
     std::atomic<bool> m_upgradeSearchActive{false};
     std::atomic<QThread*> m_uploadThread{nullptr};
+
+    // An activation start holds it while it stores its handle, a reply while
+    // it posts: a reply never overtakes the handle.
+    std::mutex m_activateMutex;
+    std::atomic<bool> m_activationAwaiting{false};   // one result still to come
+    std::atomic<int> m_activationGeneration{0};
 
     std::atomic<int> m_holds{0};
     std::atomic<int> m_pendingEvents{0};

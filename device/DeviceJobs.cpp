@@ -25,7 +25,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpSetIdentity, &IdentityJobs::setIdentity, false},         // identity writes
     {OpPtzDefault, &IdentityJobs::ptzDefault, false},           // PTZ default
     {OpEnableNtp, &IdentityJobs::enableTimeServer, false},      // time-server switch
-    {OpRestoreDefault, nullptr, true},          // restore all defaults
+    {OpRestoreDefault, &DeviceInfo::restoreAllDefaults, true},    // restore all defaults
     {OpExportParams, &DeviceInfo::exportParams, false},   // parameter export
     {OpImportParams, &DeviceInfo::importParams, true},    // parameter import
     {OpChangePassword, &PasswordJobs::changePassword, true},      // password change
@@ -34,21 +34,21 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpSetTime, &StreamJobs::syncDateTime, false},     // clock set
     {OpSetOsd, &OsdJobs::setOsd, false},               // on-screen display set
     {OpQueryOsd, &OsdJobs::queryOsd, false},           // on-screen display query
-    {OpRecovery, nullptr, false},               // restore defaults (recovery modes 0 and 1)
-    {OpInitialize, nullptr, false},             // activation
-    {OpReboot, nullptr, false},                 // reboot
-    {OpRecoveryReboot, nullptr, false},         // restore page's reboot
+    {OpRecovery, &DeviceInfo::restoreDefaults, false},   // restore defaults (recovery modes 0 and 1)
+    {OpInitialize, &DeviceInfo::activateDevice, false},  // activation
+    {OpReboot, &DeviceInfo::rebootDevice, false},        // reboot
+    {OpRecoveryReboot, &DeviceInfo::recoveryReboot, false},   // restore page's reboot
     {OpCustomFactory, &CustomFactoryJobs::setCustomFactory, false}, // custom name and type
     {OpQueryDeveloperMode, &DeveloperJobs::queryDeveloperMode, false},   // developer switch query
     {OpSetDeveloperMode, &DeveloperJobs::setDeveloperMode, false},       // developer switch set
     {OpAutoUpgrade, &UpgradeJobs::autoUpgradeDevice, false},   // automatic upgrade
     {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
-    {OpAutoUpgradeActivate, nullptr, false},    // activation of the automatic upgrade
+    {OpAutoUpgradeActivate, &DeviceInfo::activateForAutoUpgrade, false},    // activation of the automatic upgrade
     {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
 };
 
 // Factory reset: operation 19 in recovery mode 2.
-const DeviceJobs::Job kFactoryResetJob = nullptr;
+const DeviceJobs::Job kFactoryResetJob = &DeviceInfo::factoryReset;
 
 const QueuedJobRow* findRow(int operation)
 {

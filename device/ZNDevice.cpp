@@ -1,5 +1,6 @@
 #include "ZNDevice.h"
 
+#include <condition_variable>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -11,22 +12,63 @@
 #include "JsonUtil.h"
 #include "KTNet.h"
 #include "KTSDKWrapper.h"
+#include "PoolTask.h"
 #include "WrapperLoginReply.h"
 
 namespace {
 
 int gLoginReplyTimeoutMs = 15000;
 
+// What a web logout needs, copied from the session so that it can run after
+// the session has moved on to another login.
+struct WebLogout {
+    QByteArray cookie;
+    QByteArray csrfToken;
+    QByteArray ip;
+    int port = 0;
+    bool https = false;
+
+    void post() const
+    {
+        if (cookie.isEmpty() && csrfToken.isEmpty())
+            return;
+        HttpClient client;
+        client.setCookie(cookie);
+        client.setCsrfToken(csrfToken);
+        client.setHttps(https);
+        client.setDeviceIp(ip);
+        client.postJson(QByteArray(https ? "https://" : "http://") + ip + ':' + QByteArray::number(port)
+                        + "/API/Web/Logout");
+    }
+};
+
 } // namespace
+
+struct ZNDevice::LogoutTracker {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int pending = 0;
+};
 
 ZNDevice::ZNDevice(QObject* parent)
     : QObject(parent)
+    , m_logouts(std::make_shared<LogoutTracker>())
 {
 }
 
 ZNDevice::~ZNDevice()
 {
-    logout();
+    // The last logout is done here and now; earlier ones still on the pool
+    // are waited for, so none outlives the session.
+    logoutNow(true);
+    std::unique_lock<std::mutex> lock(m_logouts->mutex);
+    m_logouts->idle.wait(lock, [this] { return m_logouts->pending == 0; });
+}
+
+int ZNDevice::pendingLogouts() const
+{
+    std::lock_guard<std::mutex> lock(m_logouts->mutex);
+    return m_logouts->pending;
 }
 
 void ZNDevice::setLoginReplyTimeout(int ms)
@@ -42,6 +84,8 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     userName = user;
     password = loginPassword;
     protocol = currentProtocol();
+    // A block left from the previous device must not describe this one.
+    std::memset(deviceInfo, 0, sizeof deviceInfo);
     const int edition = currentEdition();
     const QByteArray ipBytes = ip.toLatin1();
     const QByteArray userBytes = userName.toUtf8();
@@ -109,7 +153,14 @@ void ZNDevice::armLoginWatchdog(int generation)
 
 void ZNDevice::logout()
 {
+    logoutNow(false);
+}
+
+void ZNDevice::logoutNow(bool waitForWebLogout)
+{
     // Closed by the handles held, not by the protocol setting of the moment.
+    // The SDK stops return at once and end the callbacks; only the web
+    // logout talks to the device.
     int handle = connectionHandle.exchange(0);
     if (handle)
         KTNetConnectionStop(&handle);
@@ -119,9 +170,28 @@ void ZNDevice::logout()
     if (wrapper) {
         kt_device_logout(wrapper);
         kt_destroy_device(wrapper);
-        if (loggedIn)
-            webLogout();
     }
+    if (wrapper && loggedIn) {
+        WebLogout web{QByteArray::fromStdString(cookie), QByteArray::fromStdString(csrfToken), ip.toLatin1(), port,
+                      https == 1};
+        if (waitForWebLogout) {
+            web.post();
+        } else {
+            std::shared_ptr<LogoutTracker> tracker = m_logouts;
+            {
+                std::lock_guard<std::mutex> lock(tracker->mutex);
+                ++tracker->pending;
+            }
+            runPoolTask([web, tracker] {
+                web.post();
+                std::lock_guard<std::mutex> lock(tracker->mutex);
+                --tracker->pending;
+                tracker->idle.notify_all();
+            });
+        }
+    }
+    cookie.clear();
+    csrfToken.clear();
     m_state.store(3);
     ip.clear();
     port = 0;
@@ -129,37 +199,47 @@ void ZNDevice::logout()
     password.clear();
 }
 
-bool ZNDevice::webLogout()
-{
-    if (cookie.empty() && csrfToken.empty())
-        return false;
-    HttpClient client;
-    client.setCookie(QByteArray::fromStdString(cookie));
-    client.setCsrfToken(QByteArray::fromStdString(csrfToken));
-    client.setHttps(https == 1);
-    client.setDeviceIp(ip.toLatin1());
-    const QByteArray request = QByteArray(https == 1 ? "https://" : "http://") + ip.toLatin1() + ':'
-        + QByteArray::number(port) + "/API/Web/Logout";
-    return client.postJson(request);
-}
-
 void ZNDevice::connectStatusCallback(int code, void* context)
 {
     auto* session = static_cast<ZNDevice*>(context);
     if (!session)
         return;
-    const bool forwarded = code == 2 || code == 101 || (code >= 103 && code <= 109) || code == 112 || code == 156;
-    if (!forwarded)
+    // Every code but 101 ends the connection attempt or the connection (3 is
+    // an unreachable device): each is forwarded, so that a login always ends.
+    const unsigned status = session->m_statusSeq.fetch_add(1) + 1;
+    const int edition = currentEdition();
+    if (code == 101 && !((edition == 43 || edition == 44) && currentProtocol() == 0)) {
+        // This report may come before the start call has even returned the
+        // handle: the device block is read once the session has it, and the
+        // state becomes 101 only with the block filled.
+        QCoreApplication::postEvent(session, new QConnectEvent(ConnectResult, code, status));
         return;
-    if (code == 101) {
-        const int edition = currentEdition();
-        if (!((edition == 43 || edition == 44) && currentProtocol() == 0)) {
-            std::memset(session->deviceInfo, 0, sizeof session->deviceInfo);
-            KTNetGetDevInfo(session->connectionHandle.load(), session->deviceInfo, int(sizeof session->deviceInfo));
-        }
     }
     session->m_state.store(code);
     QCoreApplication::postEvent(session, new QConnectEvent(ConnectResult, code));
+}
+
+void ZNDevice::fetchDeviceInfo(unsigned status)
+{
+    const int handle = connectionHandle.load();
+    const int generation = m_loginGeneration.load();
+    // The device answers after its latency: not on the GUI thread.
+    runPoolTaskFor(
+        this,
+        [handle] {
+            QByteArray block(int(sizeof(KTNetDevInfo)), '\0');
+            if (!handle || !KTNetGetDevInfo(handle, block.data(), block.size()))
+                block.fill('\0');
+            return block;
+        },
+        [this, status, generation](const QByteArray& block) {
+            // Another login, or a later report of this connection, came first.
+            if (m_loginGeneration.load() != generation || m_statusSeq.load() != status)
+                return;
+            std::memcpy(deviceInfo, block.constData(), sizeof deviceInfo);
+            m_state.store(101);
+            forwardState();
+        });
 }
 
 void ZNDevice::loginReplyCallback(const char* text, void* context)
@@ -206,8 +286,18 @@ void ZNDevice::onLoginReply(const char* text)
 
 void ZNDevice::customEvent(QEvent* event)
 {
-    if (int(event->type()) != ConnectResult)
+    const QConnectEvent* result = asConnectEvent(event);
+    if (!result)
         return;
+    if (result->code() == 101 && result->connection() != 0) {
+        fetchDeviceInfo(result->connection());
+        return;
+    }
+    forwardState();
+}
+
+void ZNDevice::forwardState()
+{
     if (m_owner)
         QCoreApplication::postEvent(m_owner, new QConnectEvent(ConnectResult, m_state.load()));
     if (m_state.load() == 3)

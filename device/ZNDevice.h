@@ -2,6 +2,7 @@
 #define ZNDEVICE_H
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include <QObject>
@@ -10,6 +11,13 @@
 // The login page's session with one device: a network SDK connection or an
 // SDK-wrapper login. Every change of its state is forwarded to the owner (the
 // login page) as a QConnectEvent (1000) carrying the current state.
+//
+// Nothing here waits on the device on the caller's thread: the connection
+// and the wrapper login report through callbacks, the network SDK's device
+// block is read on the worker pool once the connection is up, and the web
+// logout that ends an SDK-wrapper login (an HTTP request that may take up to
+// its time-out) runs on the worker pool too. The destructor does its own
+// logout at once and waits for the earlier ones.
 class ZNDevice : public QObject
 {
     Q_OBJECT
@@ -19,7 +27,6 @@ public:
 
     void login(const QString& ip, int port, const QString& user, const QString& password);
     void logout();
-    bool webLogout();
 
     static void connectStatusCallback(int code, void* context);
     static void loginReplyCallback(const char* text, void* context);
@@ -29,6 +36,12 @@ public:
     void setState(int state) { m_state.store(state); }
     void setOwner(QObject* owner) { m_owner = owner; }
     QObject* owner() const { return m_owner; }
+
+    // Changes with every login and logout: work started for one login can
+    // tell whether the session it belongs to is still the current one.
+    int loginSerial() const { return m_loginGeneration.load(); }
+    // Web logouts handed to the worker pool and not finished yet.
+    int pendingLogouts() const;
 
     // Tests shorten the bound on a login reply (default 15 s).
     static void setLoginReplyTimeout(int ms);
@@ -49,9 +62,18 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    struct LogoutTracker;
+
     void armLoginWatchdog(int generation);
+    void logoutNow(bool waitForWebLogout);
+    void fetchDeviceInfo(unsigned status);
+    void forwardState();
 
     QObject* m_owner = nullptr;
+    std::shared_ptr<LogoutTracker> m_logouts;
+    // Counts the network SDK connection's reports, so that a device block
+    // read for one report is dropped once a later report came.
+    std::atomic<unsigned> m_statusSeq{0};
     std::atomic<int> m_state{3};
     std::atomic<bool> m_wrapperLoggedIn{false};
     std::atomic<int> m_loginGeneration{0};

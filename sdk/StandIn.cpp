@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 namespace standin {
 
@@ -282,7 +283,15 @@ int ConnectionLibrary::open(const std::shared_ptr<Connection>& conn, const char*
     conn->user = user ? user : "";
     const std::string pass = password ? password : "";
     // A real library connects inside the start call, which blocks meanwhile.
-    const int callMs = device ? device->withState([](sim::DeviceState& s) { return s.behaviour.connectCallMs; }) : 0;
+    int callMs = 0;
+    bool statusFirst = false;
+    if (device) {
+        device->withState([&](sim::DeviceState& s) {
+            callMs = s.behaviour.connectCallMs;
+            statusFirst = s.behaviour.statusBeforeReturn;
+            return 0;
+        });
+    }
     if (callMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(callMs));
     const int handle = nextHandle();
@@ -302,7 +311,8 @@ int ConnectionLibrary::open(const std::shared_ptr<Connection>& conn, const char*
     int delay = 0;
     unsigned epoch = 0;
     const int code = evaluateConnection(device, road, port, portIsWeb, conn->user, pass, &delay, &epoch);
-    Runner::instance().post(delay, [conn, code, epoch] {
+    auto reported = std::make_shared<std::promise<void>>();
+    Runner::instance().post(delay, [conn, code, epoch, reported] {
         // The outcome is decided when the answer comes: a device gone meanwhile is unreachable.
         int result = code;
         const sim::DevicePtr d = conn->device.lock();
@@ -314,7 +324,12 @@ int ConnectionLibrary::open(const std::shared_ptr<Connection>& conn, const char*
         }
         if (conn->statusCallback)
             through(conn->gate, [&] { conn->statusCallback(result, conn->context); });
+        reported->set_value();
     });
+    // Some libraries report the outcome from the connecting thread before they
+    // hand out the handle.
+    if (statusFirst)
+        reported->get_future().wait();
     return handle;
 }
 

@@ -39,6 +39,8 @@ struct Behaviour {
     int offlineForMs = 0;       // ... and come back after this long (same MAC, same address)
     int connectCallMs = 0;      // a network SDK or ONVIF connection start call blocks this long
                                 // (a real library connects inside the call)
+    bool statusBeforeReturn = false; // a connection start call returns only after the connection's
+                                // status callback has run (its outcome comes before the handle)
     int uploadBytesPerSecond = 0;   // an upload body is read no faster than this (0: as fast as it comes)
     long long dropUploadAfterBytes = -1; // the connection is closed once this much of an upload arrived (-1: never)
 };
@@ -137,6 +139,18 @@ struct DeviceState : DeviceSpec {
     std::map<std::string, std::string> loginChallenges;  // user -> nonce of a started login
     std::map<std::string, UpgradeToken> upgradeTokens;   // by token
     std::string tlsKeyPem;                       // the device's own TLS key since an upgrade (empty: the fleet's)
+
+    // The device as the fleet first brought it up (address and ports as bound): a
+    // reset of the network or a factory reset goes back to it.
+    DeviceSpec factory;
+    bool factoryKnown = false;
+    void rememberFactory()
+    {
+        if (!factoryKnown) {
+            factory = static_cast<const DeviceSpec&>(*this);
+            factoryKnown = true;
+        }
+    }
 
     // Counters for tests.
     int loginsAccepted = 0;

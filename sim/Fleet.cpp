@@ -142,6 +142,7 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("offline_after_ms")) d.behaviour.offlineAfterMs = b["offline_after_ms"].asInt();
             if (b.isMember("offline_for_ms")) d.behaviour.offlineForMs = b["offline_for_ms"].asInt();
             if (b.isMember("connect_call_ms")) d.behaviour.connectCallMs = b["connect_call_ms"].asInt();
+            if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;
             if (b.isMember("drop_upload_after_bytes"))
                 d.behaviour.dropUploadAfterBytes = b["drop_upload_after_bytes"].asInt64();
@@ -239,6 +240,7 @@ DevicePtr Fleet::addDevice(const DeviceSpec& specIn)
             m_devices.pop_back();
             return nullptr;
         }
+        device->withState([](DeviceState& s) { s.rememberFactory(); return 0; });
     }
     return device;
 }
@@ -391,7 +393,10 @@ bool Fleet::start(std::string* error)
         runningFleets().push_back(weak_from_this());
     }
     for (const DevicePtr& device : devices()) {
-        const Behaviour b = device->withState([](DeviceState& s) { return s.behaviour; });
+        const Behaviour b = device->withState([](DeviceState& s) {
+            s.rememberFactory();
+            return s.behaviour;
+        });
         if (b.offlineAfterMs >= 0) {
             std::weak_ptr<Device> weak = device;
             const int downFor = b.offlineForMs;

@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 #include <QThread>
 
+#include "../common/BenchSupport.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
 #include "Fleet.h"
@@ -47,38 +48,13 @@ public:
     int opened = 0;
 };
 
-void configure(int protocol)
-{
-    QFile file(ZNAppSetting::ConfigFilePath());
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config><Company>0</Company><Version>1</Version>"
-                              "<Protocol curpro=\"%1\"/><DefaultUser>admin</DefaultUser>"
-                              "<DefaultPassword>vemol</DefaultPassword></Config>\n")
-                   .arg(protocol)
-                   .toUtf8());
-    file.close();
-    ZNAppSetting::GetInstance()->LoadConfig();
-}
-
 std::vector<std::unique_ptr<DeviceInfo>> makeDevices(const std::vector<sim::DevicePtr>& fleet, bool onvif,
                                                      CountingPage* page)
 {
     std::vector<std::unique_ptr<DeviceInfo>> devices;
     for (const sim::DevicePtr& d : fleet) {
-        const sim::DeviceState s = d->snapshot();
-        SearchDevRsp record;
-        std::memset(&record, 0, sizeof record);
-        qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
-        qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
-        record.nMediaPort = s.mediaPort;
-        record.nWebPort = s.webPort;
-        auto device = std::make_unique<DeviceInfo>();
-        device->setSearchRecord(&record, onvif);
-        device->record().nWebPort = s.webPort;
-        device->loginUser = QStringLiteral("admin");
-        device->loginPassword = QStringLiteral("vemol");
-        device->watchIfUnset(PageUpgrade, page);
-        devices.push_back(std::move(device));
+        devices.push_back(bench::deviceFor(d, onvif));
+        devices.back()->watchIfUnset(PageUpgrade, page);
     }
     return devices;
 }
@@ -125,22 +101,10 @@ int main(int argc, char** argv)
     const int deviceCount = 500;
     const int latencyMs = 20;
 
-    auto fleet = sim::Fleet::create();
-    for (int i = 0; i < deviceCount; ++i) {
-        sim::DeviceSpec spec;
-        spec.behaviour.latencyMs = latencyMs;
-        fleet->addDevice(spec);
-    }
-    std::string error;
-    if (!fleet->start(&error)) {
-        std::fprintf(stderr, "fleet did not start: %s\n", error.c_str());
+    const sim::FleetPtr fleet = bench::startFleet(deviceCount, latencyMs);
+    if (!fleet)
         return 1;
-    }
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
-    KTOnvifSetSearchTimeout(2, 2, 2);
+    bench::startLibraries();
     WorkThreadPool* pool = WorkThreadPool::instance();
     const int threads = pool->threadCount();
     std::printf("devices %d, reply latency %d ms, pool threads %d, fleet threads %d\n", deviceCount, latencyMs,
@@ -160,7 +124,7 @@ int main(int argc, char** argv)
     bool allFinal = true;
     double worst = 0;
     for (const Road& road : roads) {
-        configure(road.protocol);
+        bench::configureProtocol(road.protocol);
         for (const sim::DevicePtr& d : fleet->devices()) {
             d->withState([&road](sim::DeviceState& s) {
                 s.behaviour.connectCallMs = road.startCallMs;

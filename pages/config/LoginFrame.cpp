@@ -1,14 +1,528 @@
 #include "LoginFrame.h"
+#include "ui_LoginFrame.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "BaseDialog.h"
+#include "DeviceConfig.h"
+#include "DeviceDefs.h"
+#include "DeviceEvents.h"
+#include "DeviceInfo.h"
+#include "DeviceRoad.h"
+#include "InitPwdBox.h"
+#include "Ipv4.h"
+#include "KTNet.h"
+#include "LanguageTable.h"
+#include "PoolTask.h"
+#include "User.h"
+#include "ZNAppSetting.h"
+#include "ZNMessageBox.h"
+
+namespace {
+
+constexpr int kDefaultFirstLoginTimeoutMs = 10000;
+constexpr int kDefaultSaveResultTimeoutMs = 30000;
+constexpr int kDefaultReloginDelayMs = 5000;
+constexpr int kLockMs = 30000;
+// A first-login reply is a few lines; more is not read.
+constexpr qint64 kMaxFirstLoginReply = 4096;
+constexpr int kSaveDataLength = 516;
+constexpr int kSaved = 101;
+
+int gFirstLoginTimeoutMs = kDefaultFirstLoginTimeoutMs;
+int gSaveResultTimeoutMs = kDefaultSaveResultTimeoutMs;
+int gReloginDelayMs = kDefaultReloginDelayMs;
+int gFirstLoginQueryPort = 0;
+
+bool isEdition(int edition, std::initializer_list<int> editions)
+{
+    for (int e : editions) {
+        if (e == edition)
+            return true;
+    }
+    return false;
+}
+
+// Editions whose Login waits while the device still needs its first password
+// (with the network SDK protocol), and editions that always ask the device.
+const std::initializer_list<int> kWaitForFirstPassword = {0, 8, 30, 37, 38, 39, 40, 45, 60, 61};
+const std::initializer_list<int> kAlwaysAskFirstLogin = {0, 30, 37, 38, 39, 40, 45, 60, 61};
+
+// The login bar's look per edition (every other edition keeps the form's).
+struct LoginBarLook {
+    int edition;
+    bool builtInUserLabel;      // "User Name" and bold labels
+    bool hidePort;
+    QRgb labelColour;           // 0: the style's
+    bool filterEditNames;       // the edits take the style sheet's "FilterEdit" look
+};
+const LoginBarLook kLoginBarLooks[] = {
+    {40, true, false, 0, false},
+    {31, false, true, 0, false},
+    {54, false, false, qRgb(240, 240, 240), true},
+    {57, false, false, qRgb(138, 138, 138), false},
+    {58, false, false, qRgb(222, 31, 38), false},
+    {59, false, false, qRgb(243, 108, 33), false},
+};
+
+// First-password saves under way: ticket -> the page that started it. The
+// save's callback runs on a network SDK thread and may come after the page
+// is gone; it finds the page only here, under the lock.
+struct SaveRoutes {
+    std::mutex mutex;
+    std::map<int, QObject*> pages;
+    int lastTicket = 0;
+};
+
+SaveRoutes& saveRoutes()
+{
+    static SaveRoutes* routes = new SaveRoutes;   // never destroyed: callbacks may run at exit
+    return *routes;
+}
+
+int openSaveRoute(QObject* page)
+{
+    SaveRoutes& routes = saveRoutes();
+    std::lock_guard<std::mutex> lock(routes.mutex);
+    int ticket = ++routes.lastTicket;
+    if (ticket <= 0)
+        ticket = routes.lastTicket = 1;
+    routes.pages[ticket] = page;
+    return ticket;
+}
+
+void closeSaveRoutes(QObject* page, int ticket)
+{
+    SaveRoutes& routes = saveRoutes();
+    std::lock_guard<std::mutex> lock(routes.mutex);
+    for (auto it = routes.pages.begin(); it != routes.pages.end();)
+        it = it->second == page && (ticket == 0 || it->first == ticket) ? routes.pages.erase(it) : std::next(it);
+}
+
+// Starts the save on the calling (worker) thread; the save handle, 0 when
+// the save did not start.
+int startSavePassword(const QString& ip, int port, const QString& password, int ticket)
+{
+    SavePasswordRequest request;
+    std::memset(&request, 0, sizeof request);
+    const QByteArray address = ip.toUtf8();
+    QByteArray bytes = password.toUtf8();
+    request.address = address.constData();
+    request.port = uint32_t(port);
+    request.context = reinterpret_cast<void*>(static_cast<intptr_t>(ticket));
+    request.callback = &LoginFrame::savePasswordCallback;
+    request.data = &request.dataLength;
+    request.dataSize = kSaveDataLength;
+    request.dataLength = kSaveDataLength;
+    std::memcpy(request.password, bytes.constData(), size_t(qMin(bytes.size(), int(sizeof request.password) - 1)));
+    const int handle = KTNetStartSavePasword(&request);
+    std::memset(request.password, 0, sizeof request.password);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    return handle;
+}
+
+int portOf(const QString& text)
+{
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    return ok ? port : 0;
+}
+
+} // namespace
 
 LoginFrame::LoginFrame(QWidget* parent)
     : QFrame(parent)
+    , ui(new Ui::LoginFrame)
 {
-    setObjectName(QStringLiteral("LoginFrame"));
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("LoginFrame"));
+    ui->setupUi(this);
+    m_pNetwork = new QNetworkAccessManager(this);
+    // The query goes straight to the device, never through a proxy.
+    m_pNetwork->setProxy(QNetworkProxy::NoProxy);
+    m_pSaveWatchdog = new QTimer(this);
+    m_pSaveWatchdog->setSingleShot(true);
+    Retranslate();
+
+    connect(ui->widget, &DeviceConfig::SendNewPwd, this, &LoginFrame::ReceiveNewPwd);
+    connect(this, &LoginFrame::IsLoginFrame, this, &LoginFrame::FirstLoginDevice);
+    connect(ui->m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::FirstLoginDevice);
+    connect(ui->m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::ClearUserPassword);
+    connect(ui->widget, &DeviceConfig::ForceCloseDevice, this, &LoginFrame::StartTimer);
+    connect(m_pLockTimer, &QTimer::timeout, this, &LoginFrame::StopTimer);
+    connect(m_pReloginTimer, &QTimer::timeout, this, &LoginFrame::Relogin);
+    connect(ui->widget, &DeviceConfig::busyChanged, this, &LoginFrame::updateLoginButton);
+    connect(m_pNetwork, &QNetworkAccessManager::finished, this, &LoginFrame::reply_cgi);
+    connect(m_pSaveWatchdog, &QTimer::timeout, this, [this] { finishSave(false); });
 }
 
-void LoginFrame::Retranslate() {}
-void LoginFrame::setFilterColumn(int) {}
-void LoginFrame::setFilterText(const QString&) {}
-void LoginFrame::reloadDeviceList() {}
-void LoginFrame::SetDeviceAddress(DeviceInfo*) {}
-void LoginFrame::SetUserPassword(const QString&, const QString&) {}
+LoginFrame::~LoginFrame()
+{
+    closeSaveRoutes(this, 0);
+    delete ui;
+}
+
+void LoginFrame::setFirstLoginTimeout(int ms)
+{
+    gFirstLoginTimeoutMs = ms > 0 ? ms : kDefaultFirstLoginTimeoutMs;
+}
+
+void LoginFrame::setSaveResultTimeout(int ms)
+{
+    gSaveResultTimeoutMs = ms > 0 ? ms : kDefaultSaveResultTimeoutMs;
+}
+
+void LoginFrame::setReloginDelay(int ms)
+{
+    gReloginDelayMs = ms > 0 ? ms : kDefaultReloginDelayMs;
+}
+
+void LoginFrame::setFirstLoginQueryPort(int port)
+{
+    gFirstLoginQueryPort = port > 0 && port <= 65535 ? port : 0;
+}
+
+DeviceConfig* LoginFrame::panel() const
+{
+    return ui->widget;
+}
+
+void LoginFrame::Retranslate()
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->RegisterReceiver(this);
+    const int edition = settings->GetCompany();
+    const bool netSdkRoad = !isHttpRoad(edition, settings->GetCurProtocol());
+    ui->m_pLabIP->setText(GetText(32));
+    ui->m_pLabPort->setText(GetText(netSdkRoad ? 33 : 42));
+    ui->m_pLabUser->setText(GetText(12));
+    ui->m_pLabPwd->setText(GetText(13));
+    ui->m_pBtnLogin->setText(GetText(84));
+
+    QLabel* const labels[] = {ui->m_pLabIP, ui->m_pLabPort, ui->m_pLabUser, ui->m_pLabPwd};
+    for (const LoginBarLook& look : kLoginBarLooks) {
+        if (look.edition != edition)
+            continue;
+        if (look.builtInUserLabel) {
+            ui->m_pLabUser->setText(QStringLiteral("User Name"));
+            for (QLabel* label : labels)
+                label->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
+        }
+        if (look.hidePort) {
+            ui->m_pLabPort->hide();
+            ui->m_pEdtPort->hide();
+        }
+        if (look.labelColour) {
+            for (QLabel* label : labels) {
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::All, QPalette::WindowText, QColor(look.labelColour));
+                label->setPalette(palette);
+            }
+        }
+        if (look.filterEditNames) {
+            for (QLineEdit* edit : {ui->m_pEdtIP, ui->m_pEdtPort, ui->m_pEdtUsr, ui->m_pEdtPwd})
+                edit->setObjectName(QStringLiteral("FilterEdit"));
+        }
+    }
+
+    for (QTimer** timer : {&m_pLockTimer, &m_pReloginTimer}) {
+        if (!*timer) {
+            *timer = new QTimer(this);
+        } else if ((*timer)->isActive()) {
+            (*timer)->stop();
+            ui->widget->ClearInfo();
+        }
+    }
+    updateLoginButton();
+}
+
+void LoginFrame::updateLoginButton()
+{
+    const bool waiting = (m_pReloginTimer && m_pReloginTimer->isActive()) || (m_pLockTimer && m_pLockTimer->isActive())
+        || ui->widget->isBusy();
+    ui->m_pBtnLogin->setEnabled(!waiting);
+}
+
+void LoginFrame::handOverSession()
+{
+    m_device.setOwner(this);
+    ui->widget->setSession(&m_device);
+    m_pUserPage = ui->widget->userPage();
+}
+
+void LoginFrame::on_m_pBtnLogin_clicked()
+{
+    login();
+}
+
+void LoginFrame::login()
+{
+    handOverSession();
+    const int edition = currentEdition();
+    const QString ip = ui->m_pEdtIP->text();
+    // Only the device that waits for its first password is held back.
+    if (isEdition(edition, kWaitForFirstPassword) && currentProtocol() != 0 && !m_strFirstLoginIp.isEmpty()
+        && m_strFirstLoginIp == ip)
+        return;
+    const QString user = ui->m_pEdtUsr->text();
+    const QString password = ui->m_pEdtPwd->text();
+    const int port = portOf(ui->m_pEdtPort->text());
+    if (isValidIpv4(ip) && !user.isEmpty() && !password.isEmpty() && port >= 1 && port <= 65535) {
+        m_device.login(ip, port, user, password);
+        return;
+    }
+    ZNMessageBox::Show(this, GetText(222), GetText(110), 0, 2);
+}
+
+void LoginFrame::FirstLoginDevice()
+{
+    const QString ip = ui->m_pEdtIP->text();
+    if (ip.isEmpty() || ui->m_pEdtPort->text().isEmpty())
+        return;
+    // The address goes into a URL only once it is a plain IPv4 address.
+    if (!isValidIpv4(ip))
+        return;
+    if (!isEdition(currentEdition(), kAlwaysAskFirstLogin) && currentProtocol() != 1)
+        return;
+    if (m_pQueryReply)
+        m_pQueryReply->abort();
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(ip);
+    if (gFirstLoginQueryPort)
+        url.setPort(gFirstLoginQueryPort);
+    url.setPath(QStringLiteral("/new-cgi-bin/mediaport.cgi"));
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(gFirstLoginTimeoutMs);
+    QNetworkReply* reply = m_pNetwork->get(request);
+    reply->setReadBufferSize(kMaxFirstLoginReply);
+    reply->setProperty("queriedIp", ip);
+    reply->setProperty("queriedPort", portOf(ui->m_pEdtPort->text()));
+    m_pQueryReply = reply;
+}
+
+int LoginFrame::firstLoginFlag(const QByteArray& reply)
+{
+    static const QByteArray kKey("FirstLoginFlag");
+    const int found = reply.indexOf(kKey);
+    if (found < 0)
+        return 0;
+    int pos = found + kKey.size();
+    auto skipFill = [&] {
+        while (pos < reply.size() && (reply.at(pos) == ' ' || reply.at(pos) == '\t' || reply.at(pos) == '"'))
+            ++pos;
+    };
+    skipFill();
+    if (pos >= reply.size() || (reply.at(pos) != '=' && reply.at(pos) != ':'))
+        return 0;
+    ++pos;
+    skipFill();
+    int flag = 0;
+    int digits = 0;
+    while (pos < reply.size() && reply.at(pos) >= '0' && reply.at(pos) <= '9' && digits < 9) {
+        flag = flag * 10 + (reply.at(pos) - '0');
+        ++pos;
+        ++digits;
+    }
+    return flag;
+}
+
+void LoginFrame::reply_cgi(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    // Only the last query counts; an earlier one was aborted.
+    if (reply != m_pQueryReply)
+        return;
+    m_pQueryReply = nullptr;
+    const QString ip = reply->property("queriedIp").toString();
+    const int port = reply->property("queriedPort").toInt();
+    int flag = 0;
+    // No answer, an HTTP error or a reply without the flag: nothing is pending.
+    if (reply->error() == QNetworkReply::NoError
+        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+        flag = firstLoginFlag(reply->read(kMaxFirstLoginReply));
+    emit firstLoginAnswered(ip, flag);
+    if (flag == 0) {
+        if (m_strFirstLoginIp == ip)
+            m_strFirstLoginIp.clear();
+        return;
+    }
+    m_strFirstLoginIp = ip;
+    askFirstPassword(ip, port);
+}
+
+void LoginFrame::askFirstPassword(const QString& ip, int port)
+{
+    // One dialog at a time, and none while this device's save is under way.
+    if (m_bDialogOpen || (m_nSaveTicket && m_strSaveIp == ip))
+        return;
+    m_bDialogOpen = true;
+    auto* box = new InitPwdBox(ip, this);
+    BaseDialog dialog(box, GetText(154), this);
+    const QString password = dialog.exec() == 0 ? box->NewPassword() : QString();
+    delete box;
+    m_bDialogOpen = false;
+    if (password.isEmpty())
+        return;
+    startSave(ip, port, password);
+}
+
+void LoginFrame::startSave(const QString& ip, int port, const QString& password)
+{
+    if (m_nSaveTicket)
+        closeSaveRoutes(this, m_nSaveTicket);
+    const int ticket = openSaveRoute(this);
+    m_nSaveTicket = ticket;
+    m_strSaveIp = ip;
+    m_strSavePassword = password;
+    ui->widget->ShowInfo(GetText(19));
+    m_pSaveWatchdog->start(gSaveResultTimeoutMs);
+    // The save call waits for the device: it runs on the worker pool.
+    runPoolTaskFor(
+        this, [ip, port, password, ticket] { return startSavePassword(ip, port, password, ticket); },
+        [this, ticket](int handle) { onSaveStarted(ticket, handle); });
+}
+
+void LoginFrame::onSaveStarted(int ticket, int handle)
+{
+    if (ticket != m_nSaveTicket)
+        return;
+    m_nSaveHandle = handle;
+    if (!handle)
+        finishSave(false);
+}
+
+void LoginFrame::savePasswordCallback(int code, void* context)
+{
+    const int ticket = int(reinterpret_cast<intptr_t>(context));
+    SaveRoutes& routes = saveRoutes();
+    std::lock_guard<std::mutex> lock(routes.mutex);
+    const auto it = routes.pages.find(ticket);
+    if (it != routes.pages.end())
+        QCoreApplication::postEvent(it->second, new QConnectEvent(ConnectResult, code, unsigned(ticket)));
+}
+
+void LoginFrame::finishSave(bool saved)
+{
+    if (!m_nSaveTicket)
+        return;
+    closeSaveRoutes(this, m_nSaveTicket);
+    m_nSaveTicket = 0;
+    m_pSaveWatchdog->stop();
+    const QString ip = m_strSaveIp;
+    if (saved) {
+        if (m_strFirstLoginIp == ip)
+            m_strFirstLoginIp.clear();
+        if (ui->m_pEdtIP->text() == ip)
+            ui->m_pEdtPwd->setText(m_strSavePassword);
+        // The saved state shows through the session unless it holds a login.
+        const int state = m_device.state();
+        if (state != ConnectOpen && state != 100) {
+            m_device.setState(ConnectResult125);
+            handOverSession();
+            ui->widget->UpdateState();
+        } else {
+            ui->widget->ShowInfo(GetText(156));
+        }
+    } else {
+        // The device still waits for its first password.
+        m_strFirstLoginIp = ip;
+        ui->widget->ShowInfo(GetText(78));
+    }
+    m_strSavePassword.clear();
+    emit firstPasswordSaved(ip, saved);
+}
+
+void LoginFrame::ClearUserPassword()
+{
+    if (m_pUserPage)
+        m_pUserPage->clearPasswords();
+}
+
+void LoginFrame::ReceiveNewPwd(QString newpwd)
+{
+    ui->m_pEdtPwd->setText(newpwd);
+    ui->widget->setEnabled(false);
+    m_pReloginTimer->stop();
+    m_pReloginTimer->start(gReloginDelayMs);
+    updateLoginButton();
+}
+
+void LoginFrame::Relogin()
+{
+    m_pReloginTimer->stop();
+    ui->widget->setEnabled(true);
+    updateLoginButton();
+    login();
+}
+
+void LoginFrame::StartTimer()
+{
+    m_pLockTimer->start(kLockMs);
+    updateLoginButton();
+}
+
+void LoginFrame::StopTimer()
+{
+    m_pLockTimer->stop();
+    updateLoginButton();
+    ui->widget->ClearInfo();
+}
+
+void LoginFrame::SetDeviceAddress(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    ui->m_pEdtIP->setText(device->ipText());
+    const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
+    ui->m_pEdtPort->setText(QString::number(netSdkRoad ? device->mediaPort() : device->webPort()));
+    if (!m_strLastAddress.isEmpty() && m_strLastAddress != ui->m_pEdtIP->text()) {
+        m_device.logout();
+        ui->widget->setEnabled(false);
+    }
+    m_strLastAddress = ui->m_pEdtIP->text();
+}
+
+void LoginFrame::SetUserPassword(const QString& user, const QString& password)
+{
+    ui->m_pEdtUsr->setText(user);
+    ui->m_pEdtPwd->setText(password);
+}
+
+void LoginFrame::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    if (type == ConnectResult) {
+        const QConnectEvent* result = asConnectEvent(event);
+        if (!result)
+            return;
+        if (result->connection() == 0) {
+            ui->widget->UpdateState();
+        } else if (int(result->connection()) == m_nSaveTicket) {
+            finishSave(result->code() == kSaved);
+        }
+    } else if (type == LanguageChanged) {
+        Retranslate();
+    } else if (type == ProtocolChanged) {
+        Retranslate();
+        m_device.logout();
+    }
+}
+
+void LoginFrame::showEvent(QShowEvent* event)
+{
+    if (ui->m_pEdtIP->text() != m_device.ip || portOf(ui->m_pEdtPort->text()) != m_device.port
+        || ui->m_pEdtUsr->text() != m_device.userName || ui->m_pEdtPwd->text() != m_device.password)
+        ui->widget->ClearInfo();
+    QFrame::showEvent(event);
+}

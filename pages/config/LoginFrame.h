@@ -2,33 +2,115 @@
 #define LOGINFRAME_H
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 
-class DeviceInfo;
-class QSlider;
-class ToolBarFrame;
+#include "ZNDevice.h"
 
-// Page of the main window's stack; its own work is not built yet, it keeps
-// the page contract (texts, filter, device list reload).
+class DeviceConfig;
+class DeviceInfo;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class User;
+
+namespace Ui {
+class LoginFrame;
+}
+
+// The login page: logs in to one device (address, port, user, password) and
+// hosts the configuration panel that works on that session. Before a login
+// it asks the device over plain HTTP whether it still waits for its first
+// password, and if so offers the first-password dialog and saves the
+// password through the network SDK. After the panel changed the password it
+// logs in again with it; after the device closed the session it keeps Login
+// locked for a while.
 class LoginFrame : public QFrame
 {
     Q_OBJECT
 public:
     explicit LoginFrame(QWidget* parent = nullptr);
+    ~LoginFrame() override;
 
-    void setToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void Retranslate();
-    void setFilterColumn(int filterCode);
-    void setFilterText(const QString& text);
-    void reloadDeviceList();
+    // A search row's device: its address and, by the road, its media or web port.
     void SetDeviceAddress(DeviceInfo* device);
     void SetUserPassword(const QString& user, const QString& password);
 
+    // Callback of the first-password save (network SDK thread): context is
+    // the save's ticket; the result reaches the page that started the save,
+    // as long as it lives.
+    static void savePasswordCallback(int code, void* context);
+    // The first-login flag in a reply to the first-login query: the number
+    // after "FirstLoginFlag" and one separator ("=" or ":", spaces and quotes
+    // around it allowed); 0 when the reply has none.
+    static int firstLoginFlag(const QByteArray& reply);
+
+    ZNDevice* session() { return &m_device; }
+    DeviceConfig* panel() const;
+    // The address of the device that last said it waits for its first
+    // password and has not got one since; empty when none does.
+    QString firstLoginPendingIp() const { return m_strFirstLoginIp; }
+    bool isSavingFirstPassword() const { return m_nSaveTicket != 0; }
+    QTimer* reloginTimer() const { return m_pReloginTimer; }
+    QTimer* lockTimer() const { return m_pLockTimer; }
+
+    // Bounds and delays, shortened by tests: the first-login query's time-out
+    // (10 s), the wait for the save's outcome (30 s), the relogin after a
+    // password change (5 s). 0 restores the default.
+    static void setFirstLoginTimeout(int ms);
+    static void setSaveResultTimeout(int ms);
+    static void setReloginDelay(int ms);
+    // The port the first-login query asks (0: the HTTP default port 80).
+    static void setFirstLoginQueryPort(int port);
+
 signals:
     void IsLoginFrame();
+    // The first-login query of ip was answered (flag 0 also for no answer).
+    void firstLoginAnswered(const QString& ip, int flag);
+    // The first-password save for ip ended.
+    void firstPasswordSaved(const QString& ip, bool saved);
+
+public slots:
+    void on_m_pBtnLogin_clicked();
+    void ReceiveNewPwd(QString newpwd);
+    void FirstLoginDevice();
+    void reply_cgi(QNetworkReply* reply);
+    void ClearUserPassword();
+    void StartTimer();
+    void StopTimer();
+    void Relogin();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    ToolBarFrame* m_pToolBar = nullptr;
+    void Retranslate();
+    void login();
+    void handOverSession();
+    void updateLoginButton();
+    void askFirstPassword(const QString& ip, int port);
+    void startSave(const QString& ip, int port, const QString& password);
+    void onSaveStarted(int ticket, int handle);
+    void finishSave(bool saved);
+
+    User* m_pUserPage = nullptr;
+    Ui::LoginFrame* ui;
+    ZNDevice m_device;
+    int m_nSaveHandle = 0;
+    QString m_strLastAddress;
+    QTimer* m_pReloginTimer = nullptr;
+    QTimer* m_pLockTimer = nullptr;
+
+    QNetworkAccessManager* m_pNetwork = nullptr;
+    QPointer<QNetworkReply> m_pQueryReply;
+    QString m_strFirstLoginIp;
+    bool m_bDialogOpen = false;
+    // The save in progress: its ticket (0 none), device and password.
+    int m_nSaveTicket = 0;
+    QString m_strSaveIp;
+    QString m_strSavePassword;
+    QTimer* m_pSaveWatchdog = nullptr;
 };
 
 #endif // LOGINFRAME_H

@@ -29,33 +29,14 @@ const ColumnWidth kColumnWidths[] = {
     {45, 4, 165}, {34, 2, 540}, {53, 2, 540},
 };
 
-struct LabelColour {
-    int edition;
-    QRgb colour;
-};
-
 // The label text colours of the editions with a style of their own; 54's is
 // set once at construction, the others with every retranslation.
-const LabelColour kConstructionColours[] = {{54, qRgb(240, 240, 240)}};
-const LabelColour kRetranslateColours[] = {
-    {57, qRgb(138, 138, 138)}, {58, qRgb(222, 31, 38)}, {59, qRgb(243, 108, 33)},
+const DevicePageFrame::EditionColour kConstructionColours[] = {{54, QColor(240, 240, 240)}};
+const DevicePageFrame::EditionColour kRetranslateColours[] = {
+    {57, QColor(138, 138, 138)}, {58, QColor(222, 31, 38)}, {59, QColor(243, 108, 33)},
 };
 // Editions whose edits take the style sheet's filter-edit look.
 const int kFilterEditEditions[] = {54};
-
-template <std::size_t N>
-void colourLabels(const LabelColour (&table)[N], const QList<QLabel*>& labels)
-{
-    for (const LabelColour& entry : table) {
-        if (entry.edition != currentEdition())
-            continue;
-        for (QLabel* label : labels) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, QColor(entry.colour));
-            label->setPalette(palette);
-        }
-    }
-}
 
 } // namespace
 
@@ -78,7 +59,7 @@ ChangePassword::ChangePassword(QWidget* parent)
         if (entry.edition == 0 || entry.edition == currentEdition())
             ui->m_pDeviceTableView->setColumnWidth(entry.column, entry.width);
     }
-    colourLabels(kConstructionColours, labels());
+    colourLabels(labels(), kConstructionColours);
     for (int listed : kFilterEditEditions) {
         if (listed != currentEdition())
             continue;
@@ -109,7 +90,7 @@ void ChangePassword::Retranslate()
     ui->m_pLabelPassword->setText(ZNAppSetting::GetText(13));
     ui->m_pLabelNewPWD->setText(ZNAppSetting::GetText(73));
     ui->m_pLabelConfirmPWD->setText(ZNAppSetting::GetText(74));
-    colourLabels(kRetranslateColours, labels());
+    colourLabels(labels(), kRetranslateColours);
 }
 
 void ChangePassword::showEvent(QShowEvent* event)

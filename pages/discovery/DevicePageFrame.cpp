@@ -1,8 +1,10 @@
 #include "DevicePageFrame.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QLabel>
 #include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
@@ -311,6 +313,7 @@ void DevicePageFrame::customEvent(QEvent* event)
 void DevicePageFrame::CheckWorkDeviceList()
 {
     bool busy = false;
+    QList<DeviceRef> ended;   // released after the page mutex
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_traits.workPendingFlag || m_bWorkPending) {
@@ -321,6 +324,11 @@ void DevicePageFrame::CheckWorkDeviceList()
                 }
             }
         }
+        // The work is over: devices whose jobs only refresh their rows (a
+        // reboot, a restore) leave the working list with it, so that no late
+        // report can end a later piece of work.
+        if (!busy)
+            ended.swap(m_workList);
     }
     if (!busy) {
         setControlsEnabled(true);
@@ -487,4 +495,36 @@ void DevicePageFrame::OnClickTableView(const QModelIndex& index)
     // Opened by the desktop's browser as the user, never through a shell.
     if (url.isValid())
         QDesktopServices::openUrl(url);
+}
+
+void DevicePageFrame::applyColumnWidths(const EditionColumnWidth* rows, std::size_t count)
+{
+    if (!m_pView)
+        return;
+    const int company = edition();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].edition == -1 || rows[i].edition == company)
+            m_pView->setColumnWidth(rows[i].column, rows[i].width);
+    }
+}
+
+void DevicePageFrame::colourLabels(const QList<QLabel*>& labels, const EditionColour* rows, std::size_t count)
+{
+    const int company = edition();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].edition != company)
+            continue;
+        for (QLabel* label : labels) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::All, QPalette::WindowText, rows[i].colour);
+            label->setPalette(palette);
+        }
+    }
+}
+
+void DevicePageFrame::fitButtonToText(QAbstractButton* button)
+{
+    const int padding = 2 * button->fontMetrics().averageCharWidth() + 8;
+    const int wanted = button->fontMetrics().horizontalAdvance(button->text()) + padding;
+    button->setMinimumWidth(qMin(qMax(wanted, 72), button->maximumWidth()));
 }

@@ -1,6 +1,7 @@
 #ifndef DEVICEPAGEFRAME_H
 #define DEVICEPAGEFRAME_H
 
+#include <QColor>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -16,6 +17,8 @@
 
 class CheckBoxTableModel;
 class CheckBoxTableView;
+class QAbstractButton;
+class QLabel;
 class LineEdit;
 class QModelIndex;
 #include "ToolBarFrame.h"
@@ -59,6 +62,18 @@ public:
         FilterColumnRule filterColumn;
         FilterTextRule filterText;
         LinkRule link;
+    };
+
+    // Per-edition styling kept as tables. A width row of edition -1 holds for
+    // every edition; the rows of the current edition apply in order.
+    struct EditionColumnWidth {
+        int edition;
+        int column;
+        int width;
+    };
+    struct EditionColour {
+        int edition;
+        QColor colour;
     };
 
     DevicePageFrame(const Traits& traits, QWidget* parent);
@@ -165,6 +180,22 @@ protected:
     // The login of an action that has no values of its own to store: the
     // operation parameters with empty texts and zeros but the stream index.
     static void storeLogin(DeviceInfo* device, const QString& user, const QString& password, int streamIndex = 0);
+
+    // Per-edition styling (tables of EditionColumnWidth and EditionColour).
+    template <std::size_t N>
+    void applyColumnWidths(const EditionColumnWidth (&rows)[N]) { applyColumnWidths(rows, N); }
+    void applyColumnWidths(const EditionColumnWidth* rows, std::size_t count);
+    // The text colour (window text, all colour groups) of the labels in the
+    // current edition, when the table names one.
+    template <std::size_t N>
+    static void colourLabels(const QList<QLabel*>& labels, const EditionColour (&rows)[N])
+    {
+        colourLabels(labels, rows, N);
+    }
+    static void colourLabels(const QList<QLabel*>& labels, const EditionColour* rows, std::size_t count);
+    // Widens a button to show its text with some room, within its maximum
+    // width (a longer word in another language would otherwise touch its edges).
+    static void fitButtonToText(QAbstractButton* button);
 
     // A standard mutex: the thread checkers see its ordering, which they
     // cannot for a contended QMutex of an uninstrumented Qt.

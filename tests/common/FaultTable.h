@@ -232,17 +232,28 @@ inline void checkAllRows(DevicePageFrame* page)
 }
 
 // Closes every modal dialog that opens while it lives (message boxes of the
-// page's action) and keeps their texts. File dialogs are cancelled as well,
-// unless answerFileDialogs names the file to choose in them.
+// page's action) and keeps their texts (labels and line edits). File dialogs
+// are cancelled as well, unless answerFileDialogs names the file to choose in
+// them. A dialog that asks for input can be answered by a function instead,
+// which may fill it in and press its buttons; a dialog it leaves open is then
+// closed.
 class ModalCloser
 {
 public:
+    using Answer = std::function<void(QDialog*)>;
+
     explicit ModalCloser(int answer = -1)
         : m_answer(answer)
     {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { closeModal(); });
         m_timer.start();
+    }
+
+    explicit ModalCloser(Answer answerWith)
+        : ModalCloser(-1)
+    {
+        m_answerWith = std::move(answerWith);
     }
 
     // File dialogs from now on choose path (an empty path cancels them).
@@ -254,6 +265,7 @@ public:
     QStringList fileDialogTitles() const { return m_fileDialogTitles; }
 
     QStringList texts() const { return m_texts; }
+    int count() const { return m_texts.size(); }
     bool saw(const QString& text) const
     {
         for (const QString& shown : m_texts) {
@@ -290,14 +302,23 @@ private:
         QString text;
         for (QLabel* label : modal->findChildren<QLabel*>())
             text += label->text() + QLatin1Char('\n');
+        for (QLineEdit* edit : modal->findChildren<QLineEdit*>())
+            text += edit->text() + QLatin1Char('\n');
         m_texts << text;
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog && m_answerWith) {
+            m_answerWith(dialog);
+            if (dialog->isVisible())
+                dialog->done(m_answer);
+        } else if (dialog) {
             dialog->done(m_answer);
-        else
+        } else {
             modal->close();
+        }
     }
 
     int m_answer;
+    Answer m_answerWith;
     QTimer m_timer;
     QPointer<QWidget> m_last;
     QStringList m_texts;

@@ -96,6 +96,10 @@ void TestDeviceHandler::initTestCase()
     m_refusing = m_fleet->addDevice(refusing);
     std::string error;
     QVERIFY2(m_fleet->start(&error), error.c_str());
+    // The camera serves every test: it refuses reboots and restores, which
+    // would otherwise take it offline for the tests after them.
+    setParam(m_cam, "failReboot", true);
+    setParam(m_cam, "failReset", true);
     initSdks();
     DeviceInfo::setSearchTimerInterval(50);
 }
@@ -429,13 +433,28 @@ void TestDeviceHandler::activationResults()
     QTRY_COMPARE_WITH_TIMEOUT(initial.doneCount(), 1, 5000);
     QCOMPARE(device->statusOf(StatusInitial), int(DevStatusMultiIpcRule));
 
-    // 1027 success: the preset password, then the automatic upgrade's session.
-    device->setOperation(OpAutoUpgradeActivate);
-    DeviceInfo::postToDevice(device.data(), new QMultiEvent(AutoActivateResult, MultiSuccess));
-    QTRY_COMPARE_WITH_TIMEOUT(device->operation(), int(OpAutoUpgrade), 5000);
-    QCOMPARE(device->loginPassword, QStringLiteral("Preset#2"));
-    QCOMPARE(autoPage.doneCount(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    // 1027 success: the login of the automatic upgrade's session uses the
+    // password the activation sent (on the wrapper road the preset one).
+    configure(0, 0, QStringLiteral("Preset#2"));
+    sim::DeviceSpec waiting;
+    waiting.activated = false;
+    waiting.users = {{"admin", "", 0}};
+    const sim::DevicePtr simWaiting = m_fleet->addDevice(waiting);
+    QVERIFY(simWaiting);
+    QScopedPointer<DeviceInfo, IdleDeleter> fresh(makeDevice(simWaiting));
+    qstrncpy(fresh->record().szDevKey, simWaiting->snapshot().devKey.c_str(), sizeof fresh->record().szDevKey);
+    fresh->record().ucNotActivated = 1;
+    fresh->watchIfUnset(PageAutoUpgrade, &autoPage);
+    DeviceInfo::submitTask(&DeviceInfo::autoUpgradeActivateTask, fresh.data());
+    // The chain goes on to the upgrade (and, without a firmware file, beyond it).
+    QTRY_VERIFY_WITH_TIMEOUT(fresh->operation() == OpAutoUpgrade || fresh->operation() == OpUpgradeSearch
+                                 || fresh->operation() == OpAutoRestore,
+                             15000);
+    QCOMPARE(fresh->loginPassword, QStringLiteral("Preset#2"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fresh->isInUse(), 20000);
+    for (const RecordingPage::Report& report : autoPage.reports())   // the success goes on, it ends nothing
+        QVERIFY(!(report.done && report.status == DevStatusMultiSuccess));
+    configure(0, 1, QStringLiteral("Preset#2"));
 
     // Any other answer ends the sequence for the page.
     autoPage.clear();

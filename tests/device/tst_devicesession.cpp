@@ -363,7 +363,8 @@ void TestDeviceSession::loginPageLogoutByHandles()
     configure(0, 1);   // the protocol changes while logged in
     session.logout();
     QCOMPARE(session.wrapperHandle.load(), 0);
-    QCOMPARE(int(m_cam->snapshot().sessions.size()), sessionsBefore);
+    // The web logout runs on the worker pool.
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_cam->snapshot().sessions.size()), sessionsBefore, 10000);
 }
 
 void TestDeviceSession::loginPageUnansweredLoginEnds()

@@ -1,0 +1,82 @@
+// What the device benchmarks share: the settings of a protocol and a device
+// object for a fleet device, as a search would have found it.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <QFile>
+#include <QString>
+
+#include <curl/curl.h>
+
+#include "DeviceInfo.h"
+#include "Fleet.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "ZNAppSetting.h"
+
+namespace bench {
+
+// Writes and loads a config.xml of edition 0 with the protocol.
+inline void configureProtocol(int protocol)
+{
+    QFile file(ZNAppSetting::ConfigFilePath());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config><Company>0</Company><Version>1</Version>"
+                              "<Protocol curpro=\"%1\"/><DefaultUser>admin</DefaultUser>"
+                              "<DefaultPassword>vemol</DefaultPassword></Config>\n")
+                   .arg(protocol)
+                   .toUtf8());
+    file.close();
+    ZNAppSetting::GetInstance()->LoadConfig();
+}
+
+// A device object with the fleet device's address, MAC and ports, logging in
+// as admin with the fleet's default password.
+inline std::unique_ptr<DeviceInfo> deviceFor(const sim::DevicePtr& simDevice, bool foundByOnvif = false)
+{
+    const sim::DeviceState s = simDevice->snapshot();
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
+    qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
+    record.nMediaPort = s.mediaPort;
+    record.nWebPort = s.webPort;
+    auto device = std::make_unique<DeviceInfo>();
+    device->setSearchRecord(&record, foundByOnvif);
+    device->record().nWebPort = s.webPort;
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    return device;
+}
+
+// A started fleet of count devices with the reply latency (spec describes
+// the rest); null, with a message, when it does not start.
+inline sim::FleetPtr startFleet(int count, int latencyMs, sim::DeviceSpec spec = sim::DeviceSpec())
+{
+    auto fleet = sim::Fleet::create();
+    spec.behaviour.latencyMs = latencyMs;
+    for (int i = 0; i < count; ++i)
+        fleet->addDevice(spec);
+    std::string error;
+    if (!fleet->start(&error)) {
+        std::fprintf(stderr, "fleet did not start: %s\n", error.c_str());
+        return nullptr;
+    }
+    return fleet;
+}
+
+// The libraries, started as the program starts them.
+inline void startLibraries()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    KTNetInit();
+    KTNetSetEncription(1);
+    KTOnvifInit();
+    KTOnvifSetSearchTimeout(2, 2, 2);
+}
+
+} // namespace bench

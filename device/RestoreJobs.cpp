@@ -1,0 +1,284 @@
+// The restore-defaults jobs: every group (operation 3), the groups or reset
+// categories chosen in the selection dialog (operation 19, recovery modes 0
+// and 1) and the factory reset by type (operation 19, mode 2). Each goes
+// over the session the device holds: the network SDK's restore parameter 521
+// on a network SDK connection, the device API's reset on an API session. A
+// device restored with success renews its key, so its pin is forgotten.
+#include "DeviceInfo.h"
+
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+
+#include "HttpClient.h"
+#include "JsonUtil.h"
+#include "KTNet.h"
+#include "SecuredPost.h"
+
+namespace {
+
+// The names of the reset range flags, in the order of DeviceInfo::resetRange.
+const char* const kRangeNames[11] = {
+    "channel", "record", "event", "ai", "network", "except_network_param",
+    "device", "system", "alarm", "secondary_authentication", "storage",
+};
+enum RangeFlag {
+    RangeChannel, RangeRecord, RangeEvent, RangeAi, RangeNetwork, RangeExceptNetwork,
+    RangeDevice, RangeSystem, RangeAlarm, RangeSecondaryAuth, RangeStorage
+};
+
+// DeviceInfo::restoreGroups: display, record, advanced, intelligent,
+// network, device, system, except network, pairing, alarm, all.
+enum RestoreGroup {
+    GroupDisplay, GroupRecord, GroupAdvanced, GroupIntelligent, GroupNetwork, GroupDevice,
+    GroupSystem, GroupExceptNetwork, GroupPairing, GroupAlarm, GroupAll
+};
+
+// DeviceInfo::httpResetCategories: ai, alarm, channel, device, network,
+// record, system, event, except network.
+enum ResetCategory {
+    CategoryAi, CategoryAlarm, CategoryChannel, CategoryDevice, CategoryNetwork,
+    CategoryRecord, CategorySystem, CategoryEvent, CategoryExceptNetwork
+};
+
+// The 24-byte record of network SDK command 521: its size, then one byte
+// per group (the network byte: 0 untouched, 1 all, 2 all but the network
+// settings) and zeros.
+struct RestoreRecord {
+    unsigned char bytes[24];
+};
+
+RestoreRecord restoreRecord(unsigned char display, unsigned char record, unsigned char network,
+                            unsigned char alarm, unsigned char device, unsigned char system,
+                            unsigned char advanced, unsigned char intelligent, unsigned char pairing)
+{
+    RestoreRecord r;
+    std::memset(r.bytes, 0, sizeof r.bytes);
+    const uint32_t size = sizeof r.bytes;
+    std::memcpy(r.bytes, &size, 4);
+    const unsigned char groups[9] = {display, record, network, alarm, device, system, advanced, intelligent, pairing};
+    std::memcpy(r.bytes + 4, groups, sizeof groups);
+    return r;
+}
+
+bool setRestoreRecord(int handle, const RestoreRecord& record)
+{
+    KTNetSetParamReq request;
+    std::memset(&request, 0, sizeof request);
+    request.command = 521;
+    request.block = record.bytes;
+    return KTNetSetParam(handle, &request) != 0;
+}
+
+// The factory type sent for a reset type: the last offered type that holds
+// every word of the type's row, else the row's own name.
+std::string factoryTypeFor(int resetType, const std::vector<std::string>& offered)
+{
+    struct Row {
+        const char* words[2];
+        const char* fallback;
+    };
+    static const Row kRows[3] = {
+        {{"inactive", nullptr}, "restore_to_inactive"},
+        {{"restore", "defaults"}, "restore_defaults"},
+        {{"factory", nullptr}, "factory_defaults"},
+    };
+    if (resetType < 0 || resetType > 2)
+        return kRows[0].fallback;
+    const Row& row = kRows[resetType];
+    std::string chosen = row.fallback;
+    for (const std::string& type : offered) {
+        bool match = true;
+        for (const char* word : row.words)
+            match = match && (!word || type.find(word) != std::string::npos);
+        if (match)
+            chosen = type;
+    }
+    return chosen;
+}
+
+// The "data" of the device's reset range over its API session; false
+// without one or when the reply does not parse.
+bool fetchResetRange(const DeviceInfo* device, Json::Value* data)
+{
+    if (device->sessionRoad() != RoadWrapper)
+        return false;
+    std::unique_ptr<HttpClient> client = device->makeHttpClient();
+    client->postJson(device->apiBase() + "/API/Maintenance/Reset/Range");
+    Json::Value reply;
+    if (!parseJson(client->lastResponse().toStdString(), &reply))
+        return false;
+    *data = jsonObject(reply, "data");
+    return true;
+}
+
+// The device API's reset over the device's session: the reset range when
+// the request depends on it, a key for the secondary authentication, then
+// the request with the members made from the range flags. The final status.
+int postReset(DeviceInfo* device, bool needsRange, const std::function<Json::Value(const bool* range)>& members)
+{
+    if (needsRange && !device->queryResetRange())
+        return DevStatusResetRangeFailed;
+    std::unique_ptr<HttpClient> client = device->makeHttpClient();
+    SecuredPost reset(client.get(), device->apiBase(), device->loginPassword);
+    if (!reset.authenticate())
+        return DevStatusKeyRequestFailed;
+    const Json::Value request = members(device->resetRange);
+    device->setStatus(DevStatusRestoreSent);
+    return reset.post("/API/Maintenance/Reset/Set", request) ? DevStatusSucceeded : DevStatusFailed;
+}
+
+// The end of every restore job: the status, the pages' rows, the session,
+// then the pin of a device that renewed its key (after the session's logout,
+// which would otherwise pin the old key again).
+void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds)
+{
+    device->setStatus(status);
+    for (int pageKind : pageKinds)
+        device->notifyWatcher(pageKind, false);
+    device->disconnectDevice();
+    if (status == DevStatusSucceeded)
+        device->forgetKeyPin();
+}
+
+} // namespace
+
+bool DeviceInfo::queryResetRange()
+{
+    // A reply that cannot be read leaves no flags of an earlier one behind.
+    std::fill(std::begin(resetRange), std::end(resetRange), false);
+    Json::Value data;
+    if (!fetchResetRange(this, &data))
+        return false;
+    bool any = false;
+    for (int i = 0; i < 11; ++i) {
+        resetRange[i] = data.isObject() && data.isMember(kRangeNames[i]) && !data[kRangeNames[i]].isNull();
+        any = any || resetRange[i];
+    }
+    return any;
+}
+
+bool DeviceInfo::queryResetTypes()
+{
+    // Each query starts a new list: the types of this reply, not of every reply.
+    resetTypes.clear();
+    Json::Value data;
+    if (!fetchResetRange(this, &data))
+        return false;
+    const Json::Value& items = jsonObject(data, "factory_type")["items"];
+    if (!items.isArray())
+        return false;
+    for (const Json::Value& item : items) {
+        if (item.isString())
+            resetTypes.push_back(item.asString());
+    }
+    return true;
+}
+
+int DeviceInfo::resetEveryCategory()
+{
+    return postReset(this, true, [](const bool* range) {
+        Json::Value members(Json::objectValue);
+        static const RangeFlag kEvery[] = {
+            RangeChannel, RangeRecord, RangeEvent, RangeAi, RangeNetwork, RangeDevice, RangeSystem, RangeAlarm,
+        };
+        for (RangeFlag flag : kEvery) {
+            if (range[flag])
+                members[kRangeNames[flag]] = true;
+        }
+        if (range[RangeExceptNetwork])
+            members[kRangeNames[RangeExceptNetwork]] = false;
+        if (range[RangeStorage] && !range[RangeDevice])
+            members[kRangeNames[RangeStorage]] = true;
+        return members;
+    });
+}
+
+void DeviceInfo::restoreAllDefaults(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    int status = DevStatusFailed;
+    switch (device->sessionRoad()) {
+    case RoadNetSdk:
+        status = setRestoreRecord(device->m_sessionHandle.load(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, 0))
+            ? DevStatusSucceeded : DevStatusFailed;
+        break;
+    case RoadWrapper:
+        status = device->resetEveryCategory();
+        break;
+    default:
+        break;
+    }
+    // Both pages that start this were told "done" at the login; this refreshes their rows.
+    endRestore(device, status, {PageUpgrade, PageDeviceInfo});
+}
+
+void DeviceInfo::restoreDefaults(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    int status = DevStatusFailed;
+    const bool* groups = device->restoreGroups;
+    const bool* categories = device->httpResetCategories;
+    // The groups fit the network SDK's record, the categories the device
+    // API: a choice made for the other road is not sent.
+    const int road = device->sessionRoad();
+    if (road == RoadNetSdk && device->recoveryMode == 0) {
+        unsigned char network = 0;
+        if (groups[GroupNetwork])
+            network = groups[GroupAll] ? 1 : (groups[GroupExceptNetwork] ? 2 : 0);
+        const RestoreRecord record = restoreRecord(groups[GroupDisplay], groups[GroupRecord], network,
+                                                   groups[GroupAlarm], groups[GroupDevice], groups[GroupSystem],
+                                                   groups[GroupAdvanced], groups[GroupIntelligent],
+                                                   groups[GroupPairing]);
+        status = setRestoreRecord(device->m_sessionHandle.load(), record) ? DevStatusSucceeded : DevStatusFailed;
+    } else if (road == RoadWrapper && device->recoveryMode == 1) {
+        status = postReset(device, true, [categories](const bool* range) {
+            const struct {
+                RangeFlag flag;
+                bool value;
+            } kMembers[] = {
+                {RangeChannel, categories[CategoryChannel]},
+                {RangeRecord, categories[CategoryRecord]},
+                {RangeEvent, categories[CategoryEvent]},
+                {RangeAi, categories[CategoryAi]},
+                {RangeNetwork, categories[CategoryNetwork]},
+                {RangeExceptNetwork, categories[CategoryNetwork] ? categories[CategoryExceptNetwork] : true},
+                {RangeSystem, categories[CategorySystem]},
+                {RangeAlarm, categories[CategoryAlarm]},
+            };
+            Json::Value members(Json::objectValue);
+            for (const auto& member : kMembers) {
+                if (range[member.flag])
+                    members[kRangeNames[member.flag]] = member.value;
+            }
+            // A device that has no "device" category resets it as "storage".
+            if (range[RangeDevice])
+                members[kRangeNames[RangeDevice]] = categories[CategoryDevice];
+            else if (range[RangeStorage])
+                members[kRangeNames[RangeStorage]] = categories[CategoryDevice];
+            return members;
+        });
+    }
+    endRestore(device, status, {PageRecovery});
+}
+
+void DeviceInfo::factoryReset(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    int status = DevStatusFailed;   // the network SDK has no factory reset by type
+    if (device->sessionRoad() == RoadWrapper) {
+        device->queryResetTypes();
+        status = postReset(device, false, [device](const bool*) {
+            Json::Value members(Json::objectValue);
+            members["factory_type"] = factoryTypeFor(device->factoryResetType, device->resetTypes);
+            return members;
+        });
+    }
+    endRestore(device, status, {PageRecovery});
+}

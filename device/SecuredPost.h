@@ -1,0 +1,43 @@
+#ifndef SECUREDPOST_H
+#define SECUREDPOST_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <json/value.h>
+
+#include "DeviceCrypto.h"
+
+class HttpClient;
+
+// One maintenance request of the device API that carries the secondary
+// authentication: the TransKey query, then a post of
+// {"data": {members..., "base_secondary_authentication": {cipher, seq}}, "version": "1.0"}
+// (compact, members in key order) over the job's client.
+class SecuredPost
+{
+public:
+    SecuredPost(HttpClient* client, const QByteArray& apiBase, const QString& password);
+
+    // Asks the device for a key and derives the authentication from the
+    // password; false when the query failed or its reply is unusable.
+    bool authenticate();
+    // Posts path with the members and the authentication; true when the
+    // device answered with "result" "success" (whatever the HTTP status).
+    // Call after authenticate() succeeded.
+    bool post(const char* path, const Json::Value& members);
+    // The post was answered with HTTP 200.
+    bool answered() const { return m_answered; }
+    // The reply parsed as JSON.
+    bool replyParsed() const { return m_replyParsed; }
+
+private:
+    HttpClient* m_client;
+    QByteArray m_apiBase;
+    QString m_password;
+    Json::Value m_auth;
+    bool m_answered = false;
+    bool m_replyParsed = false;
+};
+
+#endif // SECUREDPOST_H

@@ -1,0 +1,293 @@
+#include "DeviceConfig.h"
+#include "ui_DeviceConfig.h"
+
+#include <functional>
+
+#include "BaseDialog.h"
+#include "Default.h"
+#include "DeviceDefs.h"
+#include "DeviceRoad.h"
+#include "LanguageTable.h"
+#include "PanelSession.h"
+#include "PoolTask.h"
+#include "Reboot.h"
+#include "User.h"
+#include "ZNAppSetting.h"
+#include "ZNDevice.h"
+#include "ZNMessageBox.h"
+
+namespace {
+
+constexpr int kValid = 79;
+
+// What each page reports: the message box and label texts of a success, the
+// label text of a failure.
+struct PageTexts {
+    int message;
+    int success;
+    int failure;
+};
+
+const PageTexts kPageTexts[] = {
+    {75, 75, 76},    // reboot
+    {156, 77, 78},   // user
+    {77, 77, 78},    // defaults
+};
+
+} // namespace
+
+DeviceConfig::DeviceConfig(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::DeviceConfig)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("DeviceConfig"));
+    ui->setupUi(this);
+    for (QPushButton* button : {ui->m_pBtnReboot, ui->m_pBtnModifyUser, ui->m_pBtnDefault})
+        button->setObjectName(QStringLiteral("ConfigButton"));
+    m_pDefault = new Default(this);
+    m_pReboot = new Reboot(this);
+    m_pUser = new User(this);
+    ui->stackedWidget->addWidget(m_pReboot);
+    ui->stackedWidget->addWidget(m_pUser);
+    ui->stackedWidget->addWidget(m_pDefault);
+    showPage(RebootPage);
+
+    // The label reports also while the panel is locked (a failed login, a
+    // saved first password): it keeps its colour then.
+    QPalette info = ui->m_pLabInfo->palette();
+    info.setColor(QPalette::Disabled, QPalette::WindowText, info.color(QPalette::Active, QPalette::WindowText));
+    ui->m_pLabInfo->setPalette(info);
+
+    connect(ui->m_pBtnReboot, &QPushButton::clicked, this, &DeviceConfig::OnRebootPage);
+    connect(ui->m_pBtnModifyUser, &QPushButton::clicked, this, &DeviceConfig::OnUserPage);
+    connect(ui->m_pBtnDefault, &QPushButton::clicked, this, &DeviceConfig::OnDefaultPage);
+    connect(ui->m_pBtnSet, &QPushButton::clicked, this, &DeviceConfig::OnSet);
+    connect(m_pReboot, &Reboot::onReboot, this, &DeviceConfig::OnSet);
+    Retranslate();
+}
+
+DeviceConfig::~DeviceConfig()
+{
+    delete ui;
+}
+
+void DeviceConfig::setSession(ZNDevice* session)
+{
+    m_pSession = session;
+    m_pDefault->setSession(session);
+    m_pReboot->setSession(session);
+    m_pUser->setSession(session);
+}
+
+void DeviceConfig::Retranslate()
+{
+    ZNAppSetting::GetInstance()->RegisterReceiver(this);
+    ui->m_pLabInfo->setText(QString());
+    ui->m_pBtnDefault->setText(GetText(63));
+    ui->m_pBtnModifyUser->setText(GetText(62));
+    ui->m_pBtnReboot->setText(GetText(61));
+    ui->m_pBtnSet->setText(GetText(64));
+}
+
+void DeviceConfig::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    if (type == LanguageChanged) {
+        Retranslate();
+    } else if (type == ProtocolChanged) {
+        Retranslate();
+        setEnabled(false);
+    }
+}
+
+void DeviceConfig::showEvent(QShowEvent* event)
+{
+    if (m_pSession && m_pSession->state() == ConnectOpen) {
+        setEnabled(!m_bBusy);
+    } else {
+        setEnabled(false);
+        if (!m_bBusy)
+            showPage(RebootPage);
+    }
+    QWidget::showEvent(event);
+}
+
+void DeviceConfig::showPage(int index)
+{
+    QWidget* const pages[] = {m_pReboot, m_pUser, m_pDefault};
+    QPushButton* const buttons[] = {ui->m_pBtnReboot, ui->m_pBtnModifyUser, ui->m_pBtnDefault};
+    buttons[index]->setChecked(true);
+    ui->stackedWidget->setCurrentWidget(pages[index]);
+    ui->m_pBtnSet->setVisible(index != RebootPage);
+    m_nPageIndex = index;
+    updateSetButton();
+}
+
+void DeviceConfig::OnRebootPage()
+{
+    showPage(RebootPage);
+}
+
+void DeviceConfig::OnUserPage()
+{
+    showPage(UserPage);
+}
+
+void DeviceConfig::OnDefaultPage()
+{
+    showPage(DefaultsPage);
+}
+
+void DeviceConfig::ClearInfo()
+{
+    ui->m_pLabInfo->clear();
+}
+
+void DeviceConfig::ShowInfo(const QString& text)
+{
+    ui->m_pLabInfo->setText(text);
+}
+
+QString DeviceConfig::infoText() const
+{
+    return ui->m_pLabInfo->text();
+}
+
+int DeviceConfig::validatePage() const
+{
+    switch (m_nPageIndex) {
+    case RebootPage: return m_pReboot->validate();
+    case UserPage: return m_pUser->validate();
+    default: return m_pDefault->validate();
+    }
+}
+
+void DeviceConfig::setBusy(bool busy)
+{
+    m_bBusy = busy;
+    setEnabled(!busy && m_pSession && m_pSession->state() == ConnectOpen);
+    emit busyChanged(busy);
+}
+
+void DeviceConfig::updateSetButton()
+{
+    // The defaults page is applied only once the device said what it offers.
+    ui->m_pBtnSet->setEnabled(!(m_nPageIndex == DefaultsPage && m_bRangePending));
+}
+
+void DeviceConfig::OnSet()
+{
+    if (m_bBusy)
+        return;
+    const int valid = validatePage();
+    if (valid != kValid) {
+        ui->m_pLabInfo->setText(GetText(valid));
+        return;
+    }
+    ui->m_pLabInfo->setText(GetText(19));
+    if (!m_pSession)
+        return;
+    const PanelSession session = PanelSession::of(*m_pSession);
+    const int page = m_nPageIndex;
+    QString password;
+    std::function<Outcome()> work;
+    switch (page) {
+    case RebootPage:
+        work = [session] { return Outcome{Reboot::rebootDevice(session), kPageTexts[RebootPage].failure}; };
+        break;
+    case UserPage:
+        password = m_pUser->typedPassword();
+        work = [session, password] {
+            // A broken rule is reported by its own text.
+            const int rule = User::checkPasswordRules(session, password);
+            if (rule != kValid)
+                return Outcome{false, rule};
+            return Outcome{User::changePassword(session, password), kPageTexts[UserPage].failure};
+        };
+        break;
+    default: {
+        const Default::RestoreChoice choice = m_pDefault->choice();
+        work = [session, choice] {
+            return Outcome{Default::restoreDefaults(session, choice), kPageTexts[DefaultsPage].failure};
+        };
+        break;
+    }
+    }
+    setBusy(true);
+    const int serial = session.serial;
+    runPoolTaskFor(this, work, [this, page, serial, password](const Outcome& outcome) {
+        finishApply(page, serial, password, outcome);
+    });
+}
+
+void DeviceConfig::finishApply(int page, int serial, const QString& password, const Outcome& outcome)
+{
+    // Results of an earlier login still show, but only the session that did
+    // the change is logged out and logged in again.
+    const bool sameSession = m_pSession && m_pSession->loginSerial() == serial;
+    if (outcome.ok && page == UserPage) {
+        m_pUser->setNewPassword(password);
+        m_strNewPwd = password;
+        if (sameSession)
+            m_pSession->logout();
+    }
+    setBusy(false);
+    if (outcome.ok) {
+        ZNMessageBox::Show(window(), GetText(kPageTexts[page].message), GetText(6), 0, 0);
+        if (page == UserPage && sameSession)
+            emit SendNewPwd(m_strNewPwd);
+    }
+    ui->m_pLabInfo->setText(GetText(outcome.ok ? kPageTexts[page].success : outcome.failureText));
+}
+
+void DeviceConfig::UpdateState()
+{
+    if (!m_pSession) {
+        ui->m_pLabInfo->setText(GetText(16));
+        return;
+    }
+    const int state = m_pSession->state();
+    if (state == ConnectOpen) {
+        m_pDefault->clearResetTypes();
+        setEnabled(!m_bBusy);
+        if (isHttpRoad(currentEdition(), currentProtocol()))
+            startRangeQuery();
+        else
+            m_pDefault->updateByDevice();
+        ui->m_pLabInfo->setText(GetText(15));
+        return;
+    }
+    setEnabled(false);
+    if (state == ConnectResult104) {
+        ui->m_pLabInfo->setText(GetText(18));
+    } else if (state == ConnectResult125) {
+        ui->m_pLabInfo->setText(GetText(156));
+    } else if (state == ConnectForcedClose) {
+        emit ForceCloseDevice();
+        ui->m_pLabInfo->setText(GetText(189));
+    } else {
+        ui->m_pLabInfo->setText(GetText(16));
+    }
+}
+
+void DeviceConfig::startRangeQuery()
+{
+    const PanelSession session = PanelSession::of(*m_pSession);
+    const int query = ++m_nRangeQuery;
+    m_bRangePending = true;
+    m_pDefault->setEnabled(false);
+    updateSetButton();
+    runPoolTaskFor(this, [session] { return Default::queryResetRange(session); },
+              [this, query, serial = session.serial](const Default::ResetRange& range) {
+                  if (query != m_nRangeQuery)
+                      return;
+                  m_bRangePending = false;
+                  m_pDefault->setEnabled(true);
+                  updateSetButton();
+                  if (m_pSession && m_pSession->loginSerial() == serial) {
+                      m_pDefault->takeResetRange(range);
+                      m_pDefault->updateByDevice();
+                  }
+              });
+}

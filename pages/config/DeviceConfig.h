@@ -1,0 +1,94 @@
+#ifndef DEVICECONFIG_H
+#define DEVICECONFIG_H
+
+#include <QString>
+#include <QWidget>
+
+class Default;
+class Reboot;
+class User;
+class ZNDevice;
+
+namespace Ui {
+class DeviceConfig;
+}
+
+// The configuration panel of the login page: reboot, user password and
+// restore-defaults pages for the one device the login page is logged in to.
+// The Set button (the reboot page's own button on that page) validates the
+// shown page and applies it; the apply talks to the device on the worker
+// pool while the panel is locked, and reports in the information label and,
+// on success, in a message box.
+class DeviceConfig : public QWidget
+{
+    Q_OBJECT
+public:
+    enum PageIndex { RebootPage, UserPage, DefaultsPage };
+
+    explicit DeviceConfig(QWidget* parent = nullptr);
+    ~DeviceConfig() override;
+
+    // The login page's session, for the panel and its three pages.
+    void setSession(ZNDevice* session);
+    ZNDevice* session() const { return m_pSession; }
+    Reboot* rebootPage() const { return m_pReboot; }
+    User* userPage() const { return m_pUser; }
+    Default* defaultPage() const { return m_pDefault; }
+    int pageIndex() const { return m_nPageIndex; }
+
+    // Shows the session's state in the information label and enables the
+    // panel when logged in (state 101).
+    void UpdateState();
+    void ClearInfo();
+    void ShowInfo(const QString& text);
+    QString infoText() const;
+
+    // An apply is running on the worker pool.
+    bool isBusy() const { return m_bBusy; }
+    // The device's reset range is being asked (defaults page locked).
+    bool isQueryingRange() const { return m_bRangePending; }
+    // The password of the last successful change on the user page.
+    QString newPassword() const { return m_strNewPwd; }
+
+signals:
+    void SendNewPwd(QString newPassword);
+    void ForceCloseDevice();
+    void busyChanged(bool busy);
+
+public slots:
+    void OnRebootPage();
+    void OnUserPage();
+    void OnDefaultPage();
+    void OnSet();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Outcome {
+        bool ok = false;
+        int failureText = 0;
+    };
+
+    void Retranslate();
+    void showPage(int index);
+    int validatePage() const;
+    void setBusy(bool busy);
+    void updateSetButton();
+    void startRangeQuery();
+    void finishApply(int page, int serial, const QString& password, const Outcome& outcome);
+
+    Ui::DeviceConfig* ui;
+    ZNDevice* m_pSession = nullptr;
+    int m_nPageIndex = RebootPage;
+    Default* m_pDefault = nullptr;
+    User* m_pUser = nullptr;
+    Reboot* m_pReboot = nullptr;
+    QString m_strNewPwd;
+    bool m_bBusy = false;
+    bool m_bRangePending = false;
+    int m_nRangeQuery = 0;
+};
+
+#endif // DEVICECONFIG_H

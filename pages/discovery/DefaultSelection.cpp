@@ -1,0 +1,282 @@
+#include "DefaultSelection.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "ZNAppSetting.h"
+#include "ui_DefaultSelection.h"
+
+namespace {
+
+struct EditionStyle {
+    int edition;
+    const char* dialogSheet;
+    const char* buttonSheet;
+    bool defaultButtonName;   // the buttons take the style sheet key "QPushButtonDefault"
+};
+
+const EditionStyle kEditionStyles[] = {
+    {34, "background-color:#F5F5F5;", "background-color:#941A31", true},
+    {53, "background-color:#F5F5F5;", "background-color:#941A31", true},
+    {57, "background-color:rgb(243,245,244);", "background-color:#0CA0C7", false},
+    {58, "background-color:rgb(185,185,185);", "background-color:rgb(222,31,38);", false},
+    {59, "background-color:rgb(216,157,31);", "background-color:rgb(243,108,33);", true},
+};
+
+} // namespace
+
+DefaultSelection::DefaultSelection(QWidget* parent, int mode)
+    : QDialog(parent)
+    , ui(new Ui::DefaultSelection)
+    , m_mode(mode)
+{
+    ui->setupUi(this);
+    const QList<QWidget*> netSdkGroup = {
+        ui->m_cAll, ui->m_cAlarm, ui->m_cDevice, ui->m_cDisplay, ui->m_cRecord, ui->m_cSystem,
+        ui->m_cNetwork, ui->m_cPairing, ui->m_cAdvanced, ui->m_cIntelligent, ui->m_rAll, ui->m_rExceptNetwork,
+    };
+    const QList<QWidget*> httpGroup = {
+        ui->m_cHttpAI, ui->m_cHttpAlarm, ui->m_cHttpDevice, ui->m_cHttpRecord, ui->m_cHttpSystem,
+        ui->m_cHttpChannel, ui->m_cHttpNetwork, ui->m_cHttpAll, ui->m_cHttpEvent, ui->m_rAll, ui->m_rExceptNetwork,
+    };
+    switch (m_mode) {
+    case HttpCategories:
+        showGroup(netSdkGroup, false);
+        showGroup({ui->m_pComCloudType}, false);
+        showGroup(httpGroup, true);
+        applyNetworkRule(ui->m_cHttpNetwork);
+        break;
+    case NetSdkGroups:
+        showGroup(httpGroup, false);
+        showGroup({ui->m_pComCloudType}, false);
+        showGroup(netSdkGroup, true);
+        applyNetworkRule(ui->m_cNetwork);
+        break;
+    case FactoryResetType:
+        showGroup(netSdkGroup, false);
+        showGroup(httpGroup, false);
+        showGroup({ui->m_pComCloudType}, true);
+        break;
+    default:
+        break;
+    }
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    const int edition = ZNAppSetting::GetInstance()->GetCompany();
+    for (const EditionStyle& style : kEditionStyles) {
+        if (style.edition != edition)
+            continue;
+        setStyleSheet(QString::fromLatin1(style.dialogSheet));
+        for (QPushButton* button : {ui->m_bConfirm, ui->m_bCancel}) {
+            if (style.defaultButtonName)
+                button->setObjectName(QStringLiteral("QPushButtonDefault"));
+            button->setStyleSheet(QString::fromLatin1(style.buttonSheet));
+        }
+    }
+
+    setWindowTitle(ZNAppSetting::GetText(221));
+    const struct {
+        QAbstractButton* button;
+        int text;
+    } kTexts[] = {
+        {ui->m_bConfirm, 216}, {ui->m_bCancel, 217}, {ui->m_cAll, 235}, {ui->m_cAdvanced, 209},
+        {ui->m_cAlarm, 214}, {ui->m_cDevice, 211}, {ui->m_cDisplay, 207}, {ui->m_cIntelligent, 210},
+        {ui->m_cNetwork, 215}, {ui->m_cPairing, 213}, {ui->m_cRecord, 208}, {ui->m_cSystem, 212},
+        {ui->m_rExceptNetwork, 218}, {ui->m_rAll, 219}, {ui->m_cHttpAll, 87}, {ui->m_cHttpChannel, 236},
+        {ui->m_cHttpRecord, 71}, {ui->m_cHttpEvent, 194}, {ui->m_cHttpAlarm, 67}, {ui->m_cHttpAI, 195},
+        {ui->m_cHttpNetwork, 70}, {ui->m_cHttpDevice, 68}, {ui->m_cHttpSystem, 72},
+    };
+    for (const auto& entry : kTexts)
+        entry.button->setText(ZNAppSetting::GetText(entry.text));
+    ui->m_lTip->setText(ZNAppSetting::GetText(220));
+    ui->m_pComCloudType->clear();
+    for (int text : {303, 302, 301})
+        ui->m_pComCloudType->addItem(ZNAppSetting::GetText(text));
+    ui->m_pComCloudType->setCurrentIndex(0);
+    // Wide enough for the longest type name of the language, about the same centre.
+    QComboBox* types = ui->m_pComCloudType;
+    int textWidth = 0;
+    for (int i = 0; i < types->count(); ++i)
+        textWidth = qMax(textWidth, types->fontMetrics().horizontalAdvance(types->itemText(i)));
+    const QRect place = types->geometry();
+    const int width = qMin(qMax(place.width(), textWidth + 48), this->width() - 20);
+    types->setGeometry(qMax(10, place.center().x() - width / 2), place.y(), width, place.height());
+
+    connect(ui->m_cNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickNetwork);
+    connect(ui->m_cHttpNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpNetwork);
+    connect(ui->m_rExceptNetwork, &QRadioButton::clicked, this, &DefaultSelection::OnClickExcept);
+    connect(ui->m_rAll, &QRadioButton::clicked, this, &DefaultSelection::OnClickAll);
+    connect(ui->m_bConfirm, &QPushButton::clicked, this, &DefaultSelection::OnClickConfirm);
+    connect(ui->m_bCancel, &QPushButton::clicked, this, &DefaultSelection::OnClickCancel);
+    connect(ui->m_cAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickMediaSelectAll);
+    connect(ui->m_cHttpAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpSelectAll);
+    updateConfirm();
+}
+
+DefaultSelection::~DefaultSelection()
+{
+    delete ui;
+}
+
+bool DefaultSelection::netSdkChoice(int choice) const
+{
+    return choice >= 0 && choice < NetSdkChoiceCount && m_netSdk[choice];
+}
+
+bool DefaultSelection::httpChoice(int choice) const
+{
+    return choice >= 0 && choice < HttpChoiceCount && m_http[choice];
+}
+
+bool DefaultSelection::anyChosen() const
+{
+    switch (m_mode) {
+    case NetSdkGroups:
+        return std::find(std::begin(m_netSdk), std::end(m_netSdk), true) != std::end(m_netSdk);
+    case HttpCategories:
+        return std::find(std::begin(m_http), std::end(m_http), true) != std::end(m_http);
+    case FactoryResetType:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DefaultSelection::showGroup(const QList<QWidget*>& widgets, bool shown)
+{
+    for (QWidget* widget : widgets) {
+        widget->setEnabled(shown);
+        widget->setVisible(shown);
+    }
+}
+
+void DefaultSelection::clearRadios()
+{
+    for (QRadioButton* radio : {ui->m_rExceptNetwork, ui->m_rAll}) {
+        radio->setAutoExclusive(false);
+        radio->setChecked(false);
+        radio->setAutoExclusive(true);
+    }
+}
+
+void DefaultSelection::applyNetworkRule(QCheckBox* network)
+{
+    if (network->isChecked()) {
+        showGroup({ui->m_rExceptNetwork, ui->m_rAll}, true);
+        clearRadios();
+    } else {
+        clearRadios();
+        showGroup({ui->m_rExceptNetwork, ui->m_rAll}, false);
+    }
+    updateConfirm();
+}
+
+QCheckBox* DefaultSelection::networkBox() const
+{
+    switch (m_mode) {
+    case NetSdkGroups:
+        return ui->m_cNetwork;
+    case HttpCategories:
+        return ui->m_cHttpNetwork;
+    default:
+        return nullptr;
+    }
+}
+
+void DefaultSelection::updateConfirm()
+{
+    const QCheckBox* network = networkBox();
+    const bool undecided = network && network->isChecked() && !ui->m_rAll->isChecked()
+        && !ui->m_rExceptNetwork->isChecked();
+    ui->m_bConfirm->setEnabled(!undecided);
+}
+
+void DefaultSelection::OnClickNetwork()
+{
+    applyNetworkRule(ui->m_cNetwork);
+}
+
+void DefaultSelection::OnClickHttpNetwork()
+{
+    applyNetworkRule(ui->m_cHttpNetwork);
+}
+
+void DefaultSelection::OnClickAll()
+{
+    ui->m_rExceptNetwork->setChecked(false);
+    updateConfirm();
+}
+
+void DefaultSelection::OnClickExcept()
+{
+    ui->m_rAll->setChecked(false);
+    updateConfirm();
+}
+
+void DefaultSelection::OnClickMediaSelectAll()
+{
+    const bool checked = ui->m_cAll->isChecked();
+    for (QCheckBox* box : {ui->m_cAlarm, ui->m_cDevice, ui->m_cRecord, ui->m_cSystem, ui->m_cDisplay,
+                           ui->m_cNetwork, ui->m_cPairing, ui->m_cAdvanced, ui->m_cIntelligent})
+        box->setChecked(checked);
+    applyNetworkRule(ui->m_cNetwork);
+}
+
+void DefaultSelection::OnClickHttpSelectAll()
+{
+    const bool checked = ui->m_cHttpAll->isChecked();
+    for (QCheckBox* box : {ui->m_cHttpAI, ui->m_cHttpAlarm, ui->m_cHttpEvent, ui->m_cHttpDevice, ui->m_cHttpRecord,
+                           ui->m_cHttpSystem, ui->m_cHttpChannel, ui->m_cHttpNetwork})
+        box->setChecked(checked);
+    applyNetworkRule(ui->m_cHttpNetwork);
+}
+
+void DefaultSelection::OnClickConfirm()
+{
+    // Network without a choice between all and all-but-the-settings says
+    // nothing that could be sent: not confirmed.
+    if (!ui->m_bConfirm->isEnabled())
+        return;
+    m_confirmed = true;
+    switch (m_mode) {
+    case HttpCategories: {
+        const bool network = ui->m_cHttpNetwork->isChecked();
+        m_http[HttpChannel] = ui->m_cHttpChannel->isChecked();
+        m_http[HttpRecord] = ui->m_cHttpRecord->isChecked();
+        m_http[HttpAlarm] = ui->m_cHttpAlarm->isChecked();
+        m_http[HttpNetwork] = network;
+        m_http[HttpDevice] = ui->m_cHttpDevice->isChecked();
+        m_http[HttpSystem] = ui->m_cHttpSystem->isChecked();
+        m_http[HttpAi] = ui->m_cHttpAI->isChecked();
+        m_http[HttpEvent] = ui->m_cHttpEvent->isChecked();
+        m_http[HttpAllNetwork] = ui->m_rAll->isChecked() && network;
+        m_http[HttpExceptNetwork] = !m_http[HttpAllNetwork] && ui->m_rExceptNetwork->isChecked() && network;
+        break;
+    }
+    case NetSdkGroups:
+        m_netSdk[Display] = ui->m_cDisplay->isChecked();
+        m_netSdk[Record] = ui->m_cRecord->isChecked();
+        m_netSdk[Advanced] = ui->m_cAdvanced->isChecked();
+        m_netSdk[Intelligent] = ui->m_cIntelligent->isChecked();
+        m_netSdk[Network] = ui->m_cNetwork->isChecked();
+        m_netSdk[Device] = ui->m_cDevice->isChecked();
+        m_netSdk[System] = ui->m_cSystem->isChecked();
+        m_netSdk[Pairing] = ui->m_cPairing->isChecked();
+        m_netSdk[Alarm] = ui->m_cAlarm->isChecked();
+        m_netSdk[ExceptNetwork] = ui->m_rExceptNetwork->isChecked();
+        m_netSdk[AllNetwork] = ui->m_rAll->isChecked();
+        break;
+    case FactoryResetType:
+        m_resetType = ui->m_pComCloudType->currentIndex();
+        break;
+    default:
+        break;
+    }
+    accept();
+}
+
+void DefaultSelection::OnClickCancel()
+{
+    m_confirmed = false;
+    accept();
+}

@@ -1,0 +1,677 @@
+// The login page against the fleet: the login bar's checks, logins on both
+// roads, the first-login query and the first-password dialog and save, the
+// relogin after a password change, the lock after a forced close, and the
+// session under it (logout off the GUI thread, the device block of a quick
+// connection).
+#include <QColor>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <memory>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "../pages/PagesTestEnv.h"
+#include "DeviceConfig.h"
+#include "DeviceCrypto.h"
+#include "DeviceDefs.h"
+#include "DeviceEvents.h"
+#include "LoginTestSupport.h"
+#include "ZNAppSetting.h"
+
+using namespace logintest;
+
+class TestLoginFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void firstLoginFlag_data();
+    void firstLoginFlag();
+    void firstPasswordEntries_data();
+    void firstPasswordEntries();
+    void loginBarPerEdition_data();
+    void loginBarPerEdition();
+    void loginBarChecks_data();
+    void loginBarChecks();
+    void loginOnEachRoad_data();
+    void loginOnEachRoad();
+    void firstPasswordThroughDialog_data();
+    void firstPasswordThroughDialog();
+    void refusedEntriesKeepDialogOpen();
+    void closedDialogSavesNothing();
+    void pendingDeviceDoesNotBlockOthers();
+    void failedSaveShowsFailure_data();
+    void failedSaveShowsFailure();
+    void saveResultOfAnotherRequestIgnored();
+    void unansweredQueryNeedsNoPassword();
+    void deviceAddressFromSearchRow_data();
+    void deviceAddressFromSearchRow();
+    void reloginAfterPasswordChange();
+    void languageChangeDropsRelogin();
+    void forcedCloseLocksLogin();
+    void protocolPickLogsOut();
+    void logoutLeavesGuiThreadFree();
+    void quickConnectionResultHasDeviceBlock();
+    void iterationCountIsCapped_data();
+    void iterationCountIsCapped();
+
+private:
+    LoginFrame* makePage();
+    sim::DevicePtr device(const char* name) const;
+
+    PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
+    LoginFleet m_fleet;
+    LoginFrame* m_page = nullptr;
+};
+
+namespace {
+
+sim::DeviceSpec spec(const char* name)
+{
+    sim::DeviceSpec s;
+    s.deviceName = name;
+    return s;
+}
+
+sim::DeviceSpec waiting(const char* name)
+{
+    sim::DeviceSpec s = spec(name);
+    s.activated = false;
+    s.users = {sim::User{"admin", "", 0}};
+    return s;
+}
+
+} // namespace
+
+void TestLoginFrame::initTestCase()
+{
+    QVERIFY(m_env.use(0, 0));
+    m_baseFleet = initSdks();
+    sim::DeviceSpec refusing = spec("refusing");
+    refusing.behaviour.refuseLogin = true;
+    sim::DeviceSpec slow = spec("slow");
+    slow.behaviour.latencyMs = 1500;
+    sim::DeviceSpec quick = spec("quick");
+    quick.behaviour.statusBeforeReturn = true;
+    quick.devClass = '2';
+    quick.featureFlags = 0x08;
+    sim::DeviceSpec webOnly = waiting("web only");
+    webOnly.roads = sim::RoadWrapper;
+    sim::DeviceSpec dropping = spec("dropping");
+    dropping.behaviour.dropConnection = true;
+    QVERIFY2(m_fleet.start({spec("cam"), refusing, slow, quick, webOnly, dropping, waiting("waiting 1"),
+                            waiting("waiting 2"), waiting("waiting 3"), waiting("waiting 4"), waiting("waiting 5"),
+                            waiting("waiting 6"), waiting("waiting 7"), waiting("waiting 8")}),
+             qPrintable(m_fleet.error));
+}
+
+void TestLoginFrame::cleanupTestCase()
+{
+    m_baseFleet->stop();
+}
+
+void TestLoginFrame::init()
+{
+    QVERIFY(m_env.use(0, 0));
+    LoginFrame::setFirstLoginTimeout(3000);
+    LoginFrame::setSaveResultTimeout(3000);
+    LoginFrame::setReloginDelay(0);
+}
+
+void TestLoginFrame::cleanup()
+{
+    delete m_page;
+    m_page = nullptr;
+}
+
+LoginFrame* TestLoginFrame::makePage()
+{
+    delete m_page;
+    m_page = new LoginFrame;
+    m_page->resize(900, 560);
+    m_page->show();
+    return m_page;
+}
+
+sim::DevicePtr TestLoginFrame::device(const char* name) const
+{
+    for (const sim::DevicePtr& d : m_fleet.devices) {
+        if (d->snapshot().deviceName == name)
+            return d;
+    }
+    return nullptr;
+}
+
+void TestLoginFrame::firstLoginFlag_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("flag");
+    QTest::newRow("device waits") << QByteArray("MediaPort=9000\r\nFirstLoginFlag=1\r\n") << 1;
+    QTest::newRow("device has its password") << QByteArray("MediaPort=9000\r\nFirstLoginFlag=0\r\n") << 0;
+    QTest::newRow("colon and spaces") << QByteArray("FirstLoginFlag : 1") << 1;
+    QTest::newRow("JSON member") << QByteArray(R"({"FirstLoginFlag":"1"})") << 1;
+    QTest::newRow("several digits") << QByteArray("FirstLoginFlag=12") << 12;
+    // Without the key nothing is read from a fixed position of the reply.
+    QTest::newRow("no key, digit at 15") << QByteArray("MediaPort=9000 1 and more") << 0;
+    QTest::newRow("no key, short") << QByteArray("1") << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("key at the end") << QByteArray("FirstLoginFlag") << 0;
+    QTest::newRow("key without separator") << QByteArray("FirstLoginFlag1") << 0;
+    QTest::newRow("separator without number") << QByteArray("FirstLoginFlag=yes") << 0;
+    QTest::newRow("HTML error page") << QByteArray("<html><body>404 Not Found 1</body></html>") << 0;
+}
+
+void TestLoginFrame::firstLoginFlag()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, flag);
+    QCOMPARE(LoginFrame::firstLoginFlag(reply), flag);
+}
+
+void TestLoginFrame::firstPasswordEntries_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<int>("text");
+    QTest::newRow("both empty") << QString() << QString() << 80;
+    QTest::newRow("confirmation empty") << QStringLiteral("Abcdef12") << QString() << 80;
+    QTest::newRow("differ in case") << QStringLiteral("abc") << QStringLiteral("abC") << 81;
+    QTest::newRow("two kinds") << QStringLiteral("Abcdefgh") << QStringLiteral("Abcdefgh") << 79;
+    QTest::newRow("four kinds, 16") << QStringLiteral("Abcd#123Abcd#123") << QStringLiteral("Abcd#123Abcd#123") << 79;
+    QTest::newRow("the user name") << QStringLiteral("admin") << QStringLiteral("admin") << 250;
+    QTest::newRow("seven") << QStringLiteral("Abc#123") << QStringLiteral("Abc#123") << 251;
+    QTest::newRow("seventeen") << QStringLiteral("Abcd#123Abcd#1234") << QStringLiteral("Abcd#123Abcd#1234") << 252;
+    QTest::newRow("a space") << QStringLiteral("Abcd 123") << QStringLiteral("Abcd 123") << 257;
+    QTest::newRow("one kind") << QStringLiteral("abcdefgh") << QStringLiteral("abcdefgh") << 258;
+    QTest::newRow("outside Latin-1") << QStringLiteral("Abcd\u20ac123") << QStringLiteral("Abcd\u20ac123") << 104;
+}
+
+void TestLoginFrame::firstPasswordEntries()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(int, text);
+    QCOMPARE(InitPwdBox::checkPassword(password, confirmation, QStringLiteral("admin")), text);
+}
+
+void TestLoginFrame::loginBarPerEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("portLabel");
+    QTest::addColumn<QString>("userLabel");
+    QTest::addColumn<bool>("portShown");
+    QTest::addColumn<QColor>("labelColour");   // invalid: the style's
+    QTest::newRow("edition 0, network SDK") << 0 << 1 << GetText(33) << GetText(12) << true << QColor();
+    QTest::newRow("edition 0, device API") << 0 << 0 << GetText(42) << GetText(12) << true << QColor();
+    QTest::newRow("edition 43, always the web port") << 43 << 1 << GetText(42) << GetText(12) << true << QColor();
+    QTest::newRow("edition 40") << 40 << 1 << GetText(33) << "User Name" << true << QColor();
+    QTest::newRow("edition 31") << 31 << 1 << GetText(33) << GetText(12) << false << QColor();
+    QTest::newRow("edition 58") << 58 << 1 << GetText(33) << GetText(12) << true << QColor(222, 31, 38);
+}
+
+void TestLoginFrame::loginBarPerEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(QString, portLabel);
+    QFETCH(QString, userLabel);
+    QFETCH(bool, portShown);
+    QFETCH(QColor, labelColour);
+    QVERIFY(m_env.use(edition, protocol));
+    LoginFrame* page = makePage();
+    auto label = [page](const char* name) { return page->findChild<QLabel*>(QString::fromLatin1(name)); };
+    QCOMPARE(label("m_pLabIP")->text(), GetText(32));
+    QCOMPARE(label("m_pLabPort")->text(), portLabel);
+    QCOMPARE(label("m_pLabUser")->text(), userLabel);
+    QCOMPARE(label("m_pLabPwd")->text(), GetText(13));
+    QCOMPARE(loginButton(page)->text(), GetText(84));
+    QCOMPARE(editOf(page, "m_pEdtPort")->isVisible(), portShown);
+    if (labelColour.isValid())
+        QCOMPARE(label("m_pLabUser")->palette().color(QPalette::WindowText), labelColour);
+    QCOMPARE(editOf(page, "m_pEdtPwd")->echoMode(), QLineEdit::Password);
+}
+
+void TestLoginFrame::loginBarChecks_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("logsIn");
+    const QString cam = QStringLiteral("{cam}");
+    QTest::newRow("port 0") << cam << "0" << "admin" << "vemol" << false;
+    QTest::newRow("port 65536") << cam << "65536" << "admin" << "vemol" << false;
+    QTest::newRow("port letters") << cam << "eighty" << "admin" << "vemol" << false;
+    QTest::newRow("empty user") << cam << "80" << "" << "vemol" << false;
+    QTest::newRow("empty password") << cam << "80" << "admin" << "" << false;
+    QTest::newRow("empty address") << "" << "80" << "admin" << "vemol" << false;
+    QTest::newRow("address with a path") << "{cam}/API" << "80" << "admin" << "vemol" << false;
+    QTest::newRow("address with a port") << "{cam}:80" << "80" << "admin" << "vemol" << false;
+    QTest::newRow("host name") << "localhost" << "80" << "admin" << "vemol" << false;
+    QTest::newRow("port 65535") << cam << "65535" << "admin" << "vemol" << true;
+    QTest::newRow("port 80") << cam << "80" << "admin" << "vemol" << true;
+}
+
+void TestLoginFrame::loginBarChecks()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, logsIn);
+    ip.replace(QStringLiteral("{cam}"), ipOf(device("cam")));
+    LoginFrame* page = makePage();
+    editOf(page, "m_pEdtIP")->setText(ip);
+    editOf(page, "m_pEdtPort")->setText(port);
+    editOf(page, "m_pEdtUsr")->setText(user);
+    editOf(page, "m_pEdtPwd")->setText(password);
+    DialogAnswerer answerer;
+    loginButton(page)->click();
+    if (logsIn) {
+        // A login was started (the SDK wrapper's login is pending or answered).
+        QVERIFY(page->session()->state() != 3 || !page->session()->ip.isEmpty());
+        QCOMPARE(page->session()->ip, ip);
+        QCOMPARE(answerer.count(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 5000);
+        QVERIFY(answerer.saw(GetText(222)));
+        QCOMPARE(page->session()->state(), 3);
+        QVERIFY(page->session()->ip.isEmpty());
+    }
+}
+
+void TestLoginFrame::loginOnEachRoad_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("device API, accepted") << 0 << "cam" << "vemol" << 15 << true;
+    QTest::newRow("device API, refused") << 0 << "refusing" << "vemol" << 16 << false;
+    QTest::newRow("device API, wrong password") << 0 << "cam" << "wrong" << 16 << false;
+    QTest::newRow("network SDK, accepted") << 1 << "cam" << "vemol" << 15 << true;
+    QTest::newRow("network SDK, refused (104)") << 1 << "refusing" << "vemol" << 18 << false;
+}
+
+void TestLoginFrame::loginOnEachRoad()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(int, text);
+    QFETCH(bool, enabled);
+    QVERIFY(m_env.use(0, protocol));
+    LoginFrame* page = makePage();
+    fillLogin(page, device(qPrintable(name)), protocol == 1, password);
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->panel()->infoText(), GetText(text));
+    QCOMPARE(page->panel()->isEnabled(), enabled);
+    QVERIFY(loginButton(page)->isEnabled());
+}
+
+void TestLoginFrame::firstPasswordThroughDialog_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("device API protocol") << 0 << "waiting 1";
+    QTest::newRow("network SDK protocol") << 1 << "waiting 2";
+}
+
+void TestLoginFrame::firstPasswordThroughDialog()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, name);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device(qPrintable(name));
+    LoginFrame* page = makePage();
+    fillLogin(page, target, protocol == 1, QStringLiteral("typed"));
+    QSignalSpy saved(page, &LoginFrame::firstPasswordSaved);
+    DialogAnswerer answerer(typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024")));
+    loginButton(page)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 15000);
+    QCOMPARE(saved.at(0).at(0).toString(), ipOf(target));
+    QVERIFY(saved.at(0).at(1).toBool());
+    // The dialog named the device that asked.
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.saw(ipOf(target)));
+    const sim::DeviceState s = target->snapshot();
+    QVERIFY(s.activated);
+    QCOMPARE(s.findUser("admin")->password, std::string("First#2024"));
+    QCOMPARE(page->panel()->infoText(), GetText(156));
+    QCOMPARE(editOf(page, "m_pEdtPwd")->text(), QStringLiteral("First#2024"));
+    QVERIFY(page->firstLoginPendingIp().isEmpty());
+
+    // The next Login logs in with the password just set; no dialog comes.
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->panel()->infoText(), GetText(15));
+    QTest::qWait(200);
+    QCOMPARE(answerer.count(), 1);
+}
+
+void TestLoginFrame::refusedEntriesKeepDialogOpen()
+{
+    const sim::DevicePtr target = device("waiting 3");
+    LoginFrame* page = makePage();
+    fillLogin(page, target, false, QStringLiteral("typed"));
+    QString refusal;
+    QSignalSpy answered(page, &LoginFrame::firstLoginAnswered);
+    DialogAnswerer answerer(typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("first#2024"), &refusal));
+    emit page->IsLoginFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(refusal, GetText(81), 5000);
+    QTest::qWait(100);
+    QVERIFY(!page->isSavingFirstPassword());
+    QVERIFY(!target->snapshot().activated);
+    QCOMPARE(page->firstLoginPendingIp(), ipOf(target));
+}
+
+void TestLoginFrame::closedDialogSavesNothing()
+{
+    // The network SDK protocol of edition 0: Login waits for the first password.
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr target = device("waiting 4");
+    LoginFrame* page = makePage();
+    fillLogin(page, target, true, QStringLiteral("typed"));
+    DialogAnswerer answerer;   // closes the dialog by its title bar
+    QSignalSpy answered(page, &LoginFrame::firstLoginAnswered);
+    loginButton(page)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->firstLoginPendingIp(), ipOf(target), 5000);
+    QVERIFY(!page->isSavingFirstPassword());
+    QCOMPARE(target->snapshot().params.get("firstPasswordSaves", 0).asInt(), 0);
+
+    // The next click does not log in but asks again, and the dialog returns.
+    page->session()->logout();
+    const int loginsBefore = target->withState([](sim::DeviceState& s) { return s.sdkConnectionsStarted; });
+    loginButton(page)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 2, 10000);
+    QCOMPARE(target->withState([](sim::DeviceState& s) { return s.sdkConnectionsStarted; }), loginsBefore);
+    QCOMPARE(page->session()->state(), 3);
+}
+
+void TestLoginFrame::pendingDeviceDoesNotBlockOthers()
+{
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr waitingDevice = device("waiting 5");
+    LoginFrame* page = makePage();
+    fillLogin(page, waitingDevice, true, QStringLiteral("typed"));
+    DialogAnswerer answerer;
+    emit page->IsLoginFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(page->firstLoginPendingIp(), ipOf(waitingDevice), 10000);
+
+    // Another device logs in although the first still waits.
+    fillLogin(page, device("cam"), true, QStringLiteral("vemol"));
+    page->panel()->ClearInfo();
+    page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(15), 15000);
+    QCOMPARE(page->session()->state(), 101);
+}
+
+void TestLoginFrame::failedSaveShowsFailure_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<int>("code");
+    QTest::newRow("code 2") << "waiting 6" << "firstPasswordCode" << 2;
+    QTest::newRow("code 104") << "waiting 6" << "firstPasswordCode" << 104;
+    QTest::newRow("code 109") << "waiting 6" << "firstPasswordCode" << 109;
+    QTest::newRow("code 125") << "waiting 6" << "firstPasswordCode" << 125;
+    QTest::newRow("no outcome ever") << "waiting 6" << "firstPasswordSilent" << 1;
+    // The device is not on the network SDK road: the save gets handle 0.
+    QTest::newRow("handle 0") << "web only" << "" << 0;
+}
+
+void TestLoginFrame::failedSaveShowsFailure()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, knob);
+    QFETCH(int, code);
+    const sim::DevicePtr target = device(qPrintable(name));
+    target->withState([&](sim::DeviceState& s) {
+        s.params.removeMember("firstPasswordCode");
+        s.params.removeMember("firstPasswordSilent");
+        if (knob == QLatin1String("firstPasswordCode"))
+            s.params["firstPasswordCode"] = code;
+        else if (!knob.isEmpty())
+            s.params[knob.toStdString()] = true;
+        return 0;
+    });
+    LoginFrame* page = makePage();
+    fillLogin(page, target, false, QStringLiteral("typed"));
+    QSignalSpy saved(page, &LoginFrame::firstPasswordSaved);
+    DialogAnswerer answerer(typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024")));
+    emit page->IsLoginFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 15000);
+    QVERIFY(!saved.at(0).at(1).toBool());
+    QCOMPARE(page->panel()->infoText(), GetText(78));
+    QCOMPARE(page->firstLoginPendingIp(), ipOf(target));
+    QCOMPARE(editOf(page, "m_pEdtPwd")->text(), QStringLiteral("typed"));
+    QVERIFY(!target->snapshot().activated);
+    target->withState([](sim::DeviceState& s) {
+        s.params.removeMember("firstPasswordCode");
+        s.params.removeMember("firstPasswordSilent");
+        return 0;
+    });
+}
+
+void TestLoginFrame::saveResultOfAnotherRequestIgnored()
+{
+    const sim::DevicePtr target = device("waiting 7");
+    target->withState([](sim::DeviceState& s) { return s.params["firstPasswordSilent"] = true, 0; });
+    LoginFrame* page = makePage();
+    fillLogin(page, target, false, QStringLiteral("typed"));
+    DialogAnswerer answerer(typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024")));
+    LoginFrame::setSaveResultTimeout(20000);
+    emit page->IsLoginFrame();
+    QTRY_VERIFY_WITH_TIMEOUT(page->isSavingFirstPassword(), 10000);
+    // A success reported under another save's ticket (an earlier request, or
+    // one of no page at all) neither ends this save nor counts as saved.
+    LoginFrame::savePasswordCallback(101, reinterpret_cast<void*>(static_cast<intptr_t>(987654)));
+    QCoreApplication::postEvent(page, new QConnectEvent(ConnectResult, 101, 987654));
+    QTest::qWait(300);
+    QVERIFY(page->isSavingFirstPassword());
+    QCOMPARE(page->firstLoginPendingIp(), ipOf(target));
+    QCOMPARE(editOf(page, "m_pEdtPwd")->text(), QStringLiteral("typed"));
+    target->withState([](sim::DeviceState& s) { return s.params.removeMember("firstPasswordSilent"), 0; });
+}
+
+void TestLoginFrame::unansweredQueryNeedsNoPassword()
+{
+    // A device that drops every connection: the query fails, nothing is pending.
+    const sim::DevicePtr target = device("dropping");
+    LoginFrame* page = makePage();
+    fillLogin(page, target, false, QStringLiteral("vemol"));
+    QSignalSpy answered(page, &LoginFrame::firstLoginAnswered);
+    DialogAnswerer answerer;
+    emit page->IsLoginFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 10000);
+    QCOMPARE(answered.at(0).at(1).toInt(), 0);
+    QVERIFY(page->firstLoginPendingIp().isEmpty());
+    QCOMPARE(answerer.count(), 0);
+}
+
+void TestLoginFrame::deviceAddressFromSearchRow_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("port");
+    QTest::newRow("network SDK road: media port") << 0 << 1 << 9000;
+    QTest::newRow("device API road: web port") << 0 << 0 << 8080;
+    QTest::newRow("edition 43 always the web port") << 43 << 1 << 8080;
+}
+
+void TestLoginFrame::deviceAddressFromSearchRow()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(int, port);
+    QVERIFY(m_env.use(edition, protocol));
+    LoginFrame* page = makePage();
+    const sim::DeviceState cam = device("cam")->snapshot();
+    std::unique_ptr<DeviceInfo> first(makeDevice(cam.ip.c_str(), "00:11:22:33:44:55", 8080));
+    page->SetDeviceAddress(first.get());
+    page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    QCOMPARE(editOf(page, "m_pEdtIP")->text(), QString::fromStdString(cam.ip));
+    QCOMPARE(editOf(page, "m_pEdtPort")->text(), QString::number(port));
+    QCOMPARE(editOf(page, "m_pEdtUsr")->text(), QStringLiteral("admin"));
+    QCOMPARE(editOf(page, "m_pEdtPwd")->text(), QStringLiteral("vemol"));
+
+    // The same device again keeps the session; another one ends it.
+    page->session()->ip = QStringLiteral("kept");
+    page->panel()->setEnabled(true);
+    page->SetDeviceAddress(first.get());
+    QCOMPARE(page->session()->ip, QStringLiteral("kept"));
+    QVERIFY(page->panel()->isEnabled());
+    std::unique_ptr<DeviceInfo> second(makeDevice("127.9.9.9", "00:11:22:33:44:66", 8080));
+    page->SetDeviceAddress(second.get());
+    QVERIFY(page->session()->ip.isEmpty());
+    QCOMPARE(page->session()->state(), 3);
+    QVERIFY(!page->panel()->isEnabled());
+}
+
+void TestLoginFrame::reloginAfterPasswordChange()
+{
+    LoginFrame* page = makePage();
+    fillLogin(page, device("cam"), false, QStringLiteral("old"));
+    LoginFrame::setReloginDelay(5000);
+    emit page->panel()->SendNewPwd(QStringLiteral("vemol"));
+    QCOMPARE(editOf(page, "m_pEdtPwd")->text(), QStringLiteral("vemol"));
+    QVERIFY(!loginButton(page)->isEnabled());
+    QVERIFY(!page->panel()->isEnabled());
+    QVERIFY(page->reloginTimer()->isActive());
+    QCOMPARE(page->reloginTimer()->interval(), 5000);
+
+    // The relogin logs in with the new password.
+    LoginFrame::setReloginDelay(50);
+    emit page->panel()->SendNewPwd(QStringLiteral("vemol"));
+    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(15), 15000);
+    QVERIFY(loginButton(page)->isEnabled());
+    QVERIFY(!page->reloginTimer()->isActive());
+    QCOMPARE(page->session()->state(), 101);
+}
+
+void TestLoginFrame::languageChangeDropsRelogin()
+{
+    LoginFrame* page = makePage();
+    fillLogin(page, device("cam"), false, QStringLiteral("vemol"));
+    LoginFrame::setReloginDelay(5000);
+    emit page->panel()->SendNewPwd(QStringLiteral("vemol"));
+    QVERIFY(page->reloginTimer()->isActive());
+    QCoreApplication::postEvent(page, new QEvent(QEvent::Type(LanguageChanged)));
+    QTRY_VERIFY(!page->reloginTimer()->isActive());
+    QVERIFY(loginButton(page)->isEnabled());
+    QVERIFY(!page->panel()->isEnabled());
+    QCOMPARE(page->session()->state(), 3);
+}
+
+void TestLoginFrame::forcedCloseLocksLogin()
+{
+    LoginFrame* page = makePage();
+    fillLogin(page, device("cam"), false, QStringLiteral("vemol"));
+    loginButton(page)->click();   // hands the session to the panel
+    page->session()->logout();
+    bool labelBeforeSignal = true;
+    int forcedCloses = 0;
+    connect(page->panel(), &DeviceConfig::ForceCloseDevice, this, [&] {
+        ++forcedCloses;
+        labelBeforeSignal = page->panel()->infoText() == GetText(189);
+    });
+    page->session()->setState(112);
+    page->panel()->UpdateState();
+    QCOMPARE(forcedCloses, 1);
+    QVERIFY(!labelBeforeSignal);
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+    QVERIFY(!loginButton(page)->isEnabled());
+    QVERIFY(page->lockTimer()->isActive());
+    QCOMPARE(page->lockTimer()->interval(), 30000);
+    page->StopTimer();
+    QVERIFY(loginButton(page)->isEnabled());
+    QVERIFY(page->panel()->infoText().isEmpty());
+}
+
+void TestLoginFrame::protocolPickLogsOut()
+{
+    const sim::DevicePtr cam = device("cam");
+    LoginFrame* page = makePage();
+    fillLogin(page, cam, false, QStringLiteral("vemol"));
+    const int before = openSessions(cam);
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->session()->state(), 101);
+    QVERIFY(page->panel()->isEnabled());
+    QCOMPARE(openSessions(cam), before + 1);
+    // What the settings post to every receiver when a protocol is picked.
+    QCoreApplication::postEvent(page, new QEvent(QEvent::Type(ProtocolChanged)));
+    QCoreApplication::postEvent(page->panel(), new QEvent(QEvent::Type(ProtocolChanged)));
+    QTRY_COMPARE(page->session()->state(), 3);
+    QTRY_VERIFY(!page->panel()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(cam), before, 10000);
+}
+
+void TestLoginFrame::logoutLeavesGuiThreadFree()
+{
+    // Every answer of this device takes 1.5 s, the web logout too.
+    const sim::DevicePtr slow = device("slow");
+    ZNDevice session;
+    const sim::DeviceState s = slow->snapshot();
+    const int before = openSessions(slow);
+    session.login(QString::fromStdString(s.ip), s.webPort, QStringLiteral("admin"), QStringLiteral("vemol"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), 101, 15000);
+    QCOMPARE(openSessions(slow), before + 1);
+    QElapsedTimer timer;
+    timer.start();
+    session.logout();
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(session.state(), 3);
+    QVERIFY(session.ip.isEmpty());
+    QCOMPARE(session.pendingLogouts(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(session.pendingLogouts(), 0, 10000);
+    QCOMPARE(openSessions(slow), before);
+}
+
+void TestLoginFrame::quickConnectionResultHasDeviceBlock()
+{
+    // The device reports the connection before the start call hands out the
+    // handle: the block must still come from this connection.
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr quick = device("quick");
+    LoginFrame* page = makePage();
+    fillLogin(page, quick, true, QStringLiteral("vemol"));
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->session()->state(), 101);
+    QCOMPARE(page->panel()->infoText(), GetText(15));
+    QCOMPARE(char(page->session()->deviceInfo[234]), '2');
+    QCOMPARE(int(page->session()->deviceInfo[228] & 0x08), 0x08);
+}
+
+void TestLoginFrame::iterationCountIsCapped_data()
+{
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<bool>("derived");
+    QTest::newRow("device default") << 1000 << true;
+    QTest::newRow("at the cap") << 100000 << true;
+    QTest::newRow("above the cap") << 100001 << false;
+    QTest::newRow("huge") << 2000000000 << false;
+}
+
+void TestLoginFrame::iterationCountIsCapped()
+{
+    QFETCH(int, iterations);
+    QFETCH(bool, derived);
+    std::string cipher;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(secondaryAuthCipher(QStringLiteral("vemol"), "AAECAwQFBgcICQoLDA0ODw==", iterations, &cipher), derived);
+    QCOMPARE(cipher.empty(), !derived);
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+QTEST_MAIN(TestLoginFrame)
+#include "tst_loginframe.moc"

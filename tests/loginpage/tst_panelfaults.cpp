@@ -1,0 +1,164 @@
+// The fault table of the configuration panel's operations (reboot, password
+// change, restore defaults) on one road (PANEL_PROTOCOL: 0 the device API,
+// 1 the network SDK). The login succeeds; then the device takes on the
+// row's fault and the operation runs. Each row checks that the operation
+// ends within a bound with a final text, that the panel and Login are free
+// again, and that no session is left on the device once logged out.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "../common/FaultTable.h"
+#include "../pages/PagesTestEnv.h"
+#include "Default.h"
+#include "LoginTestSupport.h"
+#include "User.h"
+
+#ifndef PANEL_PROTOCOL
+#define PANEL_PROTOCOL 0
+#endif
+
+using namespace logintest;
+
+namespace {
+
+constexpr int kBoundMs = 25000;
+// Answers come after the program's HTTP time-outs (ShortTimeouts); a network
+// SDK call waits for them.
+constexpr int kLateAnswerMs = 3000;
+
+enum Operation { RebootOperation, PasswordOperation, RestoreOperation };
+
+// The texts an operation may end with.
+QList<int> finalTexts(int operation)
+{
+    switch (operation) {
+    case RebootOperation: return {75, 76};
+    case PasswordOperation: return {15, 16, 18, 77, 78, 202, 250, 251, 252, 253, 254, 255, 256, 257, 258};
+    default: return {77, 78};
+    }
+}
+
+bool isFinal(int operation, const QString& text)
+{
+    for (int n : finalTexts(operation)) {
+        if (text == GetText(n))
+            return true;
+    }
+    return false;
+}
+
+// The row's fault, taken on by a running device that is logged in.
+void applyLater(const sim::DevicePtr& device, int fault)
+{
+    if (fault == faulttable::Offline) {
+        device->goOffline(-1);
+        return;
+    }
+    device->withState([fault](sim::DeviceState& s) {
+        sim::DeviceSpec spec;
+        faulttable::applyFault(spec, fault);
+        s.behaviour = spec.behaviour;
+        if (fault == faulttable::NoReply)
+            s.behaviour.latencyMs = kLateAnswerMs;
+        return 0;
+    });
+}
+
+} // namespace
+
+class TestPanelFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void operation_data();
+    void operation();
+
+private:
+    PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
+};
+
+void TestPanelFaults::initTestCase()
+{
+    QVERIFY(m_env.use(0, PANEL_PROTOCOL));
+    m_baseFleet = initSdks();
+}
+
+void TestPanelFaults::cleanupTestCase()
+{
+    m_baseFleet->stop();
+}
+
+void TestPanelFaults::operation_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("fault");
+    const char* const names[] = {"reboot", "password", "restore"};
+    for (int operation : {RebootOperation, PasswordOperation, RestoreOperation}) {
+        for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
+            const QByteArray name = QByteArray(names[operation]) + ", " + faulttable::faultName(fault);
+            QTest::newRow(name.constData()) << operation << fault;
+        }
+    }
+}
+
+void TestPanelFaults::operation()
+{
+    QFETCH(int, operation);
+    QFETCH(int, fault);
+    QVERIFY(m_env.use(0, PANEL_PROTOCOL));
+    faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices.front();
+    LoginFrame::setFirstLoginQueryPort(fleet.fleet->servesPort80() ? 0 : target->snapshot().webPort);
+    LoginFrame page;
+    page.resize(900, 560);
+    page.show();
+    fillLogin(&page, target, PANEL_PROTOCOL == 1, QStringLiteral("vemol"));
+    DialogAnswerer answerer;   // closes the success boxes
+    QVERIFY(loginAndWait(&page, kBoundMs));
+    QCOMPARE(page.panel()->infoText(), GetText(15));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.panel()->isQueryingRange(), kBoundMs);
+    applyLater(target, fault);
+
+    DeviceConfig* panel = page.panel();
+    switch (operation) {
+    case RebootOperation:
+        panel->OnRebootPage();
+        break;
+    case PasswordOperation:
+        panel->OnUserPage();
+        panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtNewPwd"))->setText(QStringLiteral("Vemol#12"));
+        panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtConfirmPwd"))->setText(QStringLiteral("Vemol#12"));
+        break;
+    default:
+        panel->OnDefaultPage();
+        panel->defaultPage()->findChild<QCheckBox*>(QStringLiteral("m_pChkRecord"))->setChecked(true);
+        break;
+    }
+    panel->OnSet();
+    QVERIFY(panel->isBusy());
+    QVERIFY(!loginButton(&page)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), kBoundMs);
+    QVERIFY2(isFinal(operation, panel->infoText()), qPrintable(panel->infoText()));
+    // A password change logs in again with the new password: that ends too.
+    QTRY_VERIFY_WITH_TIMEOUT(!page.reloginTimer()->isActive() && page.session()->state() != 100, kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(loginButton(&page)->isEnabled() || page.lockTimer()->isActive(), kBoundMs);
+
+    // The device is well again: the session the program still holds is the
+    // one the logout has to close.
+    target->comeOnline();
+    target->withState([](sim::DeviceState& s) { return s.behaviour = sim::Behaviour(), 0; });
+    page.session()->logout();
+    QTRY_COMPARE_WITH_TIMEOUT(page.session()->pendingLogouts(), 0, kBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), 0, kBoundMs);
+}
+
+QTEST_MAIN(TestPanelFaults)
+#include "tst_panelfaults.moc"

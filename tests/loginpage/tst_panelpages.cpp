@@ -1,0 +1,599 @@
+// The configuration panel's operations against the fleet, through the login
+// page: the password change on each road (the account that is logged in, the
+// road's limits, the device's rules in editions 43 and 44, every failure) with
+// the relogin that follows, the reboot, and the restore of defaults by reset
+// type, by category and by the network SDK's restore block.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "../pages/PagesTestEnv.h"
+#include "Default.h"
+#include "JsonUtil.h"
+#include "KeyPinStore.h"
+#include "LoginTestSupport.h"
+#include "SdkCommands.h"
+#include "Reboot.h"
+#include "User.h"
+
+using namespace logintest;
+
+namespace {
+
+constexpr int kBoundMs = 15000;
+
+sim::DeviceSpec named(const char* name)
+{
+    sim::DeviceSpec s;
+    s.deviceName = name;
+    return s;
+}
+
+// A device whose first listed account is an operator, the administrator second.
+sim::DeviceSpec twoAccounts(const char* name)
+{
+    sim::DeviceSpec s = named(name);
+    s.users = {sim::User{"operator", "Oper#123", 1}, sim::User{"admin", "vemol", 0}};
+    return s;
+}
+
+// The fleet's device sides of the reboot and the restore of defaults (remote
+// test 303, restore block 521 and their device API routes) come with the
+// reboot and restore pages; until they are in the fleet those tests skip.
+bool fleetRebootsAndRestores()
+{
+    return sim::findSdkCommand(sim::SdkCall::NetRemoteTest, 303) && sim::findSdkCommand(sim::SdkCall::NetSet, 521);
+}
+
+#define REQUIRE_REBOOT_AND_RESTORE()                                                                                   \
+    do {                                                                                                               \
+        if (!fleetRebootsAndRestores())                                                                                \
+            QSKIP("the fleet has no reboot and restore device sides");                                                 \
+    } while (false)
+
+std::string passwordOf(const sim::DevicePtr& device, const char* user)
+{
+    const sim::DeviceState s = device->snapshot();
+    const sim::User* account = s.findUser(user);
+    return account ? account->password : std::string();
+}
+
+} // namespace
+
+class TestPanelPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void passwordChange_data();
+    void passwordChange();
+    void passwordChangeFailures_data();
+    void passwordChangeFailures();
+    void deviceRulesInEditions43And44_data();
+    void deviceRulesInEditions43And44();
+    void shortRecordsRefuseLongPassword();
+    void reboot_data();
+    void reboot();
+    void rebootFailures_data();
+    void rebootFailures();
+    void restoreByResetType();
+    void restoreByCategories();
+    void restoreOnNetworkSdk();
+    void restoreFailures_data();
+    void restoreFailures();
+    void unknownResetTypesSendNothing();
+    void failedRangeOffersEveryGroup();
+    void restoreForgetsKeyPin();
+
+private:
+    LoginFrame* loggedIn(const sim::DevicePtr& device, bool netSdkRoad, const QString& user,
+                         const QString& password);
+    void typeNewPassword(const QString& password);
+    bool setAndWait();
+    sim::DevicePtr device(const char* name) const;
+    void resetDevice(const sim::DevicePtr& device);
+    void setParam(const sim::DevicePtr& device, const char* name, const QString& json);
+    void waitOnline(const sim::DevicePtr& device);
+    int countOf(const sim::DevicePtr& device, const char* name) const;
+
+    PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
+    LoginFleet m_fleet;
+    LoginFrame* m_page = nullptr;
+};
+
+void TestPanelPages::initTestCase()
+{
+    QVERIFY(m_env.use(0, 0));
+    m_baseFleet = initSdks();
+    sim::DeviceSpec shortRecords = named("short records");
+    shortRecords.featureFlags = 0;
+    sim::DeviceSpec twoShort = twoAccounts("two short accounts");
+    twoShort.featureFlags = 0;
+    sim::DeviceSpec secure = named("secure");
+    secure.https = true;
+    secure.webPort = 443;
+    QVERIFY2(m_fleet.start({named("cam"), twoAccounts("two accounts"), shortRecords, twoShort, named("restored"),
+                            secure}),
+             qPrintable(m_fleet.error));
+}
+
+void TestPanelPages::cleanupTestCase()
+{
+    m_fleet.fleet->stop();
+    m_baseFleet->stop();
+}
+
+void TestPanelPages::init()
+{
+    QVERIFY(m_env.use(0, 0));
+    LoginFrame::setReloginDelay(100);
+}
+
+void TestPanelPages::cleanup()
+{
+    delete m_page;
+    m_page = nullptr;
+    LoginFrame::setReloginDelay(0);
+}
+
+sim::DevicePtr TestPanelPages::device(const char* name) const
+{
+    for (const sim::DevicePtr& d : m_fleet.devices) {
+        if (d->snapshot().deviceName == name)
+            return d;
+    }
+    return nullptr;
+}
+
+void TestPanelPages::resetDevice(const sim::DevicePtr& target)
+{
+    const std::string name = target->snapshot().deviceName;
+    const sim::DeviceSpec original = name.compare(0, 3, "two") == 0 ? twoAccounts("two accounts") : named("cam");
+    target->withState([&](sim::DeviceState& s) {
+        s.users = original.users;
+        s.params = Json::Value(Json::objectValue);
+        // Reboots and restores keep the device away only briefly.
+        s.params["rebootOfflineMs"] = 200;
+        return 0;
+    });
+}
+
+void TestPanelPages::setParam(const sim::DevicePtr& target, const char* name, const QString& json)
+{
+    Json::Value parsed;
+    QVERIFY(parseJson(json.toStdString(), &parsed));
+    target->withState([&](sim::DeviceState& s) { return s.params[name] = parsed, 0; });
+}
+
+void TestPanelPages::waitOnline(const sim::DevicePtr& target)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(target->isOnline(), kBoundMs);
+}
+
+int TestPanelPages::countOf(const sim::DevicePtr& target, const char* name) const
+{
+    return target->snapshot().params.get(name, 0).asInt();
+}
+
+LoginFrame* TestPanelPages::loggedIn(const sim::DevicePtr& target, bool netSdkRoad, const QString& user,
+                                     const QString& password)
+{
+    delete m_page;
+    m_page = new LoginFrame;
+    m_page->resize(900, 560);
+    m_page->show();
+    fillLogin(m_page, target, netSdkRoad, password);
+    editOf(m_page, "m_pEdtUsr")->setText(user);
+    if (!loginAndWait(m_page, kBoundMs) || m_page->session()->state() != 101)
+        return nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (m_page->panel()->isQueryingRange() && timer.elapsed() < kBoundMs)
+        QTest::qWait(10);
+    return m_page;
+}
+
+void TestPanelPages::typeNewPassword(const QString& password)
+{
+    DeviceConfig* panel = m_page->panel();
+    panel->OnUserPage();
+    panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtNewPwd"))->setText(password);
+    panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtConfirmPwd"))->setText(password);
+}
+
+bool TestPanelPages::setAndWait()
+{
+    DeviceConfig* panel = m_page->panel();
+    panel->OnSet();
+    QElapsedTimer timer;
+    timer.start();
+    while (panel->isBusy() && timer.elapsed() < kBoundMs)
+        QTest::qWait(10);
+    return !panel->isBusy();
+}
+
+void TestPanelPages::passwordChange_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("newPassword");
+    QTest::newRow("device API") << 0 << "cam" << "Vemol#2024";
+    QTest::newRow("network SDK") << 1 << "cam" << "Vemol#2024";
+    // The logged-in administrator is listed second: only its record changes.
+    QTest::newRow("network SDK, second account") << 1 << "two accounts" << "Vemol#2024";
+    QTest::newRow("network SDK, short records, second account") << 1 << "two short accounts" << "Vemol#20";
+    QTest::newRow("device API, ADMIN among others") << 0 << "two accounts" << "Vemol#2024";
+}
+
+void TestPanelPages::passwordChange()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, name);
+    QFETCH(QString, newPassword);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device(qPrintable(name));
+    resetDevice(target);
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    const int loginsBefore = target->withState([](sim::DeviceState& s) {
+        return s.loginsAccepted + s.sdkConnectionsStarted;
+    });
+    typeNewPassword(newPassword);
+    QSignalSpy sent(m_page->panel(), &DeviceConfig::SendNewPwd);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(m_page->panel()->infoText(), GetText(77));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.saw(GetText(156)));
+    QCOMPARE(passwordOf(target, "admin"), newPassword.toStdString());
+    QCOMPARE(passwordOf(target, "operator"), name.startsWith(QLatin1String("two")) ? std::string("Oper#123")
+                                                                                      : std::string());
+    QCOMPARE(m_page->panel()->userPage()->newPassword(), newPassword);
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), newPassword);
+
+    // The page logs in again with the new password.
+    QCOMPARE(editOf(m_page, "m_pEdtPwd")->text(), newPassword);
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->panel()->infoText(), GetText(15), kBoundMs);
+    QCOMPARE(m_page->session()->state(), 101);
+    QVERIFY(loginButton(m_page)->isEnabled());
+    QVERIFY(target->withState([](sim::DeviceState& s) { return s.loginsAccepted + s.sdkConnectionsStarted; })
+            > loginsBefore);
+}
+
+void TestPanelPages::passwordChangeFailures_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QString>("value");   // JSON
+    QTest::newRow("user list refused") << 0 << "admin" << "failUserGet" << "true";
+    // Without the account the save would wipe its settings: nothing is sent.
+    QTest::newRow("user list without ADMIN") << 0 << "admin" << "userGetNoAdmin" << "true";
+    QTest::newRow("save answers HTTP 500") << 0 << "admin" << "userSetReply"
+                                           << R"({"status": 500, "body": "{\"result\":\"success\"}"})";
+    QTest::newRow("save answers an error") << 0 << "admin" << "userSetReply"
+                                           << R"({"status": 200, "body": "{\"result\":\"error\"}"})";
+    QTest::newRow("save answers no JSON") << 0 << "admin" << "userSetReply" << R"({"status": 200, "body": "ok"})";
+    QTest::newRow("rules refuse the password") << 0 << "admin" << "accountRules"
+                                               << R"({"min_length": 12, "character_combinations": ["alpha"]})";
+    // Logged in as another account than ADMIN: its password is not the one to change.
+    QTest::newRow("device API, not ADMIN") << 0 << "operator" << "" << "";
+    QTest::newRow("user query fails") << 1 << "admin" << "failUserQuery" << "true";
+    QTest::newRow("no user record") << 1 << "admin" << "userRecordsEmpty" << "true";
+    QTest::newRow("user save fails") << 1 << "admin" << "failUserSet" << "true";
+}
+
+void TestPanelPages::passwordChangeFailures()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, user);
+    QFETCH(QString, knob);
+    QFETCH(QString, value);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device("two accounts");
+    resetDevice(target);
+    const QString password = user == QLatin1String("admin") ? QStringLiteral("vemol") : QStringLiteral("Oper#123");
+    QVERIFY(loggedIn(target, protocol == 1, user, password));
+    if (!knob.isEmpty()) {
+        Json::Value parsed;
+        QVERIFY(parseJson(value.toStdString(), &parsed));
+        target->withState([&](sim::DeviceState& s) { return s.params[knob.toStdString()] = parsed, 0; });
+    }
+    m_page->panel()->userPage()->setNewPassword(QStringLiteral("earlier"));
+    typeNewPassword(QStringLiteral("Vemol#2024"));
+    QSignalSpy sent(m_page->panel(), &DeviceConfig::SendNewPwd);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(m_page->panel()->infoText(), GetText(78));
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(passwordOf(target, "admin"), std::string("vemol"));
+    QCOMPARE(passwordOf(target, "operator"), std::string("Oper#123"));
+    // The session stays open and the last new password is kept.
+    QCOMPARE(m_page->session()->state(), 101);
+    QVERIFY(m_page->panel()->isEnabled());
+    QVERIFY(loginButton(m_page)->isEnabled());
+    QCOMPARE(m_page->panel()->userPage()->newPassword(), QStringLiteral("earlier"));
+    resetDevice(target);
+}
+
+void TestPanelPages::deviceRulesInEditions43And44_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("text");
+    QTest::newRow("43, too short") << 43 << "Ab1#" << 251;
+    QTest::newRow("44, the user name") << 44 << "admin" << 250;
+    QTest::newRow("43, accepted") << 43 << "Vemol#2024" << 77;
+}
+
+void TestPanelPages::deviceRulesInEditions43And44()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, password);
+    QFETCH(int, text);
+    QVERIFY(m_env.use(edition, 1));   // editions 43 and 44 always take the device API
+    const sim::DevicePtr target = device("cam");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    typeNewPassword(password);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(m_page->panel()->infoText(), GetText(text));
+    QCOMPARE(passwordOf(target, "admin"), text == 77 ? password.toStdString() : std::string("vemol"));
+    resetDevice(target);
+}
+
+void TestPanelPages::shortRecordsRefuseLongPassword()
+{
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr target = device("short records");
+    QVERIFY(loggedIn(target, true, QStringLiteral("admin"), QStringLiteral("vemol")));
+    typeNewPassword(QStringLiteral("Vemol#202412"));   // 12 characters; the record holds 8
+    DialogAnswerer answerer(0);
+    m_page->panel()->OnSet();
+    QCOMPARE(m_page->panel()->infoText(), GetText(252));
+    QVERIFY(!m_page->panel()->isBusy());
+    QCOMPARE(target->snapshot().params.get("passwordChanges", 0).asInt(), 0);
+
+    typeNewPassword(QStringLiteral("Vemol#20"));   // fits
+    QVERIFY(setAndWait());
+    QCOMPARE(m_page->panel()->infoText(), GetText(77));
+    QCOMPARE(passwordOf(target, "admin"), std::string("Vemol#20"));
+}
+
+void TestPanelPages::reboot_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("device API") << 0;
+    QTest::newRow("network SDK") << 1;
+}
+
+void TestPanelPages::reboot()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device("cam");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    QCOMPARE(panel->pageIndex(), int(DeviceConfig::RebootPage));
+    DialogAnswerer answerer(0);
+    // The reboot page's own button runs the panel's Set.
+    panel->rebootPage()->findChild<QPushButton*>(QStringLiteral("m_pBtnReboot"))->click();
+    QCOMPARE(panel->infoText(), GetText(19));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), kBoundMs);
+    QCOMPARE(panel->infoText(), GetText(75));
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(answerer.saw(GetText(75)));
+    QCOMPARE(countOf(target, "reboots"), 1);
+    waitOnline(target);
+}
+
+void TestPanelPages::rebootFailures_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("device API, refused") << 0 << "failReboot" << "true";
+    QTest::newRow("device API, result other than success") << 0 << "rebootResult" << R"("busy")";
+    QTest::newRow("device API, result in other case") << 0 << "rebootResult" << R"("Success")";
+    QTest::newRow("network SDK, refused") << 1 << "failReboot" << "true";
+}
+
+void TestPanelPages::rebootFailures()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    QFETCH(int, protocol);
+    QFETCH(QString, knob);
+    QFETCH(QString, value);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device("cam");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    setParam(target, qPrintable(knob), value);
+    DialogAnswerer answerer(0);
+    m_page->panel()->OnSet();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->panel()->isBusy(), kBoundMs);
+    QCOMPARE(m_page->panel()->infoText(), GetText(76));
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(countOf(target, "reboots"), 0);
+    QCOMPARE(m_page->session()->state(), 101);
+    resetDevice(target);
+}
+
+void TestPanelPages::restoreByResetType()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", R"(["restore_to_inactive", "restore_defaults", "factory_defaults"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    auto* types = panel->defaultPage()->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"));
+    QVERIFY(!types->isHidden());
+    QCOMPARE(types->count(), 3);
+    QCOMPARE(types->itemText(0), GetText(303));
+    QCOMPARE(types->itemText(1), GetText(302));
+    QCOMPARE(types->itemText(2), GetText(301));
+    QVERIFY(panel->defaultPage()->findChild<QCheckBox*>(QStringLiteral("m_pChkDisplay"))->isHidden());
+    types->setCurrentIndex(1);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(77));
+    QVERIFY(answerer.saw(GetText(77)));
+    QCOMPARE(target->snapshot().params["lastReset"]["factory_type"].asString(), std::string("restore_defaults"));
+    waitOnline(target);
+}
+
+void TestPanelPages::restoreByCategories()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", "[]");
+    setParam(target, "resetRange", R"(["channel", "network"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    Default* page = panel->defaultPage();
+    QVERIFY(page->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"))->isHidden());
+    QStringList shown;
+    for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+        if (!box->isHidden())
+            shown << box->objectName();
+    }
+    shown.sort();
+    QCOMPARE(shown, (QStringList{QStringLiteral("m_pChkDisplay"), QStringLiteral("m_pChkNetWork")}));
+    page->findChild<QCheckBox*>(QStringLiteral("m_pChkDisplay"))->setChecked(true);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(77));
+    const Json::Value asked = target->snapshot().params["lastReset"];
+    QCOMPARE(asked.getMemberNames(), (std::vector<std::string>{"channel", "network"}));
+    QVERIFY(asked["channel"].asBool());
+    QVERIFY(!asked["network"].asBool());
+    waitOnline(target);
+}
+
+void TestPanelPages::restoreOnNetworkSdk()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, true, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    Default* page = panel->defaultPage();
+    for (const char* name : {"m_pChkRecord", "m_pChkSystem"})
+        page->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(true);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(77));
+    const Json::Value asked = target->snapshot().params["lastReset"];
+    QCOMPARE(asked["record"].asInt(), 1);
+    QCOMPARE(asked["system"].asInt(), 1);
+    QCOMPARE(asked["display"].asInt(), 0);
+    QCOMPARE(asked["network"].asInt(), 0);
+    waitOnline(target);
+}
+
+void TestPanelPages::restoreFailures_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("device API, refused") << 0 << "failReset" << "true";
+    QTest::newRow("network SDK, refused") << 1 << "failReset" << "true";
+}
+
+void TestPanelPages::restoreFailures()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    QFETCH(int, protocol);
+    QFETCH(QString, knob);
+    QFETCH(QString, value);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", "[]");
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    setParam(target, qPrintable(knob), value);
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    panel->defaultPage()->findChild<QCheckBox*>(QStringLiteral("m_pChkRecord"))->setChecked(true);
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(panel->infoText(), GetText(78));
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(countOf(target, "resets"), 0);
+    QCOMPARE(m_page->session()->state(), 101);
+}
+
+void TestPanelPages::unknownResetTypesSendNothing()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", R"(["wipe_everything"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    QCOMPARE(panel->defaultPage()->resetTypes().size(), 1);
+    QCOMPARE(panel->defaultPage()->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"))->count(), 0);
+    panel->OnSet();
+    QCOMPARE(panel->infoText(), GetText(82));
+    QVERIFY(!panel->isBusy());
+    QTest::qWait(200);
+    QCOMPARE(countOf(target, "resets"), 0);
+}
+
+void TestPanelPages::failedRangeOffersEveryGroup()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    // The range reply is no JSON: every group stays offered, no reset type.
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    target->withState([](sim::DeviceState& s) { return s.behaviour.malformedReply = true, 0; });
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    target->withState([](sim::DeviceState& s) { return s.behaviour.malformedReply = false, 0; });
+    Default* page = m_page->panel()->defaultPage();
+    QVERIFY(page->resetTypes().isEmpty());
+    for (int category = 0; category < Default::CategoryCount; ++category)
+        QVERIFY(page->capability(Default::Category(category)));
+    for (const char* name : {"m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm",
+                             "m_pChkNetWork", "m_pChkDevice", "m_pChkSystem"})
+        QVERIFY2(!page->findChild<QCheckBox*>(QString::fromLatin1(name))->isHidden(), name);
+}
+
+void TestPanelPages::restoreForgetsKeyPin()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    const sim::DevicePtr target = device("secure");
+    resetDevice(target);
+    setParam(target, "factoryTypes", R"(["restore_defaults"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    const QByteArray key = ipOf(target).toLatin1();
+    QVERIFY(!KeyPinStore::pin(key).isEmpty());   // pinned by the range query
+    m_page->panel()->OnDefaultPage();
+    DialogAnswerer answerer(0);
+    QVERIFY(setAndWait());
+    QCOMPARE(m_page->panel()->infoText(), GetText(77));
+    QVERIFY(KeyPinStore::pin(key).isEmpty());
+    waitOnline(target);
+}
+
+QTEST_MAIN(TestPanelPages)
+#include "tst_panelpages.moc"

@@ -1,0 +1,673 @@
+// Restoring defaults against the fleet: the selection dialog, the restore
+// page's modes per edition and protocol, what each job asks of the device on
+// each road (record bytes, reset members, factory types), the replies that
+// count as failures, the key pin, and a device that really changes (back at
+// its first address, waiting for its first password).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "../device/DeviceTestSupport.h"
+#include "DefaultSelection.h"
+#include "JsonUtil.h"
+#include "MaintenanceTestSupport.h"
+#include "RecoveryDevice.h"
+#include "SearchRecords.h"
+
+using namespace maintenance;
+
+namespace {
+
+Json::Value json(const char* text)
+{
+    Json::Value value;
+    if (!parseJson(std::string(text), &value))
+        qWarning("bad JSON in the test: %s", text);
+    return value;
+}
+
+QString shown(const Json::Value& value)
+{
+    return QString::fromStdString(writeCompactJson(value)).trimmed();
+}
+
+template <class T>
+T* child(QObject* parent, const char* name)
+{
+    return parent->findChild<T*>(QLatin1String(name));
+}
+
+const QSet<int> kPending = {DevStatusWaiting, DevStatusSessionOpen, DevStatusRestoreSent};
+
+} // namespace
+
+class TestRestore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    // The selection dialog.
+    void dialogGroups_data();
+    void dialogGroups();
+    void dialogNetworkChoice_data();
+    void dialogNetworkChoice();
+    void dialogSelectAll();
+    void dialogFactoryType();
+    void dialogCancelled_data();
+    void dialogCancelled();
+
+    // The jobs.
+    void categoryMembers_data();
+    void categoryMembers();
+    void groupRecord_data();
+    void groupRecord();
+    void factoryTypes_data();
+    void factoryTypes();
+    void typesAreReadAfresh();
+    void unreadableRangeLeavesNoFlags();
+    void onlySuccessCounts_data();
+    void onlySuccessCounts();
+    void restoreAllOnEachRoad_data();
+    void restoreAllOnEachRoad();
+    void keyPinForgottenAfterSuccess_data();
+    void keyPinForgottenAfterSuccess();
+    void networkResetMovesDeviceBack();
+
+    // The page.
+    void pageModes_data();
+    void pageModes();
+    void pageStopsSilently();
+
+private:
+    // Runs a task on a published device, watched by a recording page of the
+    // restore kind, until the device is idle with a final status.
+    int runJob(void (*task)(void*), DeviceInfo* device, testsupport::RecordingPage* page);
+    RecoveryDevice* openPage();
+
+    Environment m_env;
+    ToolBarFrame* m_toolBar = nullptr;
+    RecoveryDevice* m_page = nullptr;
+};
+
+void TestRestore::initTestCase()
+{
+    QVERIFY(m_env.use(0, 0));
+}
+
+void TestRestore::cleanupTestCase()
+{
+    m_env.finish();
+}
+
+void TestRestore::init()
+{
+    QVERIFY(m_env.use(0, 0));
+    m_toolBar = m_env.beginTest();
+}
+
+void TestRestore::cleanup()
+{
+    delete m_page;
+    m_page = nullptr;
+    m_toolBar = nullptr;
+    QVERIFY(m_env.endTest());
+}
+
+int TestRestore::runJob(void (*task)(void*), DeviceInfo* device, testsupport::RecordingPage* page)
+{
+    device->watchIfUnset(PageRecovery, page);
+    device->watchIfUnset(PageUpgrade, page);
+    device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                               QString(), QString(), 0, 0, 0, 0);
+    DeviceInfo::submitTask(task, device);
+    QTest::qWaitFor([&] { return page->count() > 0 && !device->isInUse() && !kPending.contains(device->status()); },
+                    20000);
+    return device->status();
+}
+
+RecoveryDevice* TestRestore::openPage()
+{
+    m_page = new RecoveryDevice(nullptr);
+    m_page->setToolBar(m_toolBar);
+    m_page->reloadDeviceList();
+    faulttable::checkAllRows(m_page);
+    return m_page;
+}
+
+// ---- the dialog -------------------------------------------------------------
+
+void TestRestore::dialogGroups_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("network SDK groups") << int(DefaultSelection::NetSdkGroups);
+    QTest::newRow("device API categories") << int(DefaultSelection::HttpCategories);
+    QTest::newRow("factory reset type") << int(DefaultSelection::FactoryResetType);
+}
+
+void TestRestore::dialogGroups()
+{
+    QFETCH(int, mode);
+    DefaultSelection dialog(nullptr, mode);
+    const QStringList netSdk = {"m_cAll", "m_cAdvanced", "m_cAlarm", "m_cDevice", "m_cDisplay", "m_cIntelligent",
+                                "m_cNetwork", "m_cPairing", "m_cRecord", "m_cSystem"};
+    const QStringList http = {"m_cHttpAll", "m_cHttpChannel", "m_cHttpRecord", "m_cHttpEvent", "m_cHttpAlarm",
+                              "m_cHttpAI", "m_cHttpNetwork", "m_cHttpDevice", "m_cHttpSystem"};
+    for (const QString& name : netSdk)
+        QCOMPARE(dialog.findChild<QWidget*>(name)->isVisibleTo(&dialog), mode == DefaultSelection::NetSdkGroups);
+    for (const QString& name : http)
+        QCOMPARE(dialog.findChild<QWidget*>(name)->isVisibleTo(&dialog), mode == DefaultSelection::HttpCategories);
+    QCOMPARE(child<QComboBox>(&dialog, "m_pComCloudType")->isVisibleTo(&dialog),
+             mode == DefaultSelection::FactoryResetType);
+    // The network choice is offered only once network is ticked.
+    for (const char* name : {"m_rAll", "m_rExceptNetwork"}) {
+        QVERIFY(!child<QRadioButton>(&dialog, name)->isVisibleTo(&dialog));
+        QVERIFY(!child<QRadioButton>(&dialog, name)->isChecked());
+    }
+    QVERIFY(child<QLabel>(&dialog, "m_lTip")->isVisibleTo(&dialog));
+    QCOMPARE(dialog.windowTitle(), ZNAppSetting::GetText(221));
+    QCOMPARE(child<QPushButton>(&dialog, "m_bConfirm")->text(), ZNAppSetting::GetText(216));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QVERIFY(!dialog.isConfirmed());
+}
+
+void TestRestore::dialogNetworkChoice_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("network");
+    QTest::addColumn<QStringList>("radios");   // clicked in this order
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("except");
+    const QString sdk = QStringLiteral("m_cNetwork");
+    const QString web = QStringLiteral("m_cHttpNetwork");
+    QTest::newRow("groups: all") << 0 << sdk << QStringList{"m_rAll"} << true << false;
+    QTest::newRow("groups: all, then except") << 0 << sdk << QStringList{"m_rAll", "m_rExceptNetwork"} << false << true;
+    QTest::newRow("categories: except") << 1 << web << QStringList{"m_rExceptNetwork"} << false << true;
+    QTest::newRow("categories: except, then all") << 1 << web << QStringList{"m_rExceptNetwork", "m_rAll"} << true
+                                                  << false;
+}
+
+void TestRestore::dialogNetworkChoice()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, network);
+    QFETCH(QStringList, radios);
+    QFETCH(bool, all);
+    QFETCH(bool, except);
+    DefaultSelection dialog(nullptr, mode);
+    QPushButton* confirm = child<QPushButton>(&dialog, "m_bConfirm");
+    dialog.findChild<QCheckBox*>(network)->click();
+    QVERIFY(child<QRadioButton>(&dialog, "m_rAll")->isVisibleTo(&dialog));
+    QVERIFY(!child<QRadioButton>(&dialog, "m_rAll")->isChecked());
+    QVERIFY(!child<QRadioButton>(&dialog, "m_rExceptNetwork")->isChecked());
+    // Network without the choice between all and all but the settings cannot be confirmed.
+    QVERIFY(!confirm->isEnabled());
+    confirm->click();
+    QVERIFY(!dialog.isConfirmed());
+    for (const QString& radio : radios)
+        dialog.findChild<QRadioButton*>(radio)->click();
+    QCOMPARE(child<QRadioButton>(&dialog, "m_rAll")->isChecked(), all);
+    QCOMPARE(child<QRadioButton>(&dialog, "m_rExceptNetwork")->isChecked(), except);
+    QVERIFY(confirm->isEnabled());
+    confirm->click();
+    QVERIFY(dialog.isConfirmed());
+    if (mode == DefaultSelection::NetSdkGroups) {
+        QVERIFY(dialog.netSdkChoice(DefaultSelection::Network));
+        QCOMPARE(dialog.netSdkChoice(DefaultSelection::AllNetwork), all);
+        QCOMPARE(dialog.netSdkChoice(DefaultSelection::ExceptNetwork), except);
+        QVERIFY(!dialog.netSdkChoice(DefaultSelection::Pairing));
+    } else {
+        QVERIFY(dialog.httpChoice(DefaultSelection::HttpNetwork));
+        QCOMPARE(dialog.httpChoice(DefaultSelection::HttpAllNetwork), all);
+        QCOMPARE(dialog.httpChoice(DefaultSelection::HttpExceptNetwork), except);
+    }
+    // Unticking network withdraws the choice (and Confirm is available again).
+    DefaultSelection again(nullptr, mode);
+    again.findChild<QCheckBox*>(network)->click();
+    again.findChild<QRadioButton*>(radios.first())->click();
+    again.findChild<QCheckBox*>(network)->click();
+    QVERIFY(!child<QRadioButton>(&again, "m_rAll")->isVisibleTo(&again));
+    QVERIFY(!child<QRadioButton>(&again, radios.first().toLatin1().constData())->isChecked());
+    QVERIFY(child<QPushButton>(&again, "m_bConfirm")->isEnabled());
+}
+
+void TestRestore::dialogSelectAll()
+{
+    DefaultSelection dialog(nullptr, DefaultSelection::NetSdkGroups);
+    child<QCheckBox>(&dialog, "m_cAll")->click();
+    for (const char* name : {"m_cAlarm", "m_cDevice", "m_cRecord", "m_cSystem", "m_cDisplay", "m_cNetwork",
+                             "m_cPairing", "m_cAdvanced", "m_cIntelligent"})
+        QVERIFY2(child<QCheckBox>(&dialog, name)->isChecked(), name);
+    QVERIFY(child<QRadioButton>(&dialog, "m_rAll")->isVisibleTo(&dialog));
+    QVERIFY(!child<QRadioButton>(&dialog, "m_rAll")->isChecked());
+    // Unticking one box leaves the select-all box as it is.
+    child<QCheckBox>(&dialog, "m_cPairing")->click();
+    QVERIFY(child<QCheckBox>(&dialog, "m_cAll")->isChecked());
+    child<QCheckBox>(&dialog, "m_cAll")->click();
+    for (const char* name : {"m_cAlarm", "m_cNetwork", "m_cIntelligent"})
+        QVERIFY2(!child<QCheckBox>(&dialog, name)->isChecked(), name);
+    QVERIFY(!child<QRadioButton>(&dialog, "m_rAll")->isVisibleTo(&dialog));
+
+    DefaultSelection web(nullptr, DefaultSelection::HttpCategories);
+    child<QCheckBox>(&web, "m_cHttpAll")->click();
+    child<QRadioButton>(&web, "m_rExceptNetwork")->click();
+    child<QPushButton>(&web, "m_bConfirm")->click();
+    QVERIFY(web.isConfirmed());
+    for (int choice : {DefaultSelection::HttpChannel, DefaultSelection::HttpRecord, DefaultSelection::HttpAlarm,
+                       DefaultSelection::HttpNetwork, DefaultSelection::HttpDevice, DefaultSelection::HttpSystem,
+                       DefaultSelection::HttpAi, DefaultSelection::HttpEvent, DefaultSelection::HttpExceptNetwork})
+        QVERIFY(web.httpChoice(choice));
+    QVERIFY(!web.httpChoice(DefaultSelection::HttpAllNetwork));
+}
+
+void TestRestore::dialogFactoryType()
+{
+    DefaultSelection dialog(nullptr, DefaultSelection::FactoryResetType);
+    QComboBox* types = child<QComboBox>(&dialog, "m_pComCloudType");
+    QCOMPARE(types->count(), 3);
+    QCOMPARE(types->itemText(0), ZNAppSetting::GetText(303));
+    QCOMPARE(types->itemText(2), ZNAppSetting::GetText(301));
+    chooseAndConfirm(&dialog, {}, 2);
+    QVERIFY(dialog.isConfirmed());
+    QCOMPARE(dialog.resetType(), 2);
+}
+
+void TestRestore::dialogCancelled_data()
+{
+    QTest::addColumn<bool>("byFrame");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("window closed") << true;
+}
+
+void TestRestore::dialogCancelled()
+{
+    QFETCH(bool, byFrame);
+    DefaultSelection dialog(nullptr, DefaultSelection::NetSdkGroups);
+    child<QCheckBox>(&dialog, "m_cDisplay")->click();
+    if (byFrame)
+        dialog.reject();
+    else
+        child<QPushButton>(&dialog, "m_bCancel")->click();
+    QVERIFY(!dialog.isConfirmed());
+    QVERIFY(!dialog.netSdkChoice(DefaultSelection::Display));
+}
+
+// ---- the jobs ------------------------------------------------------------------
+
+void TestRestore::categoryMembers_data()
+{
+    // The categories: ai, alarm, channel, device, network, record, system, event, except network.
+    QTest::addColumn<QString>("range");         // the device's reset range, empty: its default
+    QTest::addColumn<QVector<bool>>("chosen");
+    QTest::addColumn<QString>("asked");         // what the device was asked for
+    QTest::newRow("network, all of it")
+        << QString() << QVector<bool>{false, false, true, false, true, false, false, false, false}
+        << R"({"ai":false,"alarm":false,"channel":true,"device":false,"event":false,"except_network_param":false,"network":true,"record":false,"system":false})";
+    QTest::newRow("network but the settings")
+        << QString() << QVector<bool>{false, false, false, false, true, false, false, false, true}
+        << R"({"ai":false,"alarm":false,"channel":false,"device":false,"event":false,"except_network_param":true,"network":true,"record":false,"system":false})";
+    QTest::newRow("no network")
+        << QString() << QVector<bool>{true, true, false, false, false, true, true, true, false}
+        << R"({"ai":true,"alarm":true,"channel":false,"device":false,"event":true,"except_network_param":true,"network":false,"record":true,"system":true})";
+    QTest::newRow("device as storage")
+        << R"(["channel","storage","secondary_authentication"])"
+        << QVector<bool>{false, false, false, true, false, false, false, false, false}
+        << R"({"channel":false,"storage":true})";
+    QTest::newRow("device and storage offered")
+        << R"(["device","storage"])" << QVector<bool>{false, false, false, true, false, false, false, false, false}
+        << R"({"device":true})";
+}
+
+void TestRestore::categoryMembers()
+{
+    QFETCH(QString, range);
+    QFETCH(QVector<bool>, chosen);
+    QFETCH(QString, asked);
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    if (!range.isEmpty())
+        setParam(fleet.devices[0], "resetRange", json(range.toLatin1().constData()));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setHttpRecoveryGroups(chosen[0], chosen[1], chosen[2], chosen[3], chosen[4], chosen[5], chosen[6],
+                                  chosen[7], chosen[8]);
+    testsupport::RecordingPage page(PageRecovery);
+    QCOMPARE(runJob(&DeviceInfo::restoreDefaultsTask, device, &page), int(DevStatusSucceeded));
+    QCOMPARE(shown(paramValue(fleet.devices[0], "lastReset")), shown(json(asked.toLatin1().constData())));
+    QCOMPARE(device->statusOf(StatusRecovery), int(DevStatusSucceeded));
+    QCOMPARE(page.doneCount(), 0);   // the job only refreshes the row
+}
+
+void TestRestore::groupRecord_data()
+{
+    // The groups: display, record, advanced, intelligent, network, device, system, except network, pairing, alarm, all.
+    QTest::addColumn<QVector<bool>>("groups");
+    QTest::addColumn<QString>("record");   // the record's group bytes as the device read them
+    QTest::newRow("network without all or except: untouched")
+        << QVector<bool>{true, false, false, false, true, false, false, false, false, false, false}
+        << R"({"advanced":0,"alarm":0,"device":0,"display":1,"intelligent":0,"network":0,"pairing":0,"record":0,"system":0})";
+    QTest::newRow("all network")
+        << QVector<bool>{false, false, false, false, true, false, false, false, false, false, true}
+        << R"({"advanced":0,"alarm":0,"device":0,"display":0,"intelligent":0,"network":1,"pairing":0,"record":0,"system":0})";
+    QTest::newRow("network but the settings, pairing")
+        << QVector<bool>{false, true, true, true, true, true, true, true, true, true, false}
+        << R"({"advanced":1,"alarm":1,"device":1,"display":0,"intelligent":1,"network":2,"pairing":1,"record":1,"system":1})";
+}
+
+void TestRestore::groupRecord()
+{
+    QFETCH(QVector<bool>, groups);
+    QFETCH(QString, record);
+    QVERIFY(m_env.use(12, 1));
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setRecoveryGroups(groups[0], groups[1], groups[2], groups[3], groups[4], groups[5], groups[6], groups[7],
+                              groups[8], groups[9], groups[10]);
+    testsupport::RecordingPage page(PageRecovery);
+    QCOMPARE(runJob(&DeviceInfo::restoreDefaultsTask, device, &page), int(DevStatusSucceeded));
+    QCOMPARE(shown(paramValue(fleet.devices[0], "lastReset")), shown(json(record.toLatin1().constData())));
+    QCOMPARE(paramValue(fleet.devices[0], "pairingResets").asInt(), groups[8] ? 1 : 0);
+}
+
+void TestRestore::factoryTypes_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<int>("resetType");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<bool>("accepted");   // the device takes only what it offers
+    QTest::newRow("to inactive, the later of two") << R"(["a_inactive","restore_defaults","b_inactive"])" << 0
+                                                   << "b_inactive" << true;
+    QTest::newRow("restore defaults") << R"(["restore_to_inactive","restore_defaults","factory_defaults"])" << 1
+                                      << "restore_defaults" << true;
+    QTest::newRow("factory defaults, own name") << R"(["restore_to_inactive","factory_all"])" << 2 << "factory_all"
+                                                << true;
+    QTest::newRow("nothing offered matches") << R"(["restore_defaults","restore_to_inactive"])" << 2
+                                             << "factory_defaults" << false;
+}
+
+void TestRestore::factoryTypes()
+{
+    QFETCH(QString, offered);
+    QFETCH(int, resetType);
+    QFETCH(QString, sent);
+    QFETCH(bool, accepted);
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    setParam(fleet.devices[0], "factoryTypes", json(offered.toLatin1().constData()));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setFactoryResetType(resetType);
+    testsupport::RecordingPage page(PageRecovery);
+    const int status = runJob(&DeviceInfo::factoryResetTask, device, &page);
+    QCOMPARE(status, accepted ? int(DevStatusSucceeded) : int(DevStatusFailed));
+    if (accepted)
+        QCOMPARE(QString::fromStdString(paramValue(fleet.devices[0], "lastReset")["factory_type"].asString()), sent);
+    else
+        QVERIFY(paramValue(fleet.devices[0], "lastReset").isNull());
+}
+
+void TestRestore::typesAreReadAfresh()
+{
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice(50)}));
+    setParam(fleet.devices[0], "factoryTypes", json(R"(["old_inactive"])"));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setFactoryResetType(0);
+    testsupport::RecordingPage page(PageRecovery);
+    QCOMPARE(runJob(&DeviceInfo::factoryResetTask, device, &page), int(DevStatusSucceeded));
+    QVERIFY(backOnline(fleet.devices[0]));
+    // The device came back with other types (a new firmware, say); its password is gone
+    // with the reset to inactive, so it gets one again.
+    fleet.devices[0]->withState([](sim::DeviceState& s) {
+        s.activated = true;
+        s.users.front().password = "vemol";
+        s.params["factoryTypes"] = json(R"(["restore_defaults","new_inactive"])");
+        return 0;
+    });
+    QCOMPARE(runJob(&DeviceInfo::factoryResetTask, device, &page), int(DevStatusSucceeded));
+    QCOMPARE(device->resetTypes, (std::vector<std::string>{"restore_defaults", "new_inactive"}));
+    QCOMPARE(paramValue(fleet.devices[0], "lastReset")["factory_type"].asString(), std::string("new_inactive"));
+}
+
+void TestRestore::unreadableRangeLeavesNoFlags()
+{
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice(50)}));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setHttpRecoveryGroups(false, false, true, false, false, false, false, false, false);
+    testsupport::RecordingPage page(PageRecovery);
+    QCOMPARE(runJob(&DeviceInfo::restoreDefaultsTask, device, &page), int(DevStatusSucceeded));
+    QVERIFY(std::find(std::begin(device->resetRange), std::end(device->resetRange), true)
+            != std::end(device->resetRange));
+    QVERIFY(backOnline(fleet.devices[0]));
+    fleet.devices[0]->withState([](sim::DeviceState& s) { return s.behaviour.malformedReply = true; });
+    QCOMPARE(runJob(&DeviceInfo::restoreDefaultsTask, device, &page), int(DevStatusResetRangeFailed));
+    QCOMPARE(device->statusText(StatusRecovery), ZNAppSetting::GetText(202));
+    QVERIFY(std::find(std::begin(device->resetRange), std::end(device->resetRange), true)
+            == std::end(device->resetRange));
+    QCOMPARE(paramValue(fleet.devices[0], "resets").asInt(), 1);
+}
+
+void TestRestore::onlySuccessCounts_data()
+{
+    QTest::addColumn<int>("job");   // 0 chosen categories, 1 factory reset, 2 every category
+    QTest::newRow("restore of chosen categories") << 0;
+    QTest::newRow("factory reset") << 1;
+    QTest::newRow("restore of every category") << 2;
+}
+
+void TestRestore::onlySuccessCounts()
+{
+    QFETCH(int, job);
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    setParam(fleet.devices[0], "failReset", true);   // answered with HTTP 200, "result" "error"
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setHttpRecoveryGroups(true, true, true, true, false, true, true, true, false);
+    if (job == 1)
+        device->setFactoryResetType(1);
+    testsupport::RecordingPage page(PageRecovery);
+    void (*const tasks[])(void*) = {&DeviceInfo::restoreDefaultsTask, &DeviceInfo::factoryResetTask,
+                                    &DeviceInfo::restoreAllDefaultsTask};
+    QCOMPARE(runJob(tasks[job], device, &page), int(DevStatusFailed));
+    QCOMPARE(faulttable::deviceSessions(fleet.devices[0]), 0);
+}
+
+void TestRestore::restoreAllOnEachRoad_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("network SDK: every group but pairing")
+        << 1 << R"({"advanced":1,"alarm":1,"device":1,"display":1,"intelligent":1,"network":1,"pairing":0,"record":1,"system":1})";
+    QTest::newRow("device API: every category offered")
+        << 0 << R"({"ai":true,"alarm":true,"channel":true,"device":true,"event":true,"except_network_param":false,"network":true,"record":true,"system":true})";
+}
+
+void TestRestore::restoreAllOnEachRoad()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, asked);
+    QVERIFY(m_env.use(0, protocol));
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    testsupport::RecordingPage page(PageUpgrade);
+    QCOMPARE(runJob(&DeviceInfo::restoreAllDefaultsTask, device, &page), int(DevStatusSucceeded));
+    QCOMPARE(shown(paramValue(fleet.devices[0], "lastReset")), shown(json(asked.toLatin1().constData())));
+    // Told done at the login, then the job's result refreshes the row.
+    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
+    QVERIFY(page.reports().first().done);
+    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    QVERIFY(!page.reports().last().done);
+}
+
+void TestRestore::keyPinForgottenAfterSuccess_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("factory");
+    QTest::newRow("restored") << false << false;
+    QTest::newRow("factory reset") << false << true;
+    QTest::newRow("refused") << true << false;
+}
+
+void TestRestore::keyPinForgottenAfterSuccess()
+{
+    QFETCH(bool, refused);
+    QFETCH(bool, factory);
+    sim::DeviceSpec spec = quickDevice();
+    spec.https = true;
+    spec.webPort = 443;
+    TestFleet fleet;
+    QVERIFY(fleet.start({spec}));
+    if (refused)
+        setParam(fleet.devices[0], "failReset", true);
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    const QByteArray mac = device->macAddress().toLatin1();
+    KeyPinStore::forget(mac);
+    device->setHttpRecoveryGroups(false, false, true, false, false, false, false, false, false);
+    if (factory)
+        device->setFactoryResetType(2);
+    testsupport::RecordingPage page(PageRecovery);
+    // The pin is taken at the first request of the job and dropped after a success.
+    const int status = runJob(factory ? &DeviceInfo::factoryResetTask : &DeviceInfo::restoreDefaultsTask, device,
+                              &page);
+    QCOMPARE(status, refused ? int(DevStatusFailed) : int(DevStatusSucceeded));
+    QCOMPARE(KeyPinStore::pin(mac).isEmpty(), !refused);
+}
+
+void TestRestore::networkResetMovesDeviceBack()
+{
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice(), quickDevice()}));
+    const sim::DevicePtr& moved = fleet.devices[0];
+    const std::string first = moved->ip();
+    // A network change moved it elsewhere; the program found it there.
+    const std::string elsewhere = fleet.fleet->addressPrefix() + "200.7";
+    std::string error;
+    QVERIFY2(moved->changeAddress(elsewhere, 0, 0, &error), error.c_str());
+    QCOMPARE(moved->ip(), elsewhere);
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    // All network: back at the first address. Inactive: waits for its first password.
+    devices[0]->setHttpRecoveryGroups(false, false, false, false, true, false, false, false, false);
+    devices[1]->setFactoryResetType(0);
+    testsupport::RecordingPage page(PageRecovery);
+    QCOMPARE(runJob(&DeviceInfo::restoreDefaultsTask, devices[0], &page), int(DevStatusSucceeded));
+    QCOMPARE(runJob(&DeviceInfo::factoryResetTask, devices[1], &page), int(DevStatusSucceeded));
+    QVERIFY(backOnline(moved));
+    QCOMPARE(moved->ip(), first);
+    QVERIFY(backOnline(fleet.devices[1]));
+    const sim::DeviceState state = fleet.devices[1]->snapshot();
+    QVERIFY(!state.activated);
+    SearchDevRsp record;
+    sim::fillSearchRecord(state, &record, true);
+    QCOMPARE(int(record.ucNotActivated), 1);
+}
+
+// ---- the page ------------------------------------------------------------------
+
+void TestRestore::pageModes_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("typeItem");      // -1: the edition's own
+    QTest::addColumn<int>("dialogMode");    // -1: no dialog
+    QTest::addColumn<QStringList>("ticks");
+    QTest::addColumn<int>("message");       // 0: none
+    QTest::addColumn<QString>("asked");     // what the device was asked for
+    QTest::newRow("device API, categories") << 0 << 0 << -1 << 1 << QStringList{"m_cHttpRecord"} << 0
+        << R"({"ai":false,"alarm":false,"channel":false,"device":false,"event":false,"except_network_param":true,"network":false,"record":true,"system":false})";
+    QTest::newRow("edition 45, categories as groups, no pairing") << 45 << 1 << -1 << 1
+        << QStringList{"m_cHttpChannel", "m_cHttpAI"} << 0
+        << R"({"advanced":0,"alarm":0,"device":0,"display":1,"intelligent":1,"network":0,"pairing":0,"record":0,"system":0})";
+    QTest::newRow("network SDK groups") << 12 << 1 << -1 << 0 << QStringList{"m_cPairing", "m_cSystem"} << 0
+        << R"({"advanced":0,"alarm":0,"device":0,"display":0,"intelligent":0,"network":0,"pairing":1,"record":0,"system":1})";
+    QTest::newRow("edition 40 restores without asking") << 40 << 1 << -1 << -1 << QStringList() << 0
+        << R"({"advanced":1,"alarm":1,"device":1,"display":1,"intelligent":1,"network":1,"pairing":1,"record":1,"system":1})";
+    QTest::newRow("factory reset by type") << 0 << 0 << 1 << 2 << QStringList() << 0
+        << R"({"factory_type":"restore_to_inactive"})";
+    QTest::newRow("edition 57: a reset type needs the device API") << 57 << 1 << -1 << -1 << QStringList() << 261
+                                                                    << QString();
+    QTest::newRow("edition 57, by groups") << 57 << 1 << 0 << 0 << QStringList{"m_cDisplay"} << 0
+        << R"({"advanced":0,"alarm":0,"device":0,"display":1,"intelligent":0,"network":0,"pairing":0,"record":0,"system":0})";
+}
+
+void TestRestore::pageModes()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(int, typeItem);
+    QFETCH(int, dialogMode);
+    QFETCH(QStringList, ticks);
+    QFETCH(int, message);
+    QFETCH(QString, asked);
+    QVERIFY(m_env.use(edition, protocol));
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice(), quickDevice(), quickDevice()}));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    openPage();
+    if (typeItem >= 0)
+        child<QComboBox>(m_page, "m_pComDevType")->setCurrentIndex(typeItem);
+    if (message) {
+        // The protocol check comes before the credentials' one.
+        child<QLineEdit>(m_page, "m_pEditPassword")->clear();
+    }
+    int modeSeen = -1;
+    DialogDriver<DefaultSelection> driver([&](DefaultSelection* dialog) {
+        modeSeen = dialog->mode();
+        chooseAndConfirm(dialog, ticks);
+    });
+    faulttable::ModalCloser closer;
+    child<QPushButton>(m_page, "m_pBtnRecover")->click();
+    if (message) {
+        QTRY_COMPARE_WITH_TIMEOUT(closer.texts().size(), 1, 5000);
+        QVERIFY(closer.saw(ZNAppSetting::GetText(message)));
+        QCOMPARE(driver.shown(), 0);
+        QVERIFY(!m_toolBar->IsLocked());
+        return;
+    }
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(m_page, m_toolBar, devices, fleet.devices, kPending, 30000, &why),
+             qPrintable(why));
+    QCOMPARE(driver.shown(), dialogMode < 0 ? 0 : 1);
+    QCOMPARE(modeSeen, dialogMode);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        QCOMPARE(devices[int(i)]->statusOf(StatusRecovery), int(DevStatusSucceeded));
+        QCOMPARE(shown(paramValue(fleet.devices[i], "lastReset")), shown(json(asked.toLatin1().constData())));
+    }
+    QVERIFY(closer.texts().isEmpty());
+}
+
+void TestRestore::pageStopsSilently()
+{
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice(), quickDevice()}));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    openPage();
+    QPushButton* restore = child<QPushButton>(m_page, "m_pBtnRecover");
+    for (bool confirm : {false, true}) {
+        // Cancelled, or confirmed with nothing chosen: no message, nothing queued.
+        DialogDriver<DefaultSelection> driver([confirm](DefaultSelection* dialog) {
+            child<QPushButton>(dialog, confirm ? "m_bConfirm" : "m_bCancel")->click();
+        });
+        faulttable::ModalCloser closer;
+        restore->click();
+        QTRY_COMPARE_WITH_TIMEOUT(driver.shown(), 1, 5000);
+        QTest::qWait(50);
+        QVERIFY(closer.texts().isEmpty());
+    }
+    QVERIFY(restore->isEnabled());
+    QVERIFY(!m_toolBar->IsLocked());
+    QCOMPARE(m_page->workingList().size(), 2);
+    for (DeviceInfo* device : devices)
+        QCOMPARE(device->statusOf(StatusRecovery), -1);
+}
+
+QTEST_MAIN(TestRestore)
+#include "tst_restore.moc"
