@@ -472,11 +472,7 @@ int DeviceInfo::multiResultCode(const std::string& result, bool activate, int cu
     return MultiOther;
 }
 
-namespace {
-
-// Reads "dev id" and "result" of a multi-operation reply; false when the
-// text is not valid JSON (nothing is posted then).
-bool readMultiReply(const char* text, std::string* devId, std::string* result)
+bool DeviceInfo::readMultiReply(const char* text, std::string* devId, std::string* result)
 {
     Json::Value reply;
     if (!text || !parseJson(std::string(text), &reply) || !reply.isObject())
@@ -485,8 +481,6 @@ bool readMultiReply(const char* text, std::string* devId, std::string* result)
     *result = jsonString(reply, "result");
     return true;
 }
-
-} // namespace
 
 void DeviceInfo::onMultiActivateResult(const char* text)
 {

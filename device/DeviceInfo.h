@@ -265,6 +265,9 @@ public:
     // MultiResultCode of a reply's "result" text (activate: the activation's
     // table, else the update's table); curStatus decides 11009 vs 11012.
     static int multiResultCode(const std::string& result, bool activate, int curStatus);
+    // Reads "dev id" and "result" of a multi-operation reply; false when the
+    // text is not a JSON object (nothing is posted then).
+    static bool readMultiReply(const char* text, std::string* devId, std::string* result);
     // Device status of a MultiResultCode; 65 for a code outside the table.
     static int statusOfMultiResult(int code);
 

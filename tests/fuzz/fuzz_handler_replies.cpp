@@ -85,6 +85,28 @@ void readBoardRecord(fuzz::Input& input)
     IdentityJobs::boardRecord(IdentityJobs::boardKeyId(record), IdentityJobs::boardIdBytes(record));
 }
 
+// The SDK wrapper's multi-update and multi-activate results: the device named
+// and the result text, as codes for this device (in either state the update
+// tells apart).
+void readMultiReply(fuzz::Input& input, bool activate)
+{
+    std::string devId, result;
+    if (!DeviceInfo::readMultiReply(input.restAsCString().c_str(), &devId, &result))
+        return;
+    for (int status : {DevStatusMultiNeedAuth, DevStatusWaiting})
+        DeviceInfo::statusOfMultiResult(DeviceInfo::multiResultCode(result, activate, status));
+}
+
+void readMultiUpdate(fuzz::Input& input)
+{
+    readMultiReply(input, false);
+}
+
+void readMultiActivate(fuzz::Input& input)
+{
+    readMultiReply(input, true);
+}
+
 const fuzz::Reader kReaders[] = {
     readUpgradeProgress,      // 0
     readUploadResult,         // 1
@@ -94,6 +116,8 @@ const fuzz::Reader kReaders[] = {
     readUpgradeSearchReply,   // 5
     readOnvifNetworkRecord,   // 6
     readBoardRecord,          // 7
+    readMultiUpdate,          // 8
+    readMultiActivate,        // 9
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ParamFileJobs.h"
 #include "PasswordJobs.h"
 #include "PasswordRules.h"
+#include "ResetRangeReply.h"
 #include "SettingsJobSteps.h"
 #include "StreamJobs.h"
 #include "UpgradeJobs.h"
@@ -134,6 +135,15 @@ void readDeveloperSet(fuzz::Input& input)
     DeveloperJobs::readSetReply(input.rest());
 }
 
+// The reset range: what a device can reset, for the restore jobs and the
+// configuration panel.
+void readResetRange(fuzz::Input& input)
+{
+    const ResetRangeReply reply = ResetRangeReply::read(input.rest());
+    for (const char* category : {"channel", "network", "except_network_param", "storage", "factory_type"})
+        reply.names(category);
+}
+
 const fuzz::Reader kReaders[] = {
     readTransKey,         // 0
     readParamExport,      // 1
@@ -147,6 +157,7 @@ const fuzz::Reader kReaders[] = {
     readLoginReply,       // 9
     readDeveloperQuery,   // 10
     readDeveloperSet,     // 11
+    readResetRange,       // 12
 };
 
 } // namespace

@@ -113,7 +113,7 @@ QByteArray scrubbed(const std::string& text)
 {
     Json::Value value;
     if (!sim::parseJsonText(text, &value))
-        return scrubbed(text);
+        return QByteArray::fromStdString(text);   // not JSON: nothing to scrub
     scrub(value);
     return QByteArray::fromStdString(sim::toJsonText(value));
 }
@@ -466,6 +466,11 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
             with({11}, scrubbed(post(api, "/API/Maintenance/DeveloperMode/Set",
                                      R"({"data":{"export_disk_switch":true,"telnet_switch":false},"version":"1.0"})"))));
     }
+    // 12 reset range.
+    n = 0;
+    for (const ApiSession& api : sessions)
+        put("job_replies", QStringLiteral("reset-range-%1").arg(n++),
+            with({12}, scrubbed(post(api, "/API/Maintenance/Reset/Range", R"({"version":"1.0"})"))));
     if (!sessions.empty()) {
         put("job_replies", QStringLiteral("developer-set-refused"),
             with({11}, scrubbed(post(sessions.front(), "/API/Maintenance/DeveloperMode/Set",
@@ -517,6 +522,59 @@ void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vecto
         for (const std::string& text : results.taken())
             put("handler_replies", QStringLiteral("multi-update-") + QLatin1String(v.name),
                 with({8}, scrubbed(text)));
+    }
+}
+
+// ---- the first-login query -------------------------------------------------------
+
+// The answers to the login page's first-login query (port 80, when the fleet
+// could bind it) of a device that waits for its first password and of one
+// that has it.
+void firstLoginSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vector<SearchDevRsp>& records)
+{
+    if (!fleet->servesPort80())
+        std::fprintf(stderr, "no first-login answers: the fleet may not bind port 80\n");
+    for (const SearchDevRsp& record : records) {
+        const QString name = nameOf(record);
+        if (!fleet->servesPort80() || (name != QLatin1String("New camera") && name != QLatin1String("Lobby camera")))
+            continue;
+        const std::string url = "http://" + bytesField(record.szIp, sizeof record.szIp).toStdString()
+            + "/new-cgi-bin/mediaport.cgi";
+        put("first_login", name, QByteArray::fromStdString(sdktest::request(url, nullptr).body));
+    }
+}
+
+// ---- the SDK wrapper's multi-activate ---------------------------------------------
+
+// Handler replies: 9 multi-activate result (the devices that wait for their
+// first password, and one that has it).
+void multiActivateSeeds(const std::vector<SearchDevRsp>& records)
+{
+    for (const SearchDevRsp& record : records) {
+        const bool waiting = record.ucNotActivated != 0;
+        const std::string name = nameOf(record).toStdString();
+        if (!waiting && name != "Lobby camera")
+            continue;
+        Json::Value entry(Json::objectValue);
+        entry["id"] = bytesField(record.szDevId, sizeof record.szDevId).toStdString();
+        entry["key"] = bytesField(record.szDevKey, sizeof record.szDevKey).toStdString();
+        entry["password"] = name == "New dome" ? "12345678" : "Fuzz-seed-1";
+        entry["is sync pwd"] = false;
+        entry["conn ipc pwd"] = "";
+        Json::Value inner(Json::objectValue);
+        inner["device"].append(entry);
+        Json::Value outer(Json::objectValue);
+        outer["delay"] = 200;
+        outer["timeout"] = 3000;
+        outer["data"] = writeStyledJson(inner);
+        Collector<std::string> results;
+        const int handle = kt_start_multi_activate(writeStyledJson(outer).c_str(), &collectText, &results);
+        if (!QTest::qWaitFor([&results] { return !results.taken().empty(); }, 20000))
+            std::fprintf(stderr, "no multi-activate result (%s)\n", name.c_str());
+        kt_stop_multi_activate(handle);
+        for (const std::string& text : results.taken())
+            put("handler_replies", QStringLiteral("multi-activate-") + QString::fromStdString(name),
+                with({9}, scrubbed(text)));
     }
 }
 
@@ -714,6 +772,8 @@ int main(int argc, char** argv)
     sdkRecordSeeds(wrapperRecords);
     onvifRecordSeeds(onvifOnly);
     multiUpdateSeeds(fleet, wrapperRecords);
+    firstLoginSeeds(fleet, wrapperRecords);
+    multiActivateSeeds(wrapperRecords);
     fileSeeds();
     if (!sessions.empty())
         upgradeSeeds(sessions.back());
