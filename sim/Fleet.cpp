@@ -223,20 +223,32 @@ DevicePtr Fleet::addDevice(const DeviceSpec& specIn)
         spec.devNo = index + 1;
     auto device = std::make_shared<Device>(index, spec);
     device->m_fleet = weak_from_this();
-    if (spec.ip.empty()) {
+    if (spec.ip.empty())
         device->m_autoAddress = true;
+    auto placeAuto = [&] {
         const int n = m_autoCount++;
-        if (m_running) {
-            device->withState([&](DeviceState& s) {
-                s.ip = "127." + std::to_string(m_octet) + "." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
-                return 0;
-            });
-        }
+        device->withState([&](DeviceState& s) {
+            s.ip = "127." + std::to_string(m_octet) + "." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+            return 0;
+        });
+    };
+    if (device->m_autoAddress) {
+        if (m_running)
+            placeAuto();
+        else
+            ++m_autoCount;   // start() numbers the devices added before it
     }
     m_devices.push_back(device);
     if (m_running) {
         std::string error;
-        if (bindLocked(device, &error) != 0) {
+        int r = bindLocked(device, &error);
+        // Another process (a parallel test's fleet) may hold the next address
+        // of this block: a device the fleet places itself takes the next free one.
+        for (int attempt = 0; r == 1 && device->m_autoAddress && attempt < 250; ++attempt) {
+            placeAuto();
+            r = bindLocked(device, &error);
+        }
+        if (r != 0) {
             m_devices.pop_back();
             return nullptr;
         }

@@ -124,6 +124,7 @@ private slots:
     void stopFromInsideCallback();
     void noCallbackAfterRelease();
     void addressesStayOnLoopback();
+    void placedDeviceSkipsTakenAddress();
     void offlineAndBack();
     void firstLoginQuery();
     void fleetFile();
@@ -655,6 +656,37 @@ void SdkFleetTest::addressesStayOnLoopback()
     std::strncpy(change.mac, mover->mac().c_str(), sizeof change.mac - 1);
     QCOMPARE(KTNetSetNewDevInfoEx(&change), 0);
     QCOMPARE(mover->ip(), after);
+}
+
+void SdkFleetTest::placedDeviceSkipsTakenAddress()
+{
+    // Another fleet (in practice a parallel test process) holds the first
+    // addresses of the block: a device the fleet places itself after its start
+    // takes the next free address instead of failing.
+    sim::Fleet::Options options;
+    options.makeCurrent = false;
+    const sim::FleetPtr placing = sim::Fleet::create(options);
+    std::string error;
+    QVERIFY2(placing->start(&error), error.c_str());
+    const std::string prefix = placing->addressPrefix();
+    options.secondOctet = std::stoi(prefix.substr(4));
+    const sim::FleetPtr holding = sim::Fleet::create(options);
+    for (const char* last : {"1.1", "1.2", "1.3"}) {
+        sim::DeviceSpec taken;
+        taken.webPort = 8080;
+        taken.ip = prefix + last;
+        QVERIFY(holding->addDevice(taken));
+    }
+    QVERIFY2(holding->start(&error), error.c_str());
+
+    sim::DeviceSpec spec;
+    spec.webPort = 8080;
+    const sim::DevicePtr placed = placing->addDevice(spec);
+    QVERIFY(placed);
+    QCOMPARE(placed->ip(), prefix + "1.4");
+    QCOMPARE(sdktest::request("http://" + placed->ip() + ":8080/API/Web/Logout", "", {}).status, 401L);
+    holding->stop();
+    placing->stop();
 }
 
 void SdkFleetTest::offlineAndBack()
