@@ -14,6 +14,7 @@
 #include "PasswordJobs.h"
 #include "PasswordRules.h"
 #include "ResetRangeReply.h"
+#include "SecuredPost.h"
 #include "SettingsJobSteps.h"
 #include "StreamJobs.h"
 #include "UpgradeJobs.h"
@@ -144,6 +145,15 @@ void readResetRange(fuzz::Input& input)
         reply.names(category);
 }
 
+// The result of a request with the secondary authentication: the restore's
+// reset and the reboot.
+void readSecuredResult(fuzz::Input& input)
+{
+    bool parsed = false;
+    if (SecuredPost::readResult(input.rest(), &parsed) && !parsed)
+        std::abort();   // only a JSON reply can say success
+}
+
 const fuzz::Reader kReaders[] = {
     readTransKey,         // 0
     readParamExport,      // 1
@@ -158,6 +168,7 @@ const fuzz::Reader kReaders[] = {
     readDeveloperQuery,   // 10
     readDeveloperSet,     // 11
     readResetRange,       // 12
+    readSecuredResult,    // 13
 };
 
 } // namespace

@@ -299,6 +299,7 @@ struct ApiSession {
     std::string base;        // http(s)://ip:port
     sdktest::Session session;
     std::string password;
+    sim::DevicePtr device;
 };
 
 // Logs in through the SDK wrapper; the reply text as the wrapper hands it over.
@@ -386,7 +387,7 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
                 std::fprintf(stderr, "no login to %s\n", name);
                 continue;
             }
-            ApiSession api{sdktest::baseUrl(device), sdktest::sessionOf(parsed), "vemol"};
+            ApiSession api{sdktest::baseUrl(device), sdktest::sessionOf(parsed), "vemol", device};
             sessions.push_back(api);
         }
     }
@@ -466,12 +467,27 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
             with({11}, scrubbed(post(api, "/API/Maintenance/DeveloperMode/Set",
                                      R"({"data":{"export_disk_switch":true,"telnet_switch":false},"version":"1.0"})"))));
     }
-    // 12 reset range.
-    n = 0;
-    for (const ApiSession& api : sessions)
-        put("job_replies", QStringLiteral("reset-range-%1").arg(n++),
-            with({12}, scrubbed(post(api, "/API/Maintenance/Reset/Range", R"({"version":"1.0"})"))));
+    // 12 reset range: as the fleet's devices answer it, and as one that
+    // offers fewer categories and no reset type; 13 a refused reset.
     if (!sessions.empty()) {
+        const ApiSession& api = sessions.front();
+        const std::string range = R"({"version":"1.0"})";
+        put("job_replies", QStringLiteral("reset-range"),
+            with({12}, scrubbed(post(api, "/API/Maintenance/Reset/Range", range))));
+        api.device->withState([](sim::DeviceState& s) {
+            Json::Value categories(Json::arrayValue);
+            for (const char* name : {"channel", "network", "storage"})
+                categories.append(name);
+            s.params["resetRange"] = categories;
+            s.params["factoryTypes"] = Json::Value(Json::arrayValue);
+            return 0;
+        });
+        put("job_replies", QStringLiteral("reset-range-no-types"),
+            with({12}, scrubbed(post(api, "/API/Maintenance/Reset/Range", range))));
+        Json::Value unknownType(Json::objectValue);
+        unknownType["factory_type"] = "restore_everything";
+        put("job_replies", QStringLiteral("reset-not-supported"),
+            with({13}, scrubbed(postAuthenticated(api, "/API/Maintenance/Reset/Set", unknownType))));
         put("job_replies", QStringLiteral("developer-set-refused"),
             with({11}, scrubbed(post(sessions.front(), "/API/Maintenance/DeveloperMode/Set",
                                      R"({"data":{"telnet_switch":"yes"},"version":"1.0"})"))));
@@ -485,6 +501,10 @@ std::vector<ApiSession> apiSeeds(const std::shared_ptr<sim::Fleet>& fleet)
             post(stranger, "/API/Maintenance/TransKey/Get", R"({"data":{"type":["base_salt"]}})"));
         put("job_replies", QStringLiteral("transkey-not-logged-in"), with({0, 1}, refused));
         put("job_replies", QStringLiteral("param-export-not-logged-in"), with({1, 0}, refused));
+        put("job_replies", QStringLiteral("reset-range-not-logged-in"),
+            with({12}, scrubbed(post(stranger, "/API/Maintenance/Reset/Range", R"({"version":"1.0"})"))));
+        put("job_replies", QStringLiteral("reboot-not-logged-in"),
+            with({13}, scrubbed(post(stranger, "/API/Maintenance/DeviceReboot/Set", R"({"data":{},"version":"1.0"})"))));
     }
     return sessions;
 }
@@ -775,8 +795,20 @@ int main(int argc, char** argv)
     firstLoginSeeds(fleet, wrapperRecords);
     multiActivateSeeds(wrapperRecords);
     fileSeeds();
-    if (!sessions.empty())
+    if (!sessions.empty()) {
         upgradeSeeds(sessions.back());
+        // Job replies: 13 an accepted reboot (the device then restarts, so it
+        // comes last), by a device still at its address (not the upgraded one,
+        // nor one the multi-update moved).
+        for (size_t i = 0; i + 1 < sessions.size(); ++i) {
+            const std::string reply = postAuthenticated(sessions[i], "/API/Maintenance/DeviceReboot/Set",
+                                                        Json::Value(Json::objectValue));
+            if (!reply.empty()) {
+                put("job_replies", QStringLiteral("reboot-accepted"), with({13}, scrubbed(reply)));
+                break;
+            }
+        }
+    }
 
     KTNetRelease();
     KTOnvifRelease();
