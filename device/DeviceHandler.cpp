@@ -3,6 +3,7 @@
 // slots and the search after an upgrade.
 #include "DeviceInfo.h"
 
+#include <chrono>
 #include <cstring>
 
 #include <QThread>
@@ -340,6 +341,12 @@ void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
             notifyWatcher(PageAutoUpgrade, false);
             submitTask(&DeviceInfo::reconnectTask, this, false);
             return;
+        } else {
+            // 395, 396 and codes this program does not know start no next
+            // step: the device's run is over, and the page (which has no poll)
+            // must hear so or it would stay locked.
+            notifyWatcher(PageAutoUpgrade, true);
+            return;
         }
         break;
     }
@@ -355,11 +362,17 @@ void DeviceInfo::stopMultiSearch()
 void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
 {
     const QUpgradeEvent* search = asUpgradeEvent(event);
-    const int code = search ? search->code() : -1;
-    // Results of a search round that already ended (a late end call after an
-    // unreadable reply, say) must not start the sequence again.
-    if (!m_upgradeSearchActive.load())
+    if (!search)
         return;
+    const int code = search->code();
+    // Only the result of the wait or of the round now running counts: a late
+    // result or end marker of a round that is over, or of an earlier run, must
+    // neither end the chain nor start it again.
+    const bool waitOver = code == UpgradeSearchTimerExpired;
+    if (!m_upgradeSearchActive.load() || unsigned(search->value()) != m_searchRound.load()
+        || waitOver == m_searchRoundRunning.load())
+        return;
+    m_searchRoundRunning.store(false);
     // The round is over, whatever its outcome; a stopped search calls back no more.
     stopMultiSearch();
     bool done = false;
@@ -369,18 +382,28 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         setOperation(OpUpgradeSearch);
         searchAfterUpgrade();
         break;
-    case UpgradeSearchFound:
+    case UpgradeSearchFound: {
         m_upgradeSearchActive.store(false);
+        // The row shows the firmware the device came back with, and a later
+        // run compares with it.
+        std::string version;
+        {
+            std::lock_guard<std::mutex> lock(m_sightingMutex);
+            version = m_versionFound;
+        }
+        if (!version.empty())
+            qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
         setStatus(DevStatusUpgradedFound);
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
         notifyWatcher(PageAutoUpgrade, false);
         submitTask(&DeviceInfo::reconnectTask, this, false);
         return;
+    }
     case UpgradeSearchNotYet:
         setStatus(DevStatusSearchingAgain);
         searchRetryCount.fetch_add(1);
-        searchAfterUpgrade();
+        searchAgainAfterWindow();
         break;
     default:
         m_upgradeSearchActive.store(false);
@@ -615,24 +638,57 @@ void DeviceInfo::checkAutoUpgradeResult(bool flag)
 
 // ---- search after an upgrade ---------------------------------------------------
 
-void DeviceInfo::startSearchTimer()
+namespace {
+
+qint64 monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QUpgradeEvent* searchResultEvent(int code, unsigned round)
+{
+    return new QUpgradeEvent(UpgradeSearchResult, code, reinterpret_cast<const void*>(intptr_t(round)));
+}
+
+} // namespace
+
+void DeviceInfo::armSearchTimer(int ms, bool firstWait)
 {
     if (m_searchTimer) {
         m_searchTimer->stop();
         delete m_searchTimer;
         m_searchTimer = nullptr;
     }
-    // A new wait after a new upload: a sighting from an earlier run says
-    // nothing about whether the device is back now.
-    foundAfterUpgrade.store(false);
-    m_upgradeSearchActive.store(true);
     m_searchTimer = new QTimer;
     m_searchTimer->setSingleShot(true);
-    m_searchTimer->setInterval(searchTimerInterval());
-    connect(m_searchTimer, &QTimer::timeout, this, &DeviceInfo::checkAutoUpgradeSearchTimeout, Qt::DirectConnection);
+    m_searchTimer->setInterval(ms);
+    if (firstWait)
+        connect(m_searchTimer, &QTimer::timeout, this, &DeviceInfo::checkAutoUpgradeSearchTimeout,
+                Qt::DirectConnection);
+    else
+        connect(m_searchTimer, &QTimer::timeout, this, [this] {
+            m_searchTimerActive.store(false);
+            if (m_upgradeSearchActive.load())
+                searchAfterUpgrade();
+        }, Qt::DirectConnection);
     m_searchTimer->moveToThread(thread());
     m_searchTimerActive.store(true);
     m_searchTimer->start();
+}
+
+void DeviceInfo::startSearchTimer()
+{
+    // A new wait after a new upload: a sighting from an earlier run says
+    // nothing about whether the device is back now, and neither does a
+    // sighting before it went away to restart.
+    foundAfterUpgrade.store(false);
+    m_missedAfterUpgrade.store(false);
+    m_versionBeforeUpgrade = bytesField(m_record.szSoftVer, sizeof m_record.szSoftVer).toStdString();
+    m_searchRound.fetch_add(1);
+    m_searchRoundRunning.store(false);
+    m_upgradeSearchActive.store(true);
+    armSearchTimer(searchTimerInterval(), true);
 }
 
 void DeviceInfo::checkAutoUpgradeSearchTimeout()
@@ -640,11 +696,27 @@ void DeviceInfo::checkAutoUpgradeSearchTimeout()
     if (m_searchTimer)
         m_searchTimer->stop();
     m_searchTimerActive.store(false);
-    postToSelf(new QUpgradeEvent(UpgradeSearchResult, UpgradeSearchTimerExpired));
+    postToSelf(searchResultEvent(UpgradeSearchTimerExpired, m_searchRound.load()));
+}
+
+void DeviceInfo::searchAgainAfterWindow()
+{
+    // A search library that ends a round before its window (every device it
+    // knows has answered) must not use up the rounds while the device is
+    // still restarting: each round takes its whole window.
+    const qint64 rest = m_roundStartedMs + searchRoundWindow() - monotonicMs();
+    if (rest > 0)
+        armSearchTimer(int(rest), false);
+    else
+        searchAfterUpgrade();
 }
 
 void DeviceInfo::searchAfterUpgrade()
 {
+    const unsigned round = m_searchRound.fetch_add(1) + 1;
+    m_seenThisRound.store(false);
+    m_searchRoundRunning.store(true);
+    m_roundStartedMs = monotonicMs();
     const int edition = currentEdition();
     if (currentProtocol() != 0) {
         KTNetSearchReq request;
@@ -656,14 +728,14 @@ void DeviceInfo::searchAfterUpgrade()
         retain();
         if (!KTNetSearchDev(&request)) {
             release();
-            postToSelf(new QUpgradeEvent(UpgradeSearchResult,
-                                         searchRetryCount.load() < 30 ? UpgradeSearchNotYet : UpgradeSearchGivenUp));
+            postToSelf(searchResultEvent(searchRetryCount.load() < 30 ? UpgradeSearchNotYet : UpgradeSearchGivenUp,
+                                         round));
         }
         return;
     }
     Json::Value request(Json::objectValue);
-    request["delay"] = 200;
-    request["timeout"] = 3000;
+    request["delay"] = scaledChainMs(200);
+    request["timeout"] = searchRoundWindow();
     if (edition == 11 || edition == 43 || edition == 44 || edition == 53)
         request["must understand"] = true;
     Json::Value manufactures(Json::arrayValue);
@@ -682,17 +754,51 @@ void DeviceInfo::searchAfterUpgrade()
     const int handle = kt_start_multi_search(text.c_str(), &DeviceInfo::onUpgradeSearchResult, this);
     multiSearchHandle.store(handle);
     if (!handle)
-        postToSelf(new QUpgradeEvent(UpgradeSearchResult,
-                                     searchRetryCount.load() < 60 ? UpgradeSearchNotYet : UpgradeSearchGivenUp));
+        postToSelf(searchResultEvent(searchRetryCount.load() < 60 ? UpgradeSearchNotYet : UpgradeSearchGivenUp, round));
 }
 
-bool DeviceInfo::readUpgradeSearchReply(const char* text, const QByteArray& mac, bool* seen)
+void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& version)
+{
+    if (!m_searchRoundRunning.load())
+        return;
+    const std::string mine = lowerBytes(bytesField(m_record.szMac, sizeof m_record.szMac).toStdString());
+    if (mine.empty() || lowerBytes(mac) != mine)
+        return;
+    m_seenThisRound.store(true);
+    // A device that has not gone down yet still answers with its old
+    // firmware: it is not back until a round missed it or it reports
+    // another version than before the upload.
+    const bool newVersion = !m_versionBeforeUpgrade.empty() && !version.empty() && version != m_versionBeforeUpgrade;
+    if (!m_missedAfterUpgrade.load() && !newVersion)
+        return;
+    std::lock_guard<std::mutex> lock(m_sightingMutex);
+    if (!foundAfterUpgrade.exchange(true))
+        m_versionFound = version;
+}
+
+void DeviceInfo::endUpgradeSearchRound(int retryLimit)
+{
+    // An end marker while no round runs (a search this device no longer
+    // waits for) tells nothing.
+    if (!m_searchRoundRunning.load())
+        return;
+    if (!m_seenThisRound.load())
+        m_missedAfterUpgrade.store(true);
+    int code = UpgradeSearchGivenUp;
+    if (foundAfterUpgrade.load())
+        code = UpgradeSearchFound;
+    else if (searchRetryCount.load() < retryLimit)
+        code = UpgradeSearchNotYet;
+    postToSelf(searchResultEvent(code, m_searchRound.load()));
+}
+
+bool DeviceInfo::readUpgradeSearchReply(const char* text, std::string* mac, std::string* version)
 {
     Json::Value reply;
     if (!text || !parseJson(std::string(text), &reply) || !reply.isObject())
         return false;
-    const std::string mine = lowerBytes(mac.toStdString());
-    *seen = !mine.empty() && lowerBytes(jsonString(reply, "mac")) == mine;
+    *mac = jsonString(reply, "mac");
+    *version = jsonString(reply, "software");
     return true;
 }
 
@@ -701,22 +807,15 @@ void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
     auto* device = static_cast<DeviceInfo*>(context);
     if (!device)
         return;
-    if (text) {
-        bool seen = false;
-        if (!readUpgradeSearchReply(text, bytesField(device->m_record.szMac, sizeof device->m_record.szMac), &seen)) {
-            device->postToSelf(new QUpgradeEvent(UpgradeSearchResult, UpgradeSearchUnreadable));
-            return;
-        }
-        if (seen)
-            device->foundAfterUpgrade.store(true);
+    if (!text) {
+        device->endUpgradeSearchRound(60);
         return;
     }
-    int code = UpgradeSearchGivenUp;
-    if (device->foundAfterUpgrade.load())
-        code = UpgradeSearchFound;
-    else if (device->searchRetryCount.load() < 60)
-        code = UpgradeSearchNotYet;
-    device->postToSelf(new QUpgradeEvent(UpgradeSearchResult, code));
+    // A reply that cannot be read (from any device on the network) tells
+    // nothing about this one: the round goes on.
+    std::string mac, version;
+    if (readUpgradeSearchReply(text, &mac, &version))
+        device->noteUpgradeSighting(mac, version);
 }
 
 int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* context)
@@ -725,21 +824,11 @@ int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* conte
     if (!device)
         return 0;
     if (record) {
-        if (!device->foundAfterUpgrade.load()) {
-            const std::string mine = lowerBytes(bytesField(device->m_record.szMac, sizeof device->m_record.szMac)
-                                                    .toStdString());
-            const std::string theirs = lowerBytes(bytesField(record->szMac, sizeof record->szMac).toStdString());
-            if (!mine.empty() && theirs == mine)
-                device->foundAfterUpgrade.store(true);
-        }
+        device->noteUpgradeSighting(bytesField(record->szMac, sizeof record->szMac).toStdString(),
+                                    bytesField(record->szSoftVer, sizeof record->szSoftVer).toStdString());
         return 1;
     }
-    int code = UpgradeSearchGivenUp;
-    if (device->foundAfterUpgrade.load())
-        code = UpgradeSearchFound;
-    else if (device->searchRetryCount.load() < 30)
-        code = UpgradeSearchNotYet;
-    device->postToSelf(new QUpgradeEvent(UpgradeSearchResult, code));
+    device->endUpgradeSearchRound(30);
     device->release();
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "DeviceInfo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -81,8 +83,10 @@ QString fieldText(const char (&field)[N])
     return latin1Field(field, N);
 }
 
-int gSearchTimerIntervalMs = 10000;
+constexpr int kSearchTimerIntervalMs = 10000;
 int gLoginReplyTimeoutMs = 15000;
+constexpr int kSearchRoundWindowMs = 3000;
+std::atomic<double> gChainTimeScale{1.0};
 
 } // namespace
 
@@ -561,14 +565,24 @@ bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priori
     return pool->submit(&runQueuedTask, new QueuedTask{task, device}, priority);
 }
 
-void DeviceInfo::setSearchTimerInterval(int ms)
-{
-    gSearchTimerIntervalMs = ms > 0 ? ms : 10000;
-}
-
 int DeviceInfo::searchTimerInterval()
 {
-    return gSearchTimerIntervalMs;
+    return scaledChainMs(kSearchTimerIntervalMs);
+}
+
+void DeviceInfo::setAutoUpgradeTimeScale(double factor)
+{
+    gChainTimeScale.store(factor > 0 ? factor : 1.0);
+}
+
+int DeviceInfo::scaledChainMs(int ms)
+{
+    return std::max(1, int(std::lround(ms * gChainTimeScale.load())));
+}
+
+int DeviceInfo::searchRoundWindow()
+{
+    return scaledChainMs(kSearchRoundWindowMs);
 }
 
 void DeviceInfo::setLoginReplyTimeout(int ms)

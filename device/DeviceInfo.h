@@ -174,6 +174,9 @@ public:
     static void restoreAllDefaults(void* device);
     static void restoreDefaults(void* device);
     static void factoryReset(void* device);
+    // Restore of every group after the automatic upgrade (op 29): the last
+    // step of the chain, reported done to the automatic upgrade page.
+    static void restoreAfterUpgrade(void* device);
     // The device API's reset range (flags; true when any is set) and reset
     // types (true when the reply lists them). Worker thread, API session held.
     bool queryResetRange();
@@ -276,12 +279,11 @@ public:
     // version record (Latin-1 at offset 153, up to its NUL or the record's
     // end); the ONVIF network record's address, mask, gateway, web port and
     // network mode written into a search record; one reply of the search
-    // after an upgrade - false when it is no JSON object, else seen tells
-    // whether its "mac" is this MAC (letter case aside; an empty MAC is
-    // never seen).
+    // after an upgrade - false when it is no JSON object, else its "mac"
+    // and "software" texts (empty when missing or not texts).
     static QString versionOfRecord(const unsigned char (&record)[700]);
     static void takeOnvifNetworkRecord(const KTOnvifNetworkRecord& record, SearchDevRsp* out);
-    static bool readUpgradeSearchReply(const char* text, const QByteArray& mac, bool* seen);
+    static bool readUpgradeSearchReply(const char* text, std::string* mac, std::string* version);
 
     void onLoginReply(const char* text);
 
@@ -290,8 +292,17 @@ public:
     void searchAfterUpgrade();
 
     // ---- tests shorten the handler's timers; the defaults stay ------------
-    static void setSearchTimerInterval(int ms);
+    // The wait between the upload and the first search (10 s, scaled).
     static int searchTimerInterval();
+    // Every wait of the automatic upgrade's chain (the wait before the first
+    // search, the search's delay and window, the pace of its rounds) times
+    // factor; 1 keeps them. Tests and benchmarks shorten the chain with it.
+    static void setAutoUpgradeTimeScale(double factor);
+    // ms of the chain scaled by that factor (at least 1 ms).
+    static int scaledChainMs(int ms);
+    // The window of one search round after an upgrade (3 s, scaled): a round
+    // that ends sooner is followed by the next only once the window is over.
+    static int searchRoundWindow();
     static void setLoginReplyTimeout(int ms);
     static int loginReplyTimeout();
     // The 10-second search timer is running.
@@ -337,6 +348,17 @@ private:
     void runOpenStep(bool& done, bool& closeSession);
     void finishUploadThread(int type, bool flag);
     void stopMultiSearch();
+    // The device's search timer: the wait before the first search, or the
+    // rest of a search round's window before the next round.
+    void armSearchTimer(int ms, bool firstWait);
+    // Starts the next search round once the previous round's window is over.
+    void searchAgainAfterWindow();
+    // A sighting of the device's MAC (from any thread): counts as the
+    // upgraded device back only once it was missed by a round since the
+    // upload, or when it reports a version other than the one it had.
+    void noteUpgradeSighting(const std::string& mac, const std::string& version);
+    // The end marker of a round: the round's result event (any thread).
+    void endUpgradeSearchRound(int retryLimit);
     void armLoginWatchdog(int generation);
     // Takes the network SDK or ONVIF handle out of the device (0 when none);
     // results of that connection are dropped from then on.
@@ -515,6 +537,17 @@ private:
     QTimer* m_searchTimer = nullptr;
     std::atomic<bool> m_searchTimerActive{false};
     std::atomic<bool> m_upgradeSearchActive{false};
+    // The search after an upgrade. Every result event carries the number of
+    // the round (or of the wait) it belongs to, so that an event of a round
+    // that is over, or of an earlier run, changes nothing.
+    std::atomic<unsigned> m_searchRound{0};
+    std::atomic<bool> m_searchRoundRunning{false};
+    std::atomic<bool> m_seenThisRound{false};       // the MAC answered in the running round
+    std::atomic<bool> m_missedAfterUpgrade{false};  // a round since the upload did not see it
+    std::string m_versionBeforeUpgrade;             // written before the first round starts
+    std::mutex m_sightingMutex;
+    std::string m_versionFound;                     // guarded by m_sightingMutex
+    qint64 m_roundStartedMs = 0;                    // GUI thread
     std::atomic<QThread*> m_uploadThread{nullptr};
 
     // An activation start holds it while it stores its handle, a reply while

@@ -42,7 +42,7 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpQueryDeveloperMode, &DeveloperJobs::queryDeveloperMode, false},   // developer switch query
     {OpSetDeveloperMode, &DeveloperJobs::setDeveloperMode, false},       // developer switch set
     {OpAutoUpgrade, &UpgradeJobs::autoUpgradeDevice, false},   // automatic upgrade
-    {OpAutoRestore, nullptr, false},            // restore after the automatic upgrade
+    {OpAutoRestore, &DeviceInfo::restoreAfterUpgrade, false},   // restore after the automatic upgrade
     {OpAutoUpgradeActivate, &DeviceInfo::activateForAutoUpgrade, false},    // activation of the automatic upgrade
     {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
 };

@@ -74,6 +74,8 @@ void DeviceInfo::autoUpgradeTask(void* argument)
         return;
     device->loginRetryCount.store(0);
     device->searchRetryCount.store(0);
+    // A new run: the device found by an earlier run is not found yet.
+    device->foundAfterUpgrade.store(false);
     startWithSession(device, OpAutoUpgrade);
 }
 
@@ -91,6 +93,7 @@ void DeviceInfo::autoUpgradeActivateTask(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    device->foundAfterUpgrade.store(false);
     device->setOperation(OpAutoUpgradeActivate);
     device->startActivation();
 }

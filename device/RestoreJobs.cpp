@@ -1,6 +1,7 @@
 // The restore-defaults jobs: every group (operation 3), the groups or reset
 // categories chosen in the selection dialog (operation 19, recovery modes 0
-// and 1) and the factory reset by type (operation 19, mode 2). Each goes
+// and 1), the factory reset by type (operation 19, mode 2) and every group
+// after the automatic upgrade (operation 29). Each goes
 // over the session the device holds: the network SDK's restore parameter 521
 // on a network SDK connection, the device API's reset on an API session. A
 // device restored with success renews its key, so its pin is forgotten.
@@ -124,14 +125,32 @@ int postReset(DeviceInfo* device, bool needsRange, const std::function<Json::Val
     return reset.post("/API/Maintenance/Reset/Set", request) ? DevStatusSucceeded : DevStatusFailed;
 }
 
-// The end of every restore job: the status, the pages' rows, the session,
-// then the pin of a device that renewed its key (after the session's logout,
-// which would otherwise pin the old key again).
-void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds)
+// Every group over the session the device holds: the network SDK's record
+// (the pairing too when asked), or every category the device API offers
+// (without a readable reset range nothing would be reset while the device
+// still answered success: a failure, not a restore). The final status.
+int restoreEveryGroup(DeviceInfo* device, bool pairing)
+{
+    switch (device->sessionRoad()) {
+    case RoadNetSdk:
+        return setRestoreRecord(device->sessionHandle(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, pairing ? 1 : 0))
+            ? DevStatusSucceeded : DevStatusFailed;
+    case RoadWrapper:
+        return device->resetEveryCategory();
+    default:
+        return DevStatusFailed;
+    }
+}
+
+// The end of every restore job: the status, the pages' rows (done: the
+// report also ends the device's work on those pages), the session, then the
+// pin of a device that renewed its key (after the session's logout, which
+// would otherwise pin the old key again).
+void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds, bool done = false)
 {
     device->setStatus(status);
     for (int pageKind : pageKinds)
-        device->notifyWatcher(pageKind, false);
+        device->notifyWatcher(pageKind, done);
     device->disconnectDevice();
     if (status == DevStatusSucceeded)
         device->forgetKeyPin();
@@ -189,18 +208,7 @@ void DeviceInfo::restoreAllDefaults(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    int status = DevStatusFailed;
-    switch (device->sessionRoad()) {
-    case RoadNetSdk:
-        status = setRestoreRecord(device->m_sessionHandle.load(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, 0))
-            ? DevStatusSucceeded : DevStatusFailed;
-        break;
-    case RoadWrapper:
-        status = device->resetEveryCategory();
-        break;
-    default:
-        break;
-    }
+    const int status = restoreEveryGroup(device, false);
     // Both pages that start this were told "done" at the login; this refreshes their rows.
     endRestore(device, status, {PageUpgrade, PageDeviceInfo});
 }
@@ -271,4 +279,15 @@ void DeviceInfo::factoryReset(void* argument)
         });
     }
     endRestore(device, status, {PageRecovery});
+}
+
+void DeviceInfo::restoreAfterUpgrade(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    const int status = restoreEveryGroup(device, true);
+    // The chain's last step on either road: the page has no poll and comes
+    // back only once every device's chain reported its end.
+    endRestore(device, status, {PageAutoUpgrade}, true);
 }

@@ -16,15 +16,20 @@
 //        other than the device's (7 with capability bit 40, else 3). A file that
 //        cannot be read is refused at once (no upgrade handle).
 //
-// An accepted upgrade makes the device take a new TLS key and go offline for
-// params "upgradeOfflineMs" milliseconds (5000 when absent; negative: it never comes
-// back); it comes back with the new version: the text after "FWVER=" at the start of
-// the firmware (up to a line end), else the file name without its extension.
+// An accepted upgrade makes the device restart: after params "upgradeDropAfterMs"
+// milliseconds (0 when absent: at once; until then it runs and answers searches with
+// its old firmware) it takes a new TLS key and goes offline for params
+// "upgradeOfflineMs" milliseconds (5000 when absent; negative: it never comes back);
+// it comes back with the same MAC and the new version: the text after "FWVER=" at the
+// start of the firmware (up to a line end), else the file name without its extension.
+// params "upgradeMacCase" ("upper" or "lower") rewrites the MAC's letters in that case
+// at the restart, as a firmware that formats it differently would report it.
 //
 // Knobs in params: "failUpgrade" (the upload is answered with an error; the SDK
 // reports 390), "cutUpgradeReply" (the upload's reply breaks off after its status line
 // and headers; the device still upgrades), "malformedTokenReply" (the token request
-// is answered with a text that is no JSON), "upgradeOfflineMs".
+// is answered with a text that is no JSON), "upgradeDropAfterMs", "upgradeOfflineMs",
+// "upgradeMacCase".
 // What it leaves in params: "upgradeCount", "lastUpgradeBytes", "lastUpgradeFile",
 // "lastUpgradeRoad" ("http" or "netsdk").
 #include "ApiRoutes.h"
@@ -55,10 +60,36 @@ bool knob(const DeviceState& s, const char* name)
     return s.params.isMember(name) && s.params[name].asBool();
 }
 
-int offlineMs(const DeviceState& s)
+// How the device restarts after it took a firmware (read when it takes it).
+struct Restart {
+    std::string version;
+    int dropAfterMs = 0;
+    int awayMs = kDefaultOfflineMs;
+    std::string macCase;   // "upper", "lower" or empty (unchanged)
+};
+
+Restart restartOf(const DeviceState& s, const std::string& version)
 {
-    const Json::Value& value = s.params["upgradeOfflineMs"];
-    return value.isInt() ? value.asInt() : kDefaultOfflineMs;
+    Restart restart;
+    restart.version = version;
+    const Json::Value& drop = s.params["upgradeDropAfterMs"];
+    restart.dropAfterMs = drop.isInt() ? std::max(0, drop.asInt()) : 0;
+    const Json::Value& away = s.params["upgradeOfflineMs"];
+    restart.awayMs = away.isInt() ? away.asInt() : kDefaultOfflineMs;
+    const Json::Value& macCase = s.params["upgradeMacCase"];
+    restart.macCase = macCase.isString() ? macCase.asString() : std::string();
+    return restart;
+}
+
+std::string inCase(std::string text, const std::string& macCase)
+{
+    for (char& c : text) {
+        if (macCase == "upper" && c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        else if (macCase == "lower" && c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return text;
 }
 
 std::string baseName(const std::string& path)
@@ -91,16 +122,32 @@ void noteUpgrade(DeviceState& s, long long bytes, const std::string& fileName, c
 }
 
 // The new firmware takes over: a new key, the new version, a restart.
-void installFirmware(const DevicePtr& device, const std::string& version, int awayMs)
+void restartNow(const DevicePtr& device, const Restart& restart)
 {
     const std::string key = crypto::newTlsKeyPem();
     device->withState([&](DeviceState& s) {
-        s.software = version;
+        s.software = restart.version;
+        s.mac = inCase(s.mac, restart.macCase);
         if (!key.empty())
             s.tlsKeyPem = key;
         return 0;
     });
-    device->goOffline(awayMs);
+    device->goOffline(restart.awayMs);
+}
+
+// Runs the old firmware for the restart's drop delay, then restarts.
+void installFirmware(const DevicePtr& device, const Restart& restart)
+{
+    const FleetPtr fleet = device->fleet();
+    if (restart.dropAfterMs <= 0 || !fleet) {
+        restartNow(device, restart);
+        return;
+    }
+    std::weak_ptr<Device> weak = device;
+    fleet->runAfter(restart.dropAfterMs, [weak, restart] {
+        if (const DevicePtr alive = weak.lock())
+            restartNow(alive, restart);
+    });
 }
 
 void pruneTokens(DeviceState& s)
@@ -170,8 +217,10 @@ ApiReply upgradeUpload(ApiContext& c)
     noteUpgrade(s, token.fileSize, token.fileName, "http");
     ApiReply reply = ApiReply::success();
     reply.cutAfterHeader = knob(s, "cutUpgradeReply");
-    reply.after = [device = c.device.shared_from_this(), version = versionOf(c.request.bodyHead, token.fileName),
-                   away = offlineMs(s)] { installFirmware(device, version, away); };
+    reply.after = [device = c.device.shared_from_this(),
+                   restart = restartOf(s, versionOf(c.request.bodyHead, token.fileName))] {
+        installFirmware(device, restart);
+    };
     return reply;
 }
 
@@ -229,11 +278,11 @@ SdkReply remoteUpgrade(Device& device, DeviceState& s, const SdkRequest& r)
     }
     reply.events.push_back(sdkEvent(0, 391));
     noteUpgrade(s, size, baseName(r.text), "netsdk");
-    reply.after = [device = device.shared_from_this(), version = versionOf(head, r.text), away = offlineMs(s),
+    reply.after = [device = device.shared_from_this(), restart = restartOf(s, versionOf(head, r.text)),
                    doneMs = stepMs * kSdkProgressSteps] {
         // The device restarts once the result is out.
         if (const FleetPtr fleet = device->fleet())
-            fleet->runAfter(doneMs + 50, [device, version, away] { installFirmware(device, version, away); });
+            fleet->runAfter(doneMs + 50, [device, restart] { installFirmware(device, restart); });
     };
     return reply;
 }

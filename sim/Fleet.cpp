@@ -5,7 +5,13 @@
 
 #include <json/reader.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -172,6 +178,28 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
     for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
         s.replace(pos, from.size(), to);
     return s;
+}
+
+// A fleet that picks its address block itself claims it for its process:
+// a socket bound (never listening) to an address no device of the block uses.
+// Another process's fleet then finds the block taken and picks another, so a
+// device that is offline for a while (a restart, an upgrade) finds its own
+// address free when it comes back. Returns the socket, -1 when another
+// process holds the block, -2 when the claim cannot be made at all.
+int claimAddressBlock(int octet)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -2;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(64999);
+    address.sin_addr.s_addr = htonl((127u << 24) | (unsigned(octet) << 16) | 1u);   // 127.x.0.1
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    return error == EADDRINUSE ? -1 : -2;
 }
 
 } // namespace
@@ -345,6 +373,10 @@ int Fleet::bindLocked(const DevicePtr& device, std::string* error)
 
 void Fleet::unbindAllLocked()
 {
+    if (m_blockClaim >= 0) {
+        ::close(m_blockClaim);
+        m_blockClaim = -1;
+    }
     for (const DevicePtr& device : m_devices) {
         if (device->m_server) {
             detail::closeDeviceServer(*device->m_server);
@@ -364,6 +396,12 @@ bool Fleet::start(std::string* error)
         bool bound = false;
         for (int attempt = 0; attempt < 40 && !bound; ++attempt) {
             m_octet = m_options.secondOctet > 0 ? m_options.secondOctet : int(16 + randomUnsigned() % 239);
+            if (m_options.secondOctet <= 0) {
+                const int claim = claimAddressBlock(m_octet);
+                if (claim == -1)
+                    continue;   // another process's fleet lives in this block
+                m_blockClaim = claim;
+            }
             int n = 0;
             for (const DevicePtr& device : m_devices) {
                 if (!device->m_autoAddress)
@@ -491,8 +529,9 @@ DevicePtr Fleet::findByIp(const std::string& ip) const
 
 DevicePtr Fleet::findByMac(const std::string& mac) const
 {
+    // One MAC, whichever case its letters are written in.
     for (const DevicePtr& d : devices())
-        if (d->mac() == mac)
+        if (strcasecmp(d->mac().c_str(), mac.c_str()) == 0)
             return d;
     return nullptr;
 }

@@ -58,7 +58,7 @@ public:
 
     std::vector<DevicePtr> devices() const;
     DevicePtr findByIp(const std::string& ip) const;
-    DevicePtr findByMac(const std::string& mac) const;
+    DevicePtr findByMac(const std::string& mac) const;   // letter case does not matter
     DevicePtr findByDevId(const std::string& devId) const;
 
     // Threads of the event loop (the fleet's whole thread count).
@@ -96,6 +96,7 @@ private:
     bool m_running = false;
     bool m_port80 = false;
     int m_octet = 0;
+    int m_blockClaim = -1;              // socket that keeps the address block to this process
     int m_autoCount = 0;
     unsigned m_tag = 0;                 // random per fleet: MACs and identifiers differ between fleets
 };

@@ -1,7 +1,9 @@
-// What the device benchmarks share: the settings of a protocol and a device
-// object for a fleet device, as a search would have found it.
+// What the device benchmarks share: the settings of a protocol, device
+// objects for fleet devices, as a search would have found them, firmware
+// files and the libraries started as the program starts them.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,11 +16,19 @@
 
 #include "DeviceInfo.h"
 #include "Fleet.h"
+#include "SearchRecords.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "ZNAppSetting.h"
 
 namespace bench {
+
+// A monotonic clock reading in nanoseconds.
+inline qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Writes and loads a config.xml of edition 0 with the protocol.
 inline void configureProtocol(int protocol)
@@ -67,6 +77,30 @@ inline sim::FleetPtr startFleet(int count, int latencyMs, sim::DeviceSpec spec =
         return nullptr;
     }
     return fleet;
+}
+
+// A device object as the LAN search reports the fleet device: its whole
+// search record (identity, activation state, the wrapper's id and key).
+inline DeviceInfo* searchedDevice(const sim::DevicePtr& simDevice)
+{
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    sim::fillSearchRecord(simDevice->snapshot(), &record, true);
+    auto* device = new DeviceInfo(nullptr);
+    device->setSearchRecord(&record, false);
+    return device;
+}
+
+// A firmware file of size bytes that installs version: "FWVER=<version>\n",
+// then a byte pattern.
+inline bool writeFirmware(const QString& path, int size, const QByteArray& version)
+{
+    QByteArray bytes = "FWVER=" + version + "\n";
+    bytes.reserve(size);
+    for (int i = bytes.size(); i < size; ++i)
+        bytes.append(char((i * 131 + 17) & 0xff));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The libraries, started as the program starts them.

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "../../tests/common/TestConfig.h"
+#include "../common/BenchSupport.h"
 #include "DeviceConfig.h"
 #include "Fleet.h"
 #include "KTNet.h"
@@ -38,11 +39,7 @@ namespace {
 constexpr int kLatencyMs = 1000;
 constexpr int kStepBoundMs = 30000;
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::nowNs;
 
 bool useSettings(int protocol)
 {

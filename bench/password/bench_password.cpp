@@ -36,6 +36,7 @@
 #include "DeviceInfo.h"
 #include "DeviceInfoMng.h"
 #include "ExtranetsearchFrame.h"
+#include "../common/BenchSupport.h"
 #include "Fleet.h"
 #include "Ipv4.h"
 #include "KTNet.h"
@@ -257,10 +258,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fleet did not start: %s\n", error.c_str());
         return 1;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
+    bench::startLibraries();
     WorkThreadPool* pool = WorkThreadPool::instance();
     const int threads = pool->threadCount();
     std::printf("devices %d, reply latency %d ms, pool threads %d\n", kDevices, kLatencyMs, threads);

@@ -22,6 +22,7 @@
 
 #include "CheckBoxTableModel.h"
 #include "DeviceInfoMng.h"
+#include "../common/BenchSupport.h"
 #include "Fleet.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
@@ -125,11 +126,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fleet did not start: %s\n", error.c_str());
         return 1;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
-    KTOnvifSetSearchTimeout(2, 2, 2);
+    bench::startLibraries();
     WorkThreadPool* pool = WorkThreadPool::instance();
     const int threads = pool->threadCount();
     std::printf("devices %d, reply latency %d ms, pool threads %d, fleet threads %d\n", deviceCount, kLatencyMs,

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +27,7 @@
 #include <curl/curl.h>
 
 #include "../../tests/common/TestConfig.h"
+#include "../common/BenchPage.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceInfoMng.h"
@@ -35,7 +35,6 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KeyPinStore.h"
-#include "SearchRecords.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
 #include "WorkThreadPool.h"
@@ -45,11 +44,7 @@ namespace {
 
 constexpr int kFirmwareBytes = 4 * 1024 * 1024;
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::nowNs;
 
 bool useSettings(int protocol)
 {
@@ -75,27 +70,6 @@ void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-bool writeFirmware(const QString& path)
-{
-    QByteArray bytes = "FWVER=V9.0.0\n";
-    bytes.reserve(kFirmwareBytes);
-    for (int i = bytes.size(); i < kFirmwareBytes; ++i)
-        bytes.append(char((i * 131 + 17) & 0xff));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-DeviceInfo* deviceOf(const sim::DevicePtr& device)
-{
-    const sim::DeviceState state = device->snapshot();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    sim::fillSearchRecord(state, &record, true);
-    auto* info = new DeviceInfo(nullptr);
-    info->setSearchRecord(&record, false);
-    return info;
-}
-
 struct Batch {
     double wallMs = 0;
     double stallMs = 0;
@@ -107,22 +81,10 @@ struct Batch {
 // for the page to come back with every device's result.
 Batch runBatch(const std::vector<sim::DevicePtr>& fleetDevices, const QString& firmware)
 {
-    QList<DeviceInfo*> devices;
-    for (const sim::DevicePtr& device : fleetDevices)
-        devices.append(deviceOf(device));
-    DeviceInfoMng::GetInstance()->replaceSearched(devices);
-
-    auto* window = new QWidget;
-    auto* toolBar = new ToolBarFrame(window);
-    auto* page = new UpgradeFrame(window);
-    page->setToolBar(toolBar);
-    page->reloadDeviceList();
-    page->resize(1400, 800);
-    page->show();
-    QAbstractItemModel* rows = page->tableView()->model();
-    for (int row = 0; row < rows->rowCount(); ++row)
-        page->tableModel()->setRowCheckState(rows->index(row, 0), Qt::Checked);
-    page->tableModel()->updateHeaderCheckState();
+    bench::PageOnDevices<UpgradeFrame> run(fleetDevices);
+    const QList<DeviceInfo*>& devices = run.devices;
+    ToolBarFrame* toolBar = run.toolBar;
+    UpgradeFrame* page = run.page;
     page->findChild<QLineEdit*>(QStringLiteral("m_pEditFilePath"))->setText(firmware);
     QApplication::processEvents();
 
@@ -163,18 +125,6 @@ Batch runBatch(const std::vector<sim::DevicePtr>& fleetDevices, const QString& f
         return device->statusOf(StatusUpgrade) == DevStatusUpgradeFinished;
     });
 
-    delete window;
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    settings->LockClosingFlag();
-    settings->SetClosing(false);   // the next batch builds a new toolbar
-    settings->UnlockClosingFlag();
-    DeviceInfoMng::GetInstance()->replaceSearched({});
-    QElapsedTimer settle;
-    settle.start();
-    while (DeviceInfoMng::GetInstance()->pendingDeletionCount() > 0 && settle.elapsed() < 30000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        DeviceInfoMng::GetInstance()->collectRetired();
-    }
     return batch;
 }
 
@@ -201,7 +151,7 @@ int main(int argc, char** argv)
     qputenv("APPDATA", appData.path().toLocal8Bit());
     KeyPinStore::setFilePath(appData.filePath(QStringLiteral("pins.txt")));
     const QString firmware = appData.filePath(QStringLiteral("IPC_V9.0.0.sw"));
-    if (!writeFirmware(firmware)) {
+    if (!bench::writeFirmware(firmware, kFirmwareBytes, "V9.0.0")) {
         std::fprintf(stderr, "cannot write the firmware file\n");
         return 1;
     }
@@ -222,10 +172,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fleet: %s\n", error.c_str());
         return 1;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    KTNetInit();
-    KTNetSetEncription(1);
-    KTOnvifInit();
+    bench::startLibraries();
     const int poolThreads = WorkThreadPool::instance()->threadCount();
     // The first device measures one upgrade alone; the others make the batch.
     const std::vector<sim::DevicePtr> single(devices.begin(), devices.begin() + 1);

@@ -52,11 +52,7 @@ ImportExportFrame::ImportExportFrame(QWidget* parent)
     , ui(new Ui::ImportExportFrame)
 {
     ui->setupUi(this);
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    ui->m_pEditUserName->setText(settings->GetDefaultUser());
-    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
-    ui->m_pEditUserName->setLimit(16);
-    ui->m_pEditPassword->setLimit(16);
+    presetLoginEdits(ui->m_pEditUserName, ui->m_pEditPassword);
 
     setupTable(ui->m_pDeviceTableView);
     applyEditionLook();

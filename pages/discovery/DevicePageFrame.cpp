@@ -365,8 +365,14 @@ void DevicePageFrame::takeDevices(const QList<DeviceInfo*>& devices, bool fillPo
     }
 }
 
-void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
-                                bool startPoll, bool lock)
+void DevicePageFrame::startWork(Task task, const std::function<void(DeviceInfo*)>& prepare, bool startPoll,
+                                bool lock)
+{
+    startWork([task](DeviceInfo*) { return task; }, prepare, startPoll, lock);
+}
+
+void DevicePageFrame::startWork(const std::function<Task(DeviceInfo*)>& taskFor,
+                                const std::function<void(DeviceInfo*)>& prepare, bool startPoll, bool lock)
 {
     if (lock)
         setControlsEnabled(false);
@@ -391,7 +397,7 @@ void DevicePageFrame::startWork(void (*task)(void*), const std::function<void(De
     for (DeviceInfo* device : devices) {
         // A task the pool refuses (it is stopping) ends here, so the page
         // does not wait for a report that cannot come.
-        if (!DeviceInfo::submitTask(task, device, false))
+        if (!DeviceInfo::submitTask(taskFor(device), device, false))
             onDeviceTaskDone(device, true);
     }
     if (startPoll && m_traits.pollInterval > 0)
@@ -407,6 +413,16 @@ void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
 {
     auto* box = new ZNMessageBox(text, this, 0, 2);
     BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
+    dialog.exec();
+    delete box;
+}
+
+void DevicePageFrame::showMessage(int textNumber, int titleNumber, int buttons, int icon, bool bordered)
+{
+    auto* box = new ZNMessageBox(ZNAppSetting::GetText(textNumber), this, buttons, icon);
+    BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
+    if (bordered)
+        dialog.setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
     dialog.exec();
     delete box;
 }

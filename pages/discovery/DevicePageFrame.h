@@ -64,6 +64,9 @@ public:
         LinkRule link;
     };
 
+    // A device task of the worker pool (the argument is the device).
+    using Task = void (*)(void*);
+
     // Per-edition styling kept as tables. A width row of edition -1 holds for
     // every edition; the rows of the current edition apply in order.
     struct EditionColumnWidth {
@@ -162,11 +165,19 @@ protected:
     // marks each device of the working list waiting in the page's status,
     // makes the page its watcher, lets prepare store the operation's values,
     // queues task per device and starts the poll timer.
-    void startWork(void (*task)(void*), const std::function<void(DeviceInfo*)>& prepare,
+    void startWork(Task task, const std::function<void(DeviceInfo*)>& prepare,
+                   bool startPoll = true, bool lock = true);
+    // The same with a task chosen per device (an action whose devices start
+    // at different steps).
+    void startWork(const std::function<Task(DeviceInfo*)>& taskFor, const std::function<void(DeviceInfo*)>& prepare,
                    bool startPoll = true, bool lock = true);
     // A warning box with OK, titled text titleNumber.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
+    // A message box with buttons (0 OK, 1 OK and Cancel) and icon (0
+    // information, 2 warning), titled text titleNumber; bordered: drawn with
+    // the grey border of the firmware pages' file checks.
+    void showMessage(int textNumber, int titleNumber, int buttons, int icon, bool bordered);
     // Names the devices a consecutive batch leaves unchanged because the
     // subnet has no more addresses (text 290, the first 15 of them).
     void showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber = 6);

@@ -177,11 +177,7 @@ SearchFrame::SearchFrame(QWidget* parent)
     ui->setupUi(this);
     const int edition = currentEdition();
 
-    ui->m_pEditUserName->setLimit(16);
-    ui->m_pEditPassword->setLimit(16);
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    ui->m_pEditUserName->setText(settings->GetDefaultUser());
-    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
+    presetLoginEdits(ui->m_pEditUserName, ui->m_pEditPassword);
     if (edition != 31) {
         for (QWidget* w : {static_cast<QWidget*>(ui->m_pEditPort), static_cast<QWidget*>(ui->m_pEditWebPort),
                            static_cast<QWidget*>(ui->m_pEditNetMask), static_cast<QWidget*>(ui->m_pComNetMode)})
@@ -220,6 +216,7 @@ SearchFrame::SearchFrame(QWidget* parent)
 
     Retranslate();
 
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
     settings->LockClosingFlag();
     livePages().insert(this);
     settings->UnlockClosingFlag();

@@ -8,11 +8,9 @@
 #include <QPalette>
 #include <QVector>
 
-#include "BaseDialog.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "ZNAppSetting.h"
-#include "ZNMessageBox.h"
 
 namespace {
 
@@ -88,11 +86,7 @@ UpgradeFrame::UpgradeFrame(QWidget* parent)
     , ui(new Ui::UpgradeFrame)
 {
     ui->setupUi(this);
-    ZNAppSetting* settings = ZNAppSetting::GetInstance();
-    ui->m_pEditUserName->setText(settings->GetDefaultUser());
-    ui->m_pEditPassword->setText(settings->GetDefaultPassword());
-    ui->m_pEditUserName->setLimit(16);
-    ui->m_pEditPassword->setLimit(16);
+    presetLoginEdits(ui->m_pEditUserName, ui->m_pEditPassword);
 
     setupTable(ui->m_pDeviceTableView, 0);
     applyEditionLayout();
@@ -166,16 +160,6 @@ void UpgradeFrame::enablePageControls(bool enabled)
     ui->m_pBtnOpenFile->setEnabled(enabled);
     ui->m_pBtnUpgrade->setEnabled(enabled);
     ui->m_pBtnQuery->setEnabled(enabled);
-}
-
-void UpgradeFrame::showMessage(int textNumber, int titleNumber, int buttons, int icon, bool bordered)
-{
-    auto* box = new ZNMessageBox(ZNAppSetting::GetText(textNumber), this, buttons, icon);
-    BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
-    if (bordered)
-        dialog.setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
-    dialog.exec();
-    delete box;
 }
 
 void UpgradeFrame::storeLogin(DeviceInfo* device) const

@@ -41,9 +41,6 @@ protected:
 
 private:
     void applyEditionLayout();
-    // A message box titled text titleNumber; bordered: the firmware checks'
-    // boxes, drawn with a grey border.
-    void showMessage(int textNumber, int titleNumber, int buttons, int icon, bool bordered);
     // Stores the page's user name and password in a device.
     void storeLogin(DeviceInfo* device) const;
 

@@ -14,6 +14,7 @@
 #include "DeviceInfo.h"
 #include "DevicePage.h"
 #include "LanguageTable.h"
+#include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
 namespace testsupport {
@@ -148,6 +149,15 @@ inline void releaseSdks()
 {
     KTNetRelease();
     KTOnvifRelease();
+}
+
+// The end of a test program that ran device work: the worker pool drained
+// and stopped first, so that no job still uses an SDK it releases.
+inline void stopPoolAndReleaseSdks()
+{
+    WorkThreadPool::instance()->shutdown();
+    WorkThreadPool::instance()->waitForDone();
+    releaseSdks();
 }
 
 struct WrapperSession {

@@ -62,7 +62,7 @@ private slots:
     void loginRetryStopsFailedConnection();
     void failedUploadLeadsToRestore();
     void uploadedDeviceIsSearchedAndRestored();
-    void unreadableSearchEndsOnce();
+    void unreadableSearchReplyIsIgnored();
     void activationResults();
     void networkUpdateResultOfBothClasses();
     void otherEventTypesDoNothing();
@@ -101,15 +101,14 @@ void TestDeviceHandler::initTestCase()
     setParam(m_cam, "failReboot", true);
     setParam(m_cam, "failReset", true);
     initSdks();
-    DeviceInfo::setSearchTimerInterval(50);
+    // The chain's waits at 1/200: 50 ms before the first search, 15 ms rounds.
+    DeviceInfo::setAutoUpgradeTimeScale(0.005);
 }
 
 void TestDeviceHandler::cleanupTestCase()
 {
-    DeviceInfo::setSearchTimerInterval(0);
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
+    DeviceInfo::setAutoUpgradeTimeScale(1);
+    stopPoolAndReleaseSdks();
     if (m_fleet)
         m_fleet->stop();
 }
@@ -377,6 +376,8 @@ void TestDeviceHandler::uploadedDeviceIsSearchedAndRestored()
         configure(0, protocol, QStringLiteral("Preset#2"));
         RecordingPage page(PageAutoUpgrade);
         QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
+        // The device comes back with another version than it had before the upload.
+        qstrncpy(device->record().szSoftVer, "V5.0.0", sizeof device->record().szSoftVer);
         device->foundAfterUpgrade.store(true);   // a sighting of an earlier run does not count
         device->watchIfUnset(PageAutoUpgrade, &page);
         device->setOperation(OpAutoUpgrade);
@@ -396,27 +397,35 @@ void TestDeviceHandler::uploadedDeviceIsSearchedAndRestored()
     }
 }
 
-void TestDeviceHandler::unreadableSearchEndsOnce()
+// An unreadable reply does not end the chain; the device (which never goes
+// down and keeps its version) is searched for the whole 60 rounds beyond the
+// first, then given up once; late end markers and waits change nothing more.
+void TestDeviceHandler::unreadableSearchReplyIsIgnored()
 {
+    configure(0, 0, QStringLiteral("Preset#2"));   // the SDK wrapper's multi-search
     RecordingPage page(PageAutoUpgrade);
     QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageAutoUpgrade, &page);
     device->setOperation(OpAutoUpgrade);
-    DeviceInfo::setSearchTimerInterval(60000);
+    DeviceInfo::setAutoUpgradeTimeScale(1);   // a 10-second wait that the test ends itself
     DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeUploaded));
     QTRY_VERIFY_WITH_TIMEOUT(device->isSearchTimerActive(), 5000);
-    DeviceInfo::setSearchTimerInterval(50);
-    // An unreadable reply ends the sequence; a late end of the same round is dropped.
+    DeviceInfo::setAutoUpgradeTimeScale(0.005);
+    DeviceInfo::onUpgradeSearchResult(nullptr, device.data());   // no round runs yet: ignored
+    device->checkAutoUpgradeSearchTimeout();
     DeviceInfo::onUpgradeSearchResult("not json", device.data());
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 20000);
+    int retries = 0;
+    for (const RecordingPage::Report& r : page.reports())
+        retries += r.status == DevStatusSearchingAgain ? 1 : 0;
+    QCOMPARE(retries, 60);
+    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+    const int reports = page.count();
     DeviceInfo::onUpgradeSearchResult(nullptr, device.data());
-    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 5000);
-    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+    device->checkAutoUpgradeSearchTimeout();
     QTest::qWait(100);
-    QCOMPARE(page.doneCount(), 1);
-    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
-    device->checkAutoUpgradeSearchTimeout();   // stops the still running timer
-    QTest::qWait(50);
-    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+    QCOMPARE(page.count(), reports);
+    QCOMPARE(device->status(), int(DevStatusUpgradedNotFound));
 }
 
 void TestDeviceHandler::activationResults()

@@ -6,6 +6,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "DeviceTestSupport.h"
@@ -25,8 +26,12 @@ public:
     CaptureServer()
     {
         // Another 127.x address than the fleets of other tests use.
+        QRandomGenerator* random = QRandomGenerator::global();
         for (int attempt = 0; attempt < 20 && !m_server.isListening(); ++attempt) {
-            const QString host = QStringLiteral("127.%1.%2.%3").arg(200 + qrand() % 50).arg(qrand() % 250).arg(1 + qrand() % 250);
+            const QString host = QStringLiteral("127.%1.%2.%3")
+                                     .arg(200 + random->bounded(50))
+                                     .arg(random->bounded(250))
+                                     .arg(1 + random->bounded(250));
             m_server.listen(QHostAddress(host), 0);
         }
         connect(&m_server, &QTcpServer::newConnection, this, [this] {

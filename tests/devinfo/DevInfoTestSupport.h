@@ -33,7 +33,7 @@
 namespace devinfotest {
 
 using testsupport::initSdks;
-using testsupport::releaseSdks;
+using testsupport::stopPoolAndReleaseSdks;
 
 // A started fleet of the given devices, made the LAN search list.
 struct PublishedFleet {
@@ -153,9 +153,7 @@ public:
         delete toolBar;
         toolBar = nullptr;
         reopenAfterToolBar();
-        WorkThreadPool::instance()->shutdown();
-        WorkThreadPool::instance()->waitForDone();
-        releaseSdks();
+        stopPoolAndReleaseSdks();
     }
 
     bool startFleet(const std::vector<sim::DeviceSpec>& specs)

@@ -63,8 +63,8 @@ void readVersionRecord(fuzz::Input& input)
 // upgraded device's MAC address.
 void readUpgradeSearchReply(fuzz::Input& input)
 {
-    bool seen = false;
-    DeviceInfo::readUpgradeSearchReply(input.restAsCString().c_str(), QByteArrayLiteral("02:4B:E4:7F:00:00"), &seen);
+    std::string mac, version;
+    DeviceInfo::readUpgradeSearchReply(input.restAsCString().c_str(), &mac, &version);
 }
 
 // The ONVIF SDK's 460-byte network record, written into a search record.

@@ -129,8 +129,10 @@ int TestRestore::runJob(void (*task)(void*), DeviceInfo* device, testsupport::Re
     device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
                                QString(), QString(), 0, 0, 0, 0);
     DeviceInfo::submitTask(task, device);
-    QTest::qWaitFor([&] { return page->count() > 0 && !device->isInUse() && !kPending.contains(device->status()); },
-                    20000);
+    // -1: no final status within the bound.
+    if (!QTest::qWaitFor([&] { return page->count() > 0 && !device->isInUse() && !kPending.contains(device->status()); },
+                         20000))
+        return -1;
     return device->status();
 }
 

@@ -136,9 +136,7 @@ void TestNetworkChange::initTestCase()
 
 void TestNetworkChange::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
+    stopPoolAndReleaseSdks();
     if (m_fleet)
         m_fleet->stop();
 }

@@ -52,9 +52,7 @@ void TestParamFileFaults::initTestCase()
 void TestParamFileFaults::cleanupTestCase()
 {
     ParamFileJobs::setExportReplyTimeout(0);
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
+    testsupport::stopPoolAndReleaseSdks();
 }
 
 void TestParamFileFaults::cleanup()

@@ -121,9 +121,7 @@ void TestParamFiles::initTestCase()
 
 void TestParamFiles::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
+    testsupport::stopPoolAndReleaseSdks();
     if (m_fleet)
         m_fleet->stop();
 }

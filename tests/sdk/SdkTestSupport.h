@@ -128,8 +128,8 @@ inline Json::Value wrapperLogin(const sim::DevicePtr& device, const std::string&
     req.eventCallback = &LoginWait::onEvent;
     req.context = &wait;
     Json::Value reply;
-    if (kt_device_login_ex(&req) == 0) {
-        QTest::qWaitFor([&] { return wait.calls > 0; }, 20000);
+    // Without an answer in time the reply stays empty: no login.
+    if (kt_device_login_ex(&req) == 0 && QTest::qWaitFor([&] { return wait.calls > 0; }, 20000)) {
         std::lock_guard<std::mutex> lock(wait.mutex);
         sim::parseJsonText(wait.text, &reply);
     }

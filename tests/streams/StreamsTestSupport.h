@@ -149,9 +149,7 @@ public:
 
     void stop()
     {
-        WorkThreadPool::instance()->shutdown();
-        WorkThreadPool::instance()->waitForDone();
-        testsupport::releaseSdks();
+        testsupport::stopPoolAndReleaseSdks();
         if (m_fleet)
             m_fleet->stop();
     }

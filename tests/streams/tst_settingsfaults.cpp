@@ -75,9 +75,7 @@ void TestSettingsFaults::initTestCase()
 
 void TestSettingsFaults::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
+    testsupport::stopPoolAndReleaseSdks();
 }
 
 void TestSettingsFaults::cleanup()

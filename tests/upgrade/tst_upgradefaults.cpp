@@ -62,9 +62,7 @@ void TestUpgradeFaults::initTestCase()
 
 void TestUpgradeFaults::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
+    testsupport::stopPoolAndReleaseSdks();
 }
 
 void TestUpgradeFaults::cleanup()

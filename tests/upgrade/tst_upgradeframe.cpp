@@ -100,9 +100,7 @@ void TestUpgradeFrame::initTestCase()
 
 void TestUpgradeFrame::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    testsupport::releaseSdks();
+    testsupport::stopPoolAndReleaseSdks();
 }
 
 void TestUpgradeFrame::init()

@@ -153,9 +153,7 @@ void TestUpgradeJobs::initTestCase()
 
 void TestUpgradeJobs::cleanupTestCase()
 {
-    WorkThreadPool::instance()->shutdown();
-    WorkThreadPool::instance()->waitForDone();
-    releaseSdks();
+    stopPoolAndReleaseSdks();
     m_fleet->stop();
 }
 

@@ -1,0 +1,334 @@
+// The automatic upgrade's chain through the device's event handler against
+// the simulated fleet, on both roads: the device is taken as back only once
+// it restarted (a device still up at the first search, one reinstalling the
+// same version, one coming back with its MAC in another letter case), a
+// second run on the same device object searches again, the upload results
+// that end a run, a login whose start fails, the restore over the road of
+// the session held, and the device side's restart.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AutoUpgradeTestSupport.h"
+#include "DeviceEvents.h"
+#include "KeyPinStore.h"
+#include "WorkThreadPool.h"
+
+using namespace autotest;
+using namespace testsupport;
+
+namespace {
+
+const char kOldVersion[] = "V1.0.0";
+const char kNewVersion[] = "V9.2.0";
+
+// At 1/50: 200 ms before the first search, rounds of 60 ms.
+constexpr double kScale = 0.02;
+
+} // namespace
+
+class TestAutoUpgradeChain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void deviceSideRestartsLater();
+    void chainWaitsForTheRestart_data();
+    void chainWaitsForTheRestart();
+    void secondRunSearchesAgain();
+    void uploadResultsThatEndTheRun_data();
+    void uploadResultsThatEndTheRun();
+    void loginStartFailureEndsTheRun_data();
+    void loginStartFailureEndsTheRun();
+    void restoreTakesTheSessionRoad_data();
+    void restoreTakesTheSessionRoad();
+
+private:
+    // A device object of the fleet device that runs the chain from its upload
+    // on, with page as its automatic upgrade page.
+    DeviceInfo* startChain(const sim::DevicePtr& simDevice, const QString& firmware, ChainPage* page);
+    QTemporaryDir m_dir;
+    QString m_newFirmware;
+    QString m_sameFirmware;
+};
+
+void TestAutoUpgradeChain::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    useTemporarySettings(m_dir);
+    configure(0, 0, QStringLiteral("Preset#2"));
+    KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
+    initSdks();
+    WorkThreadPool::instance();
+    const QDir dir(m_dir.path());
+    m_newFirmware = upgradetest::writeFirmware(dir, QStringLiteral("IPC_new.sw"), 32 * 1024, kNewVersion);
+    m_sameFirmware = upgradetest::writeFirmware(dir, QStringLiteral("IPC_same.sw"), 32 * 1024, kOldVersion);
+    QVERIFY(!m_newFirmware.isEmpty() && !m_sameFirmware.isEmpty());
+}
+
+void TestAutoUpgradeChain::cleanupTestCase()
+{
+    stopPoolAndReleaseSdks();
+}
+
+DeviceInfo* TestAutoUpgradeChain::startChain(const sim::DevicePtr& simDevice, const QString& firmware,
+                                             ChainPage* page)
+{
+    DeviceInfo* device = faulttable::deviceFrom(simDevice);
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    device->firmwarePath = firmware;
+    device->watchIfUnset(PageAutoUpgrade, page);
+    DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device);
+    return device;
+}
+
+// The fleet's device side: after an upload it keeps running its old firmware
+// for the drop delay, then restarts (offline, new key) and comes back after
+// the offline time with the new version and its MAC in the asked case.
+void TestAutoUpgradeChain::deviceSideRestartsLater()
+{
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {300, 300, "lower"});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr device = fleet.devices.front();
+    const std::string mac = device->mac();
+    upgradetest::UploadSession session;
+    QVERIFY(session.open(device));
+    QVERIFY(session.requestTokenFor(m_newFirmware));
+    const QByteArray body = [&] {
+        QFile file(m_newFirmware);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    std::unique_ptr<HttpClient> client = session.client();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(client->uploadFile(session.uploadAddress(), session.token, body, body.size(), 16));
+    // Still up with the old firmware for the drop delay.
+    QVERIFY(device->isOnline());
+    QCOMPARE(upgradetest::software(device), std::string(kOldVersion));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isOnline(), 5000);
+    QVERIFY(clock.elapsed() >= 250);
+    QTRY_VERIFY_WITH_TIMEOUT(device->isOnline(), 5000);
+    QCOMPARE(upgradetest::software(device), std::string(kNewVersion));
+    QCOMPARE(QString::fromStdString(device->mac()), QString::fromStdString(mac).toLower());
+    QCOMPARE(fleet.fleet->findByMac(mac), device);   // one MAC, whatever its case
+}
+
+void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("dropAfterMs");
+    QTest::addColumn<bool>("sameVersion");
+    QTest::addColumn<QString>("macCase");
+    for (int protocol : {0, 1}) {
+        const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
+        QTest::newRow(road + "restarts at once") << protocol << 0 << false << QString();
+        QTest::newRow(road + "still up at the first search") << protocol << 700 << false << QString();
+        QTest::newRow(road + "same version again, still up at the first search")
+            << protocol << 700 << true << QString();
+        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << false << "lower";
+    }
+}
+
+// The chain takes the device as back only after it restarted, and then
+// restores its defaults.
+void TestAutoUpgradeChain::chainWaitsForTheRestart()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, dropAfterMs);
+    QFETCH(bool, sameVersion);
+    QFETCH(QString, macCase);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    ShortChain chain(kScale);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {dropAfterMs, 300, macCase.toStdString()});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    const sim::DevicePtr simDevice = fleet.devices.front();
+    ChainPage page(simDevice);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(
+        startChain(simDevice, sameVersion ? m_sameFirmware : m_newFirmware, &page));
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
+
+    ChainPage::DeviceMoment found;
+    QVERIFY2(page.momentOf(DevStatusUpgradedFound, &found), "the device was never found again");
+    QVERIFY2(found.epoch >= 1 && found.online, "found before it restarted");
+    QCOMPARE(found.software, std::string(sameVersion ? kOldVersion : kNewVersion));
+    if (dropAfterMs > 0)
+        QVERIFY(page.countOf(DevStatusSearchingAgain) >= 1);
+    // The row shows the version the device came back with.
+    QCOMPARE(device->softwareVersion(), QString::fromLatin1(sameVersion ? kOldVersion : kNewVersion));
+    // The chain ends with the restore of every group, on the road of the session.
+    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    QVERIFY(page.reports().last().done);
+    QCOMPARE(resetCount(simDevice), 1);
+    const Json::Value asked = lastReset(simDevice);
+    if (protocol == 1) {
+        for (const char* group : {"display", "record", "network", "alarm", "device", "system", "advanced",
+                                  "intelligent", "pairing"})
+            QCOMPARE(asked[group].asInt(), 1);
+    } else {
+        for (const char* category : {"channel", "record", "event", "ai", "network", "device", "system", "alarm"})
+            QVERIFY2(asked[category].asBool(), category);
+        QVERIFY(asked.isMember("except_network_param") && !asked["except_network_param"].asBool());
+        QVERIFY(!asked.isMember("secondary_authentication"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QCOMPARE(faulttable::deviceSessions(simDevice), 0);
+}
+
+// A device object found by a first run is searched for again by the next:
+// the second run takes it as back only after its second restart.
+void TestAutoUpgradeChain::secondRunSearchesAgain()
+{
+    configure(0, 0, QStringLiteral("Preset#2"));
+    ShortChain chain(kScale);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {0, 200, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr simDevice = fleet.devices.front();
+    ChainPage page(simDevice);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(simDevice, m_newFirmware, &page));
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
+    QVERIFY(testsupport::waitIdle(device.data()));
+    QCOMPARE(resetCount(simDevice), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 5000);   // back from the restore's restart
+
+    // The second run reinstalls the same firmware; the device restarts late.
+    upgradetest::setParam(simDevice, "upgradeDropAfterMs", 700);
+    page.clear();
+    DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device.data());
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
+    ChainPage::DeviceMoment found;
+    QVERIFY2(page.momentOf(DevStatusUpgradedFound, &found), "the device was never found again");
+    QCOMPARE(found.epoch, 3u);   // the upgrade's, the restore's and the second upgrade's restart
+    QVERIFY(page.countOf(DevStatusSearchingAgain) >= 1);
+    QCOMPARE(upgradetest::upgradeCount(simDevice), 2);
+}
+
+void TestAutoUpgradeChain::uploadResultsThatEndTheRun_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("status");
+    QTest::newRow("395") << int(UpgradeSdkResult395) << int(DevStatusSdkUpgrade395);
+    QTest::newRow("396") << int(UpgradeSdkResult396) << int(DevStatusSdkUpgrade396);
+    QTest::newRow("a code of no meaning") << 12345 << int(DevStatusUpgradeOther);
+}
+
+// Upload results that start no next step end the device's run: the page is
+// told done (it has no poll to come back by otherwise).
+void TestAutoUpgradeChain::uploadResultsThatEndTheRun()
+{
+    QFETCH(int, code);
+    QFETCH(int, status);
+    ChainPage page;
+    QScopedPointer<DeviceInfo, IdleDeleter> device(new DeviceInfo(nullptr));
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(OpAutoUpgrade);
+    DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, code));
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 5000);
+    QCOMPARE(page.reports().size(), 1);
+    QCOMPARE(page.reports().last().status, status);
+    QCOMPARE(device->statusOf(StatusAutoUpgrade), status);
+    QCOMPARE(device->operation(), int(OpAutoUpgrade));
+    QVERIFY(!device->isSearchTimerActive());
+}
+
+void TestAutoUpgradeChain::loginStartFailureEndsTheRun_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("password");
+    for (int operation : {int(OpAutoUpgrade), int(OpAutoRestore)}) {
+        const QByteArray step = operation == OpAutoUpgrade ? "upgrade: " : "restore: ";
+        QTest::newRow(step + "API login to an address outside loopback")
+            << 0 << operation << "10.1.2.3" << "vemol";
+        QTest::newRow(step + "API login without a password") << 0 << operation << "127.0.0.9" << "";
+        QTest::newRow(step + "network SDK connection outside loopback")
+            << 1 << operation << "10.1.2.3" << "vemol";
+    }
+}
+
+// A login whose start fails at once ends the device's run, once, with no
+// session left.
+void TestAutoUpgradeChain::loginStartFailureEndsTheRun()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, operation);
+    QFETCH(QString, ip);
+    QFETCH(QString, password);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    ChainPage page;
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    qstrncpy(record.szIp, ip.toLatin1().constData(), sizeof record.szIp);
+    qstrncpy(record.szMac, "02:4B:00:00:00:01", sizeof record.szMac);
+    record.nWebPort = 80;
+    record.nMediaPort = 9000;
+    QScopedPointer<DeviceInfo, IdleDeleter> device(new DeviceInfo(nullptr));
+    device->setSearchRecord(&record, false);
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = password;
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(operation);
+    DeviceInfo::submitTask(&DeviceInfo::reconnectTask, device.data());
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 10000);
+    QTest::qWait(100);
+    QCOMPARE(page.reports().size(), 1);
+    const int status = page.reports().last().status;
+    QVERIFY2(status == DevStatusSessionFailed || status == DevStatusLoginInvalid, qPrintable(QString::number(status)));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+}
+
+void TestAutoUpgradeChain::restoreTakesTheSessionRoad_data()
+{
+    QTest::addColumn<int>("sessionProtocol");
+    QTest::newRow("API session, then the network SDK chosen") << 0;
+    QTest::newRow("network SDK session, then the API chosen") << 1;
+}
+
+// The protocol setting changes while the restore's session opens: the
+// restore goes over the session the device holds, not the new setting.
+void TestAutoUpgradeChain::restoreTakesTheSessionRoad()
+{
+    QFETCH(int, sessionProtocol);
+    configure(0, sessionProtocol, QStringLiteral("Preset#2"));
+    sim::DeviceSpec spec;
+    applyRestart(spec, {});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr simDevice = fleet.devices.front();
+    ChainPage page(simDevice);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(faulttable::deviceFrom(simDevice));
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(OpAutoRestore);
+    DeviceInfo::submitTask(&DeviceInfo::reconnectTask, device.data());
+    // The session is on its way (no event handled yet): switch the protocol.
+    QElapsedTimer clock;
+    clock.start();
+    while (!device->isBusy() && clock.elapsed() < 10000)
+        QThread::msleep(1);
+    QVERIFY(device->isBusy());
+    configure(0, 1 - sessionProtocol, QStringLiteral("Preset#2"));
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
+    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    const Json::Value asked = lastReset(simDevice);
+    QVERIFY2(asked.isMember(sessionProtocol == 0 ? "channel" : "display"), asked.toStyledString().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+}
+
+QTEST_MAIN(TestAutoUpgradeChain)
+#include "tst_autoupgradechain.moc"

@@ -1,0 +1,306 @@
+// The automatic upgrade page on the fleet: its form and texts, the checks of
+// its action in their order (nothing is queued after any message), the whole
+// toolbar locked while any device's chain runs (also through the wait for the
+// restarted device, and in edition 47 with its auto-refresh box), no release
+// of a lock another page holds, the first step chosen per device, and the
+// check marks cleared by a reload.
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../common/PageOnFleet.h"
+#include "../pages/PagesTestEnv.h"
+#include "AutoUpgrade.h"
+#include "AutoUpgradeTestSupport.h"
+#include "CheckBoxTableModel.h"
+#include "CheckBoxTableView.h"
+#include "KeyPinStore.h"
+#include "ToolBarFrame.h"
+#include "WorkThreadPool.h"
+#include "ZNAppSetting.h"
+
+using autotest::ShortChain;
+using faulttable::PageOnFleet;
+
+namespace {
+
+const char kBorder[] = "border:1px solid rgb(134, 134, 134);";
+
+// What a message box showed: its text, style sheet and number of buttons.
+struct Shown {
+    QString text;
+    QString styleSheet;
+    int buttons = 0;
+};
+
+} // namespace
+
+class TestAutoUpgradePage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void form_data();
+    void form();
+    void checksInOrder_data();
+    void checksInOrder();
+    void wholeToolBarLockedUntilEveryChainEnds_data();
+    void wholeToolBarLockedUntilEveryChainEnds();
+    void firstStepPerDevice();
+
+private:
+    PagesTestEnv m_env;
+    QTemporaryDir m_dir;
+    QString m_firmware;
+};
+
+void TestAutoUpgradePage::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_env.use(0, 0));
+    KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
+    testsupport::initSdks();
+    WorkThreadPool::instance();
+    m_firmware = upgradetest::writeFirmware(QDir(m_dir.path()), QStringLiteral("IPC_V9.3.0.sw"), 16 * 1024, "V9.3.0");
+    QVERIFY(!m_firmware.isEmpty());
+}
+
+void TestAutoUpgradePage::cleanupTestCase()
+{
+    testsupport::stopPoolAndReleaseSdks();
+}
+
+void TestAutoUpgradePage::cleanup()
+{
+    QVERIFY(faulttable::retireAll());
+    QVERIFY(m_env.use(0, 0));
+}
+
+void TestAutoUpgradePage::form_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("edition 0") << 0;
+    QTest::newRow("edition 33") << 33;
+}
+
+void TestAutoUpgradePage::form()
+{
+    QFETCH(int, edition);
+    QVERIFY(m_env.use(edition, 0));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 3), qPrintable(fleet.error));
+    PageOnFleet<AutoUpgrade> run(fleet.devices);
+    QCOMPARE(run.page->objectName(), QStringLiteral("AutoUpgrade"));
+    QVERIFY(run.child<CheckBoxTableView>("m_pDeviceTableView"));
+    QVERIFY(run.child<QFrame>("m_pFrameCtrl"));
+    QCOMPARE(run.child<QLabel>("m_pLabelFilePath")->text(), ZNAppSetting::GetText(48));
+    QCOMPARE(run.child<QPushButton>("m_pBtnOpen")->text(), ZNAppSetting::GetText(49));
+    QCOMPARE(run.child<QPushButton>("m_pBtnUpgrade")->text(), ZNAppSetting::GetText(11));
+    QCOMPARE(run.child<QLabel>("m_pLabelUserName")->text(), ZNAppSetting::GetText(12));
+    QCOMPARE(run.child<QLabel>("m_pLabelPassWord")->text(), ZNAppSetting::GetText(13));
+    auto* user = run.child<QLineEdit>("m_pEditUserName");
+    auto* password = run.child<QLineEdit>("m_pEditPassword");
+    QCOMPARE(user->text(), ZNAppSetting::GetInstance()->GetDefaultUser());
+    QCOMPARE(password->text(), ZNAppSetting::GetInstance()->GetDefaultPassword());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(user->maxLength(), 16);
+    QCOMPARE(password->maxLength(), 16);
+    if (edition == 33) {
+        QCOMPARE(run.page->tableView()->columnWidth(4), 240);
+        QCOMPARE(run.page->tableView()->columnWidth(5), 160);
+    }
+    // After a reload no row is checked.
+    QCOMPARE(run.page->tableView()->headerCheckState(), int(Qt::Checked));
+    run.page->reloadDeviceList();
+    QCOMPARE(run.page->tableView()->headerCheckState(), int(Qt::Unchecked));
+    QList<DeviceInfo*> checked;
+    run.page->tableModel()->checkedRows(checked);
+    QVERIFY(checked.isEmpty());
+}
+
+void TestAutoUpgradePage::checksInOrder_data()
+{
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<bool>("rowsChecked");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("withoutKey");   // index of a device without its key; -1 none
+    QTest::addColumn<int>("withoutId");    // index of a device without its id; -1 none
+    QTest::addColumn<int>("text");
+    QTest::addColumn<bool>("listsKept");   // the working list keeps the checked devices
+    QTest::newRow("no firmware, nothing else right") << false << false << "" << "" << 1 << 0 << 0 << 50 << false;
+    QTest::newRow("no row checked") << true << false << "" << "" << 1 << 0 << 0 << 51 << false;
+    QTest::newRow("no user") << true << true << "" << "x" << 1 << 0 << 0 << 222 << true;
+    QTest::newRow("no password") << true << true << "admin" << "" << 1 << 0 << 0 << 222 << true;
+    QTest::newRow("network SDK protocol") << true << true << "admin" << "vemol" << 1 << 0 << 0 << 261 << true;
+    QTest::newRow("first device without key") << true << true << "admin" << "vemol" << 0 << 0 << -1 << 284 << true;
+    QTest::newRow("last device without id") << true << true << "admin" << "vemol" << 0 << -1 << 2 << 284 << true;
+}
+
+// Each check stops the action with its message before anything is queued,
+// in the page's order: firmware, rows, login, protocol, device id and key.
+void TestAutoUpgradePage::checksInOrder()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(bool, rowsChecked);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, protocol);
+    QFETCH(int, withoutKey);
+    QFETCH(int, withoutId);
+    QFETCH(int, text);
+    QFETCH(bool, listsKept);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 3), qPrintable(fleet.error));
+    PageOnFleet<AutoUpgrade> run(fleet.devices, rowsChecked);
+    if (withoutKey >= 0)
+        run.devices.at(withoutKey)->record().szDevKey[0] = '\0';
+    if (withoutId >= 0)
+        run.devices.at(withoutId)->record().szDevId[0] = '\0';
+    run.child<QLineEdit>("m_pEditFilePath")->setText(fileThere ? m_firmware : m_dir.filePath("missing.sw"));
+    run.child<QLineEdit>("m_pEditUserName")->setText(user);
+    run.child<QLineEdit>("m_pEditPassword")->setText(password);
+
+    faulttable::ModalCloser closer;
+    QList<Shown> shown;
+    closer.inspect([&shown](QWidget* modal) {
+        Shown s;
+        for (QLabel* label : modal->findChildren<QLabel*>())
+            s.text += label->text();
+        s.styleSheet = modal->styleSheet();
+        s.buttons = modal->findChildren<QPushButton*>().size();
+        shown << s;
+    });
+    run.child<QPushButton>("m_pBtnUpgrade")->click();
+
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.at(0).text.contains(ZNAppSetting::GetText(text)), qPrintable(shown.at(0).text));
+    const bool bordered = text == 50 || text == 51;
+    QCOMPARE(shown.at(0).styleSheet == QLatin1String(kBorder), bordered);
+    if (text == 50)
+        QVERIFY(shown.at(0).buttons >= 2);   // OK and Cancel
+    // Nothing queued, nothing locked.
+    QTest::qWait(100);
+    for (DeviceInfo* device : run.devices) {
+        QCOMPARE(device->statusOf(StatusAutoUpgrade), -1);
+        QCOMPARE(device->status(), -1);
+        QVERIFY(!device->isBusy());
+    }
+    QVERIFY(run.child<QPushButton>("m_pBtnUpgrade")->isEnabled());
+    QVERIFY(run.toolBar->isEnabled());
+    QVERIFY(!run.toolBar->IsLocked());
+    QVERIFY(!run.page->isWorkPending());
+    QCOMPARE(run.page->workingList().size(), listsKept ? run.devices.size() : 0);
+}
+
+void TestAutoUpgradePage::wholeToolBarLockedUntilEveryChainEnds_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("edition 0") << 0;
+    QTest::newRow("edition 47, auto-refresh box") << 47;
+}
+
+// The page locks the whole toolbar from its action until the last chain
+// ended, through the wait for the restarted devices, and then gives back
+// only its own lock.
+void TestAutoUpgradePage::wholeToolBarLockedUntilEveryChainEnds()
+{
+    QFETCH(int, edition);
+    QVERIFY(m_env.use(edition, 0));
+    ShortChain chain(0.05);   // 500 ms before the first search, rounds of 150 ms
+    sim::DeviceSpec spec;
+    autotest::applyRestart(spec, {0, 1200, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    PageOnFleet<AutoUpgrade> run(fleet.devices);
+    QObject otherPage;
+    run.child<QLineEdit>("m_pEditFilePath")->setText(m_firmware);
+    faulttable::ModalCloser closer;
+    run.child<QPushButton>("m_pBtnUpgrade")->click();
+
+    auto locked = [&] {
+        bool all = !run.toolBar->isEnabled() && run.toolBar->IsLocked();
+        for (const char* name : {"m_pEditFilePath", "m_pEditUserName", "m_pEditPassword"})
+            all = all && !run.child<QLineEdit>(name)->isEnabled();
+        for (const char* name : {"m_pBtnOpen", "m_pBtnUpgrade"})
+            all = all && !run.child<QPushButton>(name)->isEnabled();
+        if (QCheckBox* box = run.toolBar->autoRefreshBox())
+            all = all && !box->isEnabled();
+        return all;
+    };
+    QVERIFY(locked());
+    QCOMPARE(run.toolBar->autoRefreshBox() != nullptr, edition == 47);
+    // Another page takes the toolbar's lock while this one works.
+    run.toolBar->SetToolBarEnabled(false, &otherPage);
+    // Through the wait for the restarted devices (no session is open then).
+    QTRY_VERIFY_WITH_TIMEOUT(run.devices.at(0)->status() == DevStatusSearchingUpgraded
+                                 || run.devices.at(0)->status() == DevStatusSearchingAgain,
+                             20000);
+    QVERIFY(!run.devices.at(0)->isBusy());
+    QVERIFY(locked());
+
+    QString why;
+    QTRY_VERIFY_WITH_TIMEOUT(run.page->workingList().isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.toolBar->isEnabled(), 5000);
+    for (DeviceInfo* device : run.devices)
+        QVERIFY2(!autotest::chainPendingStatuses().contains(device->statusOf(run.page->statusKind())),
+                 qPrintable(QString::number(device->statusOf(run.page->statusKind()))));
+    QVERIFY(run.child<QPushButton>("m_pBtnUpgrade")->isEnabled());
+    QVERIFY(!run.page->isWorkPending());
+    // The other page's lock stays.
+    QVERIFY(run.toolBar->IsLockedBy(&otherPage));
+    QVERIFY(!run.toolBar->pageButton(ToolBarFrame::Search)->isEnabled());
+    run.toolBar->SetToolBarEnabled(true, &otherPage);
+    QVERIFY(!run.toolBar->IsLocked());
+    QVERIFY(closer.texts().isEmpty());
+}
+
+// Activated devices start with the upgrade, the others with the activation;
+// one action mixes both, and every device ends upgraded and restored.
+void TestAutoUpgradePage::firstStepPerDevice()
+{
+    TestConfig config;
+    config.presetPassword = QStringLiteral("Preset#2024");
+    QVERIFY(config.apply());
+    ShortChain chain(0.02);
+    sim::DeviceSpec activated;
+    autotest::applyRestart(activated, {0, 200, ""});
+    sim::DeviceSpec waiting = activated;
+    waiting.activated = false;
+    auto fleet = sim::Fleet::create();
+    std::vector<sim::DevicePtr> devices = {fleet->addDevice(activated), fleet->addDevice(waiting)};
+    std::string error;
+    QVERIFY2(fleet->start(&error), error.c_str());
+    {
+        PageOnFleet<AutoUpgrade> run(devices);
+        QVERIFY(run.devices.at(0)->isActivated());
+        QVERIFY(!run.devices.at(1)->isActivated());
+        run.child<QLineEdit>("m_pEditFilePath")->setText(m_firmware);
+        faulttable::ModalCloser closer;
+        run.child<QPushButton>("m_pBtnUpgrade")->click();
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(run.page, run.toolBar, run.devices, devices,
+                                          autotest::chainPendingStatuses(), 60000, &why),
+                 qPrintable(why));
+        for (DeviceInfo* device : run.devices)
+            QCOMPARE(device->statusOf(run.page->statusKind()), int(DevStatusSucceeded));
+    }
+    for (const sim::DevicePtr& device : devices)
+        QCOMPARE(upgradetest::upgradeCount(device), 1);
+    // The waiting device was activated with the preset password first.
+    QVERIFY(devices.at(1)->snapshot().activated);
+    fleet->stop();
+}
+
+QTEST_MAIN(TestAutoUpgradePage)
+#include "tst_autoupgradepage.moc"
