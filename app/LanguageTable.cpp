@@ -17,8 +17,14 @@ bool LanguageTable::ReadStrings(const QString& path, QStringList* strings)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    ReadStrings(&file, strings);
+    return true;
+}
+
+void LanguageTable::ReadStrings(QIODevice* device, QStringList* strings)
+{
     QStringList read;
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(device);
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -29,7 +35,6 @@ bool LanguageTable::ReadStrings(const QString& path, QStringList* strings)
         read.append(reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
     }
     *strings = read;
-    return true;
 }
 
 bool LanguageTable::LoadStrings(const QString& path)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 // The numbered texts of the current language file. Every string element of
 // the file, in document order, is one text; text n is the n-th (from 0).
 // One table per process, reached through static functions; reads may come
@@ -29,6 +31,8 @@ public:
     // cannot be opened. A malformed document gives the texts before the
     // first error.
     static bool ReadStrings(const QString& path, QStringList* strings);
+    // The same from an open language file.
+    static void ReadStrings(QIODevice* device, QStringList* strings);
 
     int count = 0;
     QStringList strings;

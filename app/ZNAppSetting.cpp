@@ -269,12 +269,17 @@ void ZNAppSetting::LoadConfig()
     }
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    if (file.open(QIODevice::ReadOnly))
+        LoadConfigFrom(&file);
+}
+
+void ZNAppSetting::LoadConfigFrom(QIODevice* device)
+{
+    ResetConfig();
 
     bool curselSeen = false;
     int cursel = 0;
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(device);
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -303,7 +308,6 @@ void ZNAppSetting::LoadConfig()
         else if (name == QLatin1String("PresetPassword"))
             m_strPresetPassword = reader.readElementText();
     }
-    file.close();
 
     const EditionProtocols& protocols = editionProtocols(m_nCompany);
     m_vecProtocols = QVector<int>(protocols.protocols);
@@ -337,6 +341,13 @@ void ZNAppSetting::LoadConfig()
         m_strQtTranslation = qtTranslationFor(current);
 }
 
+bool ZNAppSetting::ReplaceChoices(QByteArray* data, int languageFileIndex, int protocol)
+{
+    bool changed = replaceQuotedValue(data, "cursel", QByteArray::number(languageFileIndex));
+    changed = replaceQuotedValue(data, "curpro", QByteArray::number(protocol)) || changed;
+    return changed;
+}
+
 void ZNAppSetting::SaveConfig()
 {
     const QString path = ConfigFilePath();
@@ -346,10 +357,7 @@ void ZNAppSetting::SaveConfig()
     QByteArray data = in.readAll();
     in.close();
 
-    const int fileIndex = m_vecLanguages.value(m_nCurLanguage, -1);
-    bool changed = replaceQuotedValue(&data, "cursel", QByteArray::number(fileIndex));
-    changed = replaceQuotedValue(&data, "curpro", QByteArray::number(m_nCurProtocol)) || changed;
-    if (!changed)
+    if (!ReplaceChoices(&data, m_vecLanguages.value(m_nCurLanguage, -1), m_nCurProtocol))
         return;
 
     // Written aside and renamed over the old file, so that a crash or a full

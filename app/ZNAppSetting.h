@@ -10,6 +10,7 @@
 
 #include "LanguageTable.h"
 
+class QIODevice;
 class QTimer;
 
 // The one settings object of the process: reads config.xml, holds the edition
@@ -43,9 +44,16 @@ public:
     // folder has none) and builds the edition's tables. Calling it again
     // starts from a clean state, which tests use to switch configurations.
     void LoadConfig();
+    // The same from an open config.xml (the reading itself, apart from where
+    // the file lives).
+    void LoadConfigFrom(QIODevice* device);
     // Rewrites the cursel and curpro values of config.xml in place, replacing
     // the file atomically.
     void SaveConfig();
+    // The byte edit of SaveConfig: the quoted values after the first "cursel"
+    // and the first "curpro" become the language file index and the
+    // protocol. False when neither word (or its quotes) is found.
+    static bool ReplaceChoices(QByteArray* data, int languageFileIndex, int protocol);
     // Creates the language table from the current language file.
     void LoadLanguage();
     void FreeLanguageTable();

@@ -56,13 +56,18 @@ int writeOnApi(DeviceInfo* device)
     std::unique_ptr<HttpClient> client = device->makeHttpClient();
     client->postJson(device->apiBase() + "/API/Maintenance/Customfactory/Set"
                      + QByteArray::fromStdString(writeCompactJson(body)));
-    Json::Value reply;
-    if (!parseJson(client->lastResponse().toStdString(), &reply))
-        return kStatusUnreadable;
-    return jsonString(reply, "result") == "success" ? kStatusWritten : kStatusRefused;
+    return CustomFactoryJobs::statusOfReply(client->lastResponse().toStdString());
 }
 
 } // namespace
+
+int CustomFactoryJobs::statusOfReply(const std::string& reply)
+{
+    Json::Value parsed;
+    if (!parseJson(reply, &parsed))
+        return kStatusUnreadable;
+    return jsonString(parsed, "result") == "success" ? kStatusWritten : kStatusRefused;
+}
 
 void CustomFactoryJobs::fillIdentityBlock(unsigned char block[1032], const std::string& name, const std::string& type)
 {

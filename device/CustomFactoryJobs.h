@@ -20,6 +20,10 @@ public:
     // Fills the 1032-byte identity block with the name and type: size, the
     // flags of the fields present and each text cut to 31 bytes.
     static void fillIdentityBlock(unsigned char block[1032], const std::string& name, const std::string& type);
+
+    // The JSON API road's status of the device's reply text: 37 for a
+    // "success" result, 35 for any other, 36 for a text that does not parse.
+    static int statusOfReply(const std::string& reply);
 };
 
 #endif // CUSTOMFACTORYJOBS_H

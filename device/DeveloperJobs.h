@@ -1,6 +1,8 @@
 #ifndef DEVELOPERJOBS_H
 #define DEVELOPERJOBS_H
 
+#include <string>
+
 #include <QString>
 
 namespace Json {
@@ -22,6 +24,12 @@ public:
     // A switch of a reply as a text: a text as it stands, a boolean as
     // "true" or "false", a number as its digits, anything else empty.
     static QString switchText(const Json::Value& value);
+
+    // The outcome of a reply text: the query's 42 with both switch texts (40
+    // when the device did not say "success", 41 for a reply that is no JSON
+    // object); the set's 5 (success), 6 or 41.
+    static int readQueryReply(const std::string& text, QString* telnet, QString* logExport);
+    static int readSetReply(const std::string& text);
 };
 
 #endif // DEVELOPERJOBS_H

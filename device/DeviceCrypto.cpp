@@ -297,8 +297,13 @@ bool queryTransKey(HttpClient* client, const QByteArray& apiBase, bool withPubli
                                           : QByteArray(R"({"data":{"type":["base_salt"]}})");
     if (!client->postJson(apiBase + "/API/Maintenance/TransKey/Get" + body))
         return false;
+    return readTransKeyReply(client->lastResponse().toStdString(), withPublicKey, key);
+}
+
+bool readTransKeyReply(const std::string& text, bool withPublicKey, TransKey* key)
+{
     Json::Value reply;
-    if (!parseJson(client->lastResponse().toStdString(), &reply))
+    if (!key || !parseJson(text, &reply))
         return false;
     *key = TransKey();
     const Json::Value& data = jsonObject(reply, "data");

@@ -54,6 +54,9 @@ struct TransKey {
 // with the client. withPublicKey also asks for "base_x_public". False when
 // the post fails or the reply does not parse.
 bool queryTransKey(HttpClient* client, const QByteArray& apiBase, bool withPublicKey, TransKey* key);
+// Reads the key material out of a TransKey reply text; false when it does
+// not parse. Missing members read as empty texts and zeros.
+bool readTransKeyReply(const std::string& text, bool withPublicKey, TransKey* key);
 
 // {"cipher": ..., "seq": ...} for the password; false when the cipher cannot
 // be derived (the job then fails instead of sending a broken request).

@@ -259,11 +259,7 @@ void DeviceInfo::stepOnvifQueryNetwork()
         setStatus(DevStatusQueryFailed);
         return;
     }
-    ipv4ToText(record.ip, m_record.szIp, sizeof m_record.szIp);
-    ipv4ToText(record.mask, m_record.szMask, sizeof m_record.szMask);
-    ipv4ToText(record.gateway, m_record.szGateway, sizeof m_record.szGateway);
-    m_record.nWebPort = record.webPort;
-    m_record.nNetMode = record.netMode;
+    takeOnvifNetworkRecord(record, &m_record);
     setStatus(DevStatusQueryOk);
 }
 
@@ -282,7 +278,7 @@ void DeviceInfo::stepQueryVersion()
         setStatus(DevStatusQueryFailed);
         return;
     }
-    queriedVersion = latin1Field(reinterpret_cast<const char*>(record) + 153, sizeof record - 153);
+    queriedVersion = versionOfRecord(record);
     setStatus(DevStatusQueryOk);
 }
 
@@ -499,11 +495,7 @@ int DeviceInfo::multiResultCode(const std::string& result, bool activate, int cu
     return MultiOther;
 }
 
-namespace {
-
-// Reads "dev id" and "result" of a multi-operation reply; false when the
-// text is not valid JSON (nothing is posted then).
-bool readMultiReply(const char* text, std::string* devId, std::string* result)
+bool DeviceInfo::readMultiReply(const char* text, std::string* devId, std::string* result)
 {
     Json::Value reply;
     if (!text || !parseJson(std::string(text), &reply) || !reply.isObject())
@@ -512,8 +504,6 @@ bool readMultiReply(const char* text, std::string* devId, std::string* result)
     *result = jsonString(reply, "result");
     return true;
 }
-
-} // namespace
 
 void DeviceInfo::onMultiActivateResult(const char* text)
 {
@@ -802,6 +792,16 @@ void DeviceInfo::endUpgradeSearchRound(int retryLimit)
     postToSelf(searchResultEvent(code, m_searchRound.load()));
 }
 
+bool DeviceInfo::readUpgradeSearchReply(const char* text, std::string* mac, std::string* version)
+{
+    Json::Value reply;
+    if (!text || !parseJson(std::string(text), &reply) || !reply.isObject())
+        return false;
+    *mac = jsonString(reply, "mac");
+    *version = jsonString(reply, "software");
+    return true;
+}
+
 void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
 {
     auto* device = static_cast<DeviceInfo*>(context);
@@ -813,10 +813,9 @@ void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
     }
     // A reply that cannot be read (from any device on the network) tells
     // nothing about this one: the round goes on.
-    Json::Value reply;
-    if (!parseJson(std::string(text), &reply) || !reply.isObject())
-        return;
-    device->noteUpgradeSighting(jsonString(reply, "mac"), jsonString(reply, "software"));
+    std::string mac, version;
+    if (readUpgradeSearchReply(text, &mac, &version))
+        device->noteUpgradeSighting(mac, version);
 }
 
 int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* context)

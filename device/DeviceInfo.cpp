@@ -16,6 +16,7 @@
 #include "HttpClient.h"
 #include "Ipv4.h"
 #include "KeyPinStore.h"
+#include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "LanguageTable.h"
 #include "WorkThreadPool.h"
@@ -155,6 +156,20 @@ void DeviceInfo::setSearchRecord(const SearchDevRsp* record, bool foundByOnvif)
         m_record.nMediaPort = 0;
     }
     m_foundByOnvif = foundByOnvif;
+}
+
+QString DeviceInfo::versionOfRecord(const unsigned char (&record)[700])
+{
+    return latin1Field(reinterpret_cast<const char*>(record) + 153, sizeof record - 153);
+}
+
+void DeviceInfo::takeOnvifNetworkRecord(const KTOnvifNetworkRecord& record, SearchDevRsp* out)
+{
+    ipv4ToText(record.ip, out->szIp, sizeof out->szIp);
+    ipv4ToText(record.mask, out->szMask, sizeof out->szMask);
+    ipv4ToText(record.gateway, out->szGateway, sizeof out->szGateway);
+    out->nWebPort = record.webPort;
+    out->nNetMode = record.netMode;
 }
 
 QString DeviceInfo::ipText() const { return fieldText(m_record.szIp); }

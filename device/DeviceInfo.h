@@ -19,6 +19,7 @@
 #include "KTTypes.h"
 
 class DevicePage;
+struct KTOnvifNetworkRecord;
 class HttpClient;
 class QThread;
 class QTimer;
@@ -267,8 +268,22 @@ public:
     // MultiResultCode of a reply's "result" text (activate: the activation's
     // table, else the update's table); curStatus decides 11009 vs 11012.
     static int multiResultCode(const std::string& result, bool activate, int curStatus);
+    // Reads "dev id" and "result" of a multi-operation reply; false when the
+    // text is not a JSON object (nothing is posted then).
+    static bool readMultiReply(const char* text, std::string* devId, std::string* result);
     // Device status of a MultiResultCode; 65 for a code outside the table.
     static int statusOfMultiResult(int code);
+
+    // Readers of what the SDKs hand the event handler (no device state is
+    // touched): the queried version text of the network SDK's 700-byte
+    // version record (Latin-1 at offset 153, up to its NUL or the record's
+    // end); the ONVIF network record's address, mask, gateway, web port and
+    // network mode written into a search record; one reply of the search
+    // after an upgrade - false when it is no JSON object, else its "mac"
+    // and "software" texts (empty when missing or not texts).
+    static QString versionOfRecord(const unsigned char (&record)[700]);
+    static void takeOnvifNetworkRecord(const KTOnvifNetworkRecord& record, SearchDevRsp* out);
+    static bool readUpgradeSearchReply(const char* text, std::string* mac, std::string* version);
 
     void onLoginReply(const char* text);
 

@@ -19,6 +19,7 @@
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "WorkThreadPool.h"
+#include "WrapperLoginReply.h"
 
 namespace {
 
@@ -187,50 +188,43 @@ void DeviceInfo::loginEventCallback(int, const char*, void*)
 
 void DeviceInfo::onLoginReply(const char* text)
 {
-    Json::Value reply;
-    if (!parseJson(std::string(text ? text : ""), &reply) || !reply.isObject()) {
-        if (m_loginPending.exchange(false)) {
-            m_busy.store(false);
-            postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
-        }
-        return;
-    }
-    const std::string status = jsonString(reply, "status");
-    if (status == "success") {
+    const WrapperLoginReply reply = WrapperLoginReply::read(text);
+    switch (reply.status) {
+    case WrapperLoginReply::Success:
         // A reply after the attempt was given up (time-out, close) changes nothing.
         if (!m_loginPending.exchange(false))
             return;
-        const Json::Value& info = jsonObject(reply, "info");
-        sessionCookie = jsonString(info, "cookie");
-        csrfToken = jsonString(info, "token");
-        httpsSession = jsonBool(info, "is_https");
-        newWebPort = quint16(jsonInt(info, "port"));
+        sessionCookie = reply.cookie;
+        csrfToken = reply.token;
+        httpsSession = reply.https;
+        newWebPort = quint16(reply.port);
         wrapperDeviceType = int(kt_get_device_type(m_wrapperHandle.load()));
         m_wrapperLoggedIn.store(true);
         if (httpsSession)
             qDebug() << "login info is ";
         postToSelf(new QConnectEvent(ConnectResult, ConnectOpen));
         return;
-    }
-    if (status == "login_failed_or_block") {
+    case WrapperLoginReply::Refused:
         if (m_loginPending.exchange(false)) {
             m_busy.store(false);
             postToSelf(new QConnectEvent(ConnectResult, ConnectLoginRefused));
         }
         return;
-    }
-    if (status == "close") {
+    case WrapperLoginReply::Closed:
         if (m_status.load() == DevStatusWaiting && m_loginPending.exchange(false)) {
             m_busy.store(false);
             postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
         }
         return;
-    }
-    // A status this program does not know: the attempt has failed rather than
-    // leaving the device waiting for a reply that will not come.
-    if (m_loginPending.exchange(false)) {
-        m_busy.store(false);
-        postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+    case WrapperLoginReply::Unreadable:
+    case WrapperLoginReply::Unknown:
+        // The attempt has failed rather than leaving the device waiting for
+        // a reply that will not come.
+        if (m_loginPending.exchange(false)) {
+            m_busy.store(false);
+            postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+        }
+        return;
     }
 }
 

@@ -32,12 +32,7 @@ constexpr int kNameField = 40;
 const char kGetPath[] = "/API/ChannelConfig/OSD/Get";
 const char kSetPath[] = "/API/ChannelConfig/OSD/Set";
 
-// What a job read from the device or left on it.
-struct Overlay {
-    QString name;
-    QString namePosition;
-    QString datePosition;
-};
+using Overlay = OsdJobs::Overlay;
 
 QString recordName(const unsigned char* record)
 {
@@ -45,7 +40,9 @@ QString recordName(const unsigned char* record)
     return QString::fromUtf8(field, int(strnlen(field, kNameField)));
 }
 
-Overlay readRecord(const unsigned char* record)
+} // namespace
+
+OsdJobs::Overlay OsdJobs::readRecord(const unsigned char* record)
 {
     Overlay overlay;
     overlay.name = recordName(record);
@@ -53,6 +50,27 @@ Overlay readRecord(const unsigned char* record)
     overlay.datePosition = OsdJobs::positionText(Steps::readU16(record + DateXAt), Steps::readU16(record + DateYAt));
     return overlay;
 }
+
+bool OsdJobs::readChannel(const Json::Value& reply, Overlay* out)
+{
+    const Json::Value& channel = jsonObject(jsonObject(jsonObject(reply, "data"), "channel_info"), "CH1");
+    const Json::Value& name = jsonObject(channel, "name");
+    const Json::Value& namePos = jsonObject(name, "pos");
+    const Json::Value& datePos = jsonObject(jsonObject(channel, "datetime"), "pos");
+    const Json::Value* text = Steps::typedMember(name, "text", Json::stringValue);
+    const Json::Value* nameX = Steps::typedMember(namePos, "x", Json::intValue);
+    const Json::Value* nameY = Steps::typedMember(namePos, "y", Json::intValue);
+    const Json::Value* dateX = Steps::typedMember(datePos, "x", Json::intValue);
+    const Json::Value* dateY = Steps::typedMember(datePos, "y", Json::intValue);
+    if (!text || !nameX || !nameY || !dateX || !dateY)
+        return false;
+    out->name = QString::fromStdString(text->asString());
+    out->namePosition = OsdJobs::positionText(nameX->asInt(), nameY->asInt());
+    out->datePosition = OsdJobs::positionText(dateX->asInt(), dateY->asInt());
+    return true;
+}
+
+namespace {
 
 bool queryRecords(DeviceInfo* device)
 {
@@ -65,7 +83,7 @@ bool queryOverSdk(DeviceInfo* device, Overlay* out)
 {
     if (!queryRecords(device))
         return false;
-    *out = readRecord(device->osdRecords.first().bytes);
+    *out = OsdJobs::readRecord(device->osdRecords.first().bytes);
     return true;
 }
 
@@ -87,28 +105,7 @@ bool setOverSdk(DeviceInfo* device, Overlay* out)
     if (Steps::setRecords(device, kOsdCommand, device->osdRecords.constData(), device->osdRecords.size())
         == 0)
         return false;
-    *out = readRecord(record);
-    return true;
-}
-
-// The first channel's settings in a query reply; false when a value is
-// missing or of another JSON type.
-bool readChannel(const Json::Value& reply, Overlay* out)
-{
-    const Json::Value& channel = jsonObject(jsonObject(jsonObject(reply, "data"), "channel_info"), "CH1");
-    const Json::Value& name = jsonObject(channel, "name");
-    const Json::Value& namePos = jsonObject(name, "pos");
-    const Json::Value& datePos = jsonObject(jsonObject(channel, "datetime"), "pos");
-    const Json::Value* text = Steps::typedMember(name, "text", Json::stringValue);
-    const Json::Value* nameX = Steps::typedMember(namePos, "x", Json::intValue);
-    const Json::Value* nameY = Steps::typedMember(namePos, "y", Json::intValue);
-    const Json::Value* dateX = Steps::typedMember(datePos, "x", Json::intValue);
-    const Json::Value* dateY = Steps::typedMember(datePos, "y", Json::intValue);
-    if (!text || !nameX || !nameY || !dateX || !dateY)
-        return false;
-    out->name = QString::fromStdString(text->asString());
-    out->namePosition = OsdJobs::positionText(nameX->asInt(), nameY->asInt());
-    out->datePosition = OsdJobs::positionText(dateX->asInt(), dateY->asInt());
+    *out = OsdJobs::readRecord(record);
     return true;
 }
 
@@ -116,7 +113,7 @@ bool queryOverApi(DeviceInfo* device, HttpClient& client, Overlay* out)
 {
     Json::Value reply;
     return Steps::postApi(client, device, kGetPath, OsdJobs::queryBody(device->channelCount()), &reply)
-        && readChannel(reply, out);
+        && OsdJobs::readChannel(reply, out);
 }
 
 Json::Value position(int x, int y)

@@ -120,28 +120,9 @@ bool fetchOverApi(DeviceInfo* device, QByteArray* data)
 {
     std::unique_ptr<HttpClient> client = device->makeHttpClient();
     Json::Value reply;
-    if (!postAuthenticated(device, client.get(), "/API/Maintenance/ParamManagement/Get",
-                           Json::Value(Json::objectValue), &reply))
-        return false;
-    // A reply without data or without param is an empty parameter text;
-    // members of other types are an unreadable reply.
-    const Json::Value& replyData = reply["data"];
-    if (!replyData.isNull() && !replyData.isObject())
-        return false;
-    const Json::Value& param = replyData.isObject() ? replyData["param"] : Json::Value::nullSingleton();
-    if (!param.isNull() && !param.isString())
-        return false;
-    const QByteArray text = ParamFileJobs::cleanParamText(QByteArray::fromStdString(param.isString() ? param.asString()
-                                                                                                    : std::string()));
-    if (device->paramEncodeFlag || text.isEmpty()) {
-        *data = text;
-        return true;
-    }
-    const std::string decoded = base64Decode(text.constData(), text.size());
-    if (decoded.empty())
-        return false;   // not base64: nothing sound to write
-    *data = QByteArray::fromStdString(decoded);
-    return true;
+    return postAuthenticated(device, client.get(), "/API/Maintenance/ParamManagement/Get",
+                             Json::Value(Json::objectValue), &reply)
+        && ParamFileJobs::readExportReply(reply, device->paramEncodeFlag, data);
 }
 
 int importOverNetSdk(DeviceInfo* device, const QByteArray& data)
@@ -156,9 +137,7 @@ int importOverApi(DeviceInfo* device, const QByteArray& data)
 {
     std::unique_ptr<HttpClient> client = device->makeHttpClient();
     Json::Value request(Json::objectValue);
-    request["param"] = device->paramEncodeFlag
-        ? data.toStdString()
-        : base64Encode(reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+    request["param"] = ParamFileJobs::importParamText(data, device->paramEncodeFlag);
     Json::Value reply;
     return postAuthenticated(device, client.get(), "/API/Maintenance/ParamManagement/Set", request, &reply)
         ? StatusImported : StatusImportFailed;
@@ -178,6 +157,37 @@ QByteArray ParamFileJobs::cleanParamText(const QByteArray& text)
             out.append(c);
     }
     return out;
+}
+
+bool ParamFileJobs::readExportReply(const Json::Value& reply, bool keepText, QByteArray* data)
+{
+    // A reply without data or without param is an empty parameter text;
+    // members of other types are an unreadable reply.
+    if (!reply.isObject())
+        return false;
+    const Json::Value& replyData = reply["data"];
+    if (!replyData.isNull() && !replyData.isObject())
+        return false;
+    const Json::Value& param = replyData.isObject() ? replyData["param"] : Json::Value::nullSingleton();
+    if (!param.isNull() && !param.isString())
+        return false;
+    const QByteArray text = cleanParamText(QByteArray::fromStdString(param.isString() ? param.asString()
+                                                                                      : std::string()));
+    if (keepText || text.isEmpty()) {
+        *data = text;
+        return true;
+    }
+    const std::string decoded = base64Decode(text.constData(), text.size());
+    if (decoded.empty())
+        return false;   // not base64: nothing sound to write
+    *data = QByteArray::fromStdString(decoded);
+    return true;
+}
+
+std::string ParamFileJobs::importParamText(const QByteArray& data, bool keepText)
+{
+    return keepText ? data.toStdString()
+                    : base64Encode(reinterpret_cast<const unsigned char*>(data.constData()), data.size());
 }
 
 QString ParamFileJobs::safeFileBaseName(const QString& text)

@@ -1,8 +1,14 @@
 #ifndef PARAMFILEJOBS_H
 #define PARAMFILEJOBS_H
 
+#include <string>
+
 #include <QByteArray>
 #include <QString>
+
+namespace Json {
+class Value;
+}
 
 struct KTNetParamImportRecord;
 
@@ -25,6 +31,14 @@ public:
     // Removes every byte outside 0x21..0x7F (blanks, line breaks, control
     // and non-ASCII bytes) from a parameter text of the JSON API.
     static QByteArray cleanParamText(const QByteArray& text);
+
+    // The parameters in the JSON API's Get reply (an object that said
+    // "success"): data.param, cleaned and, unless keepText, base64-decoded.
+    // False for members of other types and for a text that is no base64.
+    static bool readExportReply(const Json::Value& reply, bool keepText, QByteArray* data);
+    // The param text of the JSON API's Set request for the file's bytes:
+    // the bytes themselves when keepText, else their base64.
+    static std::string importParamText(const QByteArray& data, bool keepText);
 
     // The file name the save dialog proposes: the device name reduced to a
     // safe base name (no folder parts, no characters a file system refuses,

@@ -102,22 +102,11 @@ int changeOnNetSdk(DeviceInfo* device)
     return result == 1 ? DevStatusSucceeded : DevStatusFailed;
 }
 
-// The "ADMIN" account as the device keeps it. False when the read fails or
-// its reply is not a success holding a non-empty ADMIN object: a save built
-// on anything less would wipe the account's other settings.
+// The "ADMIN" account as the device keeps it; false when the read fails.
 bool readAdminAccount(HttpClient* client, const QByteArray& apiBase, Json::Value* admin)
 {
-    if (!client->postJson(apiBase + "/API/SystemConfig/User/Get"))
-        return false;
-    Json::Value reply;
-    if (!parseJson(client->lastResponse().toStdString(), &reply) || !reply.isObject()
-        || jsonString(reply, "result") != "success")
-        return false;
-    const Json::Value& account = jsonObject(jsonObject(jsonObject(reply, "data"), "user_info"), "ADMIN");
-    if (!account.isObject() || account.empty())
-        return false;
-    *admin = account;
-    return true;
+    return client->postJson(apiBase + "/API/SystemConfig/User/Get")
+        && PasswordJobs::readAdminAccount(client->lastResponse().toStdString(), admin);
 }
 
 // JSON API road: account, rules, keys, then the save.
@@ -167,6 +156,18 @@ int changeOnApi(DeviceInfo* device)
 }
 
 } // namespace
+
+bool PasswordJobs::readAdminAccount(const std::string& reply, Json::Value* admin)
+{
+    Json::Value parsed;
+    if (!parseJson(reply, &parsed) || !parsed.isObject() || jsonString(parsed, "result") != "success")
+        return false;
+    const Json::Value& account = jsonObject(jsonObject(jsonObject(parsed, "data"), "user_info"), "ADMIN");
+    if (!account.isObject() || account.empty())
+        return false;
+    *admin = account;
+    return true;
+}
 
 int PasswordJobs::sdkPasswordCapacity(bool longForm)
 {

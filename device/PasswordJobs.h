@@ -1,7 +1,11 @@
 #ifndef PASSWORDJOBS_H
 #define PASSWORDJOBS_H
 
+#include <string>
+
 #include <QString>
+
+#include <json/value.h>
 
 class DeviceInfo;
 
@@ -19,6 +23,11 @@ public:
     // The device's password rules applied to its new password: in editions
     // 43 and 44 the device is asked (PasswordRules codes), elsewhere 79.
     static int checkPasswordRules(DeviceInfo* device);
+
+    // The "ADMIN" account of a "/API/SystemConfig/User/Get" reply. False
+    // when the reply is not a success holding a non-empty ADMIN object: a
+    // save built on anything less would wipe the account's other settings.
+    static bool readAdminAccount(const std::string& reply, Json::Value* admin);
 
     // How many bytes of a password the network SDK's user record carries:
     // 32 in the long form (devices with long passwords), 8 in the short one.

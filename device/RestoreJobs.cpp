@@ -14,6 +14,7 @@
 #include "HttpClient.h"
 #include "JsonUtil.h"
 #include "KTNet.h"
+#include "ResetRangeReply.h"
 #include "SecuredPost.h"
 
 namespace {
@@ -98,19 +99,14 @@ std::string factoryTypeFor(int resetType, const std::vector<std::string>& offere
     return chosen;
 }
 
-// The "data" of the device's reset range over its API session; false
-// without one or when the reply does not parse.
-bool fetchResetRange(const DeviceInfo* device, Json::Value* data)
+// The device's reset range over its API session; an unparsed reply without one.
+ResetRangeReply fetchResetRange(const DeviceInfo* device)
 {
     if (device->sessionRoad() != RoadWrapper)
-        return false;
+        return ResetRangeReply();
     std::unique_ptr<HttpClient> client = device->makeHttpClient();
     client->postJson(device->apiBase() + "/API/Maintenance/Reset/Range");
-    Json::Value reply;
-    if (!parseJson(client->lastResponse().toStdString(), &reply))
-        return false;
-    *data = jsonObject(reply, "data");
-    return true;
+    return ResetRangeReply::read(client->lastResponse().toStdString());
 }
 
 // The device API's reset over the device's session: the reset range when
@@ -166,12 +162,12 @@ bool DeviceInfo::queryResetRange()
 {
     // A reply that cannot be read leaves no flags of an earlier one behind.
     std::fill(std::begin(resetRange), std::end(resetRange), false);
-    Json::Value data;
-    if (!fetchResetRange(this, &data))
+    const ResetRangeReply reply = fetchResetRange(this);
+    if (!reply.parsed)
         return false;
     bool any = false;
     for (int i = 0; i < 11; ++i) {
-        resetRange[i] = data.isObject() && data.isMember(kRangeNames[i]) && !data[kRangeNames[i]].isNull();
+        resetRange[i] = reply.names(kRangeNames[i]);
         any = any || resetRange[i];
     }
     return any;
@@ -181,16 +177,10 @@ bool DeviceInfo::queryResetTypes()
 {
     // Each query starts a new list: the types of this reply, not of every reply.
     resetTypes.clear();
-    Json::Value data;
-    if (!fetchResetRange(this, &data))
+    const ResetRangeReply reply = fetchResetRange(this);
+    if (!reply.typesListed)
         return false;
-    const Json::Value& items = jsonObject(data, "factory_type")["items"];
-    if (!items.isArray())
-        return false;
-    for (const Json::Value& item : items) {
-        if (item.isString())
-            resetTypes.push_back(item.asString());
-    }
+    resetTypes = reply.types;
     return true;
 }
 

@@ -29,7 +29,14 @@ bool SecuredPost::post(const char* path, const Json::Value& members)
     body["data"] = data;
     body["version"] = "1.0";
     m_answered = m_client->postJson(m_apiBase + path + QByteArray::fromStdString(writeCompactJson(body)));
-    Json::Value reply;
-    m_replyParsed = parseJson(m_client->lastResponse().toStdString(), &reply);
-    return m_replyParsed && jsonString(reply, "result") == "success";
+    return readResult(m_client->lastResponse().toStdString(), &m_replyParsed);
+}
+
+bool SecuredPost::readResult(const std::string& reply, bool* parsed)
+{
+    Json::Value value;
+    const bool isJson = parseJson(reply, &value);
+    if (parsed)
+        *parsed = isJson;
+    return isJson && jsonString(value, "result") == "success";
 }

@@ -1,6 +1,8 @@
 #ifndef SECUREDPOST_H
 #define SECUREDPOST_H
 
+#include <string>
+
 #include <QByteArray>
 #include <QString>
 
@@ -30,6 +32,10 @@ public:
     bool answered() const { return m_answered; }
     // The reply parsed as JSON.
     bool replyParsed() const { return m_replyParsed; }
+
+    // Reads a reply to such a post (a reboot's or a restore's): true when it
+    // says "result" "success"; parsed (if given) tells whether it was JSON.
+    static bool readResult(const std::string& reply, bool* parsed = nullptr);
 
 private:
     HttpClient* m_client;

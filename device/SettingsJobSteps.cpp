@@ -70,10 +70,12 @@ int SettingsJobSteps::setTimeRecord(DeviceInfo* device, const unsigned char* rec
 bool SettingsJobSteps::postApi(HttpClient& client, const DeviceInfo* device, const char* path,
                                const QByteArray& body, Json::Value* reply)
 {
-    if (!client.postJson(device->apiBase() + path + body))
-        return false;
+    return client.postJson(device->apiBase() + path + body) && readReply(client.lastResponse(), reply);
+}
+
+bool SettingsJobSteps::readReply(const QByteArray& text, Json::Value* reply)
+{
     Json::Value parsed;
-    const QByteArray text = client.lastResponse();
     if (!parseJson(std::string(text.constData(), size_t(text.size())), &parsed) || !parsed.isObject())
         return false;
     // An answered request is not yet a done one: the device says so.

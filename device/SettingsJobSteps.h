@@ -38,6 +38,8 @@ public:
     // "success"; reply then holds the parsed object.
     static bool postApi(HttpClient& client, const DeviceInfo* device, const char* path, const QByteArray& body,
                         Json::Value* reply = nullptr);
+    // The reply check of postApi: a JSON object whose "result" is "success".
+    static bool readReply(const QByteArray& text, Json::Value* reply = nullptr);
 
     // The member key of object when it has the JSON type wanted (intValue:
     // any number that fits an int); null when it is missing or another type.

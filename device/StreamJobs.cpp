@@ -51,9 +51,9 @@ QString resolutionOfEntry(const unsigned char* record, int k)
     return QStringLiteral("%1*%2").arg(Steps::readU16(entry)).arg(Steps::readU16(entry + 2));
 }
 
-// The first record's settings of the stream; false when the record names no
-// resolution entry it holds (a reply this program cannot read).
-bool readStreamRecord(const unsigned char* record, int streamIndex, DeviceInfo::StreamSettings* out)
+} // namespace
+
+bool StreamJobs::readStreamRecord(const unsigned char* record, int streamIndex, DeviceInfo::StreamSettings* out)
 {
     const int k = record[ResolutionIndexAt];
     if (k >= kResolutionEntries)
@@ -70,25 +70,8 @@ bool readStreamRecord(const unsigned char* record, int streamIndex, DeviceInfo::
     return true;
 }
 
-bool queryOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* out)
+bool StreamJobs::readStreamReply(const Json::Value& reply, DeviceInfo::StreamSettings* out)
 {
-    device->streamRecords.clear();
-    const int result = Steps::queryRecords(device, StreamJobs::streamCommand(streamIndex),
-                                                      kStreamRecordSize, &DeviceInfo::onStreamRecord);
-    if (result == 0 || device->streamRecords.isEmpty())
-        return false;
-    return readStreamRecord(device->streamRecords.first().bytes, streamIndex, out);
-}
-
-const char kStreamQueryBody[] = "{\"version\":\"1.0\",\"data\":{}}";
-
-bool queryOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* out)
-{
-    const std::unique_ptr<HttpClient> client = device->makeHttpClient();
-    Json::Value reply;
-    if (!Steps::postApi(*client, device, StreamJobs::streamPath(streamIndex, false),
-                                   QByteArray(kStreamQueryBody), &reply))
-        return false;
     const Json::Value& channel = jsonObject(jsonObject(jsonObject(reply, "data"), "channel_info"), "CH1");
     const Json::Value* resolution = Steps::typedMember(channel, "resolution", Json::stringValue);
     const Json::Value* encode = Steps::typedMember(channel, "video_encode_type", Json::stringValue);
@@ -106,6 +89,29 @@ bool queryOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSetting
     out->bitrate = userDefined ? custom->asInt() : bitrate->asInt();
     out->customBitrate = userDefined ? 1 : 0;
     return true;
+}
+
+namespace {
+
+bool queryOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* out)
+{
+    device->streamRecords.clear();
+    const int result = Steps::queryRecords(device, StreamJobs::streamCommand(streamIndex),
+                                                      kStreamRecordSize, &DeviceInfo::onStreamRecord);
+    if (result == 0 || device->streamRecords.isEmpty())
+        return false;
+    return StreamJobs::readStreamRecord(device->streamRecords.first().bytes, streamIndex, out);
+}
+
+const char kStreamQueryBody[] = "{\"version\":\"1.0\",\"data\":{}}";
+
+bool queryOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* out)
+{
+    const std::unique_ptr<HttpClient> client = device->makeHttpClient();
+    Json::Value reply;
+    return Steps::postApi(*client, device, StreamJobs::streamPath(streamIndex, false), QByteArray(kStreamQueryBody),
+                          &reply)
+        && StreamJobs::readStreamReply(reply, out);
 }
 
 bool setOverSdk(DeviceInfo* device, int streamIndex)

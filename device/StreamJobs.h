@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <json/value.h>
+
+#include "DeviceInfo.h"
+
 class QDateTime;
 
 // The jobs of the streams page (operations 14 to 16), queued by the event
@@ -34,6 +38,14 @@ public:
     static QString timeZoneText(const QDateTime& time);
     // The device API's clock set body for a time.
     static QByteArray clockSetBody(const QDateTime& time);
+
+    // The stream settings of the network SDK's 132-byte stream record (the
+    // first channel's); false when the record names no resolution entry it
+    // holds (a reply this program cannot read).
+    static bool readStreamRecord(const unsigned char* record, int streamIndex, DeviceInfo::StreamSettings* out);
+    // The stream settings of the device API's query reply (the first
+    // channel's); false when a value is missing or of another JSON type.
+    static bool readStreamReply(const Json::Value& reply, DeviceInfo::StreamSettings* out);
 };
 
 #endif // STREAMJOBS_H

@@ -66,9 +66,9 @@ void upgradeOverNetSdk(const UpgradeRun& run)
     }
 }
 
-// The reply's data.upgrade_token; false when the reply does not parse or a
-// member on the way has another type than expected.
-bool readUpgradeToken(const QByteArray& reply, QByteArray* token)
+} // namespace
+
+bool UpgradeJobs::readUpgradeToken(const QByteArray& reply, QByteArray* token)
 {
     Json::Value parsed;
     if (!parseJson(reply.toStdString(), &parsed) || !parsed.isObject())
@@ -87,6 +87,8 @@ bool readUpgradeToken(const QByteArray& reply, QByteArray* token)
     *token = QByteArray::fromStdString(text.asString());
     return true;
 }
+
+namespace {
 
 void upgradeOverHttp(const UpgradeRun& run)
 {
@@ -121,7 +123,7 @@ void upgradeOverHttp(const UpgradeRun& run)
     }
     run.post(UpgradeTokenAccepted);
     QByteArray token;
-    if (!readUpgradeToken(client->lastResponse(), &token)) {
+    if (!UpgradeJobs::readUpgradeToken(client->lastResponse(), &token)) {
         run.post(UpgradeFailed);
         return;
     }

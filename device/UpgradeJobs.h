@@ -38,6 +38,9 @@ public:
         QByteArray head;       // at most 1024 bytes
     };
     static FirmwareHead readFirmwareHead(const QString& path);
+    // The token reply's data.upgrade_token (empty when absent); false when the
+    // reply does not parse or a member on the way has another type.
+    static bool readUpgradeToken(const QByteArray& reply, QByteArray* token);
     // The body of the upgrade token request: the file's name and size and its
     // first 1024 bytes as numbers (zeros past the end of a shorter file).
     static Json::Value tokenRequest(const Json::Value& secondaryAuthentication, const QByteArray& fileName,

@@ -13,6 +13,7 @@
 #include "KTNet.h"
 #include "KTSDKWrapper.h"
 #include "PoolTask.h"
+#include "WrapperLoginReply.h"
 
 namespace {
 
@@ -250,36 +251,36 @@ void ZNDevice::loginReplyCallback(const char* text, void* context)
 
 void ZNDevice::onLoginReply(const char* text)
 {
-    Json::Value reply;
-    if (!parseJson(std::string(text ? text : ""), &reply) || !reply.isObject()) {
-        // An unreadable reply ends the attempt instead of leaving it pending.
-        int pending = 100;
-        if (m_state.compare_exchange_strong(pending, 3))
-            QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
-        return;
-    }
-    const std::string status = jsonString(reply, "status");
-    if (status == "success") {
-        const Json::Value& info = jsonObject(reply, "info");
-        cookie = jsonString(info, "cookie");
-        csrfToken = jsonString(info, "token");
-        https = jsonBool(info, "is_https") ? 1 : 0;
-        port = jsonInt(info, "port");
+    const WrapperLoginReply reply = WrapperLoginReply::read(text);
+    switch (reply.status) {
+    case WrapperLoginReply::Success: {
+        cookie = reply.cookie;
+        csrfToken = reply.token;
+        https = reply.https ? 1 : 0;
+        port = reply.port;
         const int64_t type = kt_get_device_type(wrapperHandle.load());
         std::memcpy(deviceInfo, &type, sizeof type);
         m_wrapperLoggedIn.store(true);
         m_state.store(101);
         QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 101));
-    } else if (status == "login_failed_or_block") {
+        break;
+    }
+    case WrapperLoginReply::Refused:
         m_state.store(105);
         QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 105));
-    } else if (status == "close") {
+        break;
+    case WrapperLoginReply::Closed:
         m_state.store(3);
         QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
-    } else {
+        break;
+    case WrapperLoginReply::Unreadable:
+    case WrapperLoginReply::Unknown: {
+        // Such a reply ends the attempt instead of leaving it pending.
         int pending = 100;
         if (m_state.compare_exchange_strong(pending, 3))
             QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
+        break;
+    }
     }
 }
 

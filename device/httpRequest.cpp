@@ -6,17 +6,11 @@
 #include "HttpClient.h"
 #include "JsonUtil.h"
 
-namespace {
-
-// The device answers an accepted upload with "result" "success"; anything
-// else (an error object, a reply that is no JSON) means it did not take it.
-bool uploadAccepted(const QByteArray& reply)
+bool httpRequest::uploadAccepted(const QByteArray& reply)
 {
     Json::Value value;
     return parseJson(reply.toStdString(), &value) && value.isObject() && jsonString(value, "result") == "success";
 }
-
-} // namespace
 
 httpRequest::httpRequest(QObject* receiver)
     : m_client(new HttpClient)

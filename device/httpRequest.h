@@ -37,6 +37,10 @@ public:
                        int fileSize, int speedFactor);
     void setAutoMode(bool autoMode) { m_autoMode = autoMode; }
 
+    // The device answers an accepted upload with "result" "success"; anything
+    // else (an error object, a reply that is no JSON) means it did not take it.
+    static bool uploadAccepted(const QByteArray& reply);
+
 signals:
     void taskFinished(bool flag);
     void taskAutoFinished(bool flag);

@@ -14,6 +14,7 @@
 #include "KeyPinStore.h"
 #include "LanguageTable.h"
 #include "PanelSession.h"
+#include "ResetRangeReply.h"
 #include "ZNAppSetting.h"
 #include "ZNDevice.h"
 
@@ -111,25 +112,17 @@ Default::ResetRange Default::queryResetRange(const PanelSession& session)
     HttpClient client;
     session.configure(&client);
     client.postJson(session.apiBase() + "/API/Maintenance/Reset/Range");
-    Json::Value reply;
+    const ResetRangeReply reply = ResetRangeReply::read(client.lastResponse().toStdString());
     // A refused or failed query (not_login, an error) says nothing of the
     // device's categories: every category stays offered.
-    if (client.lastHttpStatus() != 200 || !parseJson(client.lastResponse().toStdString(), &reply)
-        || jsonString(reply, "result") != "success")
+    if (client.lastHttpStatus() != 200 || !reply.success)
         return range;
-    const Json::Value& data = jsonObject(reply, "data");
-    const Json::Value& factory = data.isObject() ? data["factory_type"] : Json::Value::nullSingleton();
-    if (factory.isNull()) {
+    if (!reply.hasFactoryType) {
         for (int i = 0; i < CategoryCount; ++i)
-            range.flags[i] = data.isObject() && !data[kCategoryKeys[i]].isNull();
+            range.flags[i] = reply.names(kCategoryKeys[i]);
     } else {
-        const Json::Value& items = factory.isObject() ? factory["items"] : Json::Value::nullSingleton();
-        if (items.isArray()) {
-            for (const Json::Value& item : items) {
-                if (item.isString())
-                    range.types.append(QByteArray::fromStdString(item.asString()));
-            }
-        }
+        for (const std::string& type : reply.types)
+            range.types.append(QByteArray::fromStdString(type));
     }
     range.ok = true;
     return range;

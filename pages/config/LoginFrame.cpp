@@ -18,6 +18,7 @@
 #include "DeviceEvents.h"
 #include "DeviceInfo.h"
 #include "DeviceRoad.h"
+#include "FirstLoginReply.h"
 #include "InitPwdBox.h"
 #include "Ipv4.h"
 #include "KTNet.h"
@@ -311,32 +312,6 @@ void LoginFrame::FirstLoginDevice()
     m_pQueryReply = reply;
 }
 
-int LoginFrame::firstLoginFlag(const QByteArray& reply)
-{
-    static const QByteArray kKey("FirstLoginFlag");
-    const int found = reply.indexOf(kKey);
-    if (found < 0)
-        return 0;
-    int pos = found + kKey.size();
-    auto skipFill = [&] {
-        while (pos < reply.size() && (reply.at(pos) == ' ' || reply.at(pos) == '\t' || reply.at(pos) == '"'))
-            ++pos;
-    };
-    skipFill();
-    if (pos >= reply.size() || (reply.at(pos) != '=' && reply.at(pos) != ':'))
-        return 0;
-    ++pos;
-    skipFill();
-    int flag = 0;
-    int digits = 0;
-    while (pos < reply.size() && reply.at(pos) >= '0' && reply.at(pos) <= '9' && digits < 9) {
-        flag = flag * 10 + (reply.at(pos) - '0');
-        ++pos;
-        ++digits;
-    }
-    return flag;
-}
-
 void LoginFrame::reply_cgi(QNetworkReply* reply)
 {
     reply->deleteLater();
@@ -350,7 +325,7 @@ void LoginFrame::reply_cgi(QNetworkReply* reply)
     // No answer, an HTTP error or a reply without the flag: nothing is pending.
     if (reply->error() == QNetworkReply::NoError
         && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-        flag = firstLoginFlag(reply->read(kMaxFirstLoginReply));
+        flag = FirstLoginReply::flag(reply->read(kMaxFirstLoginReply));
     emit firstLoginAnswered(ip, flag);
     if (flag == 0) {
         if (m_strFirstLoginIp == ip)

@@ -40,10 +40,6 @@ public:
     // the save's ticket; the result reaches the page that started the save,
     // as long as it lives.
     static void savePasswordCallback(int code, void* context);
-    // The first-login flag in a reply to the first-login query: the number
-    // after "FirstLoginFlag" and one separator ("=" or ":", spaces and quotes
-    // around it allowed); 0 when the reply has none.
-    static int firstLoginFlag(const QByteArray& reply);
 
     ZNDevice* session() { return &m_device; }
     DeviceConfig* panel() const;

@@ -158,11 +158,9 @@ bool readOwnAccount(const PanelSession& session, Json::Value* account)
     session.configure(&client);
     if (!client.postJson(session.apiBase() + "/API/SystemConfig/User/Get"))
         return false;
-    Json::Value reply;
-    if (!parseJson(client.lastResponse().toStdString(), &reply) || jsonString(reply, "result") != "success")
-        return false;
-    const Json::Value& admin = jsonObject(jsonObject(jsonObject(reply, "data"), "user_info"), "ADMIN");
-    if (!admin.isObject() || jsonString(admin, "username") != session.user.toStdString())
+    Json::Value admin;
+    if (!PasswordJobs::readAdminAccount(client.lastResponse().toStdString(), &admin)
+        || jsonString(admin, "username") != session.user.toStdString())
         return false;
     *account = admin;
     return true;

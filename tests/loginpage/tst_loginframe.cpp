@@ -15,6 +15,7 @@
 #include "DeviceCrypto.h"
 #include "DeviceDefs.h"
 #include "DeviceEvents.h"
+#include "FirstLoginReply.h"
 #include "LoginTestSupport.h"
 #include "ZNAppSetting.h"
 
@@ -171,7 +172,7 @@ void TestLoginFrame::firstLoginFlag()
 {
     QFETCH(QByteArray, reply);
     QFETCH(int, flag);
-    QCOMPARE(LoginFrame::firstLoginFlag(reply), flag);
+    QCOMPARE(FirstLoginReply::flag(reply), flag);
 }
 
 void TestLoginFrame::firstPasswordEntries_data()

@@ -1,0 +1,33 @@
+#ifndef RESETRANGEREPLY_H
+#define RESETRANGEREPLY_H
+
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+// The device API's reset range reply ("/API/Maintenance/Reset/Range"): the
+// reset categories its "data" names and the factory reset types it offers.
+// Read once for the restore jobs and the configuration panel's defaults page.
+class ResetRangeReply
+{
+public:
+    // Members of other types than expected read as absent.
+    static ResetRangeReply read(const std::string& text);
+
+    bool parsed = false;    // the text is JSON
+    bool success = false;   // its "result" is "success"
+    // data.factory_type is there (not null): the device resets by type.
+    bool hasFactoryType = false;
+    // data.factory_type.items is an array; types holds its texts in order.
+    bool typesListed = false;
+    std::vector<std::string> types;
+
+    // data names the category with a value other than null.
+    bool names(const char* category) const;
+
+private:
+    Json::Value m_data;
+};
+
+#endif // RESETRANGEREPLY_H
