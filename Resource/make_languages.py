@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
-"""Writes dist/Language/ENU.xml and dist/Language/CHS.xml from one table.
+"""Writes every language file that ships in dist/Language/ and the list of
+them in dist/config.xml, from the tables below.
 
-Each row is (number, English, Simplified Chinese). A text's number is its
+TEXTS holds the English and Simplified Chinese texts side by side; each row
+is (number, English, Simplified Chinese). The other languages live in
+Resource/languages/<code>.py, one dictionary per language from number to
+text, with a text for every number whose English text is not empty (the
+reserved numbers take the module's UNKNOWN). FILES names each shipped file,
+its language and the wording the edition gives some texts of its own. A text's number is its
 position among the <string> elements, so every number from 0 to LAST keeps an
 element even when the program does not use it (empty text then). Texts that
 the program follows directly with a value (3, 27, 52, ...) end with the
@@ -11,12 +17,16 @@ Arial is missing). A tab grows with its text beyond its minimum width, so a
 text may take its tab's minimum less 16 px: about 69 px in edition 0, 85 px
 for the password change page. Column titles fit the search table's column
 widths in the section font (bold 14 px) with its padding. tst_text_fit
-measures both.
+measures both, for the first language of every edition. CJK texts are
+measured in Noto Sans CJK (fonts-noto-cjk), which draws them on Linux.
 
     python3 Resource/make_languages.py
 """
 
+import importlib
 import os
+import re
+import sys
 from xml.sax.saxutils import escape
 
 LAST = 308
@@ -130,10 +140,10 @@ TEXTS = [
     (102, "Function code", "功能码"),
     (103, "Custom type", "自定义类型"),
     (104, "A required field is empty or invalid.", "必填项为空或无效。"),
-    (105, "Wrong main board name: check its prefix; it must end with a capital letter.",
-          "主板名称错误：请检查前缀，且须以大写字母结尾。"),
-    (106, "Wrong main board name: check the model prefix; it must end with a capital letter.",
-          "主板名称错误：请检查型号前缀，且须以大写字母结尾。"),
+    (105, "Wrong main board name: it must begin with ZN-DM- or ZN-CM- and end with a capital letter.",
+          "主板名称错误：须以 ZN-DM- 或 ZN-CM- 开头，并以大写字母结尾。"),
+    (106, "Wrong main board name: it must begin with QOV-DM- or QOV-CM- and end with a capital letter.",
+          "主板名称错误：须以 QOV-DM- 或 QOV-CM- 开头，并以大写字母结尾。"),
     (107, "The function code must be a whole number.", "功能码必须为整数。"),
     (108, "BoardID must have 1 to 16 characters.", "BoardID 长度须为 1 到 16 个字符。"),
     (109, "KeyID must be 0x followed by hexadecimal digits.", "KeyID 须为 0x 加十六进制数字。"),
@@ -340,22 +350,98 @@ TEXTS = [
 ]
 
 
-def write(path, column, language):
+
+# Every shipped language file: (file name, language, edition wording).
+# Languages: "en", "zh_CN" (the columns of TEXTS) or a module of languages/.
+FILES = [
+    ("ENU.xml", "en", {}),
+    ("CHS.xml", "zh_CN", {}),
+    ("ENU_WY.xml", "en", {}),
+    ("ENU_TJ.xml", "en", {}),
+    ("ENU_OX.xml", "en", {}),
+    ("ENU_KF.xml", "en", {}),
+    ("ENU_UJ.xml", "en", {}),
+    ("ENU_QE.xml", "en", {}),
+    ("ENU_BEK.xml", "en", {}),
+    ("ENU_MORV.xml", "en", {}),
+    ("ENU_PERUNO.xml", "en", {}),
+    ("ENU_PERUNO_NB.xml", "en", {}),
+    ("ENU_TALBRISSO.xml", "en", {}),
+    ("ENU_GILVET.xml", "en", {}),
+    ("ENU_FENLO.xml", "en", {}),
+    ("ENU_oBRAN.xml", "en", {}),
+]
+
+NAMES = {
+    "en": "English", "zh_CN": "Simplified Chinese", "zh_TW": "Traditional Chinese",
+    "de": "German", "ru": "Russian", "ko": "Korean", "ja": "Japanese", "tr": "Turkish",
+    "pt": "Portuguese", "fr": "French", "it": "Italian",
+}
+
+
+def language_texts(language):
+    """The texts of a language, one per number from 0 to LAST."""
+    if language in ("en", "zh_CN"):
+        column = 1 if language == "en" else 2
+        return [row[column] for row in TEXTS]
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "languages"))
+    module = importlib.import_module(language)
+    reserved = {row[0] for row in TEXTS if row[1:] == UNKNOWN}
+    wanted = {row[0] for row in TEXTS if row[1] and row[0] not in reserved}
+    have = set(module.TEXTS)
+    assert have == wanted, "%s: missing %s, extra %s" % (
+        language, sorted(wanted - have), sorted(have - wanted))
+    texts = []
+    for number, english, _ in TEXTS:
+        if number in reserved:
+            texts.append(module.UNKNOWN)
+        else:
+            texts.append(module.TEXTS[number] if english else "")
+    return texts
+
+
+def write(path, texts, language):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<!-- %s texts of the Device Config Tool. A text\'s number is its position' % language,
              '     among the string elements (from 0); the id attribute only helps reading. -->',
              "<Language>"]
-    for row in TEXTS:
-        lines.append('    <string id="%d">%s</string>' % (row[0], escape(row[column])))
+    for number, text in enumerate(texts):
+        lines.append('    <string id="%d">%s</string>' % (number, escape(text)))
     lines.append("</Language>")
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 
 
+def write_config_list(path, names):
+    """Lists every file in config.xml's language element, keeping the rest of
+    the file (and the cursel value) as it is."""
+    with open(path, encoding="utf-8") as f:
+        config = f.read()
+    listed = "".join('        <Language name="%s"/>\n' % name for name in names)
+    config, found = re.subn(r'(<Languages cursel="[^"]*">\n).*?(    </Languages>)',
+                            lambda m: m.group(1) + listed + m.group(2), config, flags=re.S)
+    assert found == 1, "config.xml needs one <Languages cursel=...> element"
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(config)
+
+
 if __name__ == "__main__":
     numbers = [row[0] for row in TEXTS]
     assert numbers == list(range(LAST + 1)), "every number from 0 to %d exactly once" % LAST
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dist", "Language")
+    names = [row[0] for row in FILES]
+    assert len(set(names)) == len(names), "a file is named twice"
+    # cursel counts in this order: the first two keep their places.
+    assert names[:2] == ["ENU.xml", "CHS.xml"]
+    dist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dist")
+    out = os.path.join(dist, "Language")
     os.makedirs(out, exist_ok=True)
-    write(os.path.join(out, "ENU.xml"), 1, "English")
-    write(os.path.join(out, "CHS.xml"), 2, "Simplified Chinese")
+    cache = {}
+    for name, language, wording in FILES:
+        if language not in cache:
+            cache[language] = language_texts(language)
+        texts = list(cache[language])
+        for number, text in wording.items():
+            assert texts[number], "%s: text %d is not used" % (name, number)
+            texts[number] = text
+        write(os.path.join(out, name), texts, NAMES[language])
+    write_config_list(os.path.join(dist, "config.xml"), names)

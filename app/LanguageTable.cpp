@@ -12,16 +12,18 @@ std::mutex g_tableMutex;
 LanguageTable* g_table = nullptr;
 } // namespace
 
-bool LanguageTable::ReadStrings(const QString& path, QStringList* strings)
+bool LanguageTable::ReadStrings(const QString& path, QStringList* strings, bool* whole)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    ReadStrings(&file, strings);
+    const bool read = ReadStrings(&file, strings);
+    if (whole)
+        *whole = read;
     return true;
 }
 
-void LanguageTable::ReadStrings(QIODevice* device, QStringList* strings)
+bool LanguageTable::ReadStrings(QIODevice* device, QStringList* strings)
 {
     QStringList read;
     QXmlStreamReader reader(device);
@@ -35,12 +37,14 @@ void LanguageTable::ReadStrings(QIODevice* device, QStringList* strings)
         read.append(reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
     }
     *strings = read;
+    return !reader.hasError();
 }
 
-bool LanguageTable::LoadStrings(const QString& path)
+bool LanguageTable::LoadStrings(const QString& path, bool wholeOnly)
 {
     QStringList read;
-    if (!ReadStrings(path, &read))
+    bool whole = false;
+    if (!ReadStrings(path, &read, &whole) || (wholeOnly && !whole))
         return false;
     std::lock_guard<std::mutex> locker(g_tableMutex);
     strings.swap(read);
@@ -61,6 +65,16 @@ void LanguageTable::Create(const QString& path)
 
 bool LanguageTable::Reload(const QString& path)
 {
+    return Load(path, false);
+}
+
+bool LanguageTable::ReloadWhole(const QString& path)
+{
+    return Load(path, true);
+}
+
+bool LanguageTable::Load(const QString& path, bool wholeOnly)
+{
     // The table is created and destroyed on the GUI thread, as is a reload,
     // so the pointer cannot go away under us here.
     LanguageTable* table = nullptr;
@@ -70,7 +84,7 @@ bool LanguageTable::Reload(const QString& path)
     }
     if (!table)
         return false;
-    return table->LoadStrings(path);
+    return table->LoadStrings(path, wholeOnly);
 }
 
 void LanguageTable::Destroy()

@@ -19,6 +19,9 @@ public:
     // Loads path into the existing table. Returns false, keeping the texts
     // it had, when the file cannot be opened.
     static bool Reload(const QString& path);
+    // Loads path only when it opens and reads to its end without an XML
+    // error; otherwise the table keeps the texts it had and this is false.
+    static bool ReloadWhole(const QString& path);
     static void Destroy();
     static bool Exists();
 
@@ -29,16 +32,18 @@ public:
 
     // Reads the string elements of a language file; false when the file
     // cannot be opened. A malformed document gives the texts before the
-    // first error.
-    static bool ReadStrings(const QString& path, QStringList* strings);
-    // The same from an open language file.
-    static void ReadStrings(QIODevice* device, QStringList* strings);
+    // first error; whole (when given) tells whether it read without one.
+    static bool ReadStrings(const QString& path, QStringList* strings, bool* whole = nullptr);
+    // The same from an open language file; true when it read without an
+    // XML error.
+    static bool ReadStrings(QIODevice* device, QStringList* strings);
 
     int count = 0;
     QStringList strings;
 
 private:
-    bool LoadStrings(const QString& path);
+    static bool Load(const QString& path, bool wholeOnly);
+    bool LoadStrings(const QString& path, bool wholeOnly);
 };
 
 // Shorthand used all over the program: text number n of the current language.

@@ -22,6 +22,10 @@ std::mutex g_instanceMutex;
 std::atomic<ZNAppSetting*> g_instance{nullptr};
 
 const char kSettingsFolder[] = "VELMORA Device Config Tool";
+const char kFallbackLanguage[] = "ENU.xml";
+
+// Set only by tests, before any language is loaded.
+QString g_languageFolder;
 const int kAutoRefreshMs = 5000;
 
 // What an edition offers. Editions not listed take kDefaultEdition.
@@ -381,12 +385,34 @@ QString ZNAppSetting::LanguageFilePath(int position) const
     const int index = m_vecLanguages.value(position, -1);
     if (index < 0 || index >= m_listLanguageFiles.size())
         return QString();
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Language/") + m_listLanguageFiles.at(index);
+    return LanguageFolder() + QLatin1Char('/') + m_listLanguageFiles.at(index);
+}
+
+QString ZNAppSetting::LanguageFolder()
+{
+    if (!g_languageFolder.isEmpty())
+        return g_languageFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Language");
+}
+
+void ZNAppSetting::SetLanguageFolder(const QString& folder)
+{
+    g_languageFolder = folder;
 }
 
 void ZNAppSetting::LoadLanguage()
 {
-    LanguageTable::Create(LanguageFilePath(m_nCurLanguage));
+    LanguageTable::Create(QString());
+    const QString path = LanguageFilePath(m_nCurLanguage);
+    if (!path.isEmpty() && LanguageTable::ReloadWhole(path))
+        return;
+    const QString fallback = LanguageFolder() + QLatin1Char('/') + QLatin1String(kFallbackLanguage);
+    if (path != fallback && LanguageTable::ReloadWhole(fallback))
+        return;
+    // Neither reads whole: the texts before the current file's first error
+    // are still better than none.
+    if (!path.isEmpty())
+        LanguageTable::Reload(path);
 }
 
 void ZNAppSetting::FreeLanguageTable()
@@ -413,10 +439,10 @@ QString ZNAppSetting::GetCurLanguageFile() const
 void ZNAppSetting::SetLanguage(int position)
 {
     if (position >= 0 && position < m_vecLanguages.size() && position != m_nCurLanguage) {
-        // A language whose file cannot be read is not switched to: the old
-        // texts stay, and so does the saved choice.
+        // A language whose file cannot be read, or does not read whole, is
+        // not switched to: the old texts stay, and so does the saved choice.
         const QString path = LanguageFilePath(position);
-        if (!path.isEmpty() && LanguageTable::Reload(path)) {
+        if (!path.isEmpty() && LanguageTable::ReloadWhole(path)) {
             m_nCurLanguage = position;
             SaveConfig();
         }

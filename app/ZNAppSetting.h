@@ -54,11 +54,17 @@ public:
     // and the first "curpro" become the language file index and the
     // protocol. False when neither word (or its quotes) is found.
     static bool ReplaceChoices(QByteArray* data, int languageFileIndex, int protocol);
-    // Creates the language table from the current language file.
+    // Creates the language table from the current language file. When that
+    // file is missing or does not read whole (or there is none), the table
+    // takes ENU.xml instead, so that the window never starts without texts.
     void LoadLanguage();
     void FreeLanguageTable();
     // Path of the language file of an offered position; empty when it has none.
     QString LanguageFilePath(int position) const;
+    // The folder of the language files: "Language" beside the program unless
+    // set (tests point it at a folder of their own; empty resets it).
+    static QString LanguageFolder();
+    static void SetLanguageFolder(const QString& folder);
 
     void SetLanguage(int position);
     void SetProtocol(int position);

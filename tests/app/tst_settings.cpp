@@ -106,6 +106,8 @@ private slots:
     void languageSwitch();
     void readsWhileLanguageSwitches();
     void unreadableLanguageIsNotSaved();
+    void startsInEnglishWithoutItsOwnFile_data();
+    void startsInEnglishWithoutItsOwnFile();
     void protocolSwitch_data();
     void protocolSwitch();
     void searchProtocolOfEdition42();
@@ -139,6 +141,7 @@ void TestSettings::cleanup()
 {
     m_settings->StopAutoRefresh();
     m_settings->FreeLanguageTable();
+    ZNAppSetting::SetLanguageFolder(QString());
     delete m_appData;
     m_appData = nullptr;
 }
@@ -277,9 +280,12 @@ void TestSettings::unreadableConfigLeavesEmptyTables()
     QVERIFY(m_settings->GetDefaultPassword().isEmpty());
     QVERIFY(m_settings->GetPresetPassword().isEmpty());
 
+    // No language is offered, and still the window gets texts: English.
     m_settings->LoadLanguage();
     QVERIFY(LanguageTable::Exists());
-    QVERIFY(GetText(0).isEmpty());
+    QStringList english;
+    QVERIFY(LanguageTable::ReadStrings(languageFile(QStringLiteral("ENU.xml")), &english));
+    QCOMPARE(GetText(0), english.value(0));
 
     Receiver receiver;
     m_settings->RegisterReceiver(&receiver);
@@ -518,9 +524,12 @@ void TestSettings::readsWhileLanguageSwitches()
 
 void TestSettings::unreadableLanguageIsNotSaved()
 {
-    // Edition 4 offers RUS_GY.xml, which this build does not ship.
+    // Edition 4 offers RUS_GY.xml, which this language folder lacks.
+    const QString folder = m_appData->filePath(QStringLiteral("Language"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(languageFile(QStringLiteral("ENU.xml")), folder + QStringLiteral("/ENU.xml")));
+    ZNAppSetting::SetLanguageFolder(folder);
     const QString path = writeConfig(config(4, "0", {"ENU.xml", "RUS_GY.xml"}, "0"));
-    QVERIFY(!QFile::exists(languageFile(QStringLiteral("RUS_GY.xml"))));
     m_settings->LoadConfig();
     QCOMPARE(m_settings->GetLanguages(), QVector<int>({1, 0}));
     QCOMPARE(m_settings->GetCurLanguage(), 1);
@@ -547,6 +556,62 @@ void TestSettings::unreadableLanguageIsNotSaved()
     m_settings->SetLanguage(2);
     QCOMPARE(m_settings->GetCurLanguage(), 0);
     QCOMPARE(m_settings->GetLanguageTextId(2), -1);
+}
+
+void TestSettings::startsInEnglishWithoutItsOwnFile_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QList<QByteArray>>("listed");
+    QTest::addColumn<QByteArray>("russian");  // content of RUS_GY.xml; null: no file
+
+    const QList<QByteArray> both{"ENU.xml", "RUS_GY.xml"};
+    QTest::newRow("missing") << 4 << both << QByteArray();
+    QTest::newRow("empty file") << 4 << both << QByteArray("");
+    QTest::newRow("cut off") << 4 << both
+                             << QByteArray("<L><string>Russian title</string><string>Rus");
+    QTest::newRow("child element") << 4 << both
+                                   << QByteArray("<L><string>Russian title</string><string>a<b/></string></L>");
+    QTest::newRow("not listed") << 4 << QList<QByteArray>{"ENU.xml"}
+                                << QByteArray("<L><string>Russian title</string></L>");
+    QTest::newRow("no config.xml") << -1 << QList<QByteArray>() << QByteArray();
+}
+
+// An edition whose first language file is missing or does not read whole
+// starts in English rather than in a window without texts, and does not
+// switch to that file later either.
+void TestSettings::startsInEnglishWithoutItsOwnFile()
+{
+    QFETCH(int, edition);
+    QFETCH(QList<QByteArray>, listed);
+    QFETCH(QByteArray, russian);
+
+    const QString folder = m_appData->filePath(QStringLiteral("Language"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/ENU.xml"),
+                      "<?xml version=\"1.0\"?>\n<L><string>English title</string><string>Search</string></L>\n"));
+    if (!russian.isNull())
+        QVERIFY(writeFile(folder + QStringLiteral("/RUS_GY.xml"), russian));
+    ZNAppSetting::SetLanguageFolder(folder);
+    if (edition >= 0) {
+        QVERIFY(!writeConfig(config(edition, "1", listed, "0")).isEmpty());
+    } else {
+        // A folder where the file should be: nothing can be read.
+        QVERIFY(QDir().mkpath(ZNAppSetting::ConfigFilePath()));
+    }
+    m_settings->LoadConfig();
+    QCOMPARE(m_settings->GetCurLanguage(), 0);
+    m_settings->LoadLanguage();
+    QCOMPARE(LanguageTable::Count(), 2);
+    QCOMPARE(GetText(0), QStringLiteral("English title"));
+    QCOMPARE(GetText(1), QStringLiteral("Search"));
+
+    if (edition >= 0) {
+        // Over to English and back to the broken file: English stays.
+        m_settings->SetLanguage(1);
+        m_settings->SetLanguage(0);
+        QCOMPARE(GetText(0), QStringLiteral("English title"));
+        QCOMPARE(LanguageTable::Count(), 2);
+    }
 }
 
 void TestSettings::protocolSwitch_data()

@@ -248,11 +248,20 @@ void TestResources::platformConfiguration()
              QStringLiteral("dpiawareness=1"));
 }
 
+// Every language file config.xml lists.
 void TestResources::languageFile_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("English") << "ENU.xml";
-    QTest::newRow("Simplified Chinese") << "CHS.xml";
+    QFile config(m_dir + QStringLiteral("/config.xml"));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&config);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement
+            && reader.attributes().hasAttribute(QLatin1String("name"))) {
+            const QString name = reader.attributes().value(QLatin1String("name")).toString();
+            QTest::newRow(qPrintable(name)) << name;
+        }
+    }
 }
 
 void TestResources::languageFile()
@@ -263,13 +272,17 @@ void TestResources::languageFile()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(texts.size(), kTextCount);
 
-    QVERIFY(!texts.at(0).isEmpty());  // the window title
+    // The window title, the toolbar's first buttons, the menus.
+    for (int n : {0, 7, 10, 11, 14, 83, 88, 136})
+        QVERIFY2(!texts.at(n).isEmpty(), qPrintable(QString::number(n)));
     // Texts the program follows directly with a value carry their own separator.
     for (int n : {3, 27})
         QVERIFY2(!texts.at(n).isEmpty() && !texts.at(n).back().isLetterOrNumber(), qPrintable(texts.at(n)));
-    // Language names the menus show for the shipped files.
-    for (int n : {89, 93})
-        QVERIFY(!texts.at(n).isEmpty());
+    // Every language the menus can name.
+    for (int n : {89, 90, 91, 92, 93, 94, 135, 157, 170, 286, 287})
+        QVERIFY2(!texts.at(n).isEmpty(), qPrintable(QString::number(n)));
+    // Edition 60 links to text 296: it must be a usable address.
+    QVERIFY2(texts.at(296).startsWith(QLatin1String("https://")), qPrintable(texts.at(296)));
 }
 
 // The program rewrites the language and protocol values in place by looking
@@ -314,7 +327,10 @@ void TestResources::configFile()
     }
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     QCOMPARE(company, 0);
-    QCOMPARE(names, (QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")}));
+    // cursel counts from ENU.xml and CHS.xml, as it always has.
+    QVERIFY(names.size() > 2);
+    QCOMPARE(names.mid(0, 2), (QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")}));
+    QCOMPARE(names.removeDuplicates(), 0);
     for (const QString& name : names)
         QVERIFY2(QFile::exists(m_dir + QStringLiteral("/Language/") + name), qPrintable(name));
     QCOMPARE(user, QStringLiteral("admin"));
