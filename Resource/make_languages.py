@@ -356,6 +356,8 @@ TEXTS = [
 FILES = [
     ("ENU.xml", "en", {}),
     ("CHS.xml", "zh_CN", {}),
+    ("GER.xml", "de", {}),
+    ("GER_VELMORA.xml", "de", {}),
     ("ENU_WY.xml", "en", {}),
     ("ENU_TJ.xml", "en", {}),
     ("ENU_OX.xml", "en", {}),
