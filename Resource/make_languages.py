@@ -373,6 +373,7 @@ FILES = [
     ("KOR_MORV.xml", "ko", {}),
     ("KOR_PERUNO.xml", "ko", {}),
     ("KOR_PERUNO_NB.xml", "ko", {}),
+    ("JAPAN_MORV.xml", "ja", {}),
     ("ENU_WY.xml", "en", {}),
     ("ENU_TJ.xml", "en", {}),
     ("ENU_OX.xml", "en", {}),
