@@ -356,6 +356,7 @@ TEXTS = [
 FILES = [
     ("ENU.xml", "en", {}),
     ("CHS.xml", "zh_CN", {}),
+    ("CHT.xml", "zh_TW", {}),
     ("GER.xml", "de", {}),
     ("GER_VELMORA.xml", "de", {}),
     ("RUS_GY.xml", "ru", {}),
