@@ -375,6 +375,7 @@ FILES = [
     ("KOR_PERUNO.xml", "ko", {}),
     ("KOR_PERUNO_NB.xml", "ko", {}),
     ("JAPAN_MORV.xml", "ja", {}),
+    ("TUR_MELQAR.xml", "tr", {}),
     ("ENU_WY.xml", "en", {}),
     ("ENU_TJ.xml", "en", {}),
     ("ENU_OX.xml", "en", {}),
