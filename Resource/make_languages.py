@@ -376,6 +376,8 @@ FILES = [
     ("KOR_PERUNO_NB.xml", "ko", {}),
     ("JAPAN_MORV.xml", "ja", {}),
     ("TUR_MELQAR.xml", "tr", {}),
+    ("PORT_TALBRISSO.xml", "pt", {}),
+    ("PORT_BROK.xml", "pt", {}),
     ("ENU_WY.xml", "en", {}),
     ("ENU_TJ.xml", "en", {}),
     ("ENU_OX.xml", "en", {}),
