@@ -378,6 +378,7 @@ FILES = [
     ("TUR_MELQAR.xml", "tr", {}),
     ("PORT_TALBRISSO.xml", "pt", {}),
     ("PORT_BROK.xml", "pt", {}),
+    ("FRENCH_PYT.xml", "fr", {}),
     ("ENU_WY.xml", "en", {}),
     ("ENU_TJ.xml", "en", {}),
     ("ENU_OX.xml", "en", {}),
