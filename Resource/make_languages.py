@@ -379,6 +379,7 @@ FILES = [
     ("PORT_TALBRISSO.xml", "pt", {}),
     ("PORT_BROK.xml", "pt", {}),
     ("FRENCH_PYT.xml", "fr", {}),
+    ("ITALIAN_PYT.xml", "it", {}),
     ("ENU_WY.xml", "en", {}),
     ("ENU_TJ.xml", "en", {}),
     ("ENU_OX.xml", "en", {}),
