@@ -27,6 +27,8 @@ import importlib
 import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
 LAST = 308

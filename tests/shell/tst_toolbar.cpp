@@ -72,6 +72,8 @@ private slots:
     void hoverStripOfEdition33();
     void streamPageThroughStripKeepsFullList();
     void autoRefreshBox();
+    void everyEditionStartsWithTexts_data();
+    void everyEditionStartsWithTexts();
 
 private:
     std::unique_ptr<ToolBarFrame> makeToolBar();
@@ -463,6 +465,62 @@ void TestToolBar::autoRefreshBox()
     QVERIFY(settings->IsAutoRefreshActive());
     QTest::mouseClick(bar->autoRefreshBox(), Qt::LeftButton);
     QVERIFY(!settings->IsAutoRefreshActive());
+}
+
+void TestToolBar::everyEditionStartsWithTexts_data()
+{
+    QTest::addColumn<int>("company");
+    for (int company = 0; company <= 61; ++company)
+        QTest::newRow(qPrintable(QStringLiteral("edition %1").arg(company))) << company;
+}
+
+// The shipped config.xml, turned into each edition: every language the
+// edition offers is listed and shipped, and the toolbar starts in the first
+// of them with a text on every button it shows.
+void TestToolBar::everyEditionStartsWithTexts()
+{
+    QFETCH(int, company);
+    QFile shipped(QCoreApplication::applicationDirPath() + QStringLiteral("/config.xml"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QByteArray xml = shipped.readAll();
+    QVERIFY(xml.contains("<Company>0</Company>"));
+    xml.replace("<Company>0</Company>", "<Company>" + QByteArray::number(company) + "</Company>");
+    QFile config(ZNAppSetting::ConfigFilePath());
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(config.write(xml), qint64(xml.size()));
+    config.close();
+
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->LoadConfig();
+    QCOMPARE(settings->GetCompany(), company);
+    const QVector<int> offered = settings->GetLanguages();
+    QVERIFY(!offered.isEmpty());
+    for (int position = 0; position < offered.size(); ++position) {
+        QVERIFY2(offered.at(position) >= 0, "an offered language that config.xml does not list");
+        const QString path = settings->LanguageFilePath(position);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(settings->GetLanguageTextId(position) > 0);
+    }
+    settings->LoadLanguage();
+    // The language config.xml chose (ENU.xml where the edition offers it,
+    // else its first) from its own file, not the fall-back.
+    QStringList own;
+    QVERIFY(LanguageTable::ReadStrings(settings->LanguageFilePath(settings->GetCurLanguage()), &own));
+    QCOMPARE(LanguageTable::Count(), own.size());
+    QCOMPARE(GetText(0), own.value(0));
+
+    auto bar = makeToolBar();
+    QStringList empty;
+    for (Key key : ToolBarFrame::EditionButtons(company)) {
+        if (bar->pageButton(key)->text().isEmpty() || bar->pageButton(key)->toolTip().isEmpty())
+            empty << QString(QLatin1Char(kLetters[key]));
+    }
+    QVERIFY2(empty.isEmpty(), qPrintable(QStringLiteral("empty buttons: ") + empty.join(QLatin1Char(' '))));
+    QVERIFY(!bar->filterLabel()->text().isEmpty());
+    for (const QString& item : comboTexts(bar->filterCombo()))
+        QVERIFY(!item.isEmpty());
+    for (int n : {0, 7, 88, settings->GetLanguageTextId(settings->GetCurLanguage())})
+        QVERIFY2(!GetText(n).isEmpty(), qPrintable(QString::number(n)));
 }
 
 // First of all: the closing flag never goes back to false in this process.
