@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools qttranslations5-l10n
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libxlsxwriter-dev libboost-dev python3-openpyxl
-  fonts-open-sans xvfb xauth x11-apps imagemagick
+  fonts-open-sans fonts-noto-cjk xvfb xauth x11-apps imagemagick
   clang libclang-rt-dev
 )
 missing=()
