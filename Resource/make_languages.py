@@ -389,7 +389,8 @@ FILES = [
     ("ENU_UJ.xml", "en", {}),
     ("ENU_QE.xml", "en", {}),
     ("ENU_BEK.xml", "en", {}),
-    ("ENU_MORV.xml", "en", {}),
+    # Editions 20 and 42 give the search protocol list a fixed 105 px.
+    ("ENU_MORV.xml", "en", {138: "ONVIF"}),
     ("ENU_PERUNO.xml", "en", {}),
     ("ENU_PERUNO_NB.xml", "en", {}),
     ("ENU_TALBRISSO.xml", "en", {}),

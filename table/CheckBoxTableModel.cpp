@@ -17,6 +17,9 @@
 
 namespace {
 
+// The language text that titles a page's status column.
+constexpr int kStatusTitle = 44;
+
 // Pending row repaints are flushed together after this delay: a burst of
 // progress events costs one repaint per row, not one per event.
 constexpr int kRefreshCoalesceMs = 10;
@@ -199,6 +202,11 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
             return font;
         }
         return QVariant();
+    case Qt::ToolTipRole:
+        // A status can be longer than its column: the whole text on hover.
+        if (!validPageKind(m_pageKind) || m_titles.value(index.column()) != kStatusTitle)
+            return QVariant();
+        return displayValue(index.row(), index.column());
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::BackgroundRole:

@@ -18,8 +18,10 @@ struct ColumnWidth {
     int width;
 };
 
+// Edition 40's status column is its last and does not stretch: it is made
+// wide enough for the longer statuses ("Name and type written").
 const ColumnWidth kColumnWidths[] = {
-    {0, 0, 80}, {0, 2, 100}, {0, 4, 130}, {0, 5, 120}, {0, 6, 120}, {40, 3, 110},
+    {0, 0, 80}, {0, 2, 100}, {0, 4, 130}, {0, 5, 120}, {0, 6, 120}, {40, 3, 110}, {40, 6, 220},
 };
 
 // The edition that renames over the network SDK road as well.

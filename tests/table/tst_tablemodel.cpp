@@ -289,6 +289,13 @@ void TestTableModel::columnSetsAndCells()
         QVERIFY2(value == expected, qPrintable(QStringLiteral("title %1: %2 instead of %3")
                                                   .arg(titles[column])
                                                   .arg(value.toString(), expected.toString())));
+        // A status longer than its column can still be read: its cell's
+        // tooltip holds the whole text; other cells have none.
+        const QVariant tip = table.model->data(table.model->index(0, column), Qt::ToolTipRole);
+        if (titles[column] == 44)
+            QCOMPARE(tip.toString(), expectedStatus(pageKind, edition));
+        else
+            QVERIFY2(!tip.isValid(), qPrintable(QStringLiteral("title %1 tooltip").arg(titles[column])));
     }
 
     // Rebuilt on a protocol broadcast: same numbers, registered once.

@@ -65,11 +65,16 @@ constexpr int kCheckBoxRoom = 17;
 constexpr int kButtonTextMargin = 8;
 constexpr int kIndicatorRoom = 20;
 constexpr int kComboArrowRoom = 24;
-// The page area of the program's window on a 1600 x 1000 screen (the screen
-// scripts/run.sh gives it), under the title bar and the toolbar. A window
-// dragged down to its minimum width squeezes some labels of the busier
-// pages (activation, streams) to the minimum widths their forms give them.
-const QSize kPageArea(1580, 780);
+// The page area of the program's window as it opens on a 1600 x 1000
+// screen (the screen scripts/run.sh gives it), under the title bar and the
+// toolbar: the whole screen, except in editions 20 and 40, which open at
+// the window's minimum size. A window dragged down to that size in another
+// edition squeezes some labels of the busier pages (activation, streams)
+// to the minimum widths their forms give them.
+QSize pageArea(int company)
+{
+    return company == 20 || company == 40 ? QSize(1030, 480) : QSize(1580, 780);
+}
 
 using Key = ToolBarFrame::PageKey;
 
@@ -367,6 +372,21 @@ void TestTextFit::editionFirstLanguage()
 
     QStringList problems = toolbarTooWide(company);
     problems << headersTooWide(false) << headersTooWide(true);
+    {
+        // The toolbar's own labels and lists (filter, search protocol), with
+        // every item it can hold.
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new ToolBarFrame(nullptr);
+        layout->addWidget(bar);
+        holder.resize(pageArea(company).width(), 60);
+        holder.show();
+        QCoreApplication::processEvents();
+        findClipped(bar, QStringLiteral("toolbar"), &problems);
+        bar->RefillFilterItems(true);
+        findClipped(bar, QStringLiteral("toolbar on the streams page"), &problems);
+    }
 
     for (Key key : ToolBarFrame::EditionButtons(company)) {
         for (const auto& make : pagesOf(key)) {
@@ -376,7 +396,7 @@ void TestTextFit::editionFirstLanguage()
             layout->setContentsMargins(0, 0, 0, 0);
             QWidget* page = make();
             layout->addWidget(page);
-            holder.resize(kPageArea);
+            holder.resize(pageArea(company));
             holder.show();
             QCoreApplication::processEvents();
             findClipped(page, QString::fromLatin1(page->metaObject()->className()), &problems);
