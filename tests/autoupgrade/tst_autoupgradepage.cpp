@@ -55,6 +55,7 @@ private slots:
     void wholeToolBarLockedUntilEveryChainEnds_data();
     void wholeToolBarLockedUntilEveryChainEnds();
     void firstStepPerDevice();
+    void edition33ActivatesWithItsPreset();
 
 private:
     PagesTestEnv m_env;
@@ -299,6 +300,47 @@ void TestAutoUpgradePage::firstStepPerDevice()
         QCOMPARE(upgradetest::upgradeCount(device), 1);
     // The waiting device was activated with the preset password first.
     QVERIFY(devices.at(1)->snapshot().activated);
+    fleet->stop();
+}
+
+// Edition 33 activates a device that waits for its first password with the
+// preset password of its settings (whatever the page's password), logs in
+// with it, upgrades the device and restores its defaults.
+void TestAutoUpgradePage::edition33ActivatesWithItsPreset()
+{
+    TestConfig config;
+    config.company = 33;
+    config.presetPassword = QStringLiteral("9475");
+    QVERIFY(config.apply());
+    ShortChain chain(0.02);
+    sim::DeviceSpec waiting;
+    autotest::applyRestart(waiting, {0, 200, ""});
+    waiting.activated = false;
+    waiting.presetPassword = "9475";
+    waiting.users = {sim::User{"admin", "", 0}};
+    auto fleet = sim::Fleet::create();
+    std::vector<sim::DevicePtr> devices = {fleet->addDevice(waiting)};
+    std::string error;
+    QVERIFY2(fleet->start(&error), error.c_str());
+    {
+        PageOnFleet<AutoUpgrade> run(devices);
+        QVERIFY(!run.devices.at(0)->isActivated());
+        run.child<QLineEdit>("m_pEditFilePath")->setText(m_firmware);
+        run.child<QLineEdit>("m_pEditPassword")->setText(QStringLiteral("Activ8Cam"));
+        faulttable::ModalCloser closer;
+        run.child<QPushButton>("m_pBtnUpgrade")->click();
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(run.page, run.toolBar, run.devices, devices,
+                                          autotest::chainPendingStatuses(), 60000, &why),
+                 qPrintable(why));
+        QCOMPARE(run.devices.at(0)->statusOf(run.page->statusKind()), int(DevStatusSucceeded));
+        QVERIFY(closer.texts().isEmpty());
+    }
+    const sim::DeviceState after = devices.at(0)->snapshot();
+    QVERIFY(after.activated);
+    QCOMPARE(after.users.front().password, std::string("9475"));
+    QCOMPARE(upgradetest::upgradeCount(devices.at(0)), 1);
+    QCOMPARE(after.params.get("resets", 0).asInt(), 1);
     fleet->stop();
 }
 
