@@ -272,7 +272,7 @@ TEXTS = [
     (229, "Rename", "修改名称"),
     (230, "Rename refused", "修改被拒绝"),
     (231, "Unreadable reply", "无法解析设备应答"),
-    (232, "Name and type written", "名称和类型已写入"),
+    (232, "Written", "已写入"),
     (233, "In progress", "正在处理"),
     (234, "Please choose the name or the type.", "请选择名称或类型。"),
     (235, "All", "全部"),

@@ -47,4 +47,12 @@ function(dct_add_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  # "cmake --build ... --target concurrency_tests" builds just what
+  # "ctest -L concurrency" runs (the ThreadSanitizer run of scripts/test.sh).
+  if("concurrency" IN_LIST ARG_LABELS)
+    if(NOT TARGET concurrency_tests)
+      add_custom_target(concurrency_tests)
+    endif()
+    add_dependencies(concurrency_tests ${name})
+  endif()
 endfunction()

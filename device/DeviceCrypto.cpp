@@ -1,12 +1,13 @@
 #include "DeviceCrypto.h"
 
-#include <cstdio>
+
 #include <cstring>
 #include <memory>
 
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
+#include "Diagnostics.h"
 #include "HttpClient.h"
 #include "JsonUtil.h"
 
@@ -21,10 +22,10 @@ constexpr std::size_t kMaxSaltBytes = 32;
 // minutes, so it fails the request instead. Devices ask for a few thousand.
 constexpr int kMaxIterations = 100000;
 
-// The step results go to standard output, one per line; never key material.
+// The step results, one per line, as debug output; never key material.
 void reportStep(int result)
 {
-    std::printf("%d\n", result);
+    qCDebug(lcCrypto) << result;
 }
 
 struct PkeyFree {
@@ -197,7 +198,7 @@ bool envelopeWith(EVP_PKEY* own, const std::string& peerKey, const QString& newP
 std::string base64Encode(const unsigned char* buffer, int length)
 {
     if (!buffer) {
-        std::printf("Wrong buffer\n");
+        qCDebug(lcCrypto) << "base64 encode: no buffer";
         return std::string();
     }
     if (length <= 0)
@@ -208,7 +209,7 @@ std::string base64Encode(const unsigned char* buffer, int length)
 std::string base64Decode(const char* text, int length)
 {
     if (!text) {
-        std::printf("Wrong src\n");
+        qCDebug(lcCrypto) << "base64 decode: no text";
         return std::string();
     }
     if (length <= 0)

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <mutex>
 
-#include <QDebug>
 #include <QPointer>
 #include <QTimer>
 
 #include "DeviceEvents.h"
+#include "Diagnostics.h"
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "Ipv4.h"
@@ -201,7 +201,7 @@ void DeviceInfo::onLoginReply(const char* text)
         wrapperDeviceType = int(kt_get_device_type(m_wrapperHandle.load()));
         m_wrapperLoggedIn.store(true);
         if (httpsSession)
-            qDebug() << "login info is ";
+            qCDebug(lcDevice) << "HTTPS login to" << ipText();
         postToSelf(new QConnectEvent(ConnectResult, ConnectOpen));
         return;
     case WrapperLoginReply::Refused:

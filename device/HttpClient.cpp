@@ -1,7 +1,7 @@
 #include "HttpClient.h"
 
 #include <atomic>
-#include <cstdio>
+
 
 #include <QDebug>
 
@@ -9,6 +9,7 @@
 
 #include "DeviceEvents.h"
 #include "DeviceInfo.h"
+#include "Diagnostics.h"
 #include "KeyPinStore.h"
 
 namespace {
@@ -208,7 +209,7 @@ bool HttpClient::postJson(const QByteArray& request)
     if (!m_curl)
         m_curl = curl_easy_init();
     if (!m_curl) {
-        std::printf("Failed to init curl \n");
+        qCWarning(lcHttp) << "libcurl could not start a transfer";
         return false;
     }
     HeaderList headers;
@@ -254,7 +255,7 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
         return false;
     CURL* curl = curl_easy_init();
     if (!curl) {
-        std::printf("Failed to init curl \n");
+        qCWarning(lcHttp) << "libcurl could not start a transfer";
         return false;
     }
     const int toSend = length;
@@ -292,7 +293,7 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
     if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)
         return false;
     if (m_lastCurlCode != CURLE_OK)
-        qDebug() << "Curl error";
+        qCDebug(lcHttp) << "upload failed:" << curl_easy_strerror(CURLcode(m_lastCurlCode));
     return transferred && m_lastHttpStatus == 200;
 }
 

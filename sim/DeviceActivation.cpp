@@ -18,6 +18,9 @@
 //                              same rules
 //   "success"                  the device is activated: its first user gets the password
 //
+// A device with a maker's preset first password (DeviceSpec::presetPassword) takes that
+// password whatever the rules, as a maker's own tool activates its devices with it.
+//
 // A device with the knob malformed_reply answers a text that is no JSON. Knob: params
 // "activateResult" (a text) answers that text instead of "success". What happened is
 // kept in params: "activations" (count), "ipcPasswordSynced" (the last "is sync pwd").
@@ -91,9 +94,10 @@ std::string activateOne(DeviceState& s, const Json::Value& entry)
     if (s.activated)
         return "device is activated";
     const std::string newPassword = password.asString();
-    if (!meetsRules(newPassword))
+    const bool preset = !s.presetPassword.empty() && newPassword == s.presetPassword;
+    if (!preset && !meetsRules(newPassword))
         return "rule not met";
-    if (isWeak(newPassword))
+    if (!preset && isWeak(newPassword))
         return "weak password dictionary";
     const bool synced = sync.isNull() || sync.asBool();
     if (!synced && s.channels > 1) {

@@ -91,6 +91,9 @@ struct DeviceSpec {
 
     // Access.
     bool activated = true;
+    // The maker's preset first password: the multi-activate takes it as the
+    // first password whatever the password rules (empty: no preset).
+    std::string presetPassword;
     std::vector<User> users{{"admin", "vemol", 0}};
     bool https = false;
     unsigned roads = RoadAll;

@@ -111,6 +111,7 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             }
         }
         flag("activated", d.activated);
+        str("preset_password", d.presetPassword);
         flag("https", d.https);
         if (o.isMember("roads")) {
             d.roads = 0;

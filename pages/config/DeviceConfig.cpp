@@ -188,6 +188,11 @@ void DeviceConfig::OnSet()
     ui->m_pLabInfo->setText(GetText(19));
     if (!m_pSession)
         return;
+    // Only a live session is worked on: a closed one holds no device.
+    if (m_pSession->state() != ConnectOpen) {
+        UpdateState();
+        return;
+    }
     const PanelSession session = PanelSession::of(*m_pSession);
     const int page = m_nPageIndex;
     QString password;
@@ -232,7 +237,15 @@ void DeviceConfig::finishApply(int page, int serial, const QString& password, co
         if (sameSession)
             m_pSession->logout();
     }
+    // A rebooted or restored device has dropped the session (and a restore
+    // may have changed its password): the panel shows the logged-out state
+    // until the next Login.
+    const bool sessionLost = outcome.ok && page != UserPage && sameSession;
+    if (sessionLost)
+        m_pSession->logout();
     setBusy(false);
+    if (sessionLost)
+        UpdateState();
     if (outcome.ok) {
         ZNMessageBox::Show(window(), GetText(kPageTexts[page].message), GetText(6), 0, 0);
         if (page == UserPage && sameSession)

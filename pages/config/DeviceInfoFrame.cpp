@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QDebug>
 #include <QHash>
 #include <QLineEdit>
 #include <QModelIndex>
 #include <QPushButton>
 
 #include "AddressPlan.h"
+#include "Diagnostics.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeviceRoad.h"
@@ -373,15 +373,15 @@ bool DeviceInfoFrame::readIdentity(IdentityBlock* block, QString* keyId, QString
         if (!row.box->isChecked())
             continue;
         block->setText(row.field, row.edit->text());
-        qDebug().noquote() << row.name << block->text(row.field);
+        qCDebug(lcPages).noquote() << row.name << block->text(row.field);
     }
     if (ui->m_pCheckFunctionCode->isChecked()) {
         block->setFunctionCode(functionCode);
-        qDebug().noquote() << "FunctionCode:" << functionCode;
+        qCDebug(lcPages).noquote() << "FunctionCode:" << functionCode;
     }
     if (ui->m_pCheckCustomType->isChecked()) {
         block->setText(IdentityBlock::CustomType, ui->m_pEditCustomType->text());
-        qDebug().noquote() << "CustomType:" << block->text(IdentityBlock::CustomType);
+        qCDebug(lcPages).noquote() << "CustomType:" << block->text(IdentityBlock::CustomType);
     }
     return true;
 }

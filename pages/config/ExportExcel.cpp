@@ -2,10 +2,10 @@
 #include "ui_ExportExcel.h"
 
 #include <QFileDialog>
-#include <QtConcurrent>
 
 #include "BaseDialog.h"
 #include "CheckBoxTableView.h"
+#include "PoolTask.h"
 #include "ZNAppSetting.h"
 #include "ZNMessageBox.h"
 
@@ -50,14 +50,13 @@ ExportExcel::ExportExcel(QWidget* parent)
     setupTable(ui->m_pDeviceTableView);
     for (const ColumnWidth& entry : kColumnWidths)
         ui->m_pDeviceTableView->setColumnWidth(entry.column, entry.width);
-    connect(&m_writer, &QFutureWatcher<DeviceWorkbook::Result>::finished, this, &ExportExcel::onWorkbookWritten);
     Retranslate();
 }
 
 ExportExcel::~ExportExcel()
 {
-    // The writer reads only its own copy of the rows; it is let finish.
-    m_writer.waitForFinished();
+    // A writer still running reads only its own copy of the rows; it ends on
+    // its own and its result is dropped.
     delete ui;
 }
 
@@ -99,12 +98,15 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     ZNAppSetting* settings = ZNAppSetting::GetInstance();
     const DeviceWorkbook::Sheet sheet =
         DeviceWorkbook::snapshot(workingList(), settings->GetCompany(), settings->GetCurProtocol());
-    m_writer.setFuture(QtConcurrent::run([sheet, fileName] { return DeviceWorkbook::write(sheet, fileName); }));
+    m_bWriting = true;
+    runPoolTaskFor(
+        this, [sheet, fileName] { return DeviceWorkbook::write(sheet, fileName); },
+        [this](const DeviceWorkbook::Result& result) { onWorkbookWritten(result); });
 }
 
-void ExportExcel::onWorkbookWritten()
+void ExportExcel::onWorkbookWritten(const DeviceWorkbook::Result& result)
 {
-    const DeviceWorkbook::Result result = m_writer.result();
+    m_bWriting = false;
     const int kind = statusKind();
     // Each device leaves the working list with its status shown; the last
     // one ends the work (TasksDone unlocks the page and the toolbar).

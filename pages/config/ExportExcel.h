@@ -1,8 +1,6 @@
 #ifndef EXPORTEXCEL_H
 #define EXPORTEXCEL_H
 
-#include <QFutureWatcher>
-
 #include "DevicePageFrame.h"
 #include "DeviceWorkbook.h"
 
@@ -14,7 +12,7 @@ class ExportExcel;
 // workbook the user names. The page and the toolbar are locked from before
 // the file dialog opens until the workbook is written, so the device list
 // cannot change meanwhile; every value and text is read on the GUI thread
-// and the file is written on a thread of Qt's global pool.
+// and the file is written on the program's worker pool.
 class ExportExcel : public DevicePageFrame
 {
     Q_OBJECT
@@ -25,7 +23,7 @@ public:
     void Retranslate() override;
 
     // Whether a workbook is being written.
-    bool isExporting() const { return m_writer.isRunning(); }
+    bool isExporting() const { return m_bWriting; }
 
 public slots:
     void on_m_pBtnExcel_clicked();
@@ -35,10 +33,10 @@ protected:
     void enablePageControls(bool enabled) override;
 
 private:
-    void onWorkbookWritten();
+    void onWorkbookWritten(const DeviceWorkbook::Result& result);
 
     Ui::ExportExcel* ui;
-    QFutureWatcher<DeviceWorkbook::Result> m_writer;
+    bool m_bWriting = false;
 };
 
 #endif // EXPORTEXCEL_H

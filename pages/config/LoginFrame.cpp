@@ -164,6 +164,7 @@ LoginFrame::LoginFrame(QWidget* parent)
     connect(ui->widget, &DeviceConfig::busyChanged, this, &LoginFrame::updateLoginButton);
     connect(m_pNetwork, &QNetworkAccessManager::finished, this, &LoginFrame::reply_cgi);
     connect(m_pSaveWatchdog, &QTimer::timeout, this, [this] { finishSave(false); });
+    connect(ui->m_pEdtIP, &QLineEdit::textChanged, this, &LoginFrame::addressShown);
 }
 
 LoginFrame::~LoginFrame()
@@ -278,6 +279,7 @@ void LoginFrame::login()
     const QString password = ui->m_pEdtPwd->text();
     const int port = portOf(ui->m_pEdtPort->text());
     if (isValidIpv4(ip) && !user.isEmpty() && !password.isEmpty() && port >= 1 && port <= 65535) {
+        m_strSessionAddress = ip;
         m_device.login(ip, port, user, password);
         return;
     }
@@ -452,6 +454,23 @@ void LoginFrame::StopTimer()
     m_pLockTimer->stop();
     updateLoginButton();
     ui->widget->ClearInfo();
+}
+
+void LoginFrame::addressShown(const QString& ip)
+{
+    // The panel works on the device whose address is shown, never on another:
+    // once the address changes (a search row's double click, typing), the old
+    // session ends, a relogin waiting for it is dropped, and the panel stays
+    // locked until the next Login.
+    if (m_strSessionAddress.isEmpty() || m_strSessionAddress == ip)
+        return;
+    m_strSessionAddress.clear();
+    m_pReloginTimer->stop();
+    m_device.logout();
+    if (ui->widget->session())
+        ui->widget->UpdateState();
+    ui->widget->setEnabled(false);
+    updateLoginButton();
 }
 
 void LoginFrame::SetDeviceAddress(DeviceInfo* device)

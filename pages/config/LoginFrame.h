@@ -84,6 +84,7 @@ private:
     void Retranslate();
     void login();
     void handOverSession();
+    void addressShown(const QString& ip);
     void updateLoginButton();
     void askFirstPassword(const QString& ip, int port);
     void startSave(const QString& ip, int port, const QString& password);
@@ -95,6 +96,9 @@ private:
     ZNDevice m_device;
     int m_nSaveHandle = 0;
     QString m_strLastAddress;
+    // The address the session (or the relogin waiting for it) belongs to;
+    // empty while the page holds none.
+    QString m_strSessionAddress;
     QTimer* m_pReloginTimer = nullptr;
     QTimer* m_pLockTimer = nullptr;
 

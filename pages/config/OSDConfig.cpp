@@ -228,6 +228,7 @@ void OSDConfig::OnClickQuery()
     const QString password = ui->m_pEditPassword->text();
     if (!takeCheckedDevices() || !credentialsGiven(user, password))
         return;
+    m_rollback.clear();
     startWork(&DeviceInfo::queryOsdTask, [&](DeviceInfo* device) { storeLogin(device, user, password); });
 }
 
@@ -244,11 +245,28 @@ void OSDConfig::OnClickSet()
     const int dateX = ui->m_pEditDateXvalue->text().toInt();
     const int dateY = ui->m_pEditdateYValue->text().toInt();
     const QString name = ui->m_pEditChnName->text();
+    m_rollback.clear();
     startWork(&DeviceInfo::setOsdTask, [&](DeviceInfo* device) {
         storeLogin(device, user, password);
+        // The row shows the name sent only once the device took it.
+        m_rollback.keep(device, [shown = device->osdChannelName](DeviceInfo* d) { d->osdChannelName = shown; });
         device->setOsdParams(nameX, nameY, dateX, dateY, name);
         device->setDateTime(now);
     });
+}
+
+void OSDConfig::onDeviceTaskDone(DeviceInfo* device, bool done)
+{
+    if (!device)
+        return;
+    SetRollback::onPageThread(this, device, [this, done](DeviceInfo* reported) { takeReport(reported, done); });
+    DevicePageFrame::onDeviceTaskDone(device, done);
+}
+
+void OSDConfig::takeReport(DeviceInfo* device, bool done)
+{
+    if (done && m_rollback.settle(device, device->statusOf(statusKind())))
+        refreshDeviceRow(device, true);
 }
 
 // ---- layouts -----------------------------------------------------------------------

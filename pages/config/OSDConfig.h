@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "DevicePageFrame.h"
+#include "SetRollback.h"
 
 class QGridLayout;
 class QHBoxLayout;
@@ -30,6 +31,10 @@ public:
     ~OSDConfig() override;
 
     void Retranslate() override;
+    using DevicePageFrame::onDeviceTaskDone;
+    // Also gives the row of a failed set its old channel name back (on the
+    // GUI thread; a call from a worker hands it over).
+    void onDeviceTaskDone(DeviceInfo* device, bool done) override;
 
     // The position sliders the main window turns into jump sliders.
     QSlider* GetSldX() const;
@@ -72,9 +77,11 @@ private:
     static void sliderToEdit(QSlider* slider, QLineEdit* edit);
     static void editToSlider(QLineEdit* edit, QSlider* slider);
     void applyEditionLook();
+    void takeReport(DeviceInfo* device, bool done);
 
     Ui::OSDConfig* ui;
     int m_layoutMode = 2;
+    SetRollback m_rollback;
     QHBoxLayout* m_userRow = nullptr;
     QGridLayout* m_userGrid = nullptr;
     QHBoxLayout* m_osdRow = nullptr;

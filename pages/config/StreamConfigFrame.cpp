@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QMetaObject>
-#include <QThread>
 
 #include "CheckBoxTableModel.h"
 #include "DeviceRoad.h"
@@ -129,6 +128,7 @@ void StreamConfigFrame::OnClickQuery()
     if (!takeCheckedDevices() || !credentialsGiven(user, password) || !streamAllowed())
         return;
     const int stream = ui->m_pStreamComBox->currentIndex();
+    m_rollback.clear();
     startWork(&DeviceInfo::queryStreamTask, [&](DeviceInfo* device) {
         warnMultiChannel(device);
         storeLogin(device, user, password, stream);
@@ -167,8 +167,22 @@ void StreamConfigFrame::OnClickSet()
         return;
     const int stream = ui->m_pStreamComBox->currentIndex();
     const Template sent = m_template;
+    m_rollback.clear();
     startWork(&DeviceInfo::setStreamTask, [&](DeviceInfo* device) {
         warnMultiChannel(device);
+        // The row shows the values sent only once the device took them.
+        m_rollback.keep(device, [shown = Template{device->streamIndex, device->streamFrameRateText,
+                                                  device->streamEncodeText, device->streamResolutionText,
+                                                  device->streamBitrateModeText, device->streamBitrateLevel,
+                                                  device->streamBitrate, device->streamCustomBitrate}](DeviceInfo* d) {
+            d->streamIndex = shown.stream;
+            d->streamFrameRateText = shown.frameRate;
+            d->streamEncodeText = shown.encode;
+            d->streamResolutionText = shown.resolution;
+            d->streamBitrateLevel = shown.bitrateLevel;
+            d->streamBitrate = shown.bitrate;
+            d->streamCustomBitrate = shown.customBitrate;
+        });
         device->setOperationParams(user, password, QString(), QString(), sent.frameRate, sent.encode,
                                    sent.resolution, stream, sent.bitrateLevel, sent.bitrate, sent.customBitrate);
     });
@@ -183,6 +197,7 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
     const int stream = ui->m_pStreamComBox->currentIndex();
+    m_rollback.clear();
     startWork(&DeviceInfo::setTimeTask, [&](DeviceInfo* device) {
         storeLogin(device, user, password, stream);
         device->setDateTime(now);
@@ -207,12 +222,15 @@ void StreamConfigFrame::onDeviceTaskDone(DeviceInfo* device, bool done)
         return;
     // The template and the device's values are only touched on the GUI
     // thread; the reference keeps the device until the hand-over has run.
-    if (QThread::currentThread() == thread())
-        adoptTemplate(device);
-    else
-        QMetaObject::invokeMethod(this, [this, ref = DeviceRef(device)] { adoptTemplate(ref.get()); },
-                                  Qt::QueuedConnection);
+    SetRollback::onPageThread(this, device, [this, done](DeviceInfo* reported) { takeReport(reported, done); });
     DevicePageFrame::onDeviceTaskDone(device, done);
+}
+
+void StreamConfigFrame::takeReport(DeviceInfo* device, bool done)
+{
+    if (done && m_rollback.settle(device, device->statusOf(statusKind())))
+        refreshDeviceRow(device, true);
+    adoptTemplate(device);
 }
 
 void StreamConfigFrame::onClickTableView(const QModelIndex& index)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "DevicePageFrame.h"
+#include "SetRollback.h"
 
 class QModelIndex;
 namespace Ui {
@@ -64,11 +65,15 @@ private:
     // when there is none.
     bool takeTemplate();
     void adoptTemplate(DeviceInfo* device);
+    // A report on the GUI thread: a failed set's row gets its old values
+    // back, then the template adopts what the device shows.
+    void takeReport(DeviceInfo* device, bool done);
     void undoGrouping(const QList<DeviceInfo*>& rows);
 
     Ui::StreamConfigFrame* ui;
     Template m_template;
     QString m_referenceType;
+    SetRollback m_rollback;
 };
 
 #endif // STREAMCONFIGFRAME_H

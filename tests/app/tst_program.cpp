@@ -1,5 +1,5 @@
 // The real program started headless and closed through its ordinary end:
-// exit code 0 and no sanitizer report.
+// exit code 0, no sanitizer report and nothing on the standard output.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,6 +55,9 @@ void TestProgram::startAndClose()
     QVERIFY2(program.exitCode() == 0, errors.constData());
     for (const char* marker : {"Sanitizer", "runtime error:", "MiniDumper"})
         QVERIFY2(!errors.contains(marker), errors.constData());
+    // An ordinary run writes no debug lines: diagnostics are off by default.
+    const QByteArray output = program.readAllStandardOutput();
+    QVERIFY2(output.isEmpty(), output.constData());
 
     if (configReadable) {
         // The shipped file was copied into the settings folder and read there.

@@ -54,6 +54,7 @@ private slots:
     void checksInOrder();
     void wholeToolBarLockedUntilEveryChainEnds_data();
     void wholeToolBarLockedUntilEveryChainEnds();
+    void firstStepPerDevice_data();
     void firstStepPerDevice();
 
 private:
@@ -265,18 +266,36 @@ void TestAutoUpgradePage::wholeToolBarLockedUntilEveryChainEnds()
     QVERIFY(closer.texts().isEmpty());
 }
 
-// Activated devices start with the upgrade, the others with the activation;
-// one action mixes both, and every device ends upgraded and restored.
+void TestAutoUpgradePage::firstStepPerDevice_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("devicePreset");
+    QTest::newRow("edition 0, a preset password by the rules") << 0 << "Preset#2024" << "";
+    // Edition 33's preset is its devices' own, below the usual rules; the
+    // activation sends it, not the page's password (the activated device's).
+    QTest::newRow("edition 33, the devices' own preset password") << 33 << "9475" << "9475";
+}
+
+// Activated devices start with the upgrade, the others with the activation
+// (with the settings' preset password); one action mixes both, and every
+// device ends upgraded and restored.
 void TestAutoUpgradePage::firstStepPerDevice()
 {
+    QFETCH(int, edition);
+    QFETCH(QString, preset);
+    QFETCH(QString, devicePreset);
     TestConfig config;
-    config.presetPassword = QStringLiteral("Preset#2024");
+    config.company = edition;
+    config.presetPassword = preset;
     QVERIFY(config.apply());
     ShortChain chain(0.02);
     sim::DeviceSpec activated;
     autotest::applyRestart(activated, {0, 200, ""});
     sim::DeviceSpec waiting = activated;
     waiting.activated = false;
+    waiting.presetPassword = devicePreset.toStdString();
+    waiting.users = {sim::User{"admin", "", 0}};
     auto fleet = sim::Fleet::create();
     std::vector<sim::DevicePtr> devices = {fleet->addDevice(activated), fleet->addDevice(waiting)};
     std::string error;
@@ -286,6 +305,7 @@ void TestAutoUpgradePage::firstStepPerDevice()
         QVERIFY(run.devices.at(0)->isActivated());
         QVERIFY(!run.devices.at(1)->isActivated());
         run.child<QLineEdit>("m_pEditFilePath")->setText(m_firmware);
+        QCOMPARE(run.child<QLineEdit>("m_pEditPassword")->text(), QStringLiteral("vemol"));
         faulttable::ModalCloser closer;
         run.child<QPushButton>("m_pBtnUpgrade")->click();
         QString why;
@@ -295,10 +315,14 @@ void TestAutoUpgradePage::firstStepPerDevice()
         for (DeviceInfo* device : run.devices)
             QCOMPARE(device->statusOf(run.page->statusKind()), int(DevStatusSucceeded));
     }
-    for (const sim::DevicePtr& device : devices)
+    for (const sim::DevicePtr& device : devices) {
         QCOMPARE(upgradetest::upgradeCount(device), 1);
+        QCOMPARE(device->snapshot().params.get("resets", 0).asInt(), 1);
+    }
     // The waiting device was activated with the preset password first.
-    QVERIFY(devices.at(1)->snapshot().activated);
+    const sim::DeviceState after = devices.at(1)->snapshot();
+    QVERIFY(after.activated);
+    QCOMPARE(QString::fromStdString(after.users.front().password), preset);
     fleet->stop();
 }
 

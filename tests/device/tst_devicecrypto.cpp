@@ -1,6 +1,11 @@
 // Credential encryption: known answers computed independently (the constants
 // below), failure cases, and round trips with the fleet's inverse.
+#include <QLoggingCategory>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include "ApiRoutes.h"
 #include "Crypto.h"
@@ -28,6 +33,7 @@ private slots:
     void envelopeRefusesBadPeerKey();
     void envelopeRoundTripWithFleetInverse();
     void base64Edges();
+    void stepsAreDebugOutputOnly();
     void transKeyAndAuthAgainstDevice();
 
 private:
@@ -130,6 +136,63 @@ void TestDeviceCrypto::secondaryAuthSaltLength()
     QCOMPARE(secondaryAuthCipher("pw", salt.toBase64().toStdString(), 10, &out), accepted);
     // The derived key is as long as the salt; nothing is appended on a refusal.
     QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(out)).size(), accepted ? bytes : 0);
+}
+
+namespace {
+
+QStringList gCryptoMessages;
+
+void keepCryptoMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (QByteArray(context.category) == "dct.crypto")
+        gCryptoMessages << QStringLiteral("%1 %2").arg(int(type)).arg(text);
+}
+
+// Runs the envelope's steps and a refused base64 call; what reached the
+// standard output meanwhile.
+QByteArray runStepsCapturingStdout()
+{
+    std::fflush(stdout);
+    QTemporaryFile capture;
+    if (!capture.open())
+        return QByteArray("capture file not opened");
+    const int saved = ::dup(1);
+    ::dup2(capture.handle(), 1);
+    unsigned char own[32];
+    for (int i = 0; i < 32; ++i)
+        own[i] = static_cast<unsigned char>(i + 1);
+    std::string ownPublic, cipher;
+    encryptPasswordEnvelopeWithKey("eaYx7t4b+cmPEgMs3q3Q56B5OY/HhriMyEbsia+FpRo=", "NewPass1!", own, &ownPublic,
+                                   &cipher);
+    base64Encode(nullptr, 4);
+    base64Decode(nullptr, 4);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+} // namespace
+
+// The steps' diagnostics never reach the standard output; they are debug
+// lines of their own category, off unless turned on.
+void TestDeviceCrypto::stepsAreDebugOutputOnly()
+{
+    gCryptoMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepCryptoMessage);
+    const QByteArray quiet = runStepsCapturingStdout();
+    const QStringList quietMessages = gCryptoMessages;
+    QLoggingCategory::setFilterRules(QStringLiteral("dct.crypto.debug=true"));
+    const QByteArray verbose = runStepsCapturingStdout();
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    QCOMPARE(quiet, QByteArray());
+    QCOMPARE(verbose, QByteArray());
+    QVERIFY2(quietMessages.isEmpty(), qPrintable(quietMessages.join(QLatin1Char('|'))));
+    QVERIFY(!gCryptoMessages.isEmpty());
+    for (const QString& message : qAsConst(gCryptoMessages))
+        QVERIFY2(message.startsWith(QString::number(int(QtDebugMsg)) + QLatin1Char(' ')), qPrintable(message));
 }
 
 void TestDeviceCrypto::envelopeKnownAnswer()

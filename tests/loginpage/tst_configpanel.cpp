@@ -274,8 +274,11 @@ void TestConfigPanel::defaultsNeedAChoice()
         box(qPrintable(checked))->setChecked(true);
     QCOMPARE(panel->defaultPage()->validate(), text);
     panel->OnDefaultPage();
+    // A valid choice goes no further without a live session: the label shows
+    // the logged-out state and nothing starts.
     panel->OnSet();
-    QCOMPARE(panel->infoText(), GetText(text == 79 ? 19 : text));
+    QCOMPARE(panel->infoText(), GetText(text == 79 ? 16 : text));
+    QVERIFY(!panel->isBusy());
     QCOMPARE(box("m_pChkAll")->isHidden(), edition != 34);
 }
 

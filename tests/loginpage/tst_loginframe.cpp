@@ -17,6 +17,7 @@
 #include "DeviceEvents.h"
 #include "FirstLoginReply.h"
 #include "LoginTestSupport.h"
+#include "Reboot.h"
 #include "ZNAppSetting.h"
 
 using namespace logintest;
@@ -52,6 +53,8 @@ private slots:
     void unansweredQueryNeedsNoPassword();
     void deviceAddressFromSearchRow_data();
     void deviceAddressFromSearchRow();
+    void panelFollowsShownAddress_data();
+    void panelFollowsShownAddress();
     void reloginAfterPasswordChange();
     void languageChangeDropsRelogin();
     void forcedCloseLocksLogin();
@@ -106,7 +109,7 @@ void TestLoginFrame::initTestCase()
     webOnly.roads = sim::RoadWrapper;
     sim::DeviceSpec dropping = spec("dropping");
     dropping.behaviour.dropConnection = true;
-    QVERIFY2(m_fleet.start({spec("cam"), refusing, slow, quick, webOnly, dropping, waiting("waiting 1"),
+    QVERIFY2(m_fleet.start({spec("cam"), spec("cam B"), refusing, slow, quick, webOnly, dropping, waiting("waiting 1"),
                             waiting("waiting 2"), waiting("waiting 3"), waiting("waiting 4"), waiting("waiting 5"),
                             waiting("waiting 6"), waiting("waiting 7"), waiting("waiting 8")}),
              qPrintable(m_fleet.error));
@@ -526,16 +529,95 @@ void TestLoginFrame::deviceAddressFromSearchRow()
     QCOMPARE(editOf(page, "m_pEdtPwd")->text(), QStringLiteral("vemol"));
 
     // The same device again keeps the session; another one ends it.
-    page->session()->ip = QStringLiteral("kept");
-    page->panel()->setEnabled(true);
+    editOf(page, "m_pEdtPort")->setText(QString::number(protocol == 1 && edition != 43 ? cam.mediaPort : cam.webPort));
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->session()->state(), 101);
     page->SetDeviceAddress(first.get());
-    QCOMPARE(page->session()->ip, QStringLiteral("kept"));
+    QCOMPARE(page->session()->ip, QString::fromStdString(cam.ip));
+    QCOMPARE(page->session()->state(), 101);
     QVERIFY(page->panel()->isEnabled());
     std::unique_ptr<DeviceInfo> second(makeDevice("127.9.9.9", "00:11:22:33:44:66", 8080));
     page->SetDeviceAddress(second.get());
     QVERIFY(page->session()->ip.isEmpty());
     QCOMPARE(page->session()->state(), 3);
     QVERIFY(!page->panel()->isEnabled());
+}
+
+namespace {
+
+// The search row of a fleet device, with its own ports.
+std::unique_ptr<DeviceInfo> searchRowOf(const sim::DevicePtr& device)
+{
+    const sim::DeviceState s = device->snapshot();
+    SearchDevRsp record = makeRecord(s.ip.c_str(), device->mac().c_str(), s.webPort);
+    record.nMediaPort = s.mediaPort;
+    auto row = std::make_unique<DeviceInfo>(nullptr);
+    row->setSearchRecord(&record, false);
+    return row;
+}
+
+} // namespace
+
+void TestLoginFrame::panelFollowsShownAddress_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("typedFirst");
+    // Logged in to A by typing its address, then B's row double-clicked; or
+    // B's row double-clicked, A typed over it and logged in, B's row again.
+    QTest::newRow("device API: typed A, then B's row") << 0 << true;
+    QTest::newRow("device API: B's row, typed A, B's row again") << 0 << false;
+    QTest::newRow("network SDK: typed A, then B's row") << 1 << true;
+    QTest::newRow("network SDK: B's row, typed A, B's row again") << 1 << false;
+}
+
+void TestLoginFrame::panelFollowsShownAddress()
+{
+    QFETCH(int, protocol);
+    QFETCH(bool, typedFirst);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr a = device("cam");
+    const sim::DevicePtr b = device("cam B");
+    for (const sim::DevicePtr& d : {a, b})
+        d->withState([](sim::DeviceState& s) { return s.params["rebootOfflineMs"] = 200, 0; });
+    const int rebootsOfA = a->snapshot().params.get("reboots", 0).asInt();
+    const int rebootsOfB = b->snapshot().params.get("reboots", 0).asInt();
+    const int sessionsOfA = openSessions(a);
+    const std::unique_ptr<DeviceInfo> rowOfB = searchRowOf(b);
+    LoginFrame* page = makePage();
+    if (!typedFirst) {
+        page->SetDeviceAddress(rowOfB.get());
+        page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    }
+    fillLogin(page, a, protocol == 1, QStringLiteral("vemol"));
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->session()->state(), 101);
+    QVERIFY(page->panel()->isEnabled());
+    QCOMPARE(openSessions(a), sessionsOfA + 1);
+
+    page->SetDeviceAddress(rowOfB.get());
+    page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    QCOMPARE(editOf(page, "m_pEdtIP")->text(), ipOf(b));
+    // A's session is over and the panel is locked until Login.
+    QCOMPARE(page->session()->state(), 3);
+    QVERIFY(!page->panel()->isEnabled());
+    QCOMPARE(page->panel()->infoText(), GetText(16));
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(a), sessionsOfA, 10000);
+    // Even a Set that reaches the locked panel reboots nothing.
+    DialogAnswerer answerer(0);
+    page->panel()->OnSet();
+    QVERIFY(!page->panel()->isBusy());
+    QCOMPARE(page->panel()->infoText(), GetText(16));
+
+    // Login takes B, and the panel's reboot reboots B.
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->session()->state(), 101);
+    QCOMPARE(page->session()->ip, ipOf(b));
+    page->panel()->rebootPage()->findChild<QPushButton*>(QStringLiteral("m_pBtnReboot"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->panel()->isBusy(), 15000);
+    QCOMPARE(page->panel()->infoText(), GetText(75));
+    QCOMPARE(b->snapshot().params.get("reboots", 0).asInt(), rebootsOfB + 1);
+    QCOMPARE(a->snapshot().params.get("reboots", 0).asInt(), rebootsOfA);
+    QTRY_VERIFY_WITH_TIMEOUT(b->isOnline(), 15000);
 }
 
 void TestLoginFrame::reloginAfterPasswordChange()

@@ -102,6 +102,7 @@ private:
     void resetDevice(const sim::DevicePtr& device);
     void setParam(const sim::DevicePtr& device, const char* name, const QString& json);
     void waitOnline(const sim::DevicePtr& device);
+    void loggedOutUntilLogin(const sim::DevicePtr& device, int text);
     int countOf(const sim::DevicePtr& device, const char* name) const;
 
     PagesTestEnv m_env;
@@ -177,6 +178,25 @@ void TestPanelPages::setParam(const sim::DevicePtr& target, const char* name, co
 void TestPanelPages::waitOnline(const sim::DevicePtr& target)
 {
     QTRY_VERIFY_WITH_TIMEOUT(target->isOnline(), kBoundMs);
+}
+
+// After its own reboot or restore the panel shows the logged-out state with
+// the operation's result, and works again after the next Login once the
+// device is back.
+void TestPanelPages::loggedOutUntilLogin(const sim::DevicePtr& target, int text)
+{
+    DeviceConfig* panel = m_page->panel();
+    QCOMPARE(panel->infoText(), GetText(text));
+    QCOMPARE(m_page->session()->state(), 3);
+    QVERIFY(!panel->isEnabled());
+    panel->OnSet();
+    QVERIFY(!panel->isBusy());
+    QCOMPARE(panel->infoText(), GetText(16));
+    waitOnline(target);
+    QVERIFY(loginAndWait(m_page, kBoundMs));
+    QCOMPARE(m_page->session()->state(), 101);
+    QVERIFY(panel->isEnabled());
+    QCOMPARE(panel->infoText(), GetText(15));
 }
 
 int TestPanelPages::countOf(const sim::DevicePtr& target, const char* name) const
@@ -397,7 +417,7 @@ void TestPanelPages::reboot()
     QCOMPARE(answerer.count(), 1);
     QVERIFY(answerer.saw(GetText(75)));
     QCOMPARE(countOf(target, "reboots"), 1);
-    waitOnline(target);
+    loggedOutUntilLogin(target, 75);
 }
 
 void TestPanelPages::rebootFailures_data()
@@ -454,7 +474,7 @@ void TestPanelPages::restoreByResetType()
     QCOMPARE(panel->infoText(), GetText(77));
     QVERIFY(answerer.saw(GetText(77)));
     QCOMPARE(target->snapshot().params["lastReset"]["factory_type"].asString(), std::string("restore_defaults"));
-    waitOnline(target);
+    loggedOutUntilLogin(target, 77);
 }
 
 void TestPanelPages::restoreByCategories()
@@ -507,7 +527,7 @@ void TestPanelPages::restoreOnNetworkSdk()
     QCOMPARE(asked["system"].asInt(), 1);
     QCOMPARE(asked["display"].asInt(), 0);
     QCOMPARE(asked["network"].asInt(), 0);
-    waitOnline(target);
+    loggedOutUntilLogin(target, 77);
 }
 
 void TestPanelPages::restoreFailures_data()

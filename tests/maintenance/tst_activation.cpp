@@ -208,6 +208,8 @@ void TestActivation::deviceAnswers_data()
     QTest::newRow("activated meanwhile") << kPassword << QString() << "activated" << 63;
     QTest::newRow("weak camera password") << kPassword << "1234" << "recorder" << 70;
     QTest::newRow("saving failed") << kPassword << QString() << "save failed" << 64;
+    // A device takes its maker's preset password beside the rules, no other short one.
+    QTest::newRow("another maker's preset password") << "9475" << QString() << "preset 4711" << 61;
 }
 
 void TestActivation::deviceAnswers()
@@ -218,6 +220,8 @@ void TestActivation::deviceAnswers()
     sim::DeviceSpec spec = waitingDevice();
     if (twist == QLatin1String("recorder"))
         spec.channels = 8;
+    if (twist == QLatin1String("preset 4711"))
+        spec.presetPassword = "4711";
     TestFleet fleet;
     QVERIFY(fleet.start({spec}));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);

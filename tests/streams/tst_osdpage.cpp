@@ -49,6 +49,8 @@ private slots:
     void languageChangeKeepsTheInput();
     void setAndQuery_data() { addRoadRows(); }
     void setAndQuery();
+    void failedSetKeepsQueriedName_data();
+    void failedSetKeepsQueriedName();
     void emptyInputs_data() { addRoadRows(); }
     void emptyInputs();
     void missingCredentials();
@@ -290,6 +292,50 @@ void TestOsdPage::setAndQuery()
     QCOMPARE(cell(m_p.devices.at(1), 184), QStringLiteral("3,4"));
     QCOMPARE(cell(m_p.devices.at(0), 183), QStringLiteral("12,34"));
     QCOMPARE(edit("m_pEditXvalue")->text(), QStringLiteral("12"));
+}
+
+void TestOsdPage::failedSetKeepsQueriedName_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<bool>("refuseLogin");
+    for (int road : {ApiRoad, NetSdkRoad}) {
+        QTest::newRow(QByteArray(roadName(road)) + ", set refused") << road << false;
+        QTest::newRow(QByteArray(roadName(road)) + ", login refused") << road << true;
+    }
+}
+
+// A row shows what its device holds: the device whose set failed keeps the
+// queried name, the other one shows the name it took.
+void TestOsdPage::failedSetKeepsQueriedName()
+{
+    QFETCH(int, road);
+    QFETCH(bool, refuseLogin);
+    useRoad(road);
+    makePage();
+    presetOverlay(m_fx.device(0), 1, makeOverlay("Lobby", 1, 2, 3, 4));
+    presetOverlay(m_fx.device(1), 1, makeOverlay("Gate", 5, 6, 7, 8));
+    checkAll();
+    click("m_pBtnQuery");
+    QString why;
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(cell(m_p.devices.at(1), 182), QStringLiteral("Gate"));
+
+    if (refuseLogin)
+        m_fx.device(1)->withState([](sim::DeviceState& s) { return s.behaviour.refuseLogin = true, 0; });
+    else
+        setKnob(m_fx.device(1), "failOsd", true);
+    edit("m_pEditChnName")->setText(QStringLiteral("Renamed"));
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    m_fx.device(1)->withState([](sim::DeviceState& s) { return s.behaviour.refuseLogin = false, 0; });
+    QCOMPARE(m_p.devices.at(0)->statusOf(StatusOsd), int(DevStatusSucceeded));
+    QCOMPARE(simOverlay(m_fx.device(0), 1).name, std::string("Renamed"));
+    QCOMPARE(cell(m_p.devices.at(0), 182), QStringLiteral("Renamed"));
+    QVERIFY(m_p.devices.at(1)->statusOf(StatusOsd) != int(DevStatusSucceeded));
+    QCOMPARE(simOverlay(m_fx.device(1), 1).name, std::string("Gate"));
+    QTRY_COMPARE(cell(m_p.devices.at(1), 182), QStringLiteral("Gate"));
+    QCOMPARE(cell(m_p.devices.at(1), 183), QStringLiteral("5,6"));
+    QCOMPARE(cell(m_p.devices.at(1), 184), QStringLiteral("7,8"));
 }
 
 void TestOsdPage::emptyInputs()

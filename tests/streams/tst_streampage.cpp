@@ -37,6 +37,8 @@ private slots:
     void setTimeWithoutCredentials();
     void clockSetLeavesEmptyStreamValues_data() { addRoadRows(); }
     void clockSetLeavesEmptyStreamValues();
+    void failedSetKeepsQueriedValues_data();
+    void failedSetKeepsQueriedValues();
     void rowClickGroupsTheType();
     void undoKeepsOtherPagesStatuses();
     void clickWhileWorkRuns();
@@ -49,6 +51,11 @@ private:
     void makePage() { m_p.makePage(m_fx.devices()); }
     DeviceInfo* device(int fleetIndex) const { return m_p.devices.at(fleetIndex); }
     QList<DeviceInfo*> rowOrder() const { return m_p.page->tableModel()->allRows(); }
+    QString cell(DeviceInfo* shown, int title) const
+    {
+        CheckBoxTableModel* model = m_p.page->tableModel();
+        return model->displayValue(model->rowOf(shown), model->columnTitles().indexOf(title)).toString();
+    }
 
     FleetFixture m_fx;
     PageFixture<StreamConfigFrame> m_p;
@@ -306,6 +313,57 @@ void TestStreamPage::clockSetLeavesEmptyStreamValues()
     QVERIFY2(time.startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
                  || time.startsWith(QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))),
              qPrintable(time));
+}
+
+void TestStreamPage::failedSetKeepsQueriedValues_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<bool>("refuseLogin");
+    for (int road : {ApiRoad, NetSdkRoad}) {
+        QTest::newRow(QByteArray(roadName(road)) + ", set refused") << road << false;
+        QTest::newRow(QByteArray(roadName(road)) + ", login refused") << road << true;
+    }
+}
+
+// A row shows what its device holds: after a set that failed on Q, Q's row
+// keeps the values its query read, while P's row shows what P took.
+void TestStreamPage::failedSetKeepsQueriedValues()
+{
+    QFETCH(int, road);
+    QFETCH(bool, refuseLogin);
+    useRoad(road);
+    presetStream(m_fx.device(0), 1, 0, makeStream(0, "2688*1520", 20, "H264+", true, 0, 3000));
+    presetStream(m_fx.device(1), 1, 0, makeStream(0, "1280*720", 15, "H264", true, 0, 1000));
+    makePage();
+    QString why;
+    // Q read first, P last: P's values are the template on either road.
+    for (int i : {1, 0}) {
+        m_p.page->tableModel()->setAllChecked(0);
+        check({i});
+        click("m_pBtnQuery");
+        QVERIFY2(waitEnd(&why), qPrintable(why));
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusQueryOk));
+    }
+    const QStringList queried = {cell(device(1), 175), cell(device(1), 176), cell(device(1), 177),
+                                 cell(device(1), 181)};
+    QCOMPARE(queried, (QStringList{"1280*720", "15", "H264", "1000"}));
+
+    if (refuseLogin)
+        m_fx.device(1)->withState([](sim::DeviceState& s) { return s.behaviour.refuseLogin = true, 0; });
+    else
+        setKnob(m_fx.device(1), "failStream", true);
+    check({0, 1});
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    m_fx.device(1)->withState([](sim::DeviceState& s) { return s.behaviour.refuseLogin = false, 0; });
+    QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusSucceeded));
+    QVERIFY(device(1)->statusOf(StatusStream) != int(DevStatusSucceeded));
+    QCOMPARE(simStream(m_fx.device(1), 1, 0).resolution, std::string("1280*720"));
+    QTRY_COMPARE((QStringList{cell(device(1), 175), cell(device(1), 176), cell(device(1), 177),
+                              cell(device(1), 181)}),
+                 queried);
+    QCOMPARE(cell(device(0), 175), QStringLiteral("2688*1520"));
+    QCOMPARE(cell(device(0), 181), QStringLiteral("3000"));
 }
 
 void TestStreamPage::rowClickGroupsTheType()

@@ -14,8 +14,6 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <QtTest>
 
 #include <cstring>
@@ -28,6 +26,7 @@
 #include "DeviceInfoMng.h"
 #include "DeviceWorkbook.h"
 #include "ExportExcel.h"
+#include "PoolTask.h"
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
 #include "XlsxDocument.h"
@@ -374,10 +373,9 @@ void TestExportExcel::textsReadBeforeTheWriterStarts()
     const QString header = ZNAppSetting::GetText(32);
     const QString mode = ZNAppSetting::GetText(56);
 
-    // Every thread of Qt's pool busy: the writer waits in its queue. The
-    // pool is let go however the test ends.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int busy = pool->maxThreadCount();
+    // Every worker of the program's pool busy: the writer waits in its
+    // queue. The pool is let go however the test ends.
+    const int busy = WorkThreadPool::instance()->threadCount();
     struct PoolBlock {
         QSemaphore gate;
         QSemaphore started;
@@ -385,7 +383,7 @@ void TestExportExcel::textsReadBeforeTheWriterStarts()
     const auto block = std::make_shared<PoolBlock>();
     const std::shared_ptr<void> release(nullptr, [block, busy](void*) { block->gate.release(busy); });
     for (int i = 0; i < busy; ++i) {
-        QtConcurrent::run(pool, [block] {
+        runPoolTask([block] {
             block->started.release();
             block->gate.acquire();
         });
@@ -404,7 +402,6 @@ void TestExportExcel::textsReadBeforeTheWriterStarts()
     QTRY_VERIFY(ZNAppSetting::GetText(32) != header);
     block->gate.release(busy);
     QTRY_VERIFY_WITH_TIMEOUT(!m_toolBar->IsLocked(), 20000);
-    pool->waitForDone(10000);
 
     const ReadBack book = readWorkbook(path);
     QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
