@@ -3,6 +3,7 @@
 // slots and the search after an upgrade.
 #include "DeviceInfo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -373,14 +374,20 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         || waitOver == m_searchRoundRunning.load())
         return;
     m_searchRoundRunning.store(false);
-    // The round is over, whatever its outcome; a stopped search calls back no more.
-    stopMultiSearch();
+    // The round is over, whatever its outcome; a stopped search calls back no
+    // more. A look during the wait ends by itself (endWatchRound).
+    if (!m_watchRound.load())
+        stopMultiSearch();
     bool done = false;
     switch (code) {
     case UpgradeSearchTimerExpired:
         setStatus(DevStatusSearchingUpgraded);
         setOperation(OpUpgradeSearch);
-        searchAfterUpgrade();
+        // The first round follows a look of the wait that is still running.
+        if (m_watchRound.load())
+            m_searchAfterWatch = true;
+        else
+            searchAfterUpgrade();
         break;
     case UpgradeSearchFound: {
         m_upgradeSearchActive.store(false);
@@ -688,7 +695,49 @@ void DeviceInfo::startSearchTimer()
     m_searchRound.fetch_add(1);
     m_searchRoundRunning.store(false);
     m_upgradeSearchActive.store(true);
+    m_searchAfterWatch = false;
+    m_waitEndsMs = monotonicMs() + searchTimerInterval();
     armSearchTimer(searchTimerInterval(), true);
+    // The device is looked for during the wait too: a device that restarts
+    // (and comes back) within the wait is missed by one of these looks, and
+    // so told apart from one that never went down, whatever version it runs.
+    watchWait(m_searchRound.load());
+}
+
+void DeviceInfo::watchWait(unsigned wait)
+{
+    // Only while this wait runs, and only a look that ends before the wait
+    // does: the search proper never meets one.
+    if (!m_upgradeSearchActive.load() || m_searchRound.load() != wait || !m_searchTimerActive.load()
+        || m_watchRound.load() || monotonicMs() + searchRoundWindow() >= m_waitEndsMs)
+        return;
+    m_seenThisRound.store(false);
+    m_watchStartedMs = monotonicMs();
+    m_watchRound.store(true);
+    if (!startUpgradeSearch()) {
+        // No look this time; the wait goes on, and so do the looks.
+        m_watchRound.store(false);
+        QTimer::singleShot(searchRoundWindow(), this, [this, wait] { watchWait(wait); });
+    }
+}
+
+void DeviceInfo::endWatchRound()
+{
+    if (!m_watchRound.exchange(false))
+        return;
+    stopMultiSearch();
+    if (!m_upgradeSearchActive.load())
+        return;
+    if (m_searchAfterWatch) {
+        m_searchAfterWatch = false;
+        searchAfterUpgrade();
+        return;
+    }
+    // The next look once this one's window is over (each takes its whole
+    // window, as the rounds after the wait do).
+    const unsigned wait = m_searchRound.load();
+    const qint64 rest = m_watchStartedMs + searchRoundWindow() - monotonicMs();
+    QTimer::singleShot(int(std::max<qint64>(0, rest)), this, [this, wait] { watchWait(wait); });
 }
 
 void DeviceInfo::checkAutoUpgradeSearchTimeout()
@@ -717,6 +766,15 @@ void DeviceInfo::searchAfterUpgrade()
     m_seenThisRound.store(false);
     m_searchRoundRunning.store(true);
     m_roundStartedMs = monotonicMs();
+    if (!startUpgradeSearch()) {
+        const int limit = currentProtocol() != 0 ? 30 : 60;
+        postToSelf(searchResultEvent(searchRetryCount.load() < limit ? UpgradeSearchNotYet : UpgradeSearchGivenUp,
+                                     round));
+    }
+}
+
+bool DeviceInfo::startUpgradeSearch()
+{
     const int edition = currentEdition();
     if (currentProtocol() != 0) {
         KTNetSearchReq request;
@@ -728,10 +786,9 @@ void DeviceInfo::searchAfterUpgrade()
         retain();
         if (!KTNetSearchDev(&request)) {
             release();
-            postToSelf(searchResultEvent(searchRetryCount.load() < 30 ? UpgradeSearchNotYet : UpgradeSearchGivenUp,
-                                         round));
+            return false;
         }
-        return;
+        return true;
     }
     Json::Value request(Json::objectValue);
     request["delay"] = scaledChainMs(200);
@@ -753,21 +810,20 @@ void DeviceInfo::searchAfterUpgrade()
     const std::string text = writeStyledJson(request);
     const int handle = kt_start_multi_search(text.c_str(), &DeviceInfo::onUpgradeSearchResult, this);
     multiSearchHandle.store(handle);
-    if (!handle)
-        postToSelf(searchResultEvent(searchRetryCount.load() < 60 ? UpgradeSearchNotYet : UpgradeSearchGivenUp, round));
+    return handle != 0;
 }
 
 void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& version)
 {
-    if (!m_searchRoundRunning.load())
+    if (!m_searchRoundRunning.load() && !m_watchRound.load())
         return;
     const std::string mine = lowerBytes(bytesField(m_record.szMac, sizeof m_record.szMac).toStdString());
     if (mine.empty() || lowerBytes(mac) != mine)
         return;
     m_seenThisRound.store(true);
     // A device that has not gone down yet still answers with its old
-    // firmware: it is not back until a round missed it or it reports
-    // another version than before the upload.
+    // firmware: it is not back until a round (or a look during the wait)
+    // missed it, or it reports another version than before the upload.
     const bool newVersion = !m_versionBeforeUpgrade.empty() && !version.empty() && version != m_versionBeforeUpgrade;
     if (!m_missedAfterUpgrade.load() && !newVersion)
         return;
@@ -778,6 +834,14 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
 
 void DeviceInfo::endUpgradeSearchRound(int retryLimit)
 {
+    // The end of a look during the wait: it only notes whether the device
+    // was missed; the GUI thread ends it and plans the next.
+    if (m_watchRound.load()) {
+        if (!m_seenThisRound.load())
+            m_missedAfterUpgrade.store(true);
+        QMetaObject::invokeMethod(this, [this] { endWatchRound(); }, Qt::QueuedConnection);
+        return;
+    }
     // An end marker while no round runs (a search this device no longer
     // waits for) tells nothing.
     if (!m_searchRoundRunning.load())

@@ -353,9 +353,19 @@ private:
     void armSearchTimer(int ms, bool firstWait);
     // Starts the next search round once the previous round's window is over.
     void searchAgainAfterWindow();
+    // Starts one search for the upgraded device on the protocol's road; false
+    // when it did not start.
+    bool startUpgradeSearch();
+    // A look for the device during the wait after the upload (wait: the
+    // number of that wait), while a whole look fits in what is left of it;
+    // endWatchRound ends it and plans the next. A look only notes whether the
+    // device was missed.
+    void watchWait(unsigned wait);
+    void endWatchRound();
     // A sighting of the device's MAC (from any thread): counts as the
-    // upgraded device back only once it was missed by a round since the
-    // upload, or when it reports a version other than the one it had.
+    // upgraded device back only once it was missed by a round, or by a look
+    // during the wait, since the upload, or when it reports a version other
+    // than the one it had.
     void noteUpgradeSighting(const std::string& mac, const std::string& version);
     // The end marker of a round: the round's result event (any thread).
     void endUpgradeSearchRound(int retryLimit);
@@ -544,6 +554,10 @@ private:
     std::atomic<bool> m_searchRoundRunning{false};
     std::atomic<bool> m_seenThisRound{false};       // the MAC answered in the running round
     std::atomic<bool> m_missedAfterUpgrade{false};  // a round since the upload did not see it
+    std::atomic<bool> m_watchRound{false};          // a look during the wait runs
+    bool m_searchAfterWatch = false;                // GUI thread: the wait ended during a look
+    qint64 m_watchStartedMs = 0;                    // GUI thread
+    qint64 m_waitEndsMs = 0;                        // GUI thread
     std::string m_versionBeforeUpgrade;             // written before the first round starts
     std::mutex m_sightingMutex;
     std::string m_versionFound;                     // guarded by m_sightingMutex

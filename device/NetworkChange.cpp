@@ -67,9 +67,12 @@ void writeBack(DeviceInfo* device, const WriteBack& what)
         std::memset(field, 0, size);
         toLatin1Buffer(text, field, size);
     };
-    put(record.szIp, sizeof record.szIp, device->newIp, false);
-    put(record.szGateway, sizeof record.szGateway, device->newGateway, false);
-    put(record.szMask, sizeof record.szMask, device->newMask, false);
+    // A change to DHCP takes no typed address: the device keeps the one it holds.
+    if (device->addressMode != 0) {
+        put(record.szIp, sizeof record.szIp, device->newIp, false);
+        put(record.szGateway, sizeof record.szGateway, device->newGateway, false);
+        put(record.szMask, sizeof record.szMask, device->newMask, false);
+    }
     if (what.dns) {
         put(record.szDns1, sizeof record.szDns1, device->newDns1, true);
         put(record.szDns2, sizeof record.szDns2, device->newDns2, true);

@@ -1,7 +1,7 @@
-// The restore-defaults jobs: every group (operation 3), the groups or reset
-// categories chosen in the selection dialog (operation 19, recovery modes 0
-// and 1), the factory reset by type (operation 19, mode 2) and every group
-// after the automatic upgrade (operation 29). Each goes
+// The restore-defaults jobs: every group (operation 3, network SDK only), the
+// groups or reset categories chosen in the selection dialog (operation 19,
+// recovery modes 0 and 1), the factory reset by type (operation 19, mode 2)
+// and every group after the automatic upgrade (operation 29). Each goes
 // over the session the device holds: the network SDK's restore parameter 521
 // on a network SDK connection, the device API's reset on an API session. A
 // device restored with success renews its key, so its pin is forgotten.
@@ -208,7 +208,11 @@ void DeviceInfo::restoreAllDefaults(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    const int status = restoreEveryGroup(device, false);
+    // The full restore exists on the network SDK only: the device API's reset
+    // of every category would take the network settings too and could move the
+    // device off its address, so a device reached over its API fails here and
+    // is left untouched.
+    const int status = device->sessionRoad() == RoadNetSdk ? restoreEveryGroup(device, false) : DevStatusFailed;
     // Both pages that start this were told "done" at the login; this refreshes their rows.
     endRestore(device, status, {PageUpgrade, PageDeviceInfo});
 }

@@ -29,7 +29,8 @@ bool SecuredPost::post(const char* path, const Json::Value& members)
     body["data"] = data;
     body["version"] = "1.0";
     m_answered = m_client->postJson(m_apiBase + path + QByteArray::fromStdString(writeCompactJson(body)));
-    return readResult(m_client->lastResponse().toStdString(), &m_replyParsed);
+    const bool success = readResult(m_client->lastResponse().toStdString(), &m_replyParsed);
+    return m_answered && success;
 }
 
 bool SecuredPost::readResult(const std::string& reply, bool* parsed)

@@ -24,8 +24,9 @@ public:
     // Asks the device for a key and derives the authentication from the
     // password; false when the query failed or its reply is unusable.
     bool authenticate();
-    // Posts path with the members and the authentication; true when the
-    // device answered with "result" "success" (whatever the HTTP status).
+    // Posts path with the members and the authentication; true only when the
+    // device answered with HTTP 200 and "result" "success" (a success body
+    // under another status, or an error body under 200, is no success).
     // Call after authenticate() succeeded.
     bool post(const char* path, const Json::Value& members);
     // The post was answered with HTTP 200.

@@ -237,6 +237,16 @@ ApiReply ApiReply::success(const Json::Value& data)
     return json(v);
 }
 
+bool forcedSuccessStatus(const DeviceState& state, ApiReply* reply)
+{
+    const Json::Value& status = jsonMember(state.params, "successStatus");
+    if (!status.isInt())
+        return false;
+    *reply = ApiReply::success();
+    reply->status = status.asInt();
+    return true;
+}
+
 ApiReply ApiReply::error(const std::string& code, int status)
 {
     Json::Value v;

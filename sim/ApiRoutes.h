@@ -101,6 +101,11 @@ bool checkSecondaryAuth(ApiContext& context);
 // Opens data...base_enc_password {seq, cipher, peer_key}: the new password in the clear.
 bool openEncPassword(ApiContext& context, const Json::Value& envelope, std::string* password);
 
+// Knob params "successStatus" (an int): a maintenance request (reset, reboot) is
+// answered "success" under that HTTP status and not carried out. True (and the
+// reply filled) when the knob is set.
+bool forcedSuccessStatus(const DeviceState& state, ApiReply* reply);
+
 // Serves one request for a device (used by the fleet's HTTP servers and by tests).
 ApiReply dispatchApi(Device& device, const ApiRequest& request);
 

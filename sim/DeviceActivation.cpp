@@ -21,7 +21,8 @@
 // A device with a maker's preset first password (DeviceSpec::presetPassword) takes that
 // password whatever the rules, as a maker's own tool activates its devices with it.
 //
-// A device with the knob malformed_reply answers a text that is no JSON. Knob: params
+// A device with the knob malformed_reply answers a text that is no JSON; with close_login
+// it answers "no response" at once, with refuse_login "key error". Knob: params
 // "activateResult" (a text) answers that text instead of "success". What happened is
 // kept in params: "activations" (count), "ipcPasswordSynced" (the last "is sync pwd").
 #include "ApiRoutes.h"
@@ -152,6 +153,12 @@ std::vector<WrapperResult> multiActivate(Fleet& fleet, const std::string& text)
                 return {start + timeout, resultText(id, "no response")};
             if (s.behaviour.malformedReply)
                 return {start + latency, "<html><body>Activation</body>"};
+            // The login knobs as activation meets them: a device that closes the
+            // connection gives no answer; one that refuses takes the key for wrong.
+            if (s.behaviour.closeLogin)
+                return {start + latency, resultText(id, "no response")};
+            if (s.behaviour.refuseLogin)
+                return {start + latency, resultText(id, "key error")};
             return {start + latency, resultText(id, activateOne(s, entry))};
         }));
     }

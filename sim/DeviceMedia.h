@@ -10,7 +10,10 @@
 //       most 8), "fps", "encode" ("H264", "H265", "MJPEG", "H264+", "H265+"),
 //       "bitrate_mode" ("Predefined" or "UserDefined"), "bitrate_level" (position in the
 //       predefined bitrate table), "custom_bitrate"
-//   "osd": {"CH1": {"name", "name_x", "name_y", "date_x", "date_y", "shown_time"}, ...}
+//   "osd": {"CH1": {"name", "name_x", "name_y", "date_x", "date_y", and from the API's Set
+//       "date_time" ({"year", ..., "second"}), "date_date_format", "date_time_format",
+//       "alarm" ({"show", "text", "pos"})}, ...}
+//   "osd_set": {"support_copy", "channel_max"} as the API's last Set sent them
 //   "clock": {"time" ("YYYY-MM-DD HH:MM:SS" when set), "set_at_ms", "zone" ("GMT+8:00"),
 //       "sync", "flags" (the time record's bytes 16, 17 and 82)}
 // Knobs: "failStream", "failOsd", "failClock" (booleans) make the commands and routes of

@@ -100,15 +100,17 @@ bool acceptsLogin(const DeviceState& s, const std::string& user, const std::stri
 }
 
 // Moves the device, then takes the other values; false (nothing changed) when the
-// move is refused.
+// move is refused. A change to DHCP takes no typed address, mask or gateway: the
+// device keeps the lease it holds (the fleet has no DHCP server to move it).
 bool applyChange(const DevicePtr& device, const NetworkChange& c)
 {
-    if (!device->changeAddress(c.ip, c.webPort, c.mediaPort))
+    const bool dhcp = netModeOf(c.netMode) == 0;
+    if (!device->changeAddress(dhcp ? std::string() : c.ip, c.webPort, c.mediaPort))
         return false;
     device->withState([&](DeviceState& s) {
-        if (!c.mask.empty())
+        if (!dhcp && !c.mask.empty())
             s.mask = c.mask;
-        if (!c.gateway.empty())
+        if (!dhcp && !c.gateway.empty())
             s.gateway = c.gateway;
         if (c.setDns) {
             s.dns1 = c.dns1;

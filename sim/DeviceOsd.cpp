@@ -145,14 +145,89 @@ bool readPosition(const Json::Value& pos, int* x, int* y)
     return true;
 }
 
+bool daysFit(int year, int month, int day)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The time an overlay is to show: six integers of a real date and time.
+bool validShownTime(const Json::Value& time)
+{
+    if (!time.isObject())
+        return false;
+    static const struct {
+        const char* key;
+        int low;
+        int high;
+    } kParts[] = {{"year", 1970, 2099}, {"month", 1, 12}, {"day", 1, 31},
+                  {"hour", 0, 23},      {"minute", 0, 59}, {"second", 0, 59}};
+    int values[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        const Json::Value& part = jsonMember(time, kParts[i].key);
+        if (!part.isInt() || part.asInt() < kParts[i].low || part.asInt() > kParts[i].high)
+            return false;
+        values[i] = part.asInt();
+    }
+    return daysFit(values[0], values[1], values[2]);
+}
+
+// The members of a channel's Set beside the name and the date position: the
+// date's time and formats and the alarm overlay. Absent members keep what the
+// device has; a member of the wrong shape refuses the whole Set.
+bool validOverlayExtras(const Json::Value& channel)
+{
+    const Json::Value& date = jsonMember(channel, "datetime");
+    const Json::Value& time = jsonMember(date, "time");
+    const Json::Value& dateFormat = jsonMember(date, "date_format");
+    const Json::Value& timeFormat = jsonMember(date, "time_format");
+    if (!(time.isNull() || validShownTime(time)) || !(dateFormat.isNull() || dateFormat.isString())
+        || !(timeFormat.isNull() || (timeFormat.isInt() && (timeFormat.asInt() == 12 || timeFormat.asInt() == 24))))
+        return false;
+    const Json::Value& alarm = jsonMember(channel, "alarm");
+    if (alarm.isNull())
+        return true;
+    const Json::Value& show = jsonMember(alarm, "show");
+    const Json::Value& text = jsonMember(alarm, "text");
+    int x = 0, y = 0;
+    return alarm.isObject() && (show.isNull() || show.isBool())
+        && (text.isNull() || (text.isString() && validUtf8(text.asString())))
+        && readPosition(jsonMember(alarm, "pos"), &x, &y);
+}
+
+// Keeps the extras of a channel's Set in its record, for a look at them.
+void storeOverlayExtras(DeviceState& s, int channel, const Json::Value& in)
+{
+    Json::Value& record = s.params["osd"][channelKey(channel)];
+    const Json::Value& date = jsonMember(in, "datetime");
+    for (const char* key : {"time", "date_format", "time_format"}) {
+        const Json::Value& value = jsonMember(date, key);
+        if (!value.isNull())
+            record[std::string("date_") + key] = value;
+    }
+    const Json::Value& alarm = jsonMember(in, "alarm");
+    if (alarm.isObject())
+        record["alarm"] = alarm;
+}
+
 ApiRegistrar osdSetApi("/API/ChannelConfig/OSD/Set", [](ApiContext& c) {
     if (knob(c.state, "failOsd"))
         return ApiReply::error("failed");
-    const Json::Value& channels = jsonMember(jsonMember(c.request.json, "data"), "channel_info");
+    const Json::Value& data = jsonMember(c.request.json, "data");
+    const Json::Value& channels = jsonMember(data, "channel_info");
     if (!c.request.jsonOk || !channels.isObject() || channels.empty())
         return ApiReply::error("bad_request");
-    std::vector<std::pair<int, Overlay>> wanted;
-    std::vector<std::string> shownTimes;
+    const Json::Value& copy = jsonMember(data, "support_copy");
+    const Json::Value& channelMax = jsonMember(data, "channel_max");
+    if (!(copy.isNull() || copy.isBool()) || !(channelMax.isNull() || (channelMax.isInt() && channelMax.asInt() >= 1)))
+        return ApiReply::error("invalid_param");
+    struct Wanted {
+        int channel;
+        Overlay overlay;
+        const Json::Value* in;
+    };
+    std::vector<Wanted> wanted;
     for (const std::string& key : channels.getMemberNames()) {
         const int channel = channelOfKey(c.state, key);
         if (!channel)
@@ -167,18 +242,19 @@ ApiRegistrar osdSetApi("/API/ChannelConfig/OSD/Set", [](ApiContext& c) {
             overlay.name = text.asString();
         if (!readPosition(jsonMember(name, "pos"), &overlay.nameX, &overlay.nameY)
             || !readPosition(jsonMember(jsonMember(in, "datetime"), "pos"), &overlay.dateX, &overlay.dateY)
-            || !validOverlay(overlay, kMaxApiNameBytes))
+            || !validOverlay(overlay, kMaxApiNameBytes) || !validOverlayExtras(in))
             return ApiReply::error("invalid_param");
-        wanted.emplace_back(channel, overlay);
-        // The time the overlay is to show, kept for a look at it.
-        const Json::Value& shown = jsonMember(jsonMember(in, "datetime"), "time");
-        shownTimes.push_back(shown.isObject() ? toJsonText(shown) : std::string());
+        wanted.push_back(Wanted{channel, overlay, &in});
     }
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        storeOverlay(c.state, wanted[i].first, wanted[i].second);
-        if (!shownTimes[i].empty())
-            c.state.params["osd"][channelKey(wanted[i].first)]["shown_time"] = shownTimes[i];
+    for (const Wanted& entry : wanted) {
+        storeOverlay(c.state, entry.channel, entry.overlay);
+        storeOverlayExtras(c.state, entry.channel, *entry.in);
     }
+    Json::Value& set = c.state.params["osd_set"];
+    if (!copy.isNull())
+        set["support_copy"] = copy;
+    if (!channelMax.isNull())
+        set["channel_max"] = channelMax;
     return ApiReply::success();
 });
 

@@ -4,7 +4,8 @@
 // default); it comes back at the same address with the same MAC. Counted in params
 // "reboots". Knobs: params "failReboot" (true) refuses every reboot; params
 // "rebootResult" (a text) answers the API's request with that "result" and does not
-// reboot.
+// reboot; params "successStatus" (ApiRoutes.h) answers it "success" under another
+// HTTP status, without a reboot.
 #include "ApiRoutes.h"
 #include "Device.h"
 #include "DeviceRestart.h"
@@ -28,6 +29,9 @@ ApiRegistrar apiReboot("/API/Maintenance/DeviceReboot/Set", [](ApiContext& c) {
         return ApiReply::error("auth_failed");
     if (paramFlag(c.state, "failReboot"))
         return ApiReply::error("reboot_failed");
+    ApiReply forcedStatus;
+    if (forcedSuccessStatus(c.state, &forcedStatus))
+        return forcedStatus;
     const Json::Value& forced = jsonMember(c.state.params, "rebootResult");
     if (forced.isString()) {
         Json::Value reply;

@@ -23,8 +23,10 @@
 // the users; any other type all but the network and the users. Every accepted restore
 // restarts the device (offline for params "rebootOfflineMs"). Kept in params: "resets"
 // (count), "lastReset" (what the last one asked for: the request's members without the
-// authentication, or the record's group bytes by name), "pairingResets" (count). Knob:
-// params "failReset" (true) refuses every restore.
+// authentication, or the record's group bytes by name), "pairingResets" (count). Knobs:
+// params "failReset" (true) refuses every restore; params "successStatus"
+// (ApiRoutes.h) answers the API's reset "success" under another HTTP status, resetting
+// nothing.
 #include "ApiRoutes.h"
 #include "Device.h"
 #include "DeviceRestart.h"
@@ -146,6 +148,9 @@ ApiReply resetSet(ApiContext& c)
         return ApiReply::error("auth_failed");
     if (paramFlag(c.state, "failReset"))
         return ApiReply::error("reset_failed");
+    ApiReply forcedStatus;
+    if (forcedSuccessStatus(c.state, &forcedStatus))
+        return forcedStatus;
     const Json::Value& data = jsonMember(c.request.json, "data");
     if (!data.isObject())
         return ApiReply::error("bad_request");

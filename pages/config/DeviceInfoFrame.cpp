@@ -36,6 +36,8 @@ const int kTextBoardId = 108;
 const int kTextKeyId = 109;
 const int kTextProtocol = 261;
 const int kBoardIdMaxChars = 16;
+// The address mode of a change: 0 DHCP, 1 static.
+const int kStaticAddressMode = 1;
 
 // The prefixes a main board name must start with, and the message for a
 // wrong one, per edition (the last row serves every other edition).
@@ -293,9 +295,9 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     const QString password = ui->m_pEditPassword->text();
     startWork(&DeviceInfo::modifyNetworkTask, [&](DeviceInfo* device) {
         storeLogin(device, user, password);
-        // Web port 0 and the device's own address mode: only what the user
-        // typed changes.
-        device->setNetworkParams(addressOf.value(device), mediaPort, 0, gateway, netmask, device->record().nNetMode,
+        // Web port 0 keeps the device's own; the typed address is a fixed one,
+        // so the change is in static mode (1) whatever mode the device had.
+        device->setNetworkParams(addressOf.value(device), mediaPort, 0, gateway, netmask, kStaticAddressMode,
                                  QString(), QString());
     }, false);
 }

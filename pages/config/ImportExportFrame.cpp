@@ -99,13 +99,12 @@ void ImportExportFrame::Retranslate()
     ui->m_pLabelUserName->setText(ZNAppSetting::GetText(12));
     ui->m_pLabelPassword->setText(ZNAppSetting::GetText(13));
     ui->m_pLabelEncode->setText(ZNAppSetting::GetText(281));
-    // The user's encode choice survives a language or protocol change; the
-    // encoded form is the first choice.
-    const int choice = ui->m_pComEncode->count() == 2 ? ui->m_pComEncode->currentIndex() : 1;
+    // Refilled in the new language; every language or protocol change puts
+    // the choice back on the encoded form.
     ui->m_pComEncode->clear();
     ui->m_pComEncode->addItem(ZNAppSetting::GetText(282));
     ui->m_pComEncode->addItem(ZNAppSetting::GetText(283));
-    ui->m_pComEncode->setCurrentIndex(choice);
+    ui->m_pComEncode->setCurrentIndex(1);
 }
 
 void ImportExportFrame::enablePageControls(bool enabled)

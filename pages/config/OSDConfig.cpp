@@ -88,9 +88,6 @@ OSDConfig::OSDConfig(QWidget* parent)
     connect(ui->m_pEditChnName, &QLineEdit::textEdited, this, &OSDConfig::CheckChannelName);
 
     Retranslate();
-    // The positions start at 0 once; later language changes keep them.
-    for (QLineEdit* edit : {ui->m_pEditXvalue, ui->m_pEditYValue, ui->m_pEditDateXvalue, ui->m_pEditdateYValue})
-        edit->setText(QStringLiteral("0"));
     SetOneRowLayout();
 }
 
@@ -139,6 +136,10 @@ void OSDConfig::Retranslate()
     ui->m_pLabChnName->setText(ZNAppSetting::GetText(182));
     ui->m_pGroupUserInfo->setTitle(ZNAppSetting::GetText(46));
     ui->m_pGroupOSDInfo->setTitle(ZNAppSetting::GetText(185));
+    // Every language or protocol change starts the positions over at 0 (the
+    // sliders follow their edits); the channel name and the login stay.
+    for (QLineEdit* edit : {ui->m_pEditXvalue, ui->m_pEditYValue, ui->m_pEditDateXvalue, ui->m_pEditdateYValue})
+        edit->setText(QStringLiteral("0"));
 }
 
 QSlider* OSDConfig::GetSldX() const { return ui->m_SldX; }

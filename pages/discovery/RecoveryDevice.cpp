@@ -182,12 +182,12 @@ void RecoveryDevice::OnClickRecovery()
                                                 groups[S::Alarm], groups[S::AllNetwork]);
                   } else if (categoriesAsGroups) {
                       // Channel stands for display, event for advanced, AI for
-                      // intelligent; the categories have no pairing, so it is
-                      // not restored.
+                      // intelligent; the categories have no pairing of their
+                      // own, so this road always restores the pairing group.
                       device->setRecoveryGroups(categories[S::HttpChannel], categories[S::HttpRecord],
                                                 categories[S::HttpEvent], categories[S::HttpAi],
                                                 categories[S::HttpNetwork], categories[S::HttpDevice],
-                                                categories[S::HttpSystem], categories[S::HttpExceptNetwork], false,
+                                                categories[S::HttpSystem], categories[S::HttpExceptNetwork], true,
                                                 categories[S::HttpAlarm], categories[S::HttpAllNetwork]);
                   } else if (mode == S::HttpCategories) {
                       device->setHttpRecoveryGroups(categories[S::HttpAi], categories[S::HttpAlarm],

@@ -834,19 +834,25 @@ void SearchFrame::showInvalidField(const QString& label, const QString& text)
 bool SearchFrame::checkAddressTexts(const QString& ip, const QString& gateway, const QString& mask,
                                     const QString& dns1, const QString& dns2)
 {
+    // The device's own address cannot be 0.0.0.0 and its mask cannot be /0:
+    // no device takes either, so they are refused here with the others.
+    enum Kind { AnyAddress, DeviceAddress, Mask };
     struct Field {
         const QString& text;
         QLabel* label;
-        bool isMask;
+        Kind kind;
     };
     const Field fields[] = {
-        {ip, ui->m_pLableIP, false}, {gateway, ui->m_pLabelGateway, false}, {mask, ui->m_pLabelNetMask, true},
-        {dns1, ui->m_pLabelDNS1, false}, {dns2, ui->m_pLabelDNS2, false},
+        {ip, ui->m_pLableIP, DeviceAddress}, {gateway, ui->m_pLabelGateway, AnyAddress},
+        {mask, ui->m_pLabelNetMask, Mask}, {dns1, ui->m_pLabelDNS1, AnyAddress}, {dns2, ui->m_pLabelDNS2, AnyAddress},
     };
     for (const Field& field : fields) {
         if (field.text.isEmpty())
             continue;
-        const bool valid = field.isMask ? AddressPlan::isMask(field.text) : isValidIpv4(field.text);
+        int prefix = 0;
+        const bool valid = field.kind == Mask
+            ? AddressPlan::isMask(field.text, &prefix) && prefix > 0
+            : isValidIpv4(field.text) && (field.kind != DeviceAddress || field.text != QLatin1String("0.0.0.0"));
         if (!valid) {
             showInvalidField(field.label->text(), field.text);
             return false;

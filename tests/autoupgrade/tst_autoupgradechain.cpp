@@ -1,7 +1,9 @@
 // The automatic upgrade's chain through the device's event handler against
 // the simulated fleet, on both roads: the device is taken as back only once
 // it restarted (a device still up at the first search, one reinstalling the
-// same version, one coming back with its MAC in another letter case), a
+// same version, one back with the same version before the wait is over, one
+// coming back with its MAC in another letter case; one that never goes down
+// is never taken as back), a
 // second run on the same device object searches again, the upload results
 // that end a run, a login whose start fails, the restore over the road of
 // the session held, and the device side's restart.
@@ -39,6 +41,8 @@ private slots:
     void deviceSideRestartsLater();
     void chainWaitsForTheRestart_data();
     void chainWaitsForTheRestart();
+    void deviceThatNeverRestartsIsNotBack_data();
+    void deviceThatNeverRestartsIsNotBack();
     void secondRunSearchesAgain();
     void uploadResultsThatEndTheRun_data();
     void uploadResultsThatEndTheRun();
@@ -125,15 +129,19 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
 {
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("dropAfterMs");
+    QTest::addColumn<int>("offlineMs");
     QTest::addColumn<bool>("sameVersion");
     QTest::addColumn<QString>("macCase");
     for (int protocol : {0, 1}) {
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
-        QTest::newRow(road + "restarts at once") << protocol << 0 << false << QString();
-        QTest::newRow(road + "still up at the first search") << protocol << 700 << false << QString();
+        QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString();
+        QTest::newRow(road + "still up at the first search") << protocol << 700 << 300 << false << QString();
         QTest::newRow(road + "same version again, still up at the first search")
-            << protocol << 700 << true << QString();
-        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << false << "lower";
+            << protocol << 700 << 300 << true << QString();
+        // Away and back before the 200 ms wait is over, with the version it
+        // had: the restart is seen during the wait.
+        QTest::newRow(road + "same version again, back within the wait") << protocol << 0 << 100 << true << QString();
+        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << 300 << false << "lower";
     }
 }
 
@@ -143,13 +151,14 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
 {
     QFETCH(int, protocol);
     QFETCH(int, dropAfterMs);
+    QFETCH(int, offlineMs);
     QFETCH(bool, sameVersion);
     QFETCH(QString, macCase);
     configure(0, protocol, QStringLiteral("Preset#2"));
     ShortChain chain(kScale);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
-    applyRestart(spec, {dropAfterMs, 300, macCase.toStdString()});
+    applyRestart(spec, {dropAfterMs, offlineMs, macCase.toStdString()});
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
     const sim::DevicePtr simDevice = fleet.devices.front();
@@ -181,6 +190,38 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
         QVERIFY(asked.isMember("except_network_param") && !asked["except_network_param"].asBool());
         QVERIFY(!asked.isMember("secondary_authentication"));
     }
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QCOMPARE(faulttable::deviceSessions(simDevice), 0);
+}
+
+void TestAutoUpgradeChain::deviceThatNeverRestartsIsNotBack_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("HTTP road") << 0;
+    QTest::newRow("network SDK road") << 1;
+}
+
+// The same version again on a device that takes the upload but never goes
+// down: every look and every round sees it, so it is never taken as back
+// from a restart: the search gives up (73) and nothing is restored.
+void TestAutoUpgradeChain::deviceThatNeverRestartsIsNotBack()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    ShortChain chain(kScale);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {600000, 300, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr simDevice = fleet.devices.front();
+    ChainPage page(simDevice);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(simDevice, m_sameFirmware, &page));
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 60000);
+    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+    QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
+    QCOMPARE(simDevice->snapshot().epoch, 0u);   // it never restarted
+    QCOMPARE(resetCount(simDevice), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     QCOMPARE(faulttable::deviceSessions(simDevice), 0);
 }

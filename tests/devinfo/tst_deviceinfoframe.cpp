@@ -181,16 +181,19 @@ void TestDeviceInfoFrame::modifyChangesOnlyWhatWasTyped()
     QList<DeviceInfo*> rows;
     m_page->tableModel()->checkedRows(rows);
     QCOMPARE(rows.size(), 3);
-    QVector<int> webPorts, modes;
+    QVector<int> webPorts;
+    int dhcpRows = 0;
     for (DeviceInfo* device : rows) {
         webPorts << device->webPort();
-        modes << device->record().nNetMode;
+        dhcpRows += device->record().nNetMode == 0 ? 1 : 0;
     }
+    QCOMPARE(dhcpRows, 1);
     faulttable::ModalCloser closer;
     click("m_pBtnModify");
     QVERIFY(closer.texts().isEmpty());
     // Consecutive addresses in the table's order; each device keeps its own
-    // web port and address mode.
+    // web port. A typed address is a fixed one: every change goes out in
+    // static mode (1), the DHCP device's too.
     const QStringList expected = {base + QStringLiteral(".200.254"), base + QStringLiteral(".200.255"),
                                   base + QStringLiteral(".201.0")};
     for (int i = 0; i < rows.size(); ++i) {
@@ -198,20 +201,22 @@ void TestDeviceInfoFrame::modifyChangesOnlyWhatWasTyped()
         QCOMPARE(device->newIp, expected.at(i));
         QCOMPARE(int(device->newMediaPort), 9100);
         QCOMPARE(int(device->newWebPort), webPorts.at(i));
-        QCOMPARE(device->addressMode, modes.at(i));
+        QCOMPARE(device->addressMode, 1);
         QCOMPARE(device->newGateway, QStringLiteral("127.0.0.1"));
         QCOMPARE(device->newMask, QStringLiteral("255.0.0.0"));
         QCOMPARE(device->loginUser, QStringLiteral("admin"));
     }
     QVERIFY(m_toolBar->IsLocked());
     QVERIFY(waitIdle());
-    // The devices moved and kept their web ports and address modes.
+    // The devices moved, kept their web ports and hold static addresses now
+    // (the fleet keeps a DHCP device where it is: tst_networkchange).
     for (int i = 0; i < rows.size(); ++i) {
         QCOMPARE(rows.at(i)->status(), int(DevStatusSucceeded));
         const sim::DevicePtr device = m_fleet->fleet->findByIp(expected.at(i).toStdString());
         QVERIFY2(device, qPrintable(expected.at(i)));
         QCOMPARE(device->snapshot().webPort, webPorts.at(i));
-        QCOMPARE(device->snapshot().netMode, modes.at(i));
+        QCOMPARE(device->snapshot().netMode, 2);   // static
+        QCOMPARE(rows.at(i)->record().nNetMode, 2);
         QCOMPARE(device->snapshot().mediaPort, 9100);
     }
 }

@@ -2,7 +2,7 @@
 // change, restore defaults) on one road (PANEL_PROTOCOL: 0 the device API,
 // 1 the network SDK). The login succeeds; then the device takes on the
 // row's fault and the operation runs. Each row checks that the operation
-// ends within a bound with a final text, that the panel and Login are free
+// ends within a bound with a failure text, that the panel and Login are free
 // again, and that no session is left on the device once logged out.
 #include <QCheckBox>
 #include <QLineEdit>
@@ -29,26 +29,30 @@ constexpr int kLateAnswerMs = 3000;
 
 enum Operation { RebootOperation, PasswordOperation, RestoreOperation };
 
-// The texts an operation may end with.
-QList<int> finalTexts(int operation)
+// The texts an operation ends with when it failed: under a fault no row may
+// end with the operation's success text.
+QList<int> failureTexts(int operation)
 {
     switch (operation) {
-    case RebootOperation: return {75, 76};
-    case PasswordOperation: return {15, 16, 18, 77, 78, 202, 250, 251, 252, 253, 254, 255, 256, 257, 258};
-    default: return {77, 78};
+    case RebootOperation: return {76};
+    case PasswordOperation: return {78, 202, 250, 251, 252, 253, 254, 255, 256, 257, 258};
+    default: return {78};
     }
 }
 
-bool isFinal(int operation, const QString& text)
+bool isFailure(int operation, const QString& text)
 {
-    for (int n : finalTexts(operation)) {
+    for (int n : failureTexts(operation)) {
         if (text == GetText(n))
             return true;
     }
     return false;
 }
 
-// The row's fault, taken on by a running device that is logged in.
+// The row's fault, taken on by a running device that is logged in. The login
+// faults meet an operation that runs on the open session only once that
+// session is gone: the device restarts at once (forgetting its sessions and
+// connections) and from then on refuses, or closes, every login.
 void applyLater(const sim::DevicePtr& device, int fault)
 {
     if (fault == faulttable::Offline) {
@@ -63,6 +67,8 @@ void applyLater(const sim::DevicePtr& device, int fault)
             s.behaviour.latencyMs = kLateAnswerMs;
         return 0;
     });
+    if (fault == faulttable::RefusedLogin || fault == faulttable::ClosedConnection)
+        device->goOffline(0);
 }
 
 } // namespace
@@ -110,6 +116,11 @@ void TestPanelFaults::operation()
 {
     QFETCH(int, operation);
     QFETCH(int, fault);
+    // An operation on an open network SDK connection reads no JSON, and the
+    // fleet's network SDK calls wait for a late answer however late it is:
+    // neither fault can reach it on that road.
+    if (PANEL_PROTOCOL == 1 && (fault == faulttable::MalformedReply || fault == faulttable::NoReply))
+        QSKIP("the fault does not reach an open network SDK connection");
     QVERIFY(m_env.use(0, PANEL_PROTOCOL));
     faulttable::ShortTimeouts timeouts;
     ShortLoginTimeouts loginTimeouts;
@@ -146,7 +157,7 @@ void TestPanelFaults::operation()
     QVERIFY(panel->isBusy());
     QVERIFY(!loginButton(&page)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), kBoundMs);
-    QVERIFY2(isFinal(operation, panel->infoText()), qPrintable(panel->infoText()));
+    QVERIFY2(isFailure(operation, panel->infoText()), qPrintable(panel->infoText()));
     // A password change logs in again with the new password: that ends too.
     QTRY_VERIFY_WITH_TIMEOUT(!page.reloginTimer()->isActive() && page.session()->state() != 100, kBoundMs);
     QTRY_VERIFY_WITH_TIMEOUT(loginButton(&page)->isEnabled() || page.lockTimer()->isActive(), kBoundMs);

@@ -428,6 +428,7 @@ void TestPanelPages::rebootFailures_data()
     QTest::newRow("device API, refused") << 0 << "failReboot" << "true";
     QTest::newRow("device API, result other than success") << 0 << "rebootResult" << R"("busy")";
     QTest::newRow("device API, result in other case") << 0 << "rebootResult" << R"("Success")";
+    QTest::newRow("device API, success under HTTP 500") << 0 << "successStatus" << "500";
     QTest::newRow("network SDK, refused") << 1 << "failReboot" << "true";
 }
 

@@ -114,6 +114,13 @@ void TestRebootActivationFaults::activation()
     }
     DeviceInfo::setActivationReplyTimeout(0);
     QVERIFY2(sound, qPrintable(why));
+    // Every fault row is one that activation meets: no device took the password.
+    for (const sim::DevicePtr& device : fleet.devices) {
+        QVERIFY(!device->snapshot().activated);
+        QVERIFY(paramValue(device, "activations").isNull());
+    }
+    for (DeviceInfo* device : devices)
+        QVERIFY(device->statusOf(StatusInitial) != int(DevStatusMultiSuccess));
 }
 
 QTEST_MAIN(TestRebootActivationFaults)

@@ -34,7 +34,10 @@ private slots:
 private:
     // Runs the page's action on every device of the fleet and waits for a
     // sound end; the devices as the program saw them.
-    QList<DeviceInfo*> rebootAll(DevicePageFrame* page, const char* button, TestFleet& fleet, int boundMs = 30000);
+    // Reboots every device of the fleet from the page; false (and why) when the
+    // run did not end soundly within the bound.
+    bool rebootAll(DevicePageFrame* page, const char* button, TestFleet& fleet, QList<DeviceInfo*>* devices,
+                   QString* why, int boundMs = 30000);
 
     Environment m_env;
     ToolBarFrame* m_toolBar = nullptr;
@@ -62,17 +65,15 @@ void TestReboot::cleanup()
     QVERIFY(m_env.endTest());
 }
 
-QList<DeviceInfo*> TestReboot::rebootAll(DevicePageFrame* page, const char* button, TestFleet& fleet, int boundMs)
+bool TestReboot::rebootAll(DevicePageFrame* page, const char* button, TestFleet& fleet, QList<DeviceInfo*>* devices,
+                           QString* why, int boundMs)
 {
-    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    *devices = faulttable::publish(fleet.devices);
     page->setToolBar(m_toolBar);
     page->reloadDeviceList();
     faulttable::checkAllRows(page);
-    QString why;
-    if (!actAndWait(page, m_toolBar, button, devices, fleet.devices,
-                    {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, boundMs, &why))
-        qWarning("%s", qPrintable(why));
-    return devices;
+    return actAndWait(page, m_toolBar, button, *devices, fleet.devices,
+                      {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, boundMs, why);
 }
 
 void TestReboot::rebootOnEachRoad_data()
@@ -99,7 +100,9 @@ void TestReboot::rebootOnEachRoad()
         epochs.push_back(device->epoch());
 
     RebootDevice page;
-    const QList<DeviceInfo*> devices = rebootAll(&page, "m_pBtnReboot", fleet);
+    QList<DeviceInfo*> devices;
+    QString why;
+    QVERIFY2(rebootAll(&page, "m_pBtnReboot", fleet, &devices, &why), qPrintable(why));
     for (DeviceInfo* device : devices) {
         QCOMPARE(device->statusOf(StatusReboot), int(DevStatusRebootAccepted));
         QCOMPARE(device->statusText(StatusReboot), ZNAppSetting::GetText(75));
@@ -123,6 +126,9 @@ void TestReboot::apiReplies_data()
     QTest::newRow("result in other letter case") << "rebootResult" << Json::Value("Success")
                                                   << int(DevStatusRebootFailed);
     QTest::newRow("no result") << "rebootResult" << Json::Value("") << int(DevStatusRebootFailed);
+    // A reboot counts as accepted only with HTTP 200 and "result" "success".
+    QTest::newRow("success under HTTP 500") << "successStatus" << Json::Value(500) << int(DevStatusRebootFailed);
+    QTest::newRow("success under HTTP 202") << "successStatus" << Json::Value(202) << int(DevStatusRebootFailed);
     QTest::newRow("key reply not JSON") << "malformed" << Json::Value(true) << int(DevStatusRebootKeyFailed);
 }
 
@@ -139,7 +145,9 @@ void TestReboot::apiReplies()
         setParam(fleet.devices[0], knob.toLatin1().constData(), value);
 
     RebootDevice page;
-    const QList<DeviceInfo*> devices = rebootAll(&page, "m_pBtnReboot", fleet);
+    QList<DeviceInfo*> devices;
+    QString why;
+    QVERIFY2(rebootAll(&page, "m_pBtnReboot", fleet, &devices, &why), qPrintable(why));
     QTEST(devices[0]->statusOf(StatusReboot), "status");
     QVERIFY(paramValue(fleet.devices[0], "reboots").isNull());   // the device did not restart
     QCOMPARE(faulttable::deviceSessions(fleet.devices[0]), 0);
@@ -195,7 +203,9 @@ void TestReboot::restorePageReboots()
     QVERIFY(fleet.start({quickDevice(), quickDevice()}));
     RecoveryDevice page;
     QVERIFY(!page.findChild<QPushButton*>(QStringLiteral("m_pBtnReboot"))->isHidden());
-    const QList<DeviceInfo*> devices = rebootAll(&page, "m_pBtnReboot", fleet);
+    QList<DeviceInfo*> devices;
+    QString why;
+    QVERIFY2(rebootAll(&page, "m_pBtnReboot", fleet, &devices, &why), qPrintable(why));
     for (DeviceInfo* device : devices)
         QCOMPARE(device->statusOf(StatusRecovery), int(DevStatusRebootAccepted));
     QCOMPARE(paramValue(fleet.devices[1], "reboots").asInt(), 1);

@@ -18,6 +18,8 @@
 #include "RecoveryDevice.h"
 #include "SearchRecords.h"
 
+Q_DECLARE_METATYPE(Json::Value)
+
 using namespace maintenance;
 
 namespace {
@@ -459,54 +461,95 @@ void TestRestore::unreadableRangeLeavesNoFlags()
 
 void TestRestore::onlySuccessCounts_data()
 {
+    // A reset counts as done only with HTTP 200 and "result" "success": an
+    // error under 200 and a success under another status both fail.
     QTest::addColumn<int>("job");   // 0 chosen categories, 1 factory reset, 2 every category
-    QTest::newRow("restore of chosen categories") << 0;
-    QTest::newRow("factory reset") << 1;
-    QTest::newRow("restore of every category") << 2;
+    QTest::addColumn<QString>("knob");
+    QTest::addColumn<Json::Value>("value");
+    const struct {
+        const char* name;
+        const char* knob;
+        Json::Value value;
+    } kReplies[] = {
+        {"error under HTTP 200", "failReset", Json::Value(true)},
+        {"success under HTTP 500", "successStatus", Json::Value(500)},
+    };
+    for (const auto& reply : kReplies) {
+        QTest::addRow("restore of chosen categories, %s", reply.name) << 0 << reply.knob << reply.value;
+        QTest::addRow("factory reset, %s", reply.name) << 1 << reply.knob << reply.value;
+        QTest::addRow("restore of every category after an automatic upgrade, %s", reply.name)
+            << 2 << reply.knob << reply.value;
+    }
 }
+
+namespace {
+
+// The restore of every category that ends an automatic upgrade (operation
+// 29), on its own: the full restore of operation 3 has no device API road.
+void restoreAfterUpgradeTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    device->setOperation(OpAutoRestore);
+    device->connectDevice();
+}
+
+} // namespace
 
 void TestRestore::onlySuccessCounts()
 {
     QFETCH(int, job);
+    QFETCH(QString, knob);
+    QFETCH(Json::Value, value);
     TestFleet fleet;
     QVERIFY(fleet.start({quickDevice()}));
-    setParam(fleet.devices[0], "failReset", true);   // answered with HTTP 200, "result" "error"
+    setParam(fleet.devices[0], knob.toLatin1().constData(), value);
     DeviceInfo* device = faulttable::publish(fleet.devices)[0];
     device->setHttpRecoveryGroups(true, true, true, true, false, true, true, true, false);
     if (job == 1)
         device->setFactoryResetType(1);
     testsupport::RecordingPage page(PageRecovery);
+    device->watchIfUnset(PageAutoUpgrade, &page);
     void (*const tasks[])(void*) = {&DeviceInfo::restoreDefaultsTask, &DeviceInfo::factoryResetTask,
-                                    &DeviceInfo::restoreAllDefaultsTask};
+                                    &restoreAfterUpgradeTask};
     QCOMPARE(runJob(tasks[job], device, &page), int(DevStatusFailed));
+    QVERIFY(paramValue(fleet.devices[0], "resets").isNull());   // nothing was reset
     QCOMPARE(faulttable::deviceSessions(fleet.devices[0]), 0);
 }
 
 void TestRestore::restoreAllOnEachRoad_data()
 {
     QTest::addColumn<int>("protocol");
-    QTest::addColumn<QString>("asked");
-    QTest::newRow("network SDK: every group but pairing")
-        << 1 << R"({"advanced":1,"alarm":1,"device":1,"display":1,"intelligent":1,"network":1,"pairing":0,"record":1,"system":1})";
-    QTest::newRow("device API: every category offered")
-        << 0 << R"({"ai":true,"alarm":true,"channel":true,"device":true,"event":true,"except_network_param":false,"network":true,"record":true,"system":true})";
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("asked");   // empty: nothing reset
+    QTest::newRow("network SDK: every group but pairing") << 1 << int(DevStatusSucceeded)
+        << R"({"advanced":1,"alarm":1,"device":1,"display":1,"intelligent":1,"network":1,"pairing":0,"record":1,"system":1})";
+    // The full restore goes through the network SDK only; a device reached
+    // over its API is not reset at all (its network settings stay).
+    QTest::newRow("device API: fails, nothing reset") << 0 << int(DevStatusFailed) << QString();
 }
 
 void TestRestore::restoreAllOnEachRoad()
 {
     QFETCH(int, protocol);
+    QFETCH(int, status);
     QFETCH(QString, asked);
     QVERIFY(m_env.use(0, protocol));
     TestFleet fleet;
     QVERIFY(fleet.start({quickDevice()}));
+    const sim::DeviceState before = fleet.devices[0]->snapshot();
     DeviceInfo* device = faulttable::publish(fleet.devices)[0];
     testsupport::RecordingPage page(PageUpgrade);
-    QCOMPARE(runJob(&DeviceInfo::restoreAllDefaultsTask, device, &page), int(DevStatusSucceeded));
-    QCOMPARE(shown(paramValue(fleet.devices[0], "lastReset")), shown(json(asked.toLatin1().constData())));
+    QCOMPARE(runJob(&DeviceInfo::restoreAllDefaultsTask, device, &page), status);
+    if (asked.isEmpty())
+        QVERIFY(paramValue(fleet.devices[0], "lastReset").isNull());
+    else
+        QCOMPARE(shown(paramValue(fleet.devices[0], "lastReset")), shown(json(asked.toLatin1().constData())));
+    QCOMPARE(fleet.devices[0]->snapshot().ip, before.ip);
+    QCOMPARE(faulttable::deviceSessions(fleet.devices[0]), 0);
     // Told done at the login, then the job's result refreshes the row.
     QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
     QVERIFY(page.reports().first().done);
-    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    QCOMPARE(page.reports().last().status, status);
     QVERIFY(!page.reports().last().done);
 }
 
@@ -585,9 +628,14 @@ void TestRestore::pageModes_data()
     QTest::addColumn<QString>("asked");     // what the device was asked for
     QTest::newRow("device API, categories") << 0 << 0 << -1 << 1 << QStringList{"m_cHttpRecord"} << 0
         << R"({"ai":false,"alarm":false,"channel":false,"device":false,"event":false,"except_network_param":true,"network":false,"record":true,"system":false})";
-    QTest::newRow("edition 45, categories as groups, no pairing") << 45 << 1 << -1 << 1
+    // Categories mapped onto groups: channel is display, AI is intelligent,
+    // and the pairing group is always restored on this road.
+    QTest::newRow("edition 45, categories as groups, pairing set") << 45 << 1 << -1 << 1
         << QStringList{"m_cHttpChannel", "m_cHttpAI"} << 0
-        << R"({"advanced":0,"alarm":0,"device":0,"display":1,"intelligent":1,"network":0,"pairing":0,"record":0,"system":0})";
+        << R"({"advanced":0,"alarm":0,"device":0,"display":1,"intelligent":1,"network":0,"pairing":1,"record":0,"system":0})";
+    QTest::newRow("edition 0, categories as groups, event is advanced") << 0 << 1 << 0 << 1
+        << QStringList{"m_cHttpEvent"} << 0
+        << R"({"advanced":1,"alarm":0,"device":0,"display":0,"intelligent":0,"network":0,"pairing":1,"record":0,"system":0})";
     QTest::newRow("network SDK groups") << 12 << 1 << -1 << 0 << QStringList{"m_cPairing", "m_cSystem"} << 0
         << R"({"advanced":0,"alarm":0,"device":0,"display":0,"intelligent":0,"network":0,"pairing":1,"record":0,"system":1})";
     QTest::newRow("edition 40 restores without asking") << 40 << 1 << -1 << -1 << QStringList() << 0

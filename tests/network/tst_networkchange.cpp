@@ -93,6 +93,8 @@ private slots:
     void multiUpdateRequest();
     void changeMovesDevice_data();
     void changeMovesDevice();
+    void dhcpChangeTakesNoTypedAddress_data();
+    void dhcpChangeTakesNoTypedAddress();
     void unparseableTextIsNotSent_data();
     void unparseableTextIsNotSent();
     void multiUpdateResults_data();
@@ -372,6 +374,44 @@ void TestNetworkChange::changeMovesDevice()
     QVERIFY(loginAnswers(newIp, change.webPort));
     QVERIFY(!loginAnswers(QString::fromStdString(before.ip), before.webPort));
     QVERIFY(!loginAnswers(newIp, before.webPort));
+}
+
+void TestNetworkChange::dhcpChangeTakesNoTypedAddress_data()
+{
+    changeMovesDevice_data();
+}
+
+void TestNetworkChange::dhcpChangeTakesNoTypedAddress()
+{
+    // A change in DHCP mode that still carries a typed address: the device
+    // goes to DHCP and keeps the address it holds; only a static change
+    // moves it (changeMovesDevice).
+    QFETCH(int, road);
+    configure(0, protocolOf(road));
+    sim::DeviceSpec spec;
+    spec.netMode = 2;
+    const sim::DevicePtr cam = addDevice(spec);
+    const sim::DeviceState before = cam->snapshot();
+    DeviceInfo* device = found(cam, road == OnvifRoad);
+    const QString typed = freeAddress();
+    const QString prefix = QString::fromStdString(m_fleet->addressPrefix());
+    store(device, Change{typed, 0, 0, prefix + QStringLiteral("0.254"), QStringLiteral("255.255.0.0"), 0});
+    DeviceInfo::submitTask(road == OnvifRoad ? &DeviceInfo::onvifModifyNetworkTask : &DeviceInfo::modifyNetworkTask,
+                           device);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+    QTEST(device->statusOf(StatusSearch), "status");
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    const sim::DeviceState after = cam->snapshot();
+    QCOMPARE(after.netMode, 0);
+    QCOMPARE(after.ip, before.ip);
+    QCOMPARE(after.mask, before.mask);
+    QCOMPARE(after.gateway, before.gateway);
+    QVERIFY(!m_fleet->findByIp(typed.toStdString()));
+    QVERIFY(loginAnswers(QString::fromStdString(before.ip), before.webPort));
+    // The row shows the device where it still is, now in DHCP mode.
+    QCOMPARE(device->ipText().toStdString(), before.ip);
+    QCOMPARE(device->netmask().toStdString(), before.mask);
+    QCOMPARE(device->record().nNetMode, 0);
 }
 
 void TestNetworkChange::unparseableTextIsNotSent_data()

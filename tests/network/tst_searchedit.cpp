@@ -378,6 +378,12 @@ void TestSearchEdit::textsThatAreNoAddresses_data()
     QTest::newRow("gateway of five parts") << false << "" << "127.0.0.1.1" << "";
     QTest::newRow("mask that is no number") << false << "" << "" << "mask";
     QTest::newRow("mask with a hole") << false << "" << "" << "255.0.255.0";
+    // No device takes the address 0.0.0.0 or a /0 mask: refused here, not
+    // left to fail at the device without a hint.
+    QTest::newRow("address 0.0.0.0") << false << "0.0.0.0" << "" << "";
+    QTest::newRow("mask /0") << false << "" << "" << "0.0.0.0";
+    QTest::newRow("batch: start at 0.0.0.0") << true << "0.0.0.0" << "" << "255.255.255.0";
+    QTest::newRow("batch: mask /0") << true << "@80.1" << "" << "0.0.0.0";
     QTest::newRow("batch: three parts") << true << "127.1.2" << "" << "";
     QTest::newRow("batch: start on the network address") << true << "@80.0" << "" << "255.255.255.0";
     QTest::newRow("batch: start on the broadcast address") << true << "@80.255" << "" << "255.255.255.0";

@@ -62,7 +62,7 @@ private slots:
 
     void columnWidths_data();
     void columnWidths();
-    void encodeChoiceSurvivesLanguageChange();
+    void encodeChoiceResetOnLanguageAndProtocolChange();
     void userNameLimit();
     void messagesBeforeWork();
     void exportWorksOnOneDevice();
@@ -315,7 +315,7 @@ void TestParamFiles::columnWidths()
     QCOMPARE(page.tableView()->columnWidth(column), width);
 }
 
-void TestParamFiles::encodeChoiceSurvivesLanguageChange()
+void TestParamFiles::encodeChoiceResetOnLanguageAndProtocolChange()
 {
     TestConfig config;
     config.languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
@@ -324,14 +324,20 @@ void TestParamFiles::encodeChoiceSurvivesLanguageChange()
     auto* combo = page.findChild<QComboBox*>(QStringLiteral("m_pComEncode"));
     QCOMPARE(combo->currentIndex(), 1);   // the encoded form is the first choice
     QCOMPARE(combo->currentText(), ZNAppSetting::GetText(283));
+    // A language switch while index 0 is chosen: the combo is refilled in the
+    // new language and is back on index 1; a protocol pick does the same.
     combo->setCurrentIndex(0);
     ZNAppSetting::GetInstance()->SetLanguage(1);
-    QTRY_COMPARE(combo->itemText(0), ZNAppSetting::GetText(282));
+    QTRY_COMPARE(combo->currentIndex(), 1);
     QCOMPARE(combo->count(), 2);
-    QCOMPARE(combo->currentIndex(), 0);
+    QCOMPARE(combo->itemText(0), ZNAppSetting::GetText(282));
+    QCOMPARE(combo->itemText(1), ZNAppSetting::GetText(283));
+    combo->setCurrentIndex(0);
+    ZNAppSetting* setting = ZNAppSetting::GetInstance();
+    setting->SetProtocol(setting->GetProtocols().indexOf(setting->GetCurProtocol()));   // picked, unchanged
+    QTRY_COMPARE(combo->currentIndex(), 1);
+    QCOMPARE(combo->count(), 2);
     ZNAppSetting::GetInstance()->SetLanguage(0);
-    QTRY_COMPARE(combo->itemText(0), ZNAppSetting::GetText(282));
-    QCOMPARE(combo->currentIndex(), 0);
 }
 
 void TestParamFiles::userNameLimit()

@@ -23,6 +23,7 @@ private slots:
     void queryReadsTheFirstChannel();
     void setReadsBack_data() { addRoadRows(); }
     void setReadsBack();
+    void apiSetCarriesTheWholeOverlay();
     void emptyNameKeepsTheDevicesName_data() { addRoadRows(); }
     void emptyNameKeepsTheDevicesName();
     void sdkNameCutAtCharacterBoundary_data();
@@ -121,6 +122,35 @@ void TestOsdJobs::setReadsBack()
     QVERIFY(runOperation(device, &DeviceInfo::queryOsdTask, StatusOsd));
     QCOMPARE(device->osdNamePosText, QStringLiteral("10,20"));
     QCOMPARE(device->osdChannelName, QStringLiteral("Front door"));
+}
+
+// Over the device API the Set carries, beside the name and the positions,
+// the date's time (the PC's, taken at the click) and formats, the alarm
+// overlay, the copy flag and one channel: the device keeps what it got.
+void TestOsdJobs::apiSetCarriesTheWholeOverlay()
+{
+    useRoad(ApiRoad);
+    DeviceInfo* device = track(deviceFor(m_cam));
+    QCOMPARE(runSet(device, 12, 34, 56, 78, QStringLiteral("Hall")), int(DevStatusSucceeded));
+    const Json::Value record = simParam(m_cam, "osd")["CH1"];
+    const Json::Value& time = record["date_time"];
+    QCOMPARE(time["year"].asInt(), 2026);
+    QCOMPARE(time["month"].asInt(), 3);
+    QCOMPARE(time["day"].asInt(), 5);
+    QCOMPARE(time["hour"].asInt(), 7);
+    QCOMPARE(time["minute"].asInt(), 4);
+    QCOMPARE(time["second"].asInt(), 9);
+    QCOMPARE(record["date_date_format"].asString(), std::string("YYYY-MM-DD"));
+    QCOMPARE(record["date_time_format"].asInt(), 24);
+    const Json::Value& alarm = record["alarm"];
+    QVERIFY(alarm["show"].isBool() && alarm["show"].asBool());
+    QCOMPARE(alarm["text"].asString(), std::string("Alarm Pos"));
+    QCOMPARE(alarm["pos"]["x"].asInt(), 0);
+    QCOMPARE(alarm["pos"]["y"].asInt(), 0);
+    const Json::Value set = simParam(m_cam, "osd_set");
+    QVERIFY(set["support_copy"].isBool() && set["support_copy"].asBool());
+    QCOMPARE(set["channel_max"].asInt(), 1);
+    QCOMPARE(simOverlay(m_cam, 1).dateX, 56);
 }
 
 void TestOsdJobs::emptyNameKeepsTheDevicesName()

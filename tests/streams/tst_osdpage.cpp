@@ -46,7 +46,7 @@ private slots:
     void channelNameLimit();
     void typingAChannelName();
     void layoutsByWidth();
-    void languageChangeKeepsTheInput();
+    void languageChangeResetsThePositions();
     void setAndQuery_data() { addRoadRows(); }
     void setAndQuery();
     void failedSetKeepsQueriedName_data();
@@ -224,24 +224,26 @@ void TestOsdPage::layoutsByWidth()
     QTRY_COMPARE(m_p.page->layoutMode(), 1);
 }
 
-void TestOsdPage::languageChangeKeepsTheInput()
+void TestOsdPage::languageChangeResetsThePositions()
 {
-    edit("m_pEditXvalue")->setText(QStringLiteral("100"));
-    edit("m_pEditYValue")->setText(QStringLiteral("200"));
-    edit("m_pEditDateXvalue")->setText(QStringLiteral("300"));
-    edit("m_pEditdateYValue")->setText(QStringLiteral("400"));
     edit("m_pEditChnName")->setText(QStringLiteral("Door"));
+    // A language change and a protocol change each put the four positions,
+    // edits and sliders alike, back to 0; the channel name stays.
     for (int type : {int(ZNAppSetting::EventLanguageChanged), int(ZNAppSetting::EventProtocolChanged)}) {
+        edit("m_pEditXvalue")->setText(QStringLiteral("100"));
+        edit("m_pEditYValue")->setText(QStringLiteral("200"));
+        edit("m_pEditDateXvalue")->setText(QStringLiteral("300"));
+        edit("m_pEditdateYValue")->setText(QStringLiteral("400"));
+        QCOMPARE(slider("m_SldDateY")->value(), 400);
         QEvent event(static_cast<QEvent::Type>(type));
         QCoreApplication::sendEvent(m_p.page, &event);
+        QCoreApplication::processEvents();
+        for (const char* name : {"m_pEditXvalue", "m_pEditYValue", "m_pEditDateXvalue", "m_pEditdateYValue"})
+            QCOMPARE(edit(name)->text(), QStringLiteral("0"));
+        for (const char* name : {"m_SldX", "m_SldY", "m_SldDateX", "m_SldDateY"})
+            QCOMPARE(slider(name)->value(), 0);
+        QCOMPARE(edit("m_pEditChnName")->text(), QStringLiteral("Door"));
     }
-    QCoreApplication::processEvents();
-    QCOMPARE(edit("m_pEditXvalue")->text(), QStringLiteral("100"));
-    QCOMPARE(slider("m_SldX")->value(), 100);
-    QCOMPARE(slider("m_SldY")->value(), 200);
-    QCOMPARE(slider("m_SldDateX")->value(), 300);
-    QCOMPARE(slider("m_SldDateY")->value(), 400);
-    QCOMPARE(edit("m_pEditChnName")->text(), QStringLiteral("Door"));
     QCOMPARE(m_p.page->findChild<QLabel*>(QStringLiteral("m_pLabX"))->text(), QStringLiteral("ChnX:"));
     QCOMPARE(m_p.page->findChild<QPushButton*>(QStringLiteral("m_pBtnSet"))->text(), QStringLiteral("T64"));
 }

@@ -373,6 +373,10 @@ void TestStreamJobs::clockOverNetworkSdk()
     QCOMPARE(clock["flags"][2].asInt(), 1);
 }
 
+// The zone text keeps the zone's minutes ("GMT+5:30" for India, not
+// "GMT+5:00"): a text that drops the half hour would set the device's clock
+// zone 30 minutes off, a plainly wrong result. West of UTC the sign stands
+// alone ("GMT-5:00"), never the malformed "GMT+-5:00".
 void TestStreamJobs::zoneText_data()
 {
     QTest::addColumn<QDateTime>("time");
@@ -402,6 +406,7 @@ void TestStreamJobs::clockOverApi_data()
     QTest::addColumn<int>("offset");
     QTest::addColumn<QString>("zone");
     QTest::newRow("8 hours east") << 8 * 3600 << "GMT+8:00";
+    // The device is sent the zone with its minutes (zoneText_data says why).
     QTest::newRow("5.5 hours east") << 5 * 3600 + 1800 << "GMT+5:30";
     QTest::newRow("5 hours west") << -5 * 3600 << "GMT-5:00";
 }

@@ -319,6 +319,10 @@ void TestUpgradeFrame::directoryPathFailsEachDevice()
         QCOMPARE(statusCell(page.data(), row), text(26));
 }
 
+// Query, Match and Default write their outcome into the page's own status
+// column as well, instead of leaving those rows at "waiting" until the next
+// reload: a row that says "waiting" after its work has ended hides the
+// result (and a failure) from the installer, so the page shows the outcome.
 void TestUpgradeFrame::queryMatchAndDefaultShowTheirOutcome_data()
 {
     QTest::addColumn<int>("edition");
