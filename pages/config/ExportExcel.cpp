@@ -4,10 +4,8 @@
 #include <QFileDialog>
 #include <QtConcurrent>
 
-#include "BaseDialog.h"
 #include "CheckBoxTableView.h"
 #include "ZNAppSetting.h"
-#include "ZNMessageBox.h"
 
 namespace {
 
@@ -117,8 +115,6 @@ void ExportExcel::onWorkbookWritten()
         setControlsEnabled(true);
     if (result.saved)
         return;
-    auto* box = new ZNMessageBox(ZNAppSetting::GetText(kNotSavedText) + QLatin1Char('\n') + result.error, this, 0, 2);
-    BaseDialog dialog(box, ZNAppSetting::GetText(6), this);
-    dialog.exec();
-    delete box;
+    // The reason may name the chosen file: shown as plain text.
+    showWarningText(ZNAppSetting::GetText(kNotSavedText) + QLatin1Char('\n') + result.error);
 }
