@@ -96,7 +96,8 @@ void unhandledExceptionFilter(int signo, siginfo_t* info, void* context)
         .addNumber(now.hour, 2, '0').add("_").addNumber(now.minute, 2, '0').add("_")
         .addNumber(now.second, 2, '0').add(".dmp");
 
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link planted at the (predictable) name.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         const int error = errno;
         Text message;

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -15,6 +14,7 @@
 #include <mutex>
 
 #include "AppDataDir.h"
+#include "PrivateFile.h"
 
 namespace {
 
@@ -267,9 +267,14 @@ void ZNAppSetting::LoadConfig()
 
     const QString path = ConfigFilePath();
     if (!QFile::exists(path)) {
+        // The user's copy holds the site's default password: the user's alone.
         const QString shipped = QDir(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath())
                                     .absoluteFilePath(QStringLiteral("config.xml"));
-        QFile::copy(shipped, path);
+        QFile source(shipped);
+        if (source.open(QIODevice::ReadOnly))
+            PrivateFile::write(path, source.readAll());
+    } else {
+        PrivateFile::restrict(path);
     }
 
     QFile file(path);
@@ -366,18 +371,7 @@ void ZNAppSetting::SaveConfig()
 
     // Written aside and renamed over the old file, so that a crash or a full
     // disk mid-write cannot leave a cut config.xml.
-    // Unbuffered, so that a failed write (full disk, size limit) is seen by
-    // the write itself: a failure found only while flushing at commit would
-    // still rename the cut file over the old one.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
-    if (out.write(data) != data.size() || out.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        out.commit();
-        return;
-    }
-    out.commit();
+    PrivateFile::write(path, data);
 }
 
 QString ZNAppSetting::LanguageFilePath(int position) const

@@ -335,17 +335,14 @@ void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
         if (code == UpgradeUploaded) {
             setOperation(OpUpgradeSearch);
             startSearchTimer();
-        } else if (code == UpgradeFailed || code == UpgradePathWithoutSlash || code == UpgradeFileNotOpened) {
-            loginRetryCount.store(0);
-            setOperation(OpAutoRestore);
-            // The page sees this result before the restore's session changes the status.
-            notifyWatcher(PageAutoUpgrade, false);
-            submitTask(&DeviceInfo::reconnectTask, this, false);
-            return;
         } else {
-            // 395, 396 and codes this program does not know start no next
-            // step: the device's run is over, and the page (which has no poll)
-            // must hear so or it would stay locked.
+            // A failed upload (refused, cut off, a file that would not open,
+            // a key mismatch), 395, 396 and codes this program does not know
+            // start no next step: the device keeps its firmware and its
+            // settings - restoring its defaults would throw away its
+            // configuration, network and pairing for nothing. The device's run
+            // is over, and the page (which has no poll) must hear so or it
+            // would stay locked.
             notifyWatcher(PageAutoUpgrade, true);
             return;
         }
@@ -393,13 +390,20 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         m_upgradeSearchActive.store(false);
         // The row shows the firmware the device came back with, and a later
         // run compares with it.
-        std::string version;
+        std::string version, address;
         {
             std::lock_guard<std::mutex> lock(m_sightingMutex);
             version = m_versionFound;
+            address = m_addressFound;
         }
         if (!version.empty())
             qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
+        // The restore goes to the address the device answered from now: back
+        // on another one (DHCP), its old address may hold another device,
+        // which must never receive the restore.
+        unsigned char parts[4];
+        if (parseIpv4(address.c_str(), parts))
+            qstrncpy(m_record.szIp, address.c_str(), sizeof m_record.szIp);
         setStatus(DevStatusUpgradedFound);
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
@@ -813,7 +817,7 @@ bool DeviceInfo::startUpgradeSearch()
     return handle != 0;
 }
 
-void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& version)
+void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip)
 {
     if (!m_searchRoundRunning.load() && !m_watchRound.load())
         return;
@@ -828,8 +832,10 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     if (!m_missedAfterUpgrade.load() && !newVersion)
         return;
     std::lock_guard<std::mutex> lock(m_sightingMutex);
-    if (!foundAfterUpgrade.exchange(true))
+    if (!foundAfterUpgrade.exchange(true)) {
         m_versionFound = version;
+        m_addressFound = ip;
+    }
 }
 
 void DeviceInfo::endUpgradeSearchRound(int retryLimit)
@@ -856,13 +862,15 @@ void DeviceInfo::endUpgradeSearchRound(int retryLimit)
     postToSelf(searchResultEvent(code, m_searchRound.load()));
 }
 
-bool DeviceInfo::readUpgradeSearchReply(const char* text, std::string* mac, std::string* version)
+bool DeviceInfo::readUpgradeSearchReply(const char* text, std::string* mac, std::string* version, std::string* ip)
 {
     Json::Value reply;
     if (!text || !parseJson(std::string(text), &reply) || !reply.isObject())
         return false;
     *mac = jsonString(reply, "mac");
     *version = jsonString(reply, "software");
+    if (ip)
+        *ip = jsonString(reply, "wired ip");
     return true;
 }
 
@@ -877,9 +885,9 @@ void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
     }
     // A reply that cannot be read (from any device on the network) tells
     // nothing about this one: the round goes on.
-    std::string mac, version;
-    if (readUpgradeSearchReply(text, &mac, &version))
-        device->noteUpgradeSighting(mac, version);
+    std::string mac, version, ip;
+    if (readUpgradeSearchReply(text, &mac, &version, &ip))
+        device->noteUpgradeSighting(mac, version, ip);
 }
 
 int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* context)
@@ -889,7 +897,8 @@ int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* conte
         return 0;
     if (record) {
         device->noteUpgradeSighting(bytesField(record->szMac, sizeof record->szMac).toStdString(),
-                                    bytesField(record->szSoftVer, sizeof record->szSoftVer).toStdString());
+                                    bytesField(record->szSoftVer, sizeof record->szSoftVer).toStdString(),
+                                    bytesField(record->szIp, sizeof record->szIp).toStdString());
         return 1;
     }
     device->endUpgradeSearchRound(30);

@@ -279,11 +279,13 @@ public:
     // version record (Latin-1 at offset 153, up to its NUL or the record's
     // end); the ONVIF network record's address, mask, gateway, web port and
     // network mode written into a search record; one reply of the search
-    // after an upgrade - false when it is no JSON object, else its "mac"
-    // and "software" texts (empty when missing or not texts).
+    // after an upgrade - false when it is no JSON object, else its "mac",
+    // "software" and (when asked for) "wired ip" texts (empty when missing or not
+    // texts).
     static QString versionOfRecord(const unsigned char (&record)[700]);
     static void takeOnvifNetworkRecord(const KTOnvifNetworkRecord& record, SearchDevRsp* out);
-    static bool readUpgradeSearchReply(const char* text, std::string* mac, std::string* version);
+    static bool readUpgradeSearchReply(const char* text, std::string* mac, std::string* version,
+                                       std::string* ip = nullptr);
 
     void onLoginReply(const char* text);
 
@@ -365,8 +367,9 @@ private:
     // A sighting of the device's MAC (from any thread): counts as the
     // upgraded device back only once it was missed by a round, or by a look
     // during the wait, since the upload, or when it reports a version other
-    // than the one it had.
-    void noteUpgradeSighting(const std::string& mac, const std::string& version);
+    // than the one it had. The address it answered from is where the chain
+    // goes on.
+    void noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip);
     // The end marker of a round: the round's result event (any thread).
     void endUpgradeSearchRound(int retryLimit);
     void armLoginWatchdog(int generation);
@@ -561,6 +564,7 @@ private:
     std::string m_versionBeforeUpgrade;             // written before the first round starts
     std::mutex m_sightingMutex;
     std::string m_versionFound;                     // guarded by m_sightingMutex
+    std::string m_addressFound;                     // guarded by m_sightingMutex
     qint64 m_roundStartedMs = 0;                    // GUI thread
     std::atomic<QThread*> m_uploadThread{nullptr};
 

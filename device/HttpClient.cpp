@@ -111,12 +111,33 @@ HttpClient::UrlParts HttpClient::splitUrl(const QByteArray& request, bool https)
 
 size_t HttpClient::appendReceived(char* data, size_t size, size_t count, void* userData)
 {
-    auto* buffer = static_cast<QByteArray*>(userData);
-    if (!buffer)
+    auto* receiver = static_cast<Receiver*>(userData);
+    if (!receiver)
         return 0;
     const size_t bytes = size * count;
-    buffer->append(data, int(bytes));
+    // libcurl hands over the inflated bytes: the limit holds whatever the
+    // reply's encoding. A short return makes libcurl end the transfer.
+    if (receiver->overflow || qint64(bytes) > receiver->limit - qint64(receiver->bytes.size())) {
+        receiver->overflow = true;
+        return 0;
+    }
+    receiver->bytes.append(data, int(bytes));
     return bytes;
+}
+
+void HttpClient::startReply(qint64 bodyLimit)
+{
+    m_body.reset(bodyLimit);
+    m_headers.reset(kHeaderLimit);
+    m_lastHttpStatus = 0;
+}
+
+void HttpClient::reportTooLarge() const
+{
+    qWarning().noquote() << QStringLiteral("The reply of device %1 (%2) passed its size limit; the request was "
+                                           "refused.")
+                                .arg(QString::fromLatin1(m_deviceIp.isEmpty() ? "unknown address" : m_deviceIp),
+                                     QString::fromLatin1(m_deviceMac.isEmpty() ? "unknown MAC" : m_deviceMac));
 }
 
 QByteArray HttpClient::pinKeyFor(const QByteArray& mac, const QByteArray& ip)
@@ -178,10 +199,13 @@ bool HttpClient::perform(CURL* curl, const UrlParts& parts, bool /*upload*/)
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Devices are on the installer's own network: no proxy from the
+    // environment ever sees a cookie or token.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::appendReceived);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_buffer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::appendReceived);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headerBuffer);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
     const long port = m_hasPortOverride ? long(m_portOverride) : parts.port.toLong();
     curl_easy_setopt(curl, CURLOPT_PORT, port);
     prepareTls(curl);
@@ -193,15 +217,19 @@ bool HttpClient::perform(CURL* curl, const UrlParts& parts, bool /*upload*/)
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     m_lastHttpStatus = int(status);
     afterTls(curl, int(code));
+    if (m_body.overflow || m_headers.overflow) {
+        // Nothing of a reply cut short is handed on.
+        m_body.bytes.clear();
+        m_lastHttpStatus = 0;
+        reportTooLarge();
+    }
     return code == CURLE_OK;
 }
 
 bool HttpClient::postJson(const QByteArray& request)
 {
     const UrlParts parts = splitUrl(request, m_https);
-    m_buffer.clear();
-    m_headerBuffer.clear();
-    m_lastHttpStatus = 0;
+    startReply(m_replyLimit);
     if (parts.host.isEmpty()) {
         m_lastResponse.clear();
         return false;
@@ -238,8 +266,8 @@ bool HttpClient::postJson(const QByteArray& request)
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, nullptr);
 
     if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)
-        m_buffer = "Connection timed out";
-    m_lastResponse = m_buffer;
+        m_body.bytes = "Connection timed out";
+    m_lastResponse = m_body.bytes;
     return m_lastHttpStatus == 200;
 }
 
@@ -247,9 +275,7 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
                             int length, int speedFactor)
 {
     const UrlParts parts = splitUrl(address, m_https);
-    m_buffer.clear();
-    m_headerBuffer.clear();
-    m_lastHttpStatus = 0;
+    startReply(kUploadReplyLimit);
     // Never read past the bytes held: a shorter buffer fails the upload.
     if (parts.host.isEmpty() || length < 0 || length > data.size())
         return false;
@@ -289,7 +315,7 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
     // status at 0: it never counts as uploaded.
     const bool transferred = perform(curl, parts, true);
     curl_easy_cleanup(curl);
-    m_lastResponse = m_buffer;
+    m_lastResponse = m_body.bytes;
     if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)
         return false;
     if (m_lastCurlCode != CURLE_OK)

@@ -15,8 +15,13 @@ typedef void CURL;
 // HTTPS devices carry self-signed certificates: chain and host-name checks
 // stay off, but the device's public key is pinned on first use (keyed by its
 // MAC, or by its address when no MAC is known) and a later mismatch fails the
-// request. No redirect is followed (a redirect is a failed request) and
-// libcurl's verbose output stays off. Nothing secret is ever printed.
+// request. No redirect is followed (a redirect is a failed request), no proxy
+// of the environment is used and libcurl's verbose output stays off. Nothing
+// secret is ever printed.
+//
+// A reply is bounded: its body (counted after gzip or deflate were undone) and
+// its header lines each have a limit, and a reply that passes one fails the
+// request (lastReplyTooLarge()) without holding more than the limit.
 class HttpClient
 {
 public:
@@ -36,6 +41,18 @@ public:
     void setProgressReceiver(QObject* receiver) { m_progressReceiver = receiver; }
     void setAutoMode(bool autoMode) { m_autoMode = autoMode; }
 
+    // Reply limits in bytes. API replies are small; a parameter export over
+    // the JSON API may be as large as the network SDK's export allows; an
+    // upload answers with a short status.
+    static constexpr qint64 kApiReplyLimit = 1024 * 1024;
+    static constexpr qint64 kParamExportReplyLimit = 64 * 1024 * 1024;
+    static constexpr qint64 kUploadReplyLimit = 64 * 1024;
+    static constexpr qint64 kHeaderLimit = 64 * 1024;
+    // The body limit of the following requests (default kApiReplyLimit;
+    // uploadFile always uses kUploadReplyLimit).
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes > 0 ? bytes : kApiReplyLimit; }
+    qint64 replyLimit() const { return m_replyLimit; }
+
     // True when the reply's HTTP status is 200.
     bool postJson(const QByteArray& request);
     QByteArray lastResponse() const { return m_lastResponse; }
@@ -43,6 +60,8 @@ public:
     int lastCurlCode() const { return m_lastCurlCode; }
     // The last request failed because the device's key no longer matched its pin.
     bool lastPinMismatch() const { return m_pinMismatch; }
+    // The last request failed because the reply's body or headers passed their limit.
+    bool lastReplyTooLarge() const { return m_body.overflow || m_headers.overflow; }
 
     // Firmware upload (the upload thread): POST of the first length bytes of
     // data to the upload address with the upgrade token, at most speedFactor x
@@ -74,12 +93,28 @@ public:
     // Upload time-outs (defaults 30 s and 360 s).
     static void setUploadTimeouts(int connectMs, int totalMs);
 
-    // libcurl callbacks (internal).
+    // Where a callback appends what libcurl delivers, up to a limit.
+    struct Receiver {
+        QByteArray bytes;
+        qint64 limit = kApiReplyLimit;
+        bool overflow = false;
+        void reset(qint64 newLimit)
+        {
+            bytes.clear();
+            limit = newLimit;
+            overflow = false;
+        }
+    };
+
+    // libcurl callbacks (internal). appendReceived takes a Receiver and
+    // stops the transfer once the limit would be passed.
     static size_t appendReceived(char* data, size_t size, size_t count, void* userData);
     static int onUploadProgress(void* client, double dlTotal, double dlNow, double ulTotal, double ulNow);
 
 private:
     bool perform(CURL* curl, const UrlParts& parts, bool upload);
+    void startReply(qint64 bodyLimit);
+    void reportTooLarge() const;
     bool prepareTls(CURL* curl);
     void afterTls(CURL* curl, int curlCode);
     QByteArray pinKey() const;
@@ -93,8 +128,9 @@ private:
     bool m_hasPortOverride = false;
     int m_lastHttpStatus = 0;
     bool m_https = false;
-    QByteArray m_buffer;
-    QByteArray m_headerBuffer;
+    Receiver m_body;
+    Receiver m_headers;
+    qint64 m_replyLimit = kApiReplyLimit;
     CURL* m_curl = nullptr;
     int m_lastCurlCode = 0;
     QObject* m_progressReceiver = nullptr;

@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "DeviceCrypto.h"
 #include "DeviceInfo.h"
@@ -32,6 +31,7 @@
 #include "JsonUtil.h"
 #include "KTNet.h"
 #include "LanguageTable.h"
+#include "PrivateFile.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ enum ParamStatus {
 
 constexpr int kDefaultExportReplyTimeoutMs = 30000;
 // A block larger than this is not a parameter file; the callback refuses it.
-constexpr int kMaxExportBytes = 64 * 1024 * 1024;
+constexpr int kMaxExportBytes = int(HttpClient::kParamExportReplyLimit);
 // The network SDK's export block carries its data behind a 40-byte header.
 constexpr int kExportBlockHeader = 40;
 
@@ -73,8 +73,10 @@ ExportWaits& exportWaits()
 
 // The JSON API's maintenance request: TransKey, then path with
 // data.base_secondary_authentication added. True when the reply came with
-// HTTP 200, parses and says "success"; the reply is then in reply.
-bool postAuthenticated(DeviceInfo* device, HttpClient* client, const char* path, Json::Value data, Json::Value* reply)
+// HTTP 200, parses and says "success"; the reply is then in reply. The reply
+// to path may be up to replyLimit bytes.
+bool postAuthenticated(DeviceInfo* device, HttpClient* client, const char* path, Json::Value data, Json::Value* reply,
+                       qint64 replyLimit = HttpClient::kApiReplyLimit)
 {
     const QByteArray base = device->apiBase();
     TransKey key;
@@ -85,7 +87,10 @@ bool postAuthenticated(DeviceInfo* device, HttpClient* client, const char* path,
     Json::Value body(Json::objectValue);
     body["data"] = data;
     body["version"] = "1.0";
-    if (!client->postJson(base + path + QByteArray::fromStdString(writeCompactJson(body))))
+    client->setReplyLimit(replyLimit);
+    const bool posted = client->postJson(base + path + QByteArray::fromStdString(writeCompactJson(body)));
+    client->setReplyLimit(HttpClient::kApiReplyLimit);
+    if (!posted)
         return false;
     return parseJson(client->lastResponse().toStdString(), reply) && reply->isObject()
         && jsonString(*reply, "result") == "success";
@@ -120,8 +125,9 @@ bool fetchOverApi(DeviceInfo* device, QByteArray* data)
 {
     std::unique_ptr<HttpClient> client = device->makeHttpClient();
     Json::Value reply;
+    // The export over the JSON API may be as large as over the network SDK.
     return postAuthenticated(device, client.get(), "/API/Maintenance/ParamManagement/Get",
-                             Json::Value(Json::objectValue), &reply)
+                             Json::Value(Json::objectValue), &reply, HttpClient::kParamExportReplyLimit)
         && ParamFileJobs::readExportReply(reply, device->paramEncodeFlag, data);
 }
 
@@ -321,10 +327,9 @@ void DeviceInfo::saveExportedParams(bool delivered, const QByteArray& data)
             nullptr, GetText(115), ParamFileJobs::proposedFileName(deviceNameText(), ipText()),
             QStringLiteral("Export File (*.txt)"));
         if (!path.isEmpty()) {
-            // Written whole or not at all: a failed write leaves any earlier file intact.
-            QSaveFile file(path);
-            file.setDirectWriteFallback(true);
-            if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+            // Written whole or not at all: a failed write leaves any earlier
+            // file intact. A device's parameters are the user's alone.
+            if (PrivateFile::write(path, data))
                 status = StatusExported;
         }
     }

@@ -346,6 +346,10 @@ ApiReply dispatchApi(Device& device, const ApiRequest& requestIn)
         }
         if (s.behaviour.malformedReply && route.access == Access::Session && !reply.body.empty())
             reply.body = reply.body.substr(0, reply.body.size() / 2) + "<!--";
+        // Still valid JSON, only far too long.
+        if (s.behaviour.oversizedReplyBytes > 0 && !reply.body.empty()
+            && reply.body.size() < size_t(s.behaviour.oversizedReplyBytes))
+            reply.body.append(size_t(s.behaviour.oversizedReplyBytes) - reply.body.size(), ' ');
         return reply;
     });
 }

@@ -110,12 +110,16 @@ bool Device::changeAddress(const std::string& ip, int webPort, int mediaPort, st
         return false;
     }
     FleetPtr fleet = m_fleet.lock();
+    bool conflict = false;
     if (fleet && !ip.empty()) {
         DevicePtr other = fleet->findByIp(ip);
         if (other && other.get() != this) {
-            if (error)
-                *error = "address taken by another device";
-            return false;
+            if (!fleet->takesHeldAddresses()) {
+                if (error)
+                    *error = "address taken by another device";
+                return false;
+            }
+            conflict = true;
         }
     }
     std::string oldIp;
@@ -140,6 +144,11 @@ bool Device::changeAddress(const std::string& ip, int webPort, int mediaPort, st
     }
     if (!fleet || !fleet->isRunning() || !online)
         return true;
+    if (conflict) {
+        // Two devices on one address: this one is cut off until moved again.
+        goOffline(-1);
+        return true;
+    }
     const DevicePtr self = shared_from_this();
     fleet->unbindDevice(self);
     if (fleet->bindDevice(self, error))

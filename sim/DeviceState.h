@@ -43,6 +43,7 @@ struct Behaviour {
                                 // status callback has run (its outcome comes before the handle)
     int uploadBytesPerSecond = 0;   // an upload body is read no faster than this (0: as fast as it comes)
     long long dropUploadAfterBytes = -1; // the connection is closed once this much of an upload arrived (-1: never)
+    long long oversizedReplyBytes = 0;   // every API reply's JSON is followed by spaces up to this size (0: never)
 };
 
 struct DeviceSpec {

@@ -34,6 +34,10 @@ public:
         bool bindPort80 = true;     // serve the first-login query on port 80 when allowed
         bool makeCurrent = true;    // the SDK stand-ins use this fleet once it runs
         int secondOctet = 0;        // 0: pick a free 127.x.0.0/16 block at random
+        // A device asked to move onto an address another device holds takes it,
+        // as a device on a real network would, and is then cut off (offline)
+        // by the conflict; otherwise the move is refused.
+        bool takeHeldAddresses = false;
     };
 
     static std::shared_ptr<Fleet> create();
@@ -65,6 +69,7 @@ public:
     int threadCount() const;
     // Whether devices serve the first-login query on port 80.
     bool servesPort80() const;
+    bool takesHeldAddresses() const { return m_options.takeHeldAddresses; }
     // The 127.x. prefix of the addresses this fleet chose.
     std::string addressPrefix() const;
 

@@ -282,6 +282,11 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     // are named and left unchanged.
     QList<DeviceInfo*> targets = workingList();
     const QStringList addresses = AddressPlan(startIp, netmask, targets.size()).addresses();
+    // Two devices on one address would both be cut off.
+    if (refuseHeldAddresses(tableModel(), targets, addresses, ui->m_pLabelStartIP->text(), kMessageTitle)) {
+        takeDevices({}, false);
+        return;
+    }
     if (addresses.size() < targets.size()) {
         showLeftUnchanged(targets.mid(addresses.size()), kMessageTitle);
         targets = targets.mid(0, addresses.size());

@@ -3,11 +3,9 @@
 
 #include <QFileDialog>
 
-#include "BaseDialog.h"
 #include "CheckBoxTableView.h"
 #include "PoolTask.h"
 #include "ZNAppSetting.h"
-#include "ZNMessageBox.h"
 
 namespace {
 
@@ -119,8 +117,6 @@ void ExportExcel::onWorkbookWritten(const DeviceWorkbook::Result& result)
         setControlsEnabled(true);
     if (result.saved)
         return;
-    auto* box = new ZNMessageBox(ZNAppSetting::GetText(kNotSavedText) + QLatin1Char('\n') + result.error, this, 0, 2);
-    BaseDialog dialog(box, ZNAppSetting::GetText(6), this);
-    dialog.exec();
-    delete box;
+    // The reason may name the chosen file: shown as plain text.
+    showWarningText(ZNAppSetting::GetText(kNotSavedText) + QLatin1Char('\n') + result.error);
 }

@@ -1,7 +1,13 @@
 #include "XlsxDocument.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QVector>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <xlsxwriter.h>
 
@@ -34,9 +40,19 @@ QString escapeLiteralEscapes(const QString& text)
 } // namespace
 
 XlsxDocument::XlsxDocument(const QString& fileName)
-    : m_fileName(QFile::encodeName(fileName))
+    : m_fileName(fileName)
 {
-    m_workbook = workbook_new(m_fileName.constData());
+    // A new name in the target's folder (so the rename stays on one file system).
+    const QFileInfo target(fileName);
+    QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    part.setAutoRemove(false);
+    if (!part.open()) {
+        m_firstError = LXW_ERROR_CREATING_XLSX_FILE;
+        return;
+    }
+    m_partName = part.fileName();
+    part.close();
+    m_workbook = workbook_new(QFile::encodeName(m_partName).constData());
     if (!m_workbook) {
         m_firstError = LXW_ERROR_MEMORY_MALLOC_FAILED;
         return;
@@ -56,6 +72,8 @@ XlsxDocument::~XlsxDocument()
     // An unsaved workbook is freed without touching its file.
     if (m_workbook)
         lxw_workbook_free(m_workbook);
+    if (!m_partName.isEmpty())
+        QFile::remove(m_partName);
 }
 
 void XlsxDocument::note(int code)
@@ -120,9 +138,24 @@ bool XlsxDocument::save(QString* error)
         code = workbook_close(m_workbook);
     }
     m_workbook = nullptr;
-    if (code == LXW_NO_ERROR)
-        return true;
-    if (error)
+    if (code == LXW_NO_ERROR) {
+        // The workbook keeps the access an earlier file had; a new one gets a document's usual.
+        QFile earlier(m_fileName);
+        QFile::setPermissions(m_partName, earlier.exists()
+                                              ? earlier.permissions()
+                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (std::rename(QFile::encodeName(m_partName).constData(), QFile::encodeName(m_fileName).constData()) == 0) {
+            m_partName.clear();
+            return true;
+        }
+        const int reason = errno;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(reason));
+    } else if (error) {
         *error = QString::fromLatin1(lxw_strerror(lxw_error(code)));
+    }
+    QFile::remove(m_partName);
+    m_partName.clear();
     return false;
 }

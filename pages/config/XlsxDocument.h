@@ -14,7 +14,8 @@ struct lxw_format;
 // UTF-8 and characters an .xlsx file cannot hold are replaced (U+FFFD).
 //
 // Not thread-safe; one document per thread. Nothing is written to fileName
-// until save.
+// until save, which writes the workbook beside it and renames it over it
+// once whole: a failed save leaves an earlier file as it was.
 class XlsxDocument
 {
 public:
@@ -43,7 +44,8 @@ private:
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_sheet = nullptr;
     lxw_format* m_centred = nullptr;
-    QByteArray m_fileName;
+    QString m_fileName;
+    QString m_partName;   // the file being written, renamed to m_fileName when whole
     int m_firstError = 0;
 };
 

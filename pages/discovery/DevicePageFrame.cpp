@@ -404,17 +404,27 @@ void DevicePageFrame::startWork(const std::function<Task(DeviceInfo*)>& taskFor,
         m_pollTimer.start(m_traits.pollInterval);
 }
 
+namespace {
+
+void showWarningBox(QWidget* parent, const QString& text, int titleNumber, ZNMessageBox::TextKind kind)
+{
+    auto* box = new ZNMessageBox(text, parent, 0, 2, kind);
+    BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), parent);
+    dialog.exec();
+    delete box;
+}
+
+} // namespace
+
 void DevicePageFrame::showWarning(int textNumber, int titleNumber)
 {
-    showWarningText(ZNAppSetting::GetText(textNumber), titleNumber);
+    showWarningBox(this, ZNAppSetting::GetText(textNumber), titleNumber, ZNMessageBox::ProgramText);
 }
 
 void DevicePageFrame::showWarningText(const QString& text, int titleNumber)
 {
-    auto* box = new ZNMessageBox(text, this, 0, 2);
-    BaseDialog dialog(box, ZNAppSetting::GetText(titleNumber), this);
-    dialog.exec();
-    delete box;
+    // Addresses, names and typed texts: markup in them is neither drawn nor followed.
+    showWarningBox(this, text, titleNumber, ZNMessageBox::DeviceText);
 }
 
 void DevicePageFrame::showMessage(int textNumber, int titleNumber, int buttons, int icon, bool bordered)
@@ -438,6 +448,34 @@ void DevicePageFrame::showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int
     if (unchanged.size() > kListed)
         lines << QStringLiteral("... +%1").arg(unchanged.size() - kListed);
     showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
+}
+
+DeviceInfo* DevicePageFrame::holderOf(CheckBoxTableModel* model, const DeviceInfo* mover, const QString& address)
+{
+    if (!model || address.isEmpty())
+        return nullptr;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        DeviceInfo* device = model->deviceAt(model->index(row, 0));
+        if (device && device != mover && device->ipText() == address)
+            return device;
+    }
+    return nullptr;
+}
+
+bool DevicePageFrame::refuseHeldAddresses(CheckBoxTableModel* model, const QList<DeviceInfo*>& movers,
+                                          const QStringList& addresses, const QString& label, int titleNumber)
+{
+    for (int i = 0; i < movers.size() && i < addresses.size(); ++i) {
+        const DeviceInfo* holder = holderOf(model, movers.at(i), addresses.at(i));
+        if (!holder)
+            continue;
+        showWarningText(QStringLiteral("%1\n%2: %3\n%4  %5  (%6)")
+                            .arg(ZNAppSetting::GetText(104), label, addresses.at(i), holder->ipText(),
+                                 holder->deviceNameText(), holder->macAddress()),
+                        titleNumber);
+        return true;
+    }
+    return false;
 }
 
 void DevicePageFrame::fitColumnsToTitles()

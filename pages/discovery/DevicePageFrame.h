@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -171,7 +172,8 @@ protected:
     // at different steps).
     void startWork(const std::function<Task(DeviceInfo*)>& taskFor, const std::function<void(DeviceInfo*)>& prepare,
                    bool startPoll = true, bool lock = true);
-    // A warning box with OK, titled text titleNumber.
+    // A warning box with OK, titled text titleNumber. showWarningText's text
+    // may hold what devices or users typed: it is shown as plain text.
     void showWarning(int textNumber, int titleNumber = 6);
     void showWarningText(const QString& text, int titleNumber = 6);
     // A message box with buttons (0 OK, 1 OK and Cancel) and icon (0
@@ -181,6 +183,16 @@ protected:
     // Names the devices a consecutive batch leaves unchanged because the
     // subnet has no more addresses (text 290, the first 15 of them).
     void showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber = 6);
+    // An address change must not put a device onto an address that another
+    // device of the list still holds (an address conflict on the network).
+    // movers[i] is to take addresses[i]; every row of model counts, checked
+    // or not, and so does a device of the change that has not moved yet. On
+    // a clash: text 104, the field label and the address, the device holding
+    // it, and true (nothing may be sent).
+    bool refuseHeldAddresses(CheckBoxTableModel* model, const QList<DeviceInfo*>& movers,
+                             const QStringList& addresses, const QString& label, int titleNumber = 6);
+    // The device of model other than mover whose address is address; null when none.
+    static DeviceInfo* holderOf(CheckBoxTableModel* model, const DeviceInfo* mover, const QString& address);
     // Widens each column of the page's table whose title its width would cut.
     void fitColumnsToTitles();
     // The login edits of a page: the settings' default user and password,

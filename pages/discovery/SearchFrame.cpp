@@ -943,9 +943,12 @@ void SearchFrame::OnBtnModifyClicked()
             if (!planAddresses(ip, mask, targets, &addresses))
                 return;
             targets = targets.mid(0, addresses.size());
-        } else {
+        } else if (!ip.isEmpty()) {
             addresses << ip;
         }
+        // Two devices on one address would both be cut off.
+        if (refuseHeldAddresses(currentModel(), targets, addresses, ui->m_pLableIP->text()))
+            return;
     }
 
     QHash<const DeviceInfo*, QString> addressOf;

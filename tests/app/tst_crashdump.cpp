@@ -63,6 +63,7 @@ private slots:
     void dumpOfFatalSignal();
     void twoFailingThreadsWriteOneDump();
     void afterTheDumperIsGoneTheFailureIsDeclined();
+    void dumpDoesNotFollowALink();
 };
 
 void TestCrashDump::dumpOfFatalSignal_data()
@@ -156,6 +157,33 @@ void TestCrashDump::afterTheDumperIsGoneTheFailureIsDeclined()
     // a clean exit, and no dump.
     QVERIFY(run.status == QProcess::CrashExit || run.exitCode != 0);
     QVERIFY(dumps(folder.path()).isEmpty());
+}
+
+// A link planted where the dump will be written (the name is predictable)
+// must not make the crash handler write through it into another file.
+void TestCrashDump::dumpDoesNotFollowALink()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString victim = QDir(folder.path()).filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QDateTime start = QDateTime::currentDateTime();
+    for (int second = -2; second < 60; ++second) {
+        const QString name = start.addSecs(second).toString(QStringLiteral("'crashchild_'yyyy_MM_dd_HH_mm_ss'.dmp'"));
+        QVERIFY(QFile::link(victim, QDir(folder.path()).filePath(name)));
+    }
+    ChildRun run;
+    QVERIFY(runChild(folder.path(), QStringLiteral("crashchild"), QStringLiteral("segv"), &run));
+    QVERIFY(QDateTime::currentDateTime() < start.addSecs(58));   // the dump's name was one of the links
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 128 + SIGSEGV);
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("precious"));
 }
 
 QTEST_GUILESS_MAIN(TestCrashDump)

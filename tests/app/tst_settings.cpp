@@ -103,6 +103,7 @@ private slots:
     void saveConfigRewritesInPlace_data();
     void saveConfigRewritesInPlace();
     void failedSaveKeepsTheFile();
+    void configIsTheUsersAlone();
     void languageSwitch();
     void readsWhileLanguageSwitches();
     void unreadableLanguageIsNotSaved();
@@ -435,6 +436,28 @@ void TestSettings::failedSaveKeepsTheFile()
     QByteArray after = before;
     after.replace("cursel=\"9\"", "cursel=\"10\"");
     QCOMPARE(readFile(path), after);
+}
+
+// config.xml holds the site's default password: no other user may read it,
+// whether the program made the copy, rewrote it, or found an older copy
+// readable by everyone.
+void TestSettings::configIsTheUsersAlone()
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther;
+    const QString path = ZNAppSetting::ConfigFilePath();
+    QVERIFY(!QFile::exists(path));
+    m_settings->LoadConfig();
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    m_settings->SetProtocol(m_settings->GetCurProtocol() == 0 ? 1 : 0);
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadOther));
+    m_settings->LoadConfig();
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    QVERIFY(m_settings->GetDefaultUser() == QStringLiteral("admin"));
 }
 
 void TestSettings::languageSwitch()

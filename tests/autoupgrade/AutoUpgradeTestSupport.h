@@ -116,12 +116,13 @@ private:
     QVector<DeviceMoment> m_moments;
 };
 
-// Statuses a device passes through on the chain before its final one.
+// Statuses a device passes through on the chain before its final one. A
+// failed upload (refused, a path without a slash, a file not opened) is
+// final: nothing is restored after it.
 inline QSet<int> chainPendingStatuses()
 {
     return {DevStatusWaiting, DevStatusSessionOpen, DevStatusTokenAccepted, DevStatusActivating,
-            DevStatusAutoUpgrading, DevStatusUpgradeFinished, DevStatusUpgradeFailed, DevStatusPathWithoutSlash,
-            DevStatusFileNotOpened, DevStatusSearchingUpgraded, DevStatusSearchingAgain, DevStatusUpgradedFound,
+            DevStatusAutoUpgrading, DevStatusUpgradeFinished, DevStatusSearchingUpgraded, DevStatusSearchingAgain, DevStatusUpgradedFound,
             DevStatusRenaming, DevStatusRestoreSent, DevStatusMultiSuccess, 63};
 }
 

@@ -50,6 +50,8 @@ private slots:
     void loginStartFailureEndsTheRun();
     void restoreTakesTheSessionRoad_data();
     void restoreTakesTheSessionRoad();
+    void restoreGoesToTheAddressOfTheSighting_data();
+    void restoreGoesToTheAddressOfTheSighting();
 
 private:
     // A device object of the fleet device that runs the chain from its upload
@@ -261,6 +263,10 @@ void TestAutoUpgradeChain::uploadResultsThatEndTheRun_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("status");
+    // A failed upload restores nothing: the device keeps its configuration.
+    QTest::newRow("upload failed") << int(UpgradeFailed) << int(DevStatusUpgradeFailed);
+    QTest::newRow("path without a slash") << int(UpgradePathWithoutSlash) << int(DevStatusPathWithoutSlash);
+    QTest::newRow("file not opened") << int(UpgradeFileNotOpened) << int(DevStatusFileNotOpened);
     QTest::newRow("395") << int(UpgradeSdkResult395) << int(DevStatusSdkUpgrade395);
     QTest::newRow("396") << int(UpgradeSdkResult396) << int(DevStatusSdkUpgrade396);
     QTest::newRow("a code of no meaning") << 12345 << int(DevStatusUpgradeOther);
@@ -368,6 +374,57 @@ void TestAutoUpgradeChain::restoreTakesTheSessionRoad()
     QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
     const Json::Value asked = lastReset(simDevice);
     QVERIFY2(asked.isMember(sessionProtocol == 0 ? "channel" : "display"), asked.toStyledString().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+}
+
+void TestAutoUpgradeChain::restoreGoesToTheAddressOfTheSighting_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("HTTP road") << 0;
+    QTest::newRow("network SDK road") << 1;
+}
+
+// The upgraded device comes back on another address (as with DHCP) and
+// another device of the site now holds its old one: the restore goes to the
+// address the device answered the search from, and the other device keeps
+// its settings.
+void TestAutoUpgradeChain::restoreGoesToTheAddressOfTheSighting()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    ShortChain chain(kScale);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {0, 1500, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.front();
+    const sim::DevicePtr bystander = fleet.devices.back();
+    const std::string oldAddress = upgraded->ip();
+    // A free address of the fleet's own block for the device's return.
+    const std::string block = oldAddress.substr(0, oldAddress.find('.', 4) + 1);
+    std::string newAddress;
+    for (int host = 1; host < 250 && newAddress.empty(); ++host) {
+        const std::string candidate = block + "250." + std::to_string(host);
+        if (!fleet.fleet->findByIp(candidate))
+            newAddress = candidate;
+    }
+    QVERIFY(!newAddress.empty());
+
+    ChainPage page(upgraded);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(upgraded, m_newFirmware, &page));
+    // It took the firmware and is away restarting: it comes back elsewhere,
+    // and the other device moves onto its old address.
+    QTRY_VERIFY_WITH_TIMEOUT(upgradetest::upgradeCount(upgraded) == 1 && !upgraded->isOnline(), 20000);
+    std::string error;
+    QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
+    QVERIFY2(bystander->changeAddress(oldAddress, 0, 0, &error), error.c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
+
+    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    QCOMPARE(resetCount(upgraded), 1);
+    QCOMPARE(resetCount(bystander), 0);
+    QCOMPARE(device->ipText(), QString::fromStdString(newAddress));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
 }
 

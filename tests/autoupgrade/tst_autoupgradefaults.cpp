@@ -25,7 +25,7 @@ namespace {
 // Rows of the chain after the fleet's own faults.
 enum ChainFault {
     RefusedActivation = faulttable::FaultCount,   // the devices wait for a first password and refuse it
-    FailedUpload,                                 // the upload is refused: the defaults are restored anyway
+    FailedUpload,                                 // the upload is refused: the run ends, nothing restored
     NeverBack,                                    // the device takes the firmware and stays away
     MacInOtherCase,                               // it comes back with its MAC in lower case
 };
@@ -81,7 +81,7 @@ void TestAutoUpgradeFaults::faults_data()
     for (int fault = 0; fault < faulttable::FaultCount; ++fault)
         QTest::newRow(faulttable::faultName(fault)) << fault << -1;
     QTest::newRow("refused activation") << int(RefusedActivation) << -1;
-    QTest::newRow("failed upload") << int(FailedUpload) << int(DevStatusSucceeded);
+    QTest::newRow("failed upload") << int(FailedUpload) << int(DevStatusUpgradeFailed);
     QTest::newRow("device never comes back") << int(NeverBack) << int(DevStatusUpgradedNotFound);
     QTest::newRow("back with its MAC in the other case") << int(MacInOtherCase) << int(DevStatusSucceeded);
 }
@@ -129,9 +129,9 @@ void TestAutoUpgradeFaults::faults()
             QCOMPARE(upgrades, 0);
             QCOMPARE(resets, 0);
             break;
-        case FailedUpload:        // the defaults are restored all the same
+        case FailedUpload:        // the device keeps its settings
             QCOMPARE(upgrades, 0);
-            QCOMPARE(resets, 1);
+            QCOMPARE(resets, 0);
             break;
         case NeverBack:
             QCOMPARE(upgrades, 1);

@@ -1,14 +1,9 @@
 // The HTTP client: the request text split, the bytes on the wire (captured
 // by a raw loopback server), status handling, redirects, time-outs, and the
 // public-key pinning of HTTPS fleet devices.
-#include <atomic>
-#include <thread>
-
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QRandomGenerator>
 #include <QtTest>
 
+#include "CaptureServer.h"
 #include "DeviceTestSupport.h"
 #include "Fleet.h"
 #include "HttpClient.h"
@@ -17,78 +12,6 @@
 using namespace testsupport;
 
 namespace {
-
-// A loopback server that records the first request and answers it with a
-// fixed status, extra header lines and body.
-class CaptureServer : public QObject
-{
-public:
-    CaptureServer()
-    {
-        // Another 127.x address than the fleets of other tests use.
-        QRandomGenerator* random = QRandomGenerator::global();
-        for (int attempt = 0; attempt < 20 && !m_server.isListening(); ++attempt) {
-            const QString host = QStringLiteral("127.%1.%2.%3")
-                                     .arg(200 + random->bounded(50))
-                                     .arg(random->bounded(250))
-                                     .arg(1 + random->bounded(250));
-            m_server.listen(QHostAddress(host), 0);
-        }
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket* socket = m_server.nextPendingConnection();
-            ++connections;
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                m_pending += socket->readAll();
-                const int end = m_pending.indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const QByteArray head = m_pending.left(end);
-                int length = 0;
-                for (const QByteArray& line : head.split('\n')) {
-                    if (line.toLower().startsWith("content-length:"))
-                        length = line.mid(15).trimmed().toInt();
-                }
-                if (m_pending.size() < end + 4 + length)
-                    return;
-                requests.append(m_pending.left(end + 4 + length));
-                m_pending.clear();
-                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"
-                              + extraHeaders + "Connection: close\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-    QString host() const { return m_server.serverAddress().toString(); }
-    int port() const { return m_server.serverPort(); }
-    bool isListening() const { return m_server.isListening(); }
-
-    QByteArray status = "200 OK";
-    QByteArray extraHeaders;
-    QByteArray body = "{\"result\":\"success\"}";
-    QList<QByteArray> requests;
-    int connections = 0;
-
-private:
-    QTcpServer m_server;
-    QByteArray m_pending;
-};
-
-// Runs a post on a worker thread while this thread's event loop serves.
-bool postOnThread(HttpClient& client, const QByteArray& request)
-{
-    std::atomic<bool> finished{false};
-    bool result = false;
-    std::thread worker([&] {
-        result = client.postJson(request);
-        finished.store(true);
-    });
-    QElapsedTimer timer;
-    timer.start();
-    while (!finished.load() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    worker.join();
-    return result;
-}
 
 QStringList gMessages;
 void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)

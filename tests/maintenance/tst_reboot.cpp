@@ -25,6 +25,7 @@ private slots:
 
     void rebootOnEachRoad_data();
     void rebootOnEachRoad();
+    void oversizedReplyFailsOnlyItsDevice();
     void apiReplies_data();
     void apiReplies();
     void jobWithoutDevice();
@@ -115,6 +116,29 @@ void TestReboot::rebootOnEachRoad()
     }
     QVERIFY(!m_toolBar->IsLocked());
     QVERIFY(!page.isPolling());
+}
+
+// A device whose replies are far larger than any real one (as a flood would
+// be) fails its own request; the other devices of the batch reboot.
+void TestReboot::oversizedReplyFailsOnlyItsDevice()
+{
+    QVERIFY(m_env.use(0, 0));
+    sim::DeviceSpec spec = quickDevice();
+    sim::DeviceSpec flooding = spec;
+    flooding.behaviour.oversizedReplyBytes = 4LL * 1024 * 1024;
+    TestFleet fleet;
+    QVERIFY(fleet.start({spec, flooding, spec}));
+
+    RebootDevice page;
+    const QList<DeviceInfo*> devices = rebootAll(&page, "m_pBtnReboot", fleet);
+    QCOMPARE(devices[0]->statusOf(StatusReboot), int(DevStatusRebootAccepted));
+    QCOMPARE(devices[2]->statusOf(StatusReboot), int(DevStatusRebootAccepted));
+    const int failed = devices[1]->statusOf(StatusReboot);
+    QVERIFY2(failed == DevStatusRebootKeyFailed || failed == DevStatusRebootFailed, qPrintable(QString::number(failed)));
+    QCOMPARE(paramValue(fleet.devices[0], "reboots").asInt(), 1);
+    QCOMPARE(paramValue(fleet.devices[2], "reboots").asInt(), 1);
+    QVERIFY(paramValue(fleet.devices[1], "reboots").isNull());
+    QVERIFY(!m_toolBar->IsLocked());
 }
 
 void TestReboot::apiReplies_data()

@@ -30,6 +30,7 @@
 #include "SearchFrame.h"
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
+#include "ZNMessageBox.h"
 
 class TestSearchEdit : public QObject
 {
@@ -46,6 +47,8 @@ private slots:
     void batchChange_data();
     void batchChange();
     void batchStopsAtSubnetEnd();
+    void heldAddressIsRefused_data();
+    void heldAddressIsRefused();
     void textsThatAreNoAddresses_data();
     void textsThatAreNoAddresses();
     void dhcpKeepsAddress();
@@ -56,7 +59,8 @@ private slots:
     void lookPerEdition();
 
 private:
-    void startFleet(int count, int netMode = 2);
+    // takeHeld: the fleet lets a device take an address another one holds.
+    void startFleet(int count, int netMode = 2, bool takeHeld = false);
     void makePage(bool onvif = false);
     bool search();
     QModelIndex rowIndex(int row, int column = 2) const;
@@ -104,11 +108,12 @@ void TestSearchEdit::cleanup()
     m_devices.clear();
 }
 
-void TestSearchEdit::startFleet(int count, int netMode)
+void TestSearchEdit::startFleet(int count, int netMode, bool takeHeld)
 {
     sim::Fleet::Options options;
     options.bindPort80 = false;
     options.ioThreads = 2;
+    options.takeHeldAddresses = takeHeld;
     m_fleet = sim::Fleet::create(options);
     for (int i = 0; i < count; ++i) {
         sim::DeviceSpec spec;
@@ -365,6 +370,70 @@ void TestSearchEdit::batchStopsAtSubnetEnd()
         ips.insert(device->ip());
     QVERIFY(ips.count((prefix() + QStringLiteral("70.7")).toStdString()) == 0);
     QCOMPARE(int(ips.size()), 5);
+}
+
+void TestSearchEdit::heldAddressIsRefused_data()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<int>("holderRow");
+    QTest::addColumn<bool>("holderChecked");
+    QTest::newRow("one device onto another's address") << false << 2 << false;
+    QTest::newRow("batch starting on an unchecked device's address") << true << 2 << false;
+    QTest::newRow("batch moving onto a checked device still there") << true << 1 << true;
+}
+
+// A device that takes an address another listed device holds cuts both off
+// the network: the page refuses the change and names the holder. The fleet
+// lets devices take held addresses here, so only the program's own check
+// stands between the click and the conflict.
+void TestSearchEdit::heldAddressIsRefused()
+{
+    QFETCH(bool, batch);
+    QFETCH(int, holderRow);
+    QFETCH(bool, holderChecked);
+    startFleet(3, 2, true);
+    makePage();
+    QVERIFY(search());
+    std::vector<std::string> before;
+    for (const sim::DevicePtr& device : m_devices)
+        before.push_back(device->ip());
+    CheckBoxTableModel* model = m_page->normalModel();
+    const DeviceInfo* holder = model->deviceAt(rowIndex(holderRow, 0));
+    QVERIFY(holder);
+    clickRow(0);
+    if (batch) {
+        checkAll();
+        if (!holderChecked) {
+            model->setRowCheckState(rowIndex(holderRow, 0), Qt::Unchecked);
+            model->updateHeaderCheckState();
+        }
+    }
+    chooseStatic();
+    setEdit("m_pEditIP", holder->ipText());
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    // The message holds a device's name: it is shown as plain text.
+    QList<int> formats;
+    closer.inspect([&](QWidget* modal) {
+        if (auto* box = modal->findChild<ZNMessageBox*>())
+            formats << int(box->textLabel()->textFormat());
+    });
+    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
+    QCOMPARE(formats, QList<int>{int(Qt::PlainText)});
+    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    QVERIFY2(closer.saw(holder->ipText() + QStringLiteral("  ") + holder->deviceNameText()),
+             qPrintable(closer.texts().join(QLatin1Char('|'))));
+    // Nothing was locked, marked or sent; every device is where it was, and reachable.
+    QVERIFY(!m_toolBar->IsLocked());
+    QVERIFY(m_page->workingList().isEmpty());
+    for (DeviceInfo* device : DeviceInfoMng::GetInstance()->searchedDevices())
+        QCOMPARE(device->statusOf(StatusSearch), -1);
+    QTest::qWait(200);
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        QCOMPARE(m_devices[i]->ip(), before[i]);
+        QVERIFY(m_devices[i]->isOnline());
+    }
 }
 
 void TestSearchEdit::textsThatAreNoAddresses_data()

@@ -440,6 +440,10 @@ void TestParamFiles::exportWritesParameters()
 
     QCOMPARE(target->statusOf(StatusImportExport), 16);
     QCOMPARE(fileBytes(path), written);
+    // A device's parameters are the user's alone.
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                         | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
     QCOMPARE(seen.count, 1);
     QCOMPARE(seen.title, ZNAppSetting::GetText(115));
     // The proposed name has no folder parts of the device's name.

@@ -15,9 +15,13 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QUuid>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "../common/FaultTable.h"
 #include "../pages/PagesTestEnv.h"
@@ -111,6 +115,7 @@ private slots:
     void deviceTextStaysText();
     void textsReadBeforeTheWriterStarts();
     void unsavableWorkbook();
+    void failedSaveKeepsTheEarlierWorkbook();
     void cellTextIsStorable_data();
     void cellTextIsStorable();
 
@@ -430,6 +435,44 @@ void TestExportExcel::unsavableWorkbook()
         QCOMPARE(m_page->tableModel()->displayValue(row, statusColumn()).toString(), ZNAppSetting::GetText(122));
     }
     QVERIFY(m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnExcel"))->isEnabled());
+}
+
+// A save that fails part-way (here: the process may not write files past
+// 4 KiB, as with a full disk) leaves the workbook of an earlier export whole
+// and no part file beside it.
+void TestExportExcel::failedSaveKeepsTheEarlierWorkbook()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("devices.xlsx"));
+    const QByteArray earlier = "the earlier workbook";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    }
+    bool saved = true;
+    {
+        XlsxDocument document(path);
+        for (int row = 1; row <= 400; ++row)
+            document.writeText(row, 1, QUuid::createUuid().toString() + QUuid::createUuid().toString());
+        struct rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit limited = old;
+        limited.rlim_cur = 4096;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        QString error;
+        saved = document.save(&error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QVERIFY(!saved);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("devices.xlsx")});
 }
 
 void TestExportExcel::cellTextIsStorable_data()
