@@ -108,29 +108,60 @@ bool refusedAt(const faulttable::ModalCloser& closer, DevicePageFrame* page, Too
         && !page->isPolling() && !page->isWorkPending();
 }
 
+// Starts a fleet of one device; false (the reason in out) when it cannot.
+bool startOne(faulttable::FaultFleet& fleet, const sim::DeviceSpec& spec, Outcome* out)
+{
+    if (fleet.start(-1, 1, spec))
+        return true;
+    out->why = fleet.error;
+    return false;
+}
+
+// Fills a batch page's inputs, presses its button and waits until the page
+// either refused (out->refused tells whether with text 104 alone) or every
+// device ended soundly. False when neither happened within the bound.
+template <class Page, class Fill>
+bool pressAndWait(PageOnFleet<Page>& run, const faulttable::FaultFleet& fleet, Fill fill, const char* button,
+                  const QSet<int>& pending, Outcome* out)
+{
+    faulttable::ModalCloser closer;
+    fill();
+    run.template child<QPushButton>(button)->click();
+    if (QTest::qWaitFor([&] { return closer.count() > 0; }, 300)) {
+        out->refused = refusedAt(closer, run.page, run.toolBar, &out->why);
+        return true;
+    }
+    return batchEnds(run.page, run.toolBar, run.devices, fleet.devices, pending, &out->why);
+}
+
+// A name written (status written) must read back on the device exactly as
+// typed; a refused one leaves the device's name as it was.
+void judgeName(const std::string& name, const std::string& before, const QString& value, int status, int written,
+               Outcome* out)
+{
+    out->why += QStringLiteral(" status %1, name on the device \"%2\"").arg(status).arg(QString::fromStdString(name));
+    out->deviceHolds = name == value.toStdString() && status == written;
+    out->untouched = name == before;
+}
+
 Outcome passwordPage(const QString& value)
 {
     Outcome out;
     faulttable::FaultFleet fleet;
-    if (!fleet.start(-1, 1)) {
-        out.why = fleet.error;
+    if (!startOne(fleet, sim::DeviceSpec(), &out))
         return out;
-    }
     const sim::DevicePtr target = fleet.devices[0];
     PageOnFleet<ChangePassword> run(fleet.devices);
-    faulttable::ModalCloser closer;
-    run.child<QLineEdit>("m_pEditUserName")->setText(kUser);
-    run.child<QLineEdit>("m_pEditPassword")->setText(kOldPassword);
-    run.child<QLineEdit>("m_pEditNewPWD")->setText(value);
-    run.child<QLineEdit>("m_pEditConfirmPWD")->setText(value);
-    run.child<QPushButton>("m_pBtnModify")->click();
-    if (QTest::qWaitFor([&] { return closer.count() > 0; }, 300)) {
-        out.refused = refusedAt(closer, run.page, run.toolBar, &out.why);
-    } else if (!batchEnds(run.page, run.toolBar, run.devices, fleet.devices,
-                          {DevStatusWaiting, DevStatusSessionOpen}, &out.why)) {
+    const bool ended = pressAndWait(run, fleet, [&] {
+        run.child<QLineEdit>("m_pEditUserName")->setText(kUser);
+        run.child<QLineEdit>("m_pEditPassword")->setText(kOldPassword);
+        run.child<QLineEdit>("m_pEditNewPWD")->setText(value);
+        run.child<QLineEdit>("m_pEditConfirmPWD")->setText(value);
+    }, "m_pBtnModify", {DevStatusWaiting, DevStatusSessionOpen}, &out);
+    if (!ended)
         return out;
-    }
     QTest::qWait(100);
+    out.why += QStringLiteral(" status %1").arg(run.devices[0]->statusOf(StatusPassword));
     out.deviceHolds = passwordOf(target) == value.toStdString()
         && run.devices[0]->statusOf(StatusPassword) == DevStatusSucceeded;
     out.untouched = passwordOf(target) == kOldPassword.toStdString()
@@ -146,26 +177,21 @@ Outcome activation(const QString& value, bool camera)
     if (camera)
         spec.channels = 16;
     faulttable::FaultFleet fleet;
-    if (!fleet.start(-1, 1, spec)) {
-        out.why = fleet.error;
+    if (!startOne(fleet, spec, &out))
         return out;
-    }
     const sim::DevicePtr target = fleet.devices[0];
     PageOnFleet<InitialDevice> run(fleet.devices);
-    faulttable::ModalCloser closer;
     const QString password = camera ? kFirstPassword : value;
-    run.child<QLineEdit>("m_pEditPwd")->setText(password);
-    run.child<QLineEdit>("m_pEditConfirmPwd")->setText(password);
-    run.child<QComboBox>("m_pComSetMode")->setCurrentIndex(camera ? 1 : 0);
-    run.child<QLineEdit>("m_pEditSyncIPCPwd")->setText(camera ? value : QString());
-    run.child<QPushButton>("m_pBtnInitialized")->click();
-    if (QTest::qWaitFor([&] { return closer.count() > 0; }, 300)) {
-        out.refused = refusedAt(closer, run.page, run.toolBar, &out.why);
-    } else if (!batchEnds(run.page, run.toolBar, run.devices, fleet.devices,
-                          {DevStatusWaiting, DevStatusSessionOpen, DevStatusActivating}, &out.why)) {
+    const bool ended = pressAndWait(run, fleet, [&] {
+        run.child<QLineEdit>("m_pEditPwd")->setText(password);
+        run.child<QLineEdit>("m_pEditConfirmPwd")->setText(password);
+        run.child<QComboBox>("m_pComSetMode")->setCurrentIndex(camera ? 1 : 0);
+        run.child<QLineEdit>("m_pEditSyncIPCPwd")->setText(camera ? value : QString());
+    }, "m_pBtnInitialized", {DevStatusWaiting, DevStatusSessionOpen, DevStatusActivating}, &out);
+    if (!ended)
         return out;
-    }
     QTest::qWait(100);
+    out.why += QStringLiteral(" status %1").arg(run.devices[0]->statusOf(StatusInitial));
     const sim::DeviceState s = target->snapshot();
     const std::string cameras = s.params.get("cameraPassword", "").asString();
     if (camera)
@@ -181,10 +207,8 @@ Outcome firstPasswordDialog(const QString& value, bool netSdkRoad)
 {
     Outcome out;
     faulttable::FaultFleet fleet;
-    if (!fleet.start(-1, 1, waitingDevice())) {
-        out.why = fleet.error;
+    if (!startOne(fleet, waitingDevice(), &out))
         return out;
-    }
     const sim::DevicePtr target = fleet.devices[0];
     LoginFrame::setFirstLoginQueryPort(fleet.fleet->servesPort80() ? 0 : target->snapshot().webPort);
     LoginFrame page;
@@ -203,6 +227,7 @@ Outcome firstPasswordDialog(const QString& value, bool netSdkRoad)
         out.refused = refusal == ZNAppSetting::GetText(104) && saved.isEmpty() && !page.isSavingFirstPassword();
     }
     const sim::DeviceState s = target->snapshot();
+    out.why += QStringLiteral(" saved %1, activated %2").arg(saved.count()).arg(s.activated);
     out.deviceHolds = saved.count() == 1 && saved.at(0).at(1).toBool() && s.activated
         && passwordOf(target) == value.toStdString();
     out.untouched = !s.activated && passwordOf(target).empty();
@@ -214,10 +239,8 @@ Outcome panelUserPage(const QString& value, bool netSdkRoad)
 {
     Outcome out;
     faulttable::FaultFleet fleet;
-    if (!fleet.start(-1, 1)) {
-        out.why = fleet.error;
+    if (!startOne(fleet, sim::DeviceSpec(), &out))
         return out;
-    }
     const sim::DevicePtr target = fleet.devices[0];
     LoginFrame page;
     page.resize(900, 560);
@@ -254,32 +277,21 @@ Outcome renamingPage(const QString& value)
 {
     Outcome out;
     faulttable::FaultFleet fleet;
-    if (!fleet.start(-1, 1)) {
-        out.why = fleet.error;
+    if (!startOne(fleet, sim::DeviceSpec(), &out))
         return out;
-    }
     const sim::DevicePtr target = fleet.devices[0];
     const std::string before = target->snapshot().deviceName;
     PageOnFleet<ChangeDevice> run(fleet.devices);
-    faulttable::ModalCloser closer;
-    run.child<QLineEdit>("m_pEditUserName")->setText(kUser);
-    run.child<QLineEdit>("m_pEditPassWord")->setText(kOldPassword);
-    run.child<QCheckBox>("m_pCheckDeviceName")->setChecked(true);
-    run.child<QLineEdit>("m_pEditDeviceName")->setText(value);
-    run.child<QCheckBox>("m_pCheckDeviceType")->setChecked(false);
-    run.child<QPushButton>("m_pBtnChange")->click();
-    if (QTest::qWaitFor([&] { return closer.count() > 0; }, 300)) {
-        out.refused = refusedAt(closer, run.page, run.toolBar, &out.why);
-    } else if (!batchEnds(run.page, run.toolBar, run.devices, fleet.devices,
-                          {DevStatusWaiting, DevStatusSessionOpen, DevStatusRenaming}, &out.why)) {
+    const bool ended = pressAndWait(run, fleet, [&] {
+        run.child<QLineEdit>("m_pEditUserName")->setText(kUser);
+        run.child<QLineEdit>("m_pEditPassWord")->setText(kOldPassword);
+        run.child<QCheckBox>("m_pCheckDeviceName")->setChecked(true);
+        run.child<QLineEdit>("m_pEditDeviceName")->setText(value);
+        run.child<QCheckBox>("m_pCheckDeviceType")->setChecked(false);
+    }, "m_pBtnChange", {DevStatusWaiting, DevStatusSessionOpen, DevStatusRenaming}, &out);
+    if (!ended)
         return out;
-    }
-    const std::string name = target->snapshot().deviceName;
-    out.why += QStringLiteral(" status %1, device name \"%2\"")
-                   .arg(run.devices[0]->statusOf(StatusRename))
-                   .arg(QString::fromStdString(name));
-    out.deviceHolds = name == value.toStdString() && run.devices[0]->statusOf(StatusRename) == 37;
-    out.untouched = name == before;
+    judgeName(target->snapshot().deviceName, before, value, run.devices[0]->statusOf(StatusRename), 37, &out);
     return out;
 }
 
@@ -287,33 +299,22 @@ Outcome osdChannelName(const QString& value)
 {
     Outcome out;
     faulttable::FaultFleet fleet;
-    if (!fleet.start(-1, 1)) {
-        out.why = fleet.error;
+    if (!startOne(fleet, sim::DeviceSpec(), &out))
         return out;
-    }
     const sim::DevicePtr target = fleet.devices[0];
     auto overlayName = [&] {
         return target->withState([](sim::DeviceState& s) { return sim::media::loadOverlay(s, 1).name; });
     };
     const std::string before = overlayName();
     PageOnFleet<OSDConfig> run(fleet.devices);
-    faulttable::ModalCloser closer;
-    run.child<QLineEdit>("m_pEditUserName")->setText(kUser);
-    run.child<QLineEdit>("m_pEditPassword")->setText(kOldPassword);
-    run.child<QLineEdit>("m_pEditChnName")->setText(value);
-    run.child<QPushButton>("m_pBtnSet")->click();
-    if (QTest::qWaitFor([&] { return closer.count() > 0; }, 300)) {
-        out.refused = refusedAt(closer, run.page, run.toolBar, &out.why);
-    } else if (!batchEnds(run.page, run.toolBar, run.devices, fleet.devices,
-                          {DevStatusWaiting, DevStatusSessionOpen}, &out.why)) {
+    const bool ended = pressAndWait(run, fleet, [&] {
+        run.child<QLineEdit>("m_pEditUserName")->setText(kUser);
+        run.child<QLineEdit>("m_pEditPassword")->setText(kOldPassword);
+        run.child<QLineEdit>("m_pEditChnName")->setText(value);
+    }, "m_pBtnSet", {DevStatusWaiting, DevStatusSessionOpen}, &out);
+    if (!ended)
         return out;
-    }
-    const std::string name = overlayName();
-    out.why += QStringLiteral(" status %1, channel name \"%2\"")
-                   .arg(run.devices[0]->statusOf(StatusOsd))
-                   .arg(QString::fromStdString(name));
-    out.deviceHolds = name == value.toStdString() && run.devices[0]->statusOf(StatusOsd) == DevStatusSucceeded;
-    out.untouched = name == before;
+    judgeName(overlayName(), before, value, run.devices[0]->statusOf(StatusOsd), DevStatusSucceeded, &out);
     return out;
 }
 
