@@ -9,6 +9,7 @@
 #include "DeviceRoad.h"
 #include "JsonUtil.h"
 #include "KTSDKWrapper.h"
+#include "PasswordRules.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -42,11 +43,6 @@ std::string activationRequest(const std::string& id, const std::string& key, con
 std::string latin1(const QString& text)
 {
     return text.toLatin1().toStdString();
-}
-
-bool isLatin1(const QString& text)
-{
-    return QString::fromLatin1(text.toLatin1()) == text;
 }
 
 } // namespace
@@ -87,10 +83,12 @@ void DeviceInfo::runActivation(bool automatic)
     }
     // The automatic chain gives every device the preset password of the
     // settings on the wrapper road, the page's new password otherwise. An
-    // empty password, or one that Latin-1 cannot carry, is never sent.
+    // empty password, or one outside ASCII (the request carries single bytes,
+    // every later login UTF-8), is never sent; nor is such a camera password.
     const QString password = (automatic && wrapperRoad) ? ZNAppSetting::GetInstance()->GetPresetPassword()
                                                          : newPassword;
-    if (password.isEmpty() || !isLatin1(password)) {
+    if (password.isEmpty() || !PasswordRules::isAscii(password)
+        || (!automatic && !PasswordRules::isAscii(syncIpcPassword))) {
         endActivation(DevStatusActivationRefused, pageKind);
         return;
     }

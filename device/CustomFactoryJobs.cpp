@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <QTextCodec>
+
 #include "DeviceInfo.h"
 #include "DeviceRoad.h"
 #include "HttpClient.h"
@@ -34,7 +36,13 @@ void putText(unsigned char* block, int offset, const std::string& text)
 
 int writeOnNetSdk(DeviceInfo* device)
 {
-    CustomFactoryJobs::fillIdentityBlock(device->identityBlock, device->customDeviceName, device->customDeviceType);
+    // The values are kept as UTF-8; the record takes them in its own
+    // encoding, and what it cannot hold whole is refused, never sent changed.
+    std::string name, type;
+    if (!CustomFactoryJobs::recordText(QString::fromStdString(device->customDeviceName), &name)
+        || !CustomFactoryJobs::recordText(QString::fromStdString(device->customDeviceType), &type))
+        return kStatusRefused;
+    CustomFactoryJobs::fillIdentityBlock(device->identityBlock, name, type);
     KTNetParamExReq request;
     std::memset(&request, 0, sizeof request);
     request.command = kIdentityCommand;
@@ -60,6 +68,26 @@ int writeOnApi(DeviceInfo* device)
 }
 
 } // namespace
+
+bool CustomFactoryJobs::recordText(const QString& text, std::string* bytes)
+{
+    if (text.contains(QChar(0)))
+        return false;
+    QTextCodec* codec = QTextCodec::codecForLocale();
+    const QByteArray encoded = codec->fromUnicode(text);
+    if (codec->toUnicode(encoded) != text || encoded.size() > kTextField - 1)
+        return false;
+    *bytes = encoded.toStdString();
+    return true;
+}
+
+bool CustomFactoryJobs::roadCarries(const QString& text, bool httpRoad)
+{
+    if (httpRoad)
+        return !text.contains(QChar(0));
+    std::string bytes;
+    return recordText(text, &bytes);
+}
 
 int CustomFactoryJobs::statusOfReply(const std::string& reply)
 {

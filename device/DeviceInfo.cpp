@@ -426,7 +426,9 @@ void DeviceInfo::setDateTime(const QDateTime& dateTime)
 
 void DeviceInfo::setActivationParams(const QString& ipcPassword, bool sync)
 {
-    const QByteArray bytes = ipcPassword.toLatin1();
+    // UTF-8 keeps a character outside ASCII visible to the job, which refuses
+    // it; a stand-in byte ('?') would go out as a password nobody typed.
+    const QByteArray bytes = ipcPassword.toUtf8();
     syncIpcPassword = std::string(bytes.constData(), strnlen(bytes.constData(), size_t(bytes.size())));
     syncPassword = sync;
 }
@@ -459,14 +461,14 @@ void DeviceInfo::setCustomFactoryParams(const QString& user, const QString& pass
 {
     loginUser = user;
     loginPassword = password;
-    const bool latin1 = currentEdition() == 40;
-    auto convert = [latin1](const QString& text) {
+    // Kept as UTF-8, the device API's own encoding; the job turns them into
+    // the identity record's encoding on the network SDK road.
+    auto convert = [](const QString& text) {
         QString cut = text;
         const int nul = cut.indexOf(QChar(0));
         if (nul >= 0)
             cut.truncate(nul);
-        const QString roundTrip = QString::fromUtf8(cut.toUtf8());
-        const QByteArray bytes = latin1 ? roundTrip.toLatin1() : roundTrip.toLocal8Bit();
+        const QByteArray bytes = cut.toUtf8();
         return std::string(bytes.constData(), size_t(bytes.size()));
     };
     customDeviceName = convert(name);

@@ -75,6 +75,12 @@ void IdentityBlock::setText(Field field, const QString& text)
     std::memcpy(m_bytes + kMaskOffset, &bits, sizeof bits);
 }
 
+bool IdentityBlock::carries(Field field, const QString& text)
+{
+    const TextField* entry = findField(field);
+    return entry && !text.contains(QChar(0)) && text.toUtf8().size() <= entry->width - 1;
+}
+
 void IdentityBlock::setFunctionCode(qint64 code)
 {
     std::memcpy(m_bytes + kFunctionCodeOffset, &code, sizeof code);

@@ -32,6 +32,9 @@ public:
     // boundary, and sets its mask bit. Field must be one of the text fields.
     void setText(Field field, const QString& text);
     void setFunctionCode(qint64 code);
+    // Whether a text field holds the text whole, so that it reads back as
+    // written: no NUL, and its UTF-8 form within the field's limit.
+    static bool carries(Field field, const QString& text);
 
     quint32 mask() const;
     QString text(Field field) const;

@@ -176,10 +176,8 @@ int PasswordJobs::sdkPasswordCapacity(bool longForm)
 
 bool PasswordJobs::roadCarries(const QString& password, bool netSdkRoad)
 {
-    for (const QChar c : password) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
+    if (!PasswordRules::isAscii(password))
+        return false;
     return !netSdkRoad || password.size() <= sdkPasswordCapacity(true);
 }
 
@@ -199,7 +197,13 @@ void PasswordJobs::changePassword(void* argument)
         return;
     device->userRecords.clear();
     const bool netSdk = !isHttpRoad(currentEdition(), currentProtocol());
-    device->setStatus(netSdk ? changeOnNetSdk(device) : changeOnApi(device));
+    // The records and the envelope take single bytes while every login sends
+    // UTF-8: a password outside ASCII could be stored but never used to log
+    // in, so it is refused before anything is asked of the device.
+    if (!roadCarries(device->newPassword, false))
+        device->setStatus(PasswordRules::statusOfCode(PasswordSpecialNotInSet));
+    else
+        device->setStatus(netSdk ? changeOnNetSdk(device) : changeOnApi(device));
     // The new password was for this change only.
     device->newPassword.clear();
     device->confirmPassword.clear();

@@ -32,9 +32,9 @@ public:
     // How many bytes of a password the network SDK's user record carries:
     // 32 in the long form (devices with long passwords), 8 in the short one.
     static int sdkPasswordCapacity(bool longForm);
-    // Whether a road can carry the password unchanged: every character in
-    // Latin-1 (the records and the envelope are Latin-1) and, on the network
-    // SDK road, no more bytes than the long record field holds.
+    // Whether a road can carry the password unchanged: printable ASCII (the
+    // logins send UTF-8, the records and the envelope single bytes) and, on
+    // the network SDK road, no more bytes than the long record field holds.
     static bool roadCarries(const QString& password, bool netSdkRoad);
 };
 

@@ -65,7 +65,14 @@ bool PasswordRules::readReply(const Json::Value& reply)
         if (!set.isNull()) {
             if (!set.isString())
                 return false;
-            special = QString::fromStdString(set.asString()).toLatin1();
+            // A password is ASCII, so only the set's ASCII characters can
+            // ever be used; any other character is dropped, never turned
+            // into a stand-in ('?') that would then count as allowed.
+            special.clear();
+            for (const QChar c : QString::fromStdString(set.asString())) {
+                if (c.unicode() >= 0x20 && c.unicode() <= 0x7E)
+                    special.append(char(c.unicode()));
+            }
         }
     }
     return true;
@@ -80,8 +87,8 @@ int PasswordRules::check(const QString& password, const QString& userName) const
     if (password.length() > maxLength)
         return PasswordTooLong;
     bool usedLower = false, usedUpper = false, usedDigit = false, usedSpecial = false;
-    const QByteArray bytes = password.toLatin1();
-    for (const char c : bytes) {
+    for (const QChar character : password) {
+        const ushort c = character.unicode();
         if (c >= 'a' && c <= 'z') {
             if (!allowLower)
                 return PasswordLowerNotAllowed;
@@ -97,13 +104,31 @@ int PasswordRules::check(const QString& password, const QString& userName) const
         } else {
             if (!allowSpecial)
                 return PasswordSpecialNotAllowed;
-            if (!special.contains(c))
+            if (c > 0x7E || !special.contains(char(c)))
                 return PasswordSpecialNotInSet;
             usedSpecial = true;
         }
     }
     const int used = int(usedLower) + int(usedUpper) + int(usedDigit) + int(usedSpecial);
     return used < combinationsNum ? PasswordTooFewClasses : PasswordAccepted;
+}
+
+bool PasswordRules::isAscii(const QString& password)
+{
+    for (const QChar c : password) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+bool PasswordRules::isAscii(const std::string& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return false;
+    }
+    return true;
 }
 
 int PasswordRules::checkOnDevice(HttpClient* client, const QByteArray& apiBase, const QString& password,

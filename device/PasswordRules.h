@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 #include <json/value.h>
 
 class HttpClient;
@@ -36,16 +38,26 @@ struct PasswordRules {
     bool allowUpper = false;     // "ALPHA"
     bool allowDigit = false;     // "digit"
     bool allowSpecial = false;   // "special"
-    QByteArray special;          // the special characters allowed (Latin-1)
+    QByteArray special;          // the special characters allowed (ASCII)
 
     // Takes the rules from a reply. False when the reply is not a success or
     // a rule member has another JSON type than the rules define.
     bool readReply(const Json::Value& reply);
 
     // The first rule the password breaks, PasswordAccepted when none: the user
-    // name, then the length in characters, then each Latin-1 byte's class,
-    // then the number of classes used.
+    // name, then the length in characters, then each character's class (a
+    // character outside ASCII is a special character outside the set), then
+    // the number of classes used.
     int check(const QString& password, const QString& userName) const;
+
+    // Whether a password holds only printable ASCII (0x20 to 0x7E). Passwords
+    // are ASCII everywhere: the logins send UTF-8 while the devices' records
+    // and envelopes take single bytes, and only ASCII reads the same in both,
+    // so a password outside it could be set and then never be used to log in.
+    static bool isAscii(const QString& password);
+    // The same for a password already turned into bytes (any encoding that
+    // leaves ASCII as it is, e.g. UTF-8 or Latin-1).
+    static bool isAscii(const std::string& bytes);
 
     // Asks the device behind apiBase ("http(s)://ip:port") for its rules with
     // the client and checks the password: PasswordAccepted, a rule code, or

@@ -24,7 +24,9 @@
 // A device with the knob malformed_reply answers a text that is no JSON; with close_login
 // it answers "no response" at once, with refuse_login "key error". Knob: params
 // "activateResult" (a text) answers that text instead of "success". What happened is
-// kept in params: "activations" (count), "ipcPasswordSynced" (the last "is sync pwd").
+// kept in params: "activations" (count), "ipcPasswordSynced" (the last "is sync pwd"),
+// "cameraPassword" (the password the device's cameras now have: its own when synced,
+// else "conn ipc pwd").
 #include "ApiRoutes.h"
 #include "Device.h"
 #include "DeviceRestart.h"
@@ -116,6 +118,8 @@ std::string activateOne(DeviceState& s, const Json::Value& entry)
     s.activated = true;
     s.failedLogins = 0;
     s.params["ipcPasswordSynced"] = synced;
+    s.params["cameraPassword"] = synced ? newPassword
+                                        : (ipcPassword.isString() ? ipcPassword.asString() : std::string());
     countParam(s, "activations");
     return "success";
 }

@@ -375,6 +375,14 @@ bool DeviceInfoFrame::readIdentity(IdentityBlock* block, QString* keyId, QString
         {ui->m_pCheckDeviceType, ui->m_pEditDeviceType, IdentityBlock::DeviceType, "DeviceType:"},
         {ui->m_pCheckDeviceName, ui->m_pEditDeviceName, IdentityBlock::DeviceName, "DeviceName:"},
     };
+    // A text the record would cut is refused: what is written reads back whole.
+    for (const TextRow& row : texts) {
+        if (row.box->isChecked() && !IdentityBlock::carries(row.field, row.edit->text()))
+            return refuse(kTextFieldInvalid);
+    }
+    if (ui->m_pCheckCustomType->isChecked()
+        && !IdentityBlock::carries(IdentityBlock::CustomType, ui->m_pEditCustomType->text()))
+        return refuse(kTextFieldInvalid);
     *block = IdentityBlock();
     for (const TextRow& row : texts) {
         if (!row.box->isChecked())

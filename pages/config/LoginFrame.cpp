@@ -23,6 +23,7 @@
 #include "Ipv4.h"
 #include "KTNet.h"
 #include "LanguageTable.h"
+#include "PasswordJobs.h"
 #include "PoolTask.h"
 #include "User.h"
 #include "ZNAppSetting.h"
@@ -113,6 +114,10 @@ void closeSaveRoutes(QObject* page, int ticket)
 // the save did not start.
 int startSavePassword(const QString& ip, int port, const QString& password, int ticket)
 {
+    // A first password outside ASCII, or one the request cannot hold whole,
+    // is never sent: the device would keep a password no login can use.
+    if (!PasswordJobs::roadCarries(password, false) || password.size() >= int(sizeof(SavePasswordRequest::password)))
+        return 0;
     SavePasswordRequest request;
     std::memset(&request, 0, sizeof request);
     const QByteArray address = ip.toUtf8();

@@ -269,6 +269,10 @@ int User::checkPasswordRules(const PanelSession& session, const QString& passwor
 
 bool User::changePassword(const PanelSession& session, const QString& password)
 {
+    // Passwords are ASCII: the device could store another one, but no login
+    // of this program could use it afterwards.
+    if (!PasswordJobs::roadCarries(password, false))
+        return false;
     return session.httpRoad() ? changeOnApi(session, password) : changeOnNetSdk(session, password);
 }
 

@@ -26,9 +26,9 @@ public:
     ZNDevice* session() const { return m_pSession; }
 
     // A language text number: 80 when an edit is empty, 81 when the two
-    // differ, 104 for characters outside Latin-1, 252 when the password is
-    // longer than the device's user record holds on the network SDK road, 79
-    // when it can be sent.
+    // differ, 104 for characters outside printable ASCII, 252 when the
+    // password is longer than the device's user record holds on the network
+    // SDK road, 79 when it can be sent.
     int validate() const;
     // The text of the new-password edit.
     QString typedPassword() const;

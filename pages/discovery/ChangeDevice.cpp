@@ -2,6 +2,7 @@
 #include "ui_ChangeDevice.h"
 
 #include "CheckBoxTableView.h"
+#include "CustomFactoryJobs.h"
 #include "DeviceRoad.h"
 #include "ZNAppSetting.h"
 
@@ -102,6 +103,13 @@ void ChangeDevice::OnClickChange()
     }
     if (currentEdition() != kNetSdkRenamingEdition && currentProtocol() != 0) {
         showWarning(261);
+        return;
+    }
+    // A value the road would change on the way is refused before anything is
+    // sent: a name written must read back as typed.
+    const bool httpRoad = renamingUsesHttp(currentEdition(), currentProtocol());
+    if (!CustomFactoryJobs::roadCarries(name, httpRoad) || !CustomFactoryJobs::roadCarries(type, httpRoad)) {
+        showWarning(104);
         return;
     }
     startWork(&DeviceInfo::customFactoryTask, [&](DeviceInfo* device) {

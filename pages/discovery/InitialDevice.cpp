@@ -4,6 +4,7 @@
 
 #include "CheckBoxTableView.h"
 #include "DeviceRoad.h"
+#include "PasswordJobs.h"
 #include "ZNAppSetting.h"
 #include "ui_InitialDevice.h"
 
@@ -116,6 +117,14 @@ void InitialDevice::OnClickInitialized()
     // Cameras told to take a password of their own never get an empty one.
     if (mode == SeparateCameraPassword && cameraPassword.isEmpty()) {
         showWarning(222);
+        return;
+    }
+    // Passwords are ASCII: the request carries single bytes while every
+    // later login sends UTF-8, so anything else would lock the device (or
+    // its cameras) with a password nobody can log in with.
+    if (!PasswordJobs::roadCarries(password, false)
+        || (!cameraPassword.isEmpty() && !PasswordJobs::roadCarries(cameraPassword, false))) {
+        showWarning(104);
         return;
     }
     if (currentProtocol() != 0) {

@@ -356,7 +356,8 @@ void TestDeviceInfo::customFactoryInEdition40()
     configure(40, 1);
     DeviceInfo device;
     device.setCustomFactoryParams("admin", "pw", QStringLiteral("Cam\u4e2d"), QStringLiteral("IPC"));
-    QCOMPARE(QByteArray::fromStdString(device.customDeviceName), QByteArray("Cam?"));
+    // Kept as typed (UTF-8): edition 40 renames over the device API.
+    QCOMPARE(QByteArray::fromStdString(device.customDeviceName), QByteArray("Cam\xe4\xb8\xad"));
     QCOMPARE(QByteArray::fromStdString(device.customDeviceType), QByteArray("IPC"));
     configure(0, 1);
 }

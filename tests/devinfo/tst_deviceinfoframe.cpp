@@ -287,6 +287,11 @@ void TestDeviceInfoFrame::identityRefused_data()
     QTest::newRow("KeyID without 0x") << 0 << IdentityInput{{"KeyID", "1f"}} << true << 109;
     QTest::newRow("KeyID not hexadecimal") << 0 << IdentityInput{{"KeyID", "0x1g"}} << true << 109;
     QTest::newRow("KeyID beyond 32 bits") << 0 << IdentityInput{{"KeyID", "0x100000000"}} << true << 109;
+    // A text the record would cut is refused, never written cut.
+    QTest::newRow("name one byte beyond the field")
+        << 0 << IdentityInput{{"DeviceName", QString(30, QLatin1Char('x')) + QChar(0x00e9)}} << true << 104;
+    QTest::newRow("custom type beyond the field")
+        << 0 << IdentityInput{{"CustomType", QString(11, QChar(0x6444))}} << true << 104;
     QTest::newRow("valid, no device checked") << 0 << name << false << 51;
 }
 
@@ -318,8 +323,8 @@ void TestDeviceInfoFrame::identityWrittenAndReadBack()
 {
     QVERIFY(startFleet({sim::DeviceSpec(), sim::DeviceSpec(), sim::DeviceSpec()}));
     makePage();
-    // 30 ASCII letters and a two-byte one end at byte 32: the name keeps the 30.
-    const QString longName = QString(30, QLatin1Char('x')) + QChar(0x00e9) + QLatin1Char('y');
+    // 29 ASCII letters and a two-byte one fill the field's 31 bytes exactly.
+    const QString longName = QString(29, QLatin1Char('x')) + QChar(0x00e9);
     fillIdentity({{"KeyID", "0X1f"}, {"BoardID", "BOARD-0123456789"}, {"MainBoardName", "ZN-CM-Q"},
                   {"ProductType", "P-200"}, {"DeviceType", "IPC-X"}, {"DeviceName", longName},
                   {"FunctionCode", "-5"}, {"CustomType", "C1"}});
@@ -335,14 +340,14 @@ void TestDeviceInfoFrame::identityWrittenAndReadBack()
         QCOMPARE(block.text(IdentityBlock::MainBoardName), QStringLiteral("ZN-CM-Q"));
         QCOMPARE(block.text(IdentityBlock::ProductType), QStringLiteral("P-200"));
         QCOMPARE(block.text(IdentityBlock::DeviceType), QStringLiteral("IPC-X"));
-        QCOMPARE(block.text(IdentityBlock::DeviceName), QString(30, QLatin1Char('x')));
+        QCOMPARE(block.text(IdentityBlock::DeviceName), longName);
         QCOMPARE(block.text(IdentityBlock::CustomType), QStringLiteral("C1"));
         QCOMPARE(block.functionCode(), qint64(-5));
         const QByteArray board = queryRecord(device, 216, 582, 32);
         QCOMPARE(IdentityJobs::boardKeyId(board), quint32(0x1f));
         QCOMPARE(IdentityJobs::boardIdBytes(board), QByteArray("BOARD-0123456789"));
         // The search reports the new name and type.
-        QCOMPARE(device->snapshot().deviceName, std::string(30, 'x'));
+        QCOMPARE(device->snapshot().deviceName, longName.toStdString());
         QCOMPARE(device->snapshot().typeText, std::string("IPC-X"));
     }
 }

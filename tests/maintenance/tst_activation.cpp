@@ -266,7 +266,17 @@ void TestActivation::pageChecks()
     edit("m_pEditConfirmPwd")->setText(QLatin1String(kPassword));
     m_page->findChild<QComboBox*>(QStringLiteral("m_pComSetMode"))->setCurrentIndex(1);
     expectMessage(222);  // cameras told to take their own password, which is empty
+    // Passwords are ASCII: the cameras' and the device's are refused at the
+    // page, not only inside the job.
+    edit("m_pEditSyncIPCPwd")->setText(QStringLiteral("Cam\u20ac2024x"));
+    expectMessage(104);
+    edit("m_pEditSyncIPCPwd")->clear();
     m_page->findChild<QComboBox*>(QStringLiteral("m_pComSetMode"))->setCurrentIndex(0);
+    edit("m_pEditPwd")->setText(QStringLiteral("Passw\u00f6rd#1"));
+    edit("m_pEditConfirmPwd")->setText(QStringLiteral("Passw\u00f6rd#1"));
+    expectMessage(104);
+    edit("m_pEditPwd")->setText(QLatin1String(kPassword));
+    edit("m_pEditConfirmPwd")->setText(QLatin1String(kPassword));
     QVERIFY(m_env.use(0, 1));
     expectMessage(261);  // the network SDK protocol
     QVERIFY(m_env.use(0, 0));
@@ -347,19 +357,25 @@ void TestActivation::answerBeforeHandleIsKept()
 void TestActivation::nothingToSendEnds()
 {
     TestFleet fleet;
-    QVERIFY(fleet.start({waitingDevice(), waitingDevice()}));
+    sim::DeviceSpec recorder = waitingDevice();
+    recorder.channels = 8;
+    QVERIFY(fleet.start({waitingDevice(), waitingDevice(), waitingDevice(), recorder}));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
     testsupport::RecordingPage page(PageInitial);
-    // No password, and one that Latin-1 cannot carry: neither is sent.
-    const QString passwords[] = {QString(), QStringLiteral("Pass\u20ac2024")};
-    for (int i = 0; i < 2; ++i) {
+    // No password, one outside ASCII, a Latin-1 one, and a sound one whose
+    // cameras would get a password outside ASCII: none is sent.
+    const QString passwords[] = {QString(), QStringLiteral("Pass\u20ac2024"), QStringLiteral("Passw\u00f6rd#1"),
+                                 QLatin1String(kPassword)};
+    const QString cameraPasswords[] = {QString(), QString(), QString(), QStringLiteral("Cam\u20ac2024x")};
+    for (int i = 0; i < 4; ++i) {
         devices[i]->watchIfUnset(PageInitial, &page);
         devices[i]->setOperationParams(QStringLiteral("admin"), passwords[i], passwords[i], passwords[i], QString(),
                                        QString(), QString(), 0, 0, 0, 0);
+        devices[i]->setActivationParams(cameraPasswords[i], cameraPasswords[i].isEmpty());
         DeviceInfo::submitTask(&DeviceInfo::initializeTask, devices[i]);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 2, 10000);
-    for (int i = 0; i < 2; ++i) {
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 4, 10000);
+    for (int i = 0; i < 4; ++i) {
         QCOMPARE(devices[i]->statusOf(StatusInitial), int(DevStatusActivationRefused));
         QVERIFY(!devices[i]->isBusy());
         QVERIFY(paramValue(fleet.devices[size_t(i)], "activations").isNull());

@@ -168,6 +168,8 @@ private slots:
     void accountReadFaults();
     void jobFaults_data();
     void jobFaults();
+    void jobRefusesOutsideAscii_data();
+    void jobRefusesOutsideAscii();
     void envelopeOnlyOverThePinnedKey();
     void newPasswordReachesNoOutput_data();
     void newPasswordReachesNoOutput();
@@ -287,6 +289,10 @@ void TestPasswordPage::pageRefuses_data()
     const QString cyrillic = QStringLiteral("Пароль#2024");
     QTest::newRow("not Latin-1, web API") << 0 << admin << kOldPassword << cyrillic << cyrillic << 104;
     QTest::newRow("not Latin-1, network SDK") << 1 << admin << kOldPassword << cyrillic << cyrillic << 104;
+    // Passwords are ASCII: a Latin-1 letter cannot be used to log in afterwards.
+    const QString latin1 = QStringLiteral("Passw\u00f6rd#1");
+    QTest::newRow("Latin-1 letter, web API") << 0 << admin << kOldPassword << latin1 << latin1 << 104;
+    QTest::newRow("Latin-1 letter, network SDK") << 1 << admin << kOldPassword << latin1 << latin1 << 104;
 }
 
 void TestPasswordPage::pageRefuses()
@@ -399,6 +405,38 @@ void TestPasswordPage::jobFaults()
     modify(run, QStringLiteral("admin"), kOldPassword, good, good);
     QCOMPARE(finalStatuses(run, fleet), QList<int>({DevStatusFailed}));
     QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
+}
+
+void TestPasswordPage::jobRefusesOutsideAscii_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("newPassword");
+    QTest::newRow("Latin-1 letter, web API") << 0 << QStringLiteral("Passw\u00f6rd#1");
+    QTest::newRow("Latin-1 letter, network SDK") << 1 << QStringLiteral("Passw\u00f6rd#1");
+    QTest::newRow("outside Latin-1, web API") << 0 << QStringLiteral("Pass\u20acword1");
+    QTest::newRow("outside Latin-1, network SDK") << 1 << QStringLiteral("Pass\u20acword1");
+}
+
+// The job refuses what the page would have refused: the records and the
+// envelope take single bytes, every login UTF-8, so only ASCII can be used
+// afterwards. Status 55 (a character outside the allowed set), nothing saved.
+void TestPasswordPage::jobRefusesOutsideAscii()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, newPassword);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    DeviceInfo* device = devices[0];
+    device->setOperationParams(QStringLiteral("admin"), kOldPassword, newPassword, newPassword, QString(), QString(),
+                               QString(), 0, 0, 0, 0);
+    device->setSlotStatus(StatusPassword, DevStatusWaiting);
+    QVERIFY(DeviceInfo::submitTask(&DeviceInfo::changePasswordTask, device));
+    QTRY_VERIFY_WITH_TIMEOUT(device->statusOf(StatusPassword) == 55 && !device->isBusy(), 20000);
+    QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
+    QCOMPARE(passwordChanges(fleet.devices[0]), 0);
+    QVERIFY(device->newPassword.isEmpty());
 }
 
 // The keys and the save go over the client that checks the device's pinned

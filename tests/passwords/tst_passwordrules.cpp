@@ -31,6 +31,8 @@ private slots:
     void readReply();
     void statusOfCode_data();
     void statusOfCode();
+    void isAscii_data();
+    void isAscii();
 };
 
 void TestPasswordRules::check_data()
@@ -54,7 +56,7 @@ void TestPasswordRules::check_data()
     QTest::newRow("exactly the maximum") << all << admin << QStringLiteral("Abcdefg1Abcdefg1") << 79;
     QTest::newRow("one above the maximum") << all << admin << QStringLiteral("Abcdefg1Abcdefg12") << 252;
     QTest::newRow("length counts characters")
-        << all << admin << QStringLiteral("Abcdefgééééééééé") << 79;
+        << all << admin << QStringLiteral("Abcdefg#########") << 79;
     const QByteArray sameName =
         R"({"not_same_username":true,"character_combinations":["ALPHA","alpha","digit"]})";
     QTest::newRow("same as the user") << sameName << QStringLiteral("Admin1234") << QStringLiteral("Admin1234") << 250;
@@ -63,7 +65,19 @@ void TestPasswordRules::check_data()
     QTest::newRow("user name in another case") << sameName << QStringLiteral("admin1234")
                                                << QStringLiteral("Admin1234") << 79;
     QTest::newRow("special not in the set") << all << admin << QStringLiteral("Abcdefg$") << 257;
-    QTest::newRow("Latin-1 special in the set") << all << admin << QStringLiteral("Abcdefgé") << 79;
+    // Passwords are ASCII: a letter outside it is never in the set, even
+    // when the device lists it, and a listed character outside Latin-1 does
+    // not let a stand-in ('?') through.
+    QTest::newRow("Latin-1 letter listed in the set") << all << admin << QStringLiteral("Abcdefgé") << 257;
+    QTest::newRow("set character outside Latin-1")
+        << QByteArray(R"({"character_combinations":["ALPHA","alpha","special"],"special":"#€"})") << admin
+        << QStringLiteral("Abcdefg?") << 257;
+    QTest::newRow("ASCII of a set with a character outside Latin-1")
+        << QByteArray(R"({"character_combinations":["ALPHA","alpha","special"],"special":"#€"})") << admin
+        << QStringLiteral("Abcdefg#") << 79;
+    QTest::newRow("character outside Latin-1 in the password")
+        << QByteArray(R"({"character_combinations":["ALPHA","alpha","special"],"special":"#€"})") << admin
+        << QStringLiteral("Abcdefg€") << 257;
     QTest::newRow("byte above 127 without specials")
         << QByteArray(R"({"character_combinations":["ALPHA","alpha"]})") << admin << QStringLiteral("Abcdefgé") << 256;
     QTest::newRow("specials allowed, empty set")
@@ -147,6 +161,27 @@ void TestPasswordRules::statusOfCode()
     QFETCH(int, code);
     QFETCH(int, status);
     QCOMPARE(PasswordRules::statusOfCode(code), status);
+}
+
+void TestPasswordRules::isAscii_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("ascii");
+    QTest::newRow("letters, digit, special") << QStringLiteral("Passw0rd#1") << true;
+    QTest::newRow("space and tilde") << QStringLiteral(" ~") << true;
+    QTest::newRow("Latin-1 letter") << QStringLiteral("Passw\u00f6rd#1") << false;
+    QTest::newRow("outside Latin-1") << QStringLiteral("Pass\u20acword1") << false;
+    QTest::newRow("NUL inside") << QString::fromLatin1("Pass\0word", 9) << false;
+    QTest::newRow("tab") << QStringLiteral("Pass\tword") << false;
+    QTest::newRow("DEL") << QStringLiteral("Pass\x7fword") << false;
+}
+
+void TestPasswordRules::isAscii()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, ascii);
+    QCOMPARE(PasswordRules::isAscii(password), ascii);
+    QCOMPARE(PasswordRules::isAscii(password.toUtf8().toStdString()), ascii);
 }
 
 QTEST_APPLESS_MAIN(TestPasswordRules)

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCodec>
 #include <QtTest>
 
 #include "../common/PageOnFleet.h"
@@ -126,6 +127,11 @@ void TestChangeDevice::rename_data()
     // Edition 40 renames over the web API with either protocol: the session
     // opens there, so the request carries a session the device knows.
     QTest::newRow("edition 40 with the network SDK protocol") << 40 << 1 << true << true << lobby << QString() << 37;
+    // The request carries UTF-8: the device keeps the name as typed.
+    QTest::newRow("edition 40, accented name") << 40 << 1 << true << false << QStringLiteral("Caf\u00e9x1")
+                                               << QString() << 37;
+    QTest::newRow("web API, ideographs") << 0 << 0 << true << false << QStringLiteral("\u6444\u50cf\u673a")
+                                         << QString() << 37;
     QTest::newRow("the device refuses") << 0 << 0 << true << true << lobby << QStringLiteral("failCustomFactory") << 35;
     QTest::newRow("longer than the device keeps") << 0 << 0 << true << false << QString(64, QLatin1Char('n'))
                                                   << QString() << 35;
@@ -223,15 +229,25 @@ void TestChangeDevice::identityBlockOnNetSdk_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("deviceName");
-    QTest::addColumn<QString>("deviceType");
-    QTest::newRow("both") << QStringLiteral("Gate") << QStringLiteral("IPC-G1") << QStringLiteral("Gate")
-                          << QStringLiteral("IPC-G1");
-    QTest::newRow("only the type") << QString() << QStringLiteral("IPC-G1") << QStringLiteral("IPCamera")
-                                   << QStringLiteral("IPC-G1");
-    // The block's fields hold 31 bytes.
-    QTest::newRow("name longer than the field") << QString(40, QLatin1Char('n')) << QString()
-                                                << QString(31, QLatin1Char('n')) << QStringLiteral("IPC");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("deviceName");   // empty: the name the device had
+    QTest::addColumn<QByteArray>("deviceType");   // empty: the type the device had
+    QTest::newRow("both") << QStringLiteral("Gate") << QStringLiteral("IPC-G1") << 37 << QByteArray("Gate")
+                          << QByteArray("IPC-G1");
+    QTest::newRow("only the type") << QString() << QStringLiteral("IPC-G1") << 37 << QByteArray()
+                                   << QByteArray("IPC-G1");
+    QTest::newRow("name filling the field") << QString(31, QLatin1Char('n')) << QString() << 37
+                                            << QByteArray(31, 'n') << QByteArray();
+    // The record keeps the system's 8-bit encoding (Latin-1 in this test).
+    QTest::newRow("name in the record's encoding") << QStringLiteral("Cam\u00e9ra") << QString() << 37
+                                                   << QByteArray("Cam\xe9ra") << QByteArray();
+    // What the record cannot carry whole is refused, never sent changed or cut.
+    QTest::newRow("name outside the record's encoding")
+        << QStringLiteral("\u6444\u50cf\u673a") << QStringLiteral("IPC-G1") << 35 << QByteArray() << QByteArray();
+    QTest::newRow("name longer than the field") << QString(32, QLatin1Char('n')) << QString() << 35 << QByteArray()
+                                                << QByteArray();
+    QTest::newRow("type outside the record's encoding")
+        << QStringLiteral("Gate") << QStringLiteral("IPC\u20ac") << 35 << QByteArray() << QByteArray();
 }
 
 // The network SDK road is the job's in an edition that renames that way
@@ -240,20 +256,34 @@ void TestChangeDevice::identityBlockOnNetSdk()
 {
     QFETCH(QString, name);
     QFETCH(QString, type);
-    QFETCH(QString, deviceName);
-    QFETCH(QString, deviceType);
+    QFETCH(int, status);
+    QFETCH(QByteArray, deviceName);
+    QFETCH(QByteArray, deviceType);
     QVERIFY(m_env.use(23, 1));
+    QTextCodec* const systemCodec = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    struct RestoreCodec {
+        QTextCodec* codec;
+        ~RestoreCodec() { QTextCodec::setCodecForLocale(codec); }
+    } restore{systemCodec};
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
+    const QByteArray oldName = QByteArray::fromStdString(nameOf(fleet.devices[0]));
+    const QByteArray oldType = QByteArray::fromStdString(typeOf(fleet.devices[0]));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
     DeviceInfo* device = devices[0];
     device->setCustomFactoryParams(QStringLiteral("admin"), QStringLiteral("vemol"), name, type);
     QVERIFY(DeviceInfo::submitTask(&DeviceInfo::customFactoryTask, device));
     QTRY_VERIFY_WITH_TIMEOUT(!kPending.contains(device->statusOf(StatusRename)) && !device->isBusy()
                                  && device->statusOf(StatusRename) >= 0, 20000);
-    QCOMPARE(device->statusOf(StatusRename), 37);
-    QCOMPARE(QString::fromStdString(nameOf(fleet.devices[0])), deviceName);
-    QCOMPARE(QString::fromStdString(typeOf(fleet.devices[0])), deviceType);
+    QCOMPARE(device->statusOf(StatusRename), status);
+    QCOMPARE(QByteArray::fromStdString(nameOf(fleet.devices[0])), deviceName.isEmpty() ? oldName : deviceName);
+    QCOMPARE(QByteArray::fromStdString(typeOf(fleet.devices[0])), deviceType.isEmpty() ? oldType : deviceType);
+    // The page refuses the same values before anything is queued.
+    QCOMPARE(CustomFactoryJobs::roadCarries(name, false) && CustomFactoryJobs::roadCarries(type, false),
+             status == 37);
+    // Over the device API every one of them is carried (as UTF-8).
+    QVERIFY(CustomFactoryJobs::roadCarries(name, true) && CustomFactoryJobs::roadCarries(type, true));
 
     unsigned char block[1032];
     CustomFactoryJobs::fillIdentityBlock(block, name.toStdString(), type.toStdString());
