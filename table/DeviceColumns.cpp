@@ -244,7 +244,7 @@ QString padIpv4(const QString& address)
         return address;
     const QStringList parts = address.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     if (parts.size() != 4) {
-        qCDebug(lcTable) << "Invalid IP address";
+        qCWarning(lcTable) << "Invalid IP address";
         return address;
     }
     QStringList padded;
@@ -252,7 +252,7 @@ QString padIpv4(const QString& address)
         bool ok = false;
         const int value = part.toInt(&ok, 10);
         if (!ok || value < 0 || value > 255) {
-            qCDebug(lcTable) << "Invalid IP part:" << part;
+            qCWarning(lcTable) << "Invalid IP part:" << part;
             return address;
         }
         padded << QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0'));

@@ -265,10 +265,13 @@ void DevicePageFrame::onDeviceTaskDone(DeviceInfo* device, bool done)
     // Only a report that takes the last device of this page's own work off
     // the list ends the work: a second report, or one for work of another
     // page that this page watched earlier, must not unlock the toolbar.
+    // The row is refreshed before the device leaves the list: once the last
+    // device has left, no report is still touching the page, which may then
+    // be unlocked, or deleted.
+    refreshDeviceRow(device, false);
     bool emptied = false;
     if (done)
         removeFromWorkingList(device, &emptied);
-    refreshDeviceRow(device, false);
     if (emptied)
         QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(m_traits.doneEvent)));
 }
