@@ -134,16 +134,21 @@ QModelIndex CheckBoxTableModel::index(int row, int column, const QModelIndex& pa
 {
     if (parent.isValid() || !hasIndex(row, column, parent))
         return QModelIndex();
-    DeviceInfo* device = m_allRows.at(row);
-    const QModelIndex created = createIndex(row, column, device);
-    // Every index created for a row leaves the device the index of the row's
-    // last cell, so any row that was painted, sorted or filtered can be
-    // refreshed through it.
-    if (device && validPageKind(m_pageKind)) {
-        const int last = m_titles.size() - 1;
-        device->setRowIndex(m_pageKind, column == last ? created : createIndex(row, last, device));
+    return createIndex(row, column, m_allRows.at(row));
+}
+
+void CheckBoxTableModel::storeRowIndexes(int first)
+{
+    // Each row leaves its device the index of the row's last cell, so that
+    // the row can be refreshed through it (refreshRow). Stored when the row
+    // comes, not with every index made: a sort makes two per comparison.
+    if (!validPageKind(m_pageKind) || m_titles.isEmpty())
+        return;
+    const int last = m_titles.size() - 1;
+    for (int row = first; row < m_allRows.size(); ++row) {
+        if (DeviceInfo* device = m_allRows.at(row))
+            device->setRowIndex(m_pageKind, createIndex(row, last, device));
     }
-    return created;
 }
 
 int CheckBoxTableModel::rowCount(const QModelIndex& parent) const
@@ -235,6 +240,7 @@ void CheckBoxTableModel::customEvent(QEvent* event)
     beginResetModel();
     buildHeaderTexts();
     endResetModel();
+    storeRowIndexes(0);
 }
 
 TableViewSortProxy* CheckBoxTableModel::sortProxy()
@@ -473,6 +479,7 @@ void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
     }
     m_pendingRefresh.clear();
     endResetModel();
+    storeRowIndexes(0);
     releaseRows(previous);
 
     // The proxy has filtered the new rows by now: the visible rows and the

@@ -129,6 +129,7 @@ private:
     int edition() const;
     int currentCheckState(DeviceInfo* device) const;
     void loadList(const QList<DeviceInfo*>& devices);
+    void storeRowIndexes(int first);
     static void releaseRows(const QList<DeviceInfo*>& rows);
     void queueRefresh(DeviceInfo* device);
     void onProxyRowsChanged();
