@@ -282,7 +282,9 @@ DeviceInfo* CheckBoxTableModel::deviceAt(const QModelIndex& proxyIndex) const
 
 int CheckBoxTableModel::rowOf(const DeviceInfo* device) const
 {
-    return m_rowOf.value(device, -1);
+    // The first row of the device (a list may name a device twice).
+    const auto it = std::lower_bound(m_rowOf.cbegin(), m_rowOf.cend(), qMakePair(device, -1));
+    return it != m_rowOf.cend() && it->first == device ? it->second : -1;
 }
 
 bool CheckBoxTableModel::hasHttpsState() const
@@ -448,7 +450,7 @@ void CheckBoxTableModel::setDeviceListRef(const QList<DeviceInfo*>& devices)
     loadList(devices);
 }
 
-void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
+QList<DeviceInfo*> CheckBoxTableModel::takeRows(const QList<DeviceInfo*>& devices) const
 {
     QList<DeviceInfo*> rows;
     rows.reserve(devices.size());
@@ -459,24 +461,55 @@ void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
             continue;
         rows.append(device);
     }
-    ZNAppSetting::GetInstance()->RegisterReceiver(this);
-
     // The rows hold their devices: a device of a replaced list is not
     // destroyed while a table still shows it.
     for (DeviceInfo* device : qAsConst(rows)) {
         if (device)
             device->retain();
     }
+    return rows;
+}
+
+void CheckBoxTableModel::indexRows(int first)
+{
+    // Sorted by device, then row: a lookup is a binary search, and a list of
+    // ten thousand rows costs no ten thousand allocations.
+    const int before = m_rowOf.size();
+    m_rowOf.reserve(m_allRows.size());
+    for (int row = first; row < m_allRows.size(); ++row) {
+        if (m_allRows.at(row))
+            m_rowOf.append(qMakePair(static_cast<const DeviceInfo*>(m_allRows.at(row)), row));
+    }
+    std::sort(m_rowOf.begin() + before, m_rowOf.end());
+    std::inplace_merge(m_rowOf.begin(), m_rowOf.begin() + before, m_rowOf.end());
+}
+
+void CheckBoxTableModel::appendDevices(const QList<DeviceInfo*>& devices)
+{
+    const QList<DeviceInfo*> rows = takeRows(devices);
+    ZNAppSetting::GetInstance()->RegisterReceiver(this);
+    if (rows.isEmpty())
+        return;
+    const int first = m_allRows.size();
+    beginInsertRows(QModelIndex(), first, first + rows.size() - 1);
+    m_allRows.append(rows);
+    indexRows(first);
+    endInsertRows();
+    storeRowIndexes(first);
+    // The proxy has filtered the new rows by now.
+    rebuildVisibleRows();
+}
+
+void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
+{
+    const QList<DeviceInfo*> rows = takeRows(devices);
+    ZNAppSetting::GetInstance()->RegisterReceiver(this);
     const QList<DeviceInfo*> previous = m_allRows;
 
     beginResetModel();
     m_allRows = rows;
     m_rowOf.clear();
-    m_rowOf.reserve(m_allRows.size());
-    for (int row = 0; row < m_allRows.size(); ++row) {
-        if (m_allRows.at(row) && !m_rowOf.contains(m_allRows.at(row)))
-            m_rowOf.insert(m_allRows.at(row), row);
-    }
+    indexRows(0);
     m_pendingRefresh.clear();
     endResetModel();
     storeRowIndexes(0);
@@ -540,7 +573,7 @@ void CheckBoxTableModel::refreshDevice(DeviceInfo* device)
 
 void CheckBoxTableModel::queueRefresh(DeviceInfo* device)
 {
-    if (!m_rowOf.contains(device))
+    if (rowOf(device) < 0)
         return;
     m_pendingRefresh.insert(device);
     if (!m_refreshTimer.isActive())
