@@ -4,7 +4,7 @@
 // longest the GUI thread went without handling its 10 ms heartbeat timer
 // during the search (the answers arrive spread over two seconds); then a
 // flood: one device answering the multi-search with 60,000 different MACs
-// beside the fleet. Ends with the line
+// beside the fleet (the multi-search). Ends with the line
 //
 //   search 10000 x 3 methods: worst end marker -> table N ms; worst GUI stall M ms
 //
@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@
 #include "RebootDevice.h"
 #include "RecoveryDevice.h"
 #include "SearchFrame.h"
+#include "SearchIntake.h"
 #include "StreamConfigFrame.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
@@ -130,16 +132,13 @@ int main(int argc, char** argv)
     bool allMet = true;
     double worstShownMs = 0;
     double worstStallMs = 0;
-    for (int count : counts) {
-    if (count > fleetSize) {
-        startClock.restart();
-        addDevices(fleetSize, count);
-        fleetSize = count;
-    }
-    {
-        std::printf("fleet of %d devices up in %lld ms\n", count, static_cast<long long>(startClock.elapsed()));
-    }
-    for (const Run& run : runs) {
+    struct Result {
+        bool complete;
+        double shownMs;
+        double stallMs;
+        int rows;
+    };
+    auto searchOnce = [&](const Run& run, int expectedRows) {
         useSettings(run.edition, run.protocol);
         auto* window = new QWidget;
         auto* toolBar = new ToolBarFrame(window);
@@ -182,19 +181,11 @@ int main(int argc, char** argv)
 
         const CheckBoxTableModel* model = run.onvif ? page->onvifModel() : page->normalModel();
         const QList<DeviceInfo*> listed = DeviceInfoMng::GetInstance()->searchedDevices();
-        const bool complete = model->rowCount() == count && listed.size() == count && sortedByValue(listed);
-        const double endToShownMs = shownNs ? (shownNs - page->lastEndMarkerNs()) / 1e6 : -1;
-        const double stallMs = heartbeat.longestMs();
-        const bool met = complete && endToShownMs >= 0 && endToShownMs < 100 && stallMs < 50;
-        allMet = allMet && met;
-        if (count == counts.last()) {
-            worstShownMs = std::max(worstShownMs, complete ? endToShownMs : 1e9);
-            worstStallMs = std::max(worstStallMs, stallMs);
-        }
-        std::printf("%-26s rows %4d sorted %s  end marker -> table shown %7.1f ms  longest GUI stall %6.1f ms  %s\n",
-                    run.name, model->rowCount(), complete ? "yes" : "NO ", endToShownMs, stallMs,
-                    met ? "(targets met)" : "(TARGET MISSED)");
-        std::fflush(stdout);
+        Result result;
+        result.rows = model->rowCount();
+        result.complete = result.rows == expectedRows && listed.size() == expectedRows && sortedByValue(listed);
+        result.shownMs = shownNs ? (shownNs - page->lastEndMarkerNs()) / 1e6 : -1;
+        result.stallMs = heartbeat.longestMs();
 
         delete window;
         ZNAppSetting* settings = ZNAppSetting::GetInstance();
@@ -203,7 +194,50 @@ int main(int argc, char** argv)
         settings->UnlockClosingFlag();
         DeviceInfoMng::GetInstance()->replaceSearched({});
         DeviceInfoMng::GetInstance()->collectRetired();
+        return result;
+    };
+    auto report = [&](const char* name, const Result& r) {
+        const bool met = r.complete && r.shownMs >= 0 && r.shownMs < 100 && r.stallMs < 50;
+        std::printf("%-26s rows %5d sorted %s  end marker -> table shown %7.1f ms  longest GUI stall %6.1f ms  %s\n",
+                    name, r.rows, r.complete ? "yes" : "NO ", r.shownMs, r.stallMs,
+                    met ? "(targets met)" : "(TARGET MISSED)");
+        std::fflush(stdout);
+        return met;
+    };
+
+    for (int count : counts) {
+        if (count > fleetSize) {
+            startClock.restart();
+            addDevices(fleetSize, count);
+            fleetSize = count;
+        }
+        std::printf("fleet of %d devices up in %lld ms\n", count, static_cast<long long>(startClock.elapsed()));
+        for (const Run& run : runs) {
+            const Result r = searchOnce(run, count);
+            allMet = report(run.name, r) && allMet;
+            if (count == counts.last()) {
+                worstShownMs = std::max(worstShownMs, r.complete ? r.shownMs : 1e9);
+                worstStallMs = std::max(worstStallMs, r.stallMs);
+            }
+        }
     }
+
+    if (argc <= 1) {
+        // A host that answers the multi-search with 60,000 forged MACs: its
+        // address keeps a few rows, the rest is dropped before the GUI thread.
+        sim::DeviceSpec flooding;
+        flooding.deviceName = "Flood";
+        flooding.behaviour.searchFlood = 60000;
+        fleet->addDevice(flooding);
+        // The page tells of the dropped answers in a message box: closed here.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        closer.start(50);
+        const Result r = searchOnce(runs[0], fleetSize + SearchIntake::addressLimit());
+        allMet = report("flood of 60,000 MACs", r) && allMet;
     }
     std::printf("search %d x 3 methods: worst end marker -> table %.1f ms; worst GUI stall %.1f ms\n",
                 counts.last(), worstShownMs, worstStallMs);
