@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -52,6 +53,18 @@ DeviceInfoMng::DeviceInfoMng(QObject* parent)
 
 DeviceInfoMng::~DeviceInfoMng() = default;
 
+void DeviceInfoMng::dropListed(QList<DeviceInfo*>* old, const QList<DeviceInfo*>& devices)
+{
+    if (devices.isEmpty())
+        return;
+    QSet<DeviceInfo*> listed;
+    listed.reserve(devices.size());
+    for (DeviceInfo* device : devices)
+        listed.insert(device);
+    old->erase(std::remove_if(old->begin(), old->end(), [&listed](DeviceInfo* d) { return listed.contains(d); }),
+               old->end());
+}
+
 void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
 {
     QList<DeviceInfo*> old;
@@ -60,8 +73,7 @@ void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
         old.swap(m_searched);
         m_searched = devices;
     }
-    old.erase(std::remove_if(old.begin(), old.end(), [&devices](DeviceInfo* d) { return devices.contains(d); }),
-              old.end());
+    dropListed(&old, devices);
     retire(old);
 }
 
@@ -79,8 +91,7 @@ void DeviceInfoMng::replaceExtranet(const QList<DeviceInfo*>& devices)
         old.swap(m_extranet);
         m_extranet = devices;
     }
-    old.erase(std::remove_if(old.begin(), old.end(), [&devices](DeviceInfo* d) { return devices.contains(d); }),
-              old.end());
+    dropListed(&old, devices);
     retire(old);
 }
 
@@ -104,7 +115,8 @@ QList<DeviceInfo*> DeviceInfoMng::extranetDevices() const
 
 void DeviceInfoMng::resetAllStatus()
 {
-    for (DeviceInfo* device : searchedDevices())
+    const QList<DeviceInfo*> devices = searchedDevices();
+    for (DeviceInfo* device : devices)
         device->setStatus(-1);
 }
 
@@ -120,10 +132,19 @@ void DeviceInfoMng::retire(const QList<DeviceInfo*>& devices)
         return;
     {
         QMutexLocker lock(&m_mutex);
+        // Looked up in sets: a search of ten thousand devices retires as
+        // many at its start.
+        QSet<const DeviceInfo*> kept;
+        kept.reserve(m_retired.size() + m_searched.size() + m_extranet.size());
+        for (const QList<DeviceInfo*>* list : {&m_retired, &m_searched, &m_extranet}) {
+            for (DeviceInfo* device : *list)
+                kept.insert(device);
+        }
         for (DeviceInfo* device : devices) {
             // A device still listed elsewhere (the other list) stays.
-            if (!device || m_retired.contains(device) || m_searched.contains(device) || m_extranet.contains(device))
+            if (!device || kept.contains(device))
                 continue;
+            kept.insert(device);
             device->markRetired();
             m_retired.append(device);
         }

@@ -49,6 +49,8 @@ private:
     Q_DISABLE_COPY(DeviceInfoMng)
 
     void retire(const QList<DeviceInfo*>& devices);
+    // Takes out of old the devices that the new list still holds.
+    static void dropListed(QList<DeviceInfo*>* old, const QList<DeviceInfo*>& devices);
 
     mutable QMutex m_mutex;
     QList<DeviceInfo*> m_searched;

@@ -29,11 +29,13 @@ ConnectionLibrary& lib()
 int startSearch(KTSearchCallback callback, void* context, const std::vector<sim::DevicePtr>& devices, int windowMs)
 {
     auto op = std::make_shared<SearchOp>();
-    op->result = [callback, context](const sim::DevicePtr& device) {
+    op->result = [callback, context](const sim::DevicePtr& device, int variant) {
         SearchDevRsp record;
         device->withState([&](sim::DeviceState& s) {
-            sim::fillSearchRecord(s, &record, false);
-            return 0;
+            return sim::answerAs(s, variant, [&](const sim::DeviceState& a) {
+                sim::fillSearchRecord(a, &record, false);
+                return 0;
+            });
         });
         callback(&record, context);
     };

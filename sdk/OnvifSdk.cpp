@@ -84,11 +84,13 @@ int KTOnvifSearchDevStart(const KTNetSearchReq* request)
     auto op = std::make_shared<SearchOp>();
     const KTSearchCallback callback = request->callback;
     void* context = request->context;
-    op->result = [callback, context](const sim::DevicePtr& device) {
+    op->result = [callback, context](const sim::DevicePtr& device, int variant) {
         SearchDevRsp record;
         device->withState([&](sim::DeviceState& s) {
-            sim::fillOnvifSearchRecord(s, &record);
-            return 0;
+            return sim::answerAs(s, variant, [&](const sim::DeviceState& a) {
+                sim::fillOnvifSearchRecord(a, &record);
+                return 0;
+            });
         });
         callback(&record, context);
     };

@@ -152,8 +152,10 @@ int startSearch(kt_result_callback callback, void* context, const std::vector<si
                 Json::Value (*answer)(const sim::DeviceState&))
 {
     auto op = std::make_shared<SearchOp>();
-    op->result = [callback, context, answer](const sim::DevicePtr& device) {
-        const std::string text = sim::toJsonText(device->withState([answer](sim::DeviceState& s) { return answer(s); }));
+    op->result = [callback, context, answer](const sim::DevicePtr& device, int variant) {
+        const std::string text = sim::toJsonText(device->withState([answer, variant](sim::DeviceState& s) {
+            return sim::answerAs(s, variant, answer);
+        }));
         callback(text.c_str(), context);
     };
     op->end = [callback, context] { callback(nullptr, context); };

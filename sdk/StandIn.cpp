@@ -404,8 +404,18 @@ void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::Devic
         runner.post(entry.second, [op, device = entry.first] {
             {
                 std::shared_lock<std::shared_mutex> lock(op->order);
-                if (!op->ended && device->isOnline())
-                    through(op->gate, [&] { op->result(device); });
+                if (!op->ended && device->isOnline()) {
+                    const auto counts = device->withState([](sim::DeviceState& s) {
+                        return std::make_pair(s.behaviour.searchFlood, s.behaviour.searchRepeats);
+                    });
+                    through(op->gate, [&] { op->result(device, 0); });
+                    // A flooding device: more answers, each with another MAC, or
+                    // the same answer again.
+                    for (int variant = 1; variant <= counts.first && !op->ended; ++variant)
+                        through(op->gate, [&] { op->result(device, variant); });
+                    for (int repeat = 0; repeat < counts.second && !op->ended; ++repeat)
+                        through(op->gate, [&] { op->result(device, 0); });
+                }
             }
             if (--op->remaining == 0)
                 finishSearch(op);

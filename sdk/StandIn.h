@@ -82,7 +82,9 @@ struct SearchOp : Operation {
     std::shared_mutex order;       // results hold it shared, the end exclusively
     bool ended = false;
     std::atomic<int> remaining{0};
-    std::function<void(const sim::DevicePtr&)> result;
+    // One answer of a device: variant 0 its own, 1, 2, ... the extra
+    // answers of a flooding device (behaviour.searchFlood).
+    std::function<void(const sim::DevicePtr&, int variant)> result;
     std::function<void()> end;
     std::function<void()> finished; // after the end call: drop the operation from its table
 };

@@ -44,6 +44,8 @@ struct Behaviour {
     int uploadBytesPerSecond = 0;   // an upload body is read no faster than this (0: as fast as it comes)
     long long dropUploadAfterBytes = -1; // the connection is closed once this much of an upload arrived (-1: never)
     long long oversizedReplyBytes = 0;   // every API reply's JSON is followed by spaces up to this size (0: never)
+    int searchFlood = 0;        // a search gets this many more answers, each with another MAC (sim::floodMac)
+    int searchRepeats = 0;      // a search gets the device's own answer this many more times
 };
 
 struct DeviceSpec {

@@ -149,6 +149,8 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("offline_after_ms")) d.behaviour.offlineAfterMs = b["offline_after_ms"].asInt();
             if (b.isMember("offline_for_ms")) d.behaviour.offlineForMs = b["offline_for_ms"].asInt();
             if (b.isMember("connect_call_ms")) d.behaviour.connectCallMs = b["connect_call_ms"].asInt();
+            if (b.isMember("search_flood")) d.behaviour.searchFlood = b["search_flood"].asInt();
+            if (b.isMember("search_repeats")) d.behaviour.searchRepeats = b["search_repeats"].asInt();
             if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;
             if (b.isMember("oversized_reply_bytes"))

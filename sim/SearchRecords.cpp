@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -107,6 +108,14 @@ void fillDeviceInfo(const DeviceState& s, KTNetDevInfo* info)
     std::strncpy(reinterpret_cast<char*>(info->reserved8) + 32, s.software.c_str(), 35);
     std::strncpy(reinterpret_cast<char*>(info->reserved8) + 68, s.serial.c_str(), 31);
     info->reserved8[100] = uint8_t(s.channels);
+}
+
+std::string floodMac(int variant)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "02:00:%02X:%02X:%02X:%02X", (variant >> 24) & 255, (variant >> 16) & 255,
+                  (variant >> 8) & 255, variant & 255);
+    return text;
 }
 
 Json::Value multiSearchAnswer(const DeviceState& s)

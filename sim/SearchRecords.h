@@ -6,6 +6,8 @@
 
 #include <json/value.h>
 
+#include <string>
+
 struct SearchDevRsp;
 struct KTNetDevInfo;
 
@@ -22,5 +24,20 @@ void fillDeviceInfo(const DeviceState& state, KTNetDevInfo* info);
 Json::Value multiSearchAnswer(const DeviceState& state);
 // One answer of the wrapper's point-to-point search ("ip", "mac addr", ...).
 Json::Value pointSearchAnswer(const DeviceState& state);
+
+// The MAC of a flooding device's extra answer number variant (1, 2, ...): a
+// locally administered address that differs for every variant.
+std::string floodMac(int variant);
+// Calls answer with the device's state, or for an extra answer of a flood
+// (variant above 0) with a copy whose MAC is floodMac(variant).
+template <class Answer>
+auto answerAs(const DeviceState& state, int variant, Answer answer)
+{
+    if (variant <= 0)
+        return answer(state);
+    DeviceState forged = state;
+    forged.mac = floodMac(variant);
+    return answer(static_cast<const DeviceState&>(forged));
+}
 
 } // namespace sim

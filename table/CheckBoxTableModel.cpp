@@ -137,16 +137,21 @@ QModelIndex CheckBoxTableModel::index(int row, int column, const QModelIndex& pa
 {
     if (parent.isValid() || !hasIndex(row, column, parent))
         return QModelIndex();
-    DeviceInfo* device = m_allRows.at(row);
-    const QModelIndex created = createIndex(row, column, device);
-    // Every index created for a row leaves the device the index of the row's
-    // last cell, so any row that was painted, sorted or filtered can be
-    // refreshed through it.
-    if (device && validPageKind(m_pageKind)) {
-        const int last = m_titles.size() - 1;
-        device->setRowIndex(m_pageKind, column == last ? created : createIndex(row, last, device));
+    return createIndex(row, column, m_allRows.at(row));
+}
+
+void CheckBoxTableModel::storeRowIndexes(int first)
+{
+    // Each row leaves its device the index of the row's last cell, so that
+    // the row can be refreshed through it (refreshRow). Stored when the row
+    // comes, not with every index made: a sort makes two per comparison.
+    if (!validPageKind(m_pageKind) || m_titles.isEmpty())
+        return;
+    const int last = m_titles.size() - 1;
+    for (int row = first; row < m_allRows.size(); ++row) {
+        if (DeviceInfo* device = m_allRows.at(row))
+            device->setRowIndex(m_pageKind, createIndex(row, last, device));
     }
-    return created;
 }
 
 int CheckBoxTableModel::rowCount(const QModelIndex& parent) const
@@ -243,6 +248,7 @@ void CheckBoxTableModel::customEvent(QEvent* event)
     beginResetModel();
     buildHeaderTexts();
     endResetModel();
+    storeRowIndexes(0);
 }
 
 TableViewSortProxy* CheckBoxTableModel::sortProxy()
@@ -284,7 +290,9 @@ DeviceInfo* CheckBoxTableModel::deviceAt(const QModelIndex& proxyIndex) const
 
 int CheckBoxTableModel::rowOf(const DeviceInfo* device) const
 {
-    return m_rowOf.value(device, -1);
+    // The first row of the device (a list may name a device twice).
+    const auto it = std::lower_bound(m_rowOf.cbegin(), m_rowOf.cend(), qMakePair(device, -1));
+    return it != m_rowOf.cend() && it->first == device ? it->second : -1;
 }
 
 bool CheckBoxTableModel::hasHttpsState() const
@@ -450,7 +458,7 @@ void CheckBoxTableModel::setDeviceListRef(const QList<DeviceInfo*>& devices)
     loadList(devices);
 }
 
-void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
+QList<DeviceInfo*> CheckBoxTableModel::takeRows(const QList<DeviceInfo*>& devices) const
 {
     QList<DeviceInfo*> rows;
     rows.reserve(devices.size());
@@ -461,26 +469,58 @@ void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
             continue;
         rows.append(device);
     }
-    ZNAppSetting::GetInstance()->RegisterReceiver(this);
-
     // The rows hold their devices: a device of a replaced list is not
     // destroyed while a table still shows it.
     for (DeviceInfo* device : qAsConst(rows)) {
         if (device)
             device->retain();
     }
+    return rows;
+}
+
+void CheckBoxTableModel::indexRows(int first)
+{
+    // Sorted by device, then row: a lookup is a binary search, and a list of
+    // ten thousand rows costs no ten thousand allocations.
+    const int before = m_rowOf.size();
+    m_rowOf.reserve(m_allRows.size());
+    for (int row = first; row < m_allRows.size(); ++row) {
+        if (m_allRows.at(row))
+            m_rowOf.append(qMakePair(static_cast<const DeviceInfo*>(m_allRows.at(row)), row));
+    }
+    std::sort(m_rowOf.begin() + before, m_rowOf.end());
+    std::inplace_merge(m_rowOf.begin(), m_rowOf.begin() + before, m_rowOf.end());
+}
+
+void CheckBoxTableModel::appendDevices(const QList<DeviceInfo*>& devices)
+{
+    const QList<DeviceInfo*> rows = takeRows(devices);
+    ZNAppSetting::GetInstance()->RegisterReceiver(this);
+    if (rows.isEmpty())
+        return;
+    const int first = m_allRows.size();
+    beginInsertRows(QModelIndex(), first, first + rows.size() - 1);
+    m_allRows.append(rows);
+    indexRows(first);
+    endInsertRows();
+    storeRowIndexes(first);
+    // The proxy has filtered the new rows by now.
+    rebuildVisibleRows();
+}
+
+void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
+{
+    const QList<DeviceInfo*> rows = takeRows(devices);
+    ZNAppSetting::GetInstance()->RegisterReceiver(this);
     const QList<DeviceInfo*> previous = m_allRows;
 
     beginResetModel();
     m_allRows = rows;
     m_rowOf.clear();
-    m_rowOf.reserve(m_allRows.size());
-    for (int row = 0; row < m_allRows.size(); ++row) {
-        if (m_allRows.at(row) && !m_rowOf.contains(m_allRows.at(row)))
-            m_rowOf.insert(m_allRows.at(row), row);
-    }
+    indexRows(0);
     m_pendingRefresh.clear();
     endResetModel();
+    storeRowIndexes(0);
     releaseRows(previous);
 
     // The proxy has filtered the new rows by now: the visible rows and the
@@ -541,7 +581,7 @@ void CheckBoxTableModel::refreshDevice(DeviceInfo* device)
 
 void CheckBoxTableModel::queueRefresh(DeviceInfo* device)
 {
-    if (!m_rowOf.contains(device))
+    if (rowOf(device) < 0)
         return;
     m_pendingRefresh.insert(device);
     if (!m_refreshTimer.isActive())

@@ -4,6 +4,8 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QPair>
+#include <QVector>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
@@ -74,6 +76,9 @@ public:
     // devices hold them.
     void setDeviceList(const QList<DeviceInfo*>& devices);
     void setDeviceListRef(const QList<DeviceInfo*>& devices);
+    // Adds rows after the current ones, filtered as setDeviceList filters
+    // them: a long list is taken in batches, each its own short step.
+    void appendDevices(const QList<DeviceInfo*>& devices);
     // Forgets every row (after it, the devices may be deleted) and clears
     // both header boxes.
     void clearRows();
@@ -129,6 +134,11 @@ private:
     int edition() const;
     int currentCheckState(DeviceInfo* device) const;
     void loadList(const QList<DeviceInfo*>& devices);
+    // The devices of a list that this page kind shows, each retained.
+    QList<DeviceInfo*> takeRows(const QList<DeviceInfo*>& devices) const;
+    void storeRowIndexes(int first);
+    // Adds the rows from first on to the device-to-row index.
+    void indexRows(int first);
     static void releaseRows(const QList<DeviceInfo*>& rows);
     void queueRefresh(DeviceInfo* device);
     void onProxyRowsChanged();
@@ -143,7 +153,7 @@ private:
     QStringList m_headerTexts;
     QVector<int> m_titles;
     QList<DeviceInfo*> m_allRows;
-    QHash<const DeviceInfo*, int> m_rowOf;
+    QVector<QPair<const DeviceInfo*, int>> m_rowOf;   // sorted; see indexRows
 
     // The same-name rule's reference device (edition 16, page kind 3).
     QString m_refName;

@@ -1,50 +1,5 @@
 #include "TableViewSortProxy.h"
 
-#include <QString>
-
-#include "Ipv4.h"
-
-namespace {
-
-// Sort ranks of the kinds of value a column may mix (edition 60 puts the
-// text "N/A" among port numbers; a row without device gives no value).
-enum Rank { RankAddress, RankNumber, RankText, RankOther, RankInvalid };
-
-bool isNumber(const QVariant& v)
-{
-    switch (static_cast<QMetaType::Type>(v.type())) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::Short:
-        return true;
-    default:
-        return false;
-    }
-}
-
-Rank rankOf(const QVariant& v, quint32* address)
-{
-    if (!v.isValid())
-        return RankInvalid;
-    if (v.type() == QVariant::String) {
-        return ipv4Value(v.toString(), address) ? RankAddress : RankText;
-    }
-    if (isNumber(v))
-        return RankNumber;
-    return RankOther;
-}
-
-template <typename T>
-int threeWay(const T& a, const T& b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-} // namespace
-
 TableViewSortProxy::TableViewSortProxy(QObject* parent)
     : QSortFilterProxyModel(parent)
 {
@@ -52,31 +7,34 @@ TableViewSortProxy::TableViewSortProxy(QObject* parent)
 
 TableViewSortProxy::~TableViewSortProxy() = default;
 
+void TableViewSortProxy::setSourceModel(QAbstractItemModel* source)
+{
+    for (const QMetaObject::Connection& connection : qAsConst(m_sourceConnections))
+        disconnect(connection);
+    m_sourceConnections.clear();
+    forgetKeys();
+    // Connected before the base class connects its own handlers, so that a
+    // changed row's keys are gone before the proxy sorts it again.
+    if (source) {
+        m_sourceConnections = {
+            connect(source, &QAbstractItemModel::dataChanged, this, &TableViewSortProxy::forgetRows),
+            connect(source, &QAbstractItemModel::rowsInserted, this, &TableViewSortProxy::rowsAppended),
+            connect(source, &QAbstractItemModel::rowsRemoved, this, &TableViewSortProxy::forgetKeys),
+            connect(source, &QAbstractItemModel::rowsMoved, this, &TableViewSortProxy::forgetKeys),
+            connect(source, &QAbstractItemModel::columnsInserted, this, &TableViewSortProxy::forgetKeys),
+            connect(source, &QAbstractItemModel::columnsRemoved, this, &TableViewSortProxy::forgetKeys),
+            connect(source, &QAbstractItemModel::columnsMoved, this, &TableViewSortProxy::forgetKeys),
+            connect(source, &QAbstractItemModel::layoutChanged, this, &TableViewSortProxy::forgetKeys),
+            connect(source, &QAbstractItemModel::modelReset, this, &TableViewSortProxy::forgetKeys),
+        };
+    }
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
 int TableViewSortProxy::compareValues(const QVariant& left, const QVariant& right)
 {
-    quint32 leftAddress = 0;
-    quint32 rightAddress = 0;
-    const Rank leftRank = rankOf(left, &leftAddress);
-    const Rank rightRank = rankOf(right, &rightAddress);
-    if (leftRank != rightRank)
-        return threeWay(int(leftRank), int(rightRank));
-    switch (leftRank) {
-    case RankAddress:
-        return threeWay(leftAddress, rightAddress);
-    case RankNumber:
-        return threeWay(left.toLongLong(), right.toLongLong());
-    case RankText: {
-        const QString l = left.toString();
-        const QString r = right.toString();
-        const int c = QString::localeAwareCompare(l, r);
-        // Texts the collation holds equal still get a fixed order.
-        return c != 0 ? c : threeWay(l, r);
-    }
-    case RankOther:
-    case RankInvalid:
-        break;
-    }
-    return 0;
+    static thread_local const QCollator collator;
+    return TableSortKey::compare(TableSortKey(left, collator), TableSortKey(right, collator));
 }
 
 bool TableViewSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
@@ -86,5 +44,77 @@ bool TableViewSortProxy::lessThan(const QModelIndex& left, const QModelIndex& ri
         return false;
     // No tie-break: the proxy sorts stably, so rows with equal values keep
     // the order they are shown in, in either direction.
-    return compareValues(model->data(left, Qt::DisplayRole), model->data(right, Qt::DisplayRole)) < 0;
+    if (left.column() != right.column() || left.parent().isValid() || right.parent().isValid()) {
+        // Not a sort of one top-level column: nothing to cache.
+        return TableSortKey::compare(TableSortKey(model->data(left, Qt::DisplayRole), m_collator),
+                                     TableSortKey(model->data(right, Qt::DisplayRole), m_collator)) < 0;
+    }
+    const TableSortKey& leftKey = keyOf(left);   // makes room for the column's keys
+    return TableSortKey::compare(leftKey, keyOf(right)) < 0;
+}
+
+const TableSortKey& TableViewSortProxy::keyOf(const QModelIndex& source) const
+{
+    static const TableSortKey none;
+    const QAbstractItemModel* model = sourceModel();
+    const int row = source.row();
+    const int column = source.column();
+    if (row < 0 || column < 0)
+        return none;
+    if (m_keys.size() <= column)
+        m_keys.resize(column + 1);
+    QVector<CachedKey>& keys = m_keys[column];
+    if (keys.isEmpty()) {
+        // A sort needs every row's key: made in row order, in one pass.
+        const int rows = model->rowCount();
+        keys.resize(rows);
+        for (int r = 0; r < rows; ++r) {
+            keys[r].key = TableSortKey(model->data(model->index(r, column), Qt::DisplayRole), m_collator);
+            keys[r].made = true;
+        }
+    } else if (keys.size() <= row) {
+        keys.resize(model->rowCount());
+    }
+    if (keys.size() <= row)
+        return none;
+    CachedKey& cached = keys[row];
+    if (!cached.made) {
+        cached.key = TableSortKey(model->data(source, Qt::DisplayRole), m_collator);
+        cached.made = true;
+    }
+    return cached.key;
+}
+
+void TableViewSortProxy::forgetKeys()
+{
+    m_keys.clear();
+}
+
+void TableViewSortProxy::forgetRows(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    if (topLeft.parent().isValid())
+        return;
+    // The model names every cell whose value changed (a device's refresh
+    // names its whole row).
+    const int lastColumn = qMin(bottomRight.column(), m_keys.size() - 1);
+    for (int column = qMax(0, topLeft.column()); column <= lastColumn; ++column) {
+        QVector<CachedKey>& keys = m_keys[column];
+        const int last = qMin(bottomRight.row(), keys.size() - 1);
+        for (int row = qMax(0, topLeft.row()); row <= last; ++row)
+            keys[row].made = false;
+    }
+}
+
+void TableViewSortProxy::rowsAppended(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    for (QVector<CachedKey>& keys : m_keys) {
+        // Rows inserted before others shift the rows' numbers: start again.
+        if (first < keys.size()) {
+            forgetKeys();
+            return;
+        }
+    }
+    Q_UNUSED(last)   // the new rows' keys are made when first needed
 }

@@ -1,19 +1,27 @@
-// The search page with a fleet of 1,000 devices, once per search method.
-// Prints, per method, the time from the search's end marker to the table
-// showing every device sorted, and the longest the GUI thread went without
-// handling its 10 ms heartbeat timer during the search (the answers arrive
-// spread over two seconds).
-// Targets: under 300 ms, and no stall longer than 100 ms.
+// The search page with a fleet of 1,000 devices and then of 10,000, once per
+// search method. Prints, per method, the time from the search's end marker to
+// the table showing every device sorted (every other page reloaded), and the
+// longest the GUI thread went without handling its 10 ms heartbeat timer
+// during the search (the answers arrive spread over two seconds); then a
+// flood: one device answering the multi-search with 60,000 different MACs
+// beside the fleet (the multi-search). Ends with the line
+//
+//   search 10000 x 3 methods: worst end marker -> table N ms; worst GUI stall M ms
+//
+// Targets: under 100 ms from the end marker to the table, and no stall of
+// 50 ms or more, on every road (the goal for every stall is one frame).
 //
 //   bench_searchpage [device count]     (QT_QPA_PLATFORM=offscreen without a display)
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +45,7 @@
 #include "RebootDevice.h"
 #include "RecoveryDevice.h"
 #include "SearchFrame.h"
+#include "SearchIntake.h"
 #include "StreamConfigFrame.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
@@ -85,7 +94,7 @@ bool sortedByValue(const QList<DeviceInfo*>& devices)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const QVector<int> counts = argc > 1 ? QVector<int>{std::atoi(argv[1])} : QVector<int>{1000, 10000};
     QTemporaryDir appData;
     qputenv("APPDATA", appData.path().toLocal8Bit());
     useSettings(0, 0);
@@ -93,13 +102,17 @@ int main(int argc, char** argv)
     sim::Fleet::Options options;
     options.bindPort80 = false;
     sim::FleetPtr fleet = sim::Fleet::create(options);
-    for (int i = 0; i < count; ++i) {
-        sim::DeviceSpec spec;
-        spec.deviceName = "Camera " + std::to_string(i);
-        // Answers trickle in over two seconds, as on a real network.
-        spec.behaviour.latencyMs = (i * 37) % 2000;
-        fleet->addDevice(spec);
-    }
+    auto addDevices = [&fleet](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            sim::DeviceSpec spec;
+            spec.deviceName = "Camera " + std::to_string(i);
+            // Answers trickle in over two seconds, as on a real network.
+            spec.behaviour.latencyMs = (i * 37) % 2000;
+            fleet->addDevice(spec);
+        }
+    };
+    addDevices(0, counts.first());
+    int fleetSize = counts.first();
     std::string error;
     QElapsedTimer startClock;
     startClock.start();
@@ -107,7 +120,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fleet: %s\n", error.c_str());
         return 1;
     }
-    std::printf("fleet of %d devices up in %lld ms\n", count, static_cast<long long>(startClock.elapsed()));
     KTNetInit();
     KTNetSetEncription(1);
     KTOnvifInit();
@@ -118,7 +130,15 @@ int main(int argc, char** argv)
         {"ONVIF discovery", 42, 1, true},
     };
     bool allMet = true;
-    for (const Run& run : runs) {
+    double worstShownMs = 0;
+    double worstStallMs = 0;
+    struct Result {
+        bool complete;
+        double shownMs;
+        double stallMs;
+        int rows;
+    };
+    auto searchOnce = [&](const Run& run, int expectedRows) {
         useSettings(run.edition, run.protocol);
         auto* window = new QWidget;
         auto* toolBar = new ToolBarFrame(window);
@@ -161,15 +181,11 @@ int main(int argc, char** argv)
 
         const CheckBoxTableModel* model = run.onvif ? page->onvifModel() : page->normalModel();
         const QList<DeviceInfo*> listed = DeviceInfoMng::GetInstance()->searchedDevices();
-        const bool complete = model->rowCount() == count && listed.size() == count && sortedByValue(listed);
-        const double endToShownMs = shownNs ? (shownNs - page->lastEndMarkerNs()) / 1e6 : -1;
-        const double stallMs = heartbeat.longestMs();
-        const bool met = complete && endToShownMs >= 0 && endToShownMs < 300 && stallMs <= 100;
-        allMet = allMet && met;
-        std::printf("%-26s rows %4d sorted %s  end marker -> table shown %7.1f ms  longest GUI stall %6.1f ms  %s\n",
-                    run.name, model->rowCount(), complete ? "yes" : "NO ", endToShownMs, stallMs,
-                    met ? "(targets met)" : "(TARGET MISSED)");
-        std::fflush(stdout);
+        Result result;
+        result.rows = model->rowCount();
+        result.complete = result.rows == expectedRows && listed.size() == expectedRows && sortedByValue(listed);
+        result.shownMs = shownNs ? (shownNs - page->lastEndMarkerNs()) / 1e6 : -1;
+        result.stallMs = heartbeat.longestMs();
 
         delete window;
         ZNAppSetting* settings = ZNAppSetting::GetInstance();
@@ -178,7 +194,53 @@ int main(int argc, char** argv)
         settings->UnlockClosingFlag();
         DeviceInfoMng::GetInstance()->replaceSearched({});
         DeviceInfoMng::GetInstance()->collectRetired();
+        return result;
+    };
+    auto report = [&](const char* name, const Result& r) {
+        const bool met = r.complete && r.shownMs >= 0 && r.shownMs < 100 && r.stallMs < 50;
+        std::printf("%-26s rows %5d sorted %s  end marker -> table shown %7.1f ms  longest GUI stall %6.1f ms  %s\n",
+                    name, r.rows, r.complete ? "yes" : "NO ", r.shownMs, r.stallMs,
+                    met ? "(targets met)" : "(TARGET MISSED)");
+        std::fflush(stdout);
+        return met;
+    };
+
+    for (int count : counts) {
+        if (count > fleetSize) {
+            startClock.restart();
+            addDevices(fleetSize, count);
+            fleetSize = count;
+        }
+        std::printf("fleet of %d devices up in %lld ms\n", count, static_cast<long long>(startClock.elapsed()));
+        for (const Run& run : runs) {
+            const Result r = searchOnce(run, count);
+            allMet = report(run.name, r) && allMet;
+            if (count == counts.last()) {
+                worstShownMs = std::max(worstShownMs, r.complete ? r.shownMs : 1e9);
+                worstStallMs = std::max(worstStallMs, r.stallMs);
+            }
+        }
     }
+
+    if (argc <= 1) {
+        // A host that answers the multi-search with 60,000 forged MACs: its
+        // address keeps a few rows, the rest is dropped before the GUI thread.
+        sim::DeviceSpec flooding;
+        flooding.deviceName = "Flood";
+        flooding.behaviour.searchFlood = 60000;
+        fleet->addDevice(flooding);
+        // The page tells of the dropped answers in a message box: closed here.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        closer.start(50);
+        const Result r = searchOnce(runs[0], fleetSize + SearchIntake::addressLimit());
+        allMet = report("flood of 60,000 MACs", r) && allMet;
+    }
+    std::printf("search %d x 3 methods: worst end marker -> table %.1f ms; worst GUI stall %.1f ms\n",
+                counts.last(), worstShownMs, worstStallMs);
     fleet->stop();
     return allMet ? 0 : 2;
 }

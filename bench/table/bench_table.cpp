@@ -1,6 +1,12 @@
 // Times the device table with 10,000 devices: loading the list, sorting by
 // IPv4 value, filtering by a text, checking all, and 10,000 row refreshes
-// sent as queued calls from a worker thread. Prints one line per step.
+// sent as queued calls from a worker thread. Prints one line per step, then
+//
+//   table 10000: sort N ms; worst step M ms
+//
+// where the worst step is the longest the GUI thread was held by one step
+// (for the refreshes: by one round of event handling). Targets: the sort by
+// address under 20 ms, every step under one frame (16 ms) where it can be.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,9 +49,13 @@ DeviceInfo* makeDevice(int n)
     return device;
 }
 
-void report(const char* step, qint64 ns, double targetMs)
+double g_worstMs = 0;
+
+void report(const char* step, qint64 ns, double targetMs, bool heldGui = true)
 {
     const double ms = double(ns) / 1e6;
+    if (heldGui)
+        g_worstMs = std::max(g_worstMs, ms);
     std::printf("%-44s %9.1f ms   (target < %.0f ms: %s)\n", step, ms, targetMs,
                 ms < targetMs ? "met" : "MISSED");
     std::fflush(stdout);
@@ -81,7 +91,13 @@ int main(int argc, char** argv)
 
     timer.restart();
     proxy->sort(1, Qt::AscendingOrder);
-    report("sort by IPv4 value", timer.nsecsElapsed(), 200);
+    const qint64 sortNs = timer.nsecsElapsed();
+    report("sort by IPv4 value", sortNs, 20);
+
+    timer.restart();
+    proxy->sort(5, Qt::AscendingOrder);
+    report("sort by device name", timer.nsecsElapsed(), 50);
+    proxy->sort(1, Qt::AscendingOrder);
 
     timer.restart();
     proxy->setFilterKeyColumn(1);
@@ -122,12 +138,19 @@ int main(int argc, char** argv)
         }
     });
     worker->start();
-    while (repaintedCount < kDevices)
+    qint64 longestRoundNs = 0;
+    QElapsedTimer round;
+    while (repaintedCount < kDevices) {
+        round.start();
         app.processEvents(QEventLoop::WaitForMoreEvents);
-    report("10,000 row refreshes from a worker", timer.nsecsElapsed(), 1000);
+        longestRoundNs = std::max(longestRoundNs, round.nsecsElapsed());
+    }
+    report("10,000 row refreshes from a worker", timer.nsecsElapsed(), 1000, false);
+    report("    longest round of event handling", longestRoundNs, 16);
     worker->wait();
     delete worker;
 
+    std::printf("table %d: sort %.1f ms; worst step %.1f ms\n", kDevices, sortNs / 1e6, g_worstMs);
     model->clearRows();
     delete model;
     qDeleteAll(devices);

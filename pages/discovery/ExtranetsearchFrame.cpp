@@ -236,6 +236,7 @@ quintptr ExtranetsearchFrame::startRound()
     {
         std::lock_guard<std::mutex> lock(pageMutex());
         leftovers.swap(m_results);
+        m_intake.reset();
         m_round = round;
         m_searching = true;
         m_finishQueued = false;
@@ -277,9 +278,8 @@ void ExtranetsearchFrame::addSearchResult(quintptr round, const SearchDevRsp* re
         std::unique_ptr<DeviceInfo> device(new DeviceInfo(nullptr));
         device->setSearchRecord(record, false);
         std::lock_guard<std::mutex> lock(pageMutex());
-        if (round != m_round)
-            return;   // late: deleted by the unique_ptr
-        // Devices reported twice are listed twice.
+        if (round != m_round || m_intake.admit(device->record(), nullptr) != SearchIntake::Taken)
+            return;   // late, an exact repeat, no IPv4 address or over a limit: deleted by the unique_ptr
         device->moveToThread(QCoreApplication::instance()->thread());
         m_results.append(device.release());
         return;
@@ -305,6 +305,7 @@ void ExtranetsearchFrame::onSearchTimeLimit()
 void ExtranetsearchFrame::finishSearch()
 {
     QList<DeviceInfo*> found;
+    QString limited;
     {
         std::lock_guard<std::mutex> lock(pageMutex());
         if (!m_finishQueued)
@@ -312,7 +313,10 @@ void ExtranetsearchFrame::finishSearch()
         m_finishQueued = false;
         m_searching = false;
         found.swap(m_results);
+        limited = m_intake.limitMessage();
     }
+    if (!limited.isEmpty())
+        qWarning("Point-to-point search: %s", qPrintable(limited.replace(QLatin1Char('\n'), QLatin1Char(' '))));
     m_searchLimitTimer.stop();
     DeviceInfoMng* manager = DeviceInfoMng::GetInstance();
     // A later end call of the same round adds its answers to those shown.

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QTimer>
 
+#include "SearchIntake.h"
 #include "DevicePageFrame.h"
 
 class QModelIndex;
@@ -81,6 +82,7 @@ private:
     // Guarded by the page mutex.
     quintptr m_round = 0;              // the current round; 0 before the first search
     QList<DeviceInfo*> m_results;      // answers not yet handed to DeviceInfoMng
+    SearchIntake m_intake{SearchIntake::SameRecord};   // what the round takes of its answers
     bool m_searching = false;          // the round's first end is not shown yet
     bool m_finishQueued = false;       // finishSearch is on its way to the GUI thread
 };

@@ -14,7 +14,7 @@
 
 #include "DeviceInfo.h"
 #include "KTTypes.h"
-#include "TableViewSortProxy.h"
+#include "TableSortKey.h"
 
 namespace {
 
@@ -400,13 +400,15 @@ bool LanSearch::pointReplyToRecord(const char* json, SearchDevRsp* record)
 
 QList<DeviceInfo*> LanSearch::sortedByAddress(const QList<DeviceInfo*>& devices)
 {
-    // Sort on precomputed keys: the comparator reads each address once.
-    QVector<QPair<QString, DeviceInfo*>> keyed;
+    // Sort on keys made once per device: the comparator reads no address.
+    const QCollator collator;
+    QVector<QPair<TableSortKey, DeviceInfo*>> keyed;
     keyed.reserve(devices.size());
     for (DeviceInfo* device : devices)
-        keyed.append(qMakePair(device->ipText(), device));
-    std::sort(keyed.begin(), keyed.end(), [](const QPair<QString, DeviceInfo*>& a, const QPair<QString, DeviceInfo*>& b) {
-        return TableViewSortProxy::compareValues(a.first, b.first) < 0;
+        keyed.append(qMakePair(TableSortKey(device->ipText(), collator), device));
+    std::sort(keyed.begin(), keyed.end(), [](const QPair<TableSortKey, DeviceInfo*>& a,
+                                             const QPair<TableSortKey, DeviceInfo*>& b) {
+        return TableSortKey::compare(a.first, b.first) < 0;
     });
     QList<DeviceInfo*> sorted;
     sorted.reserve(keyed.size());

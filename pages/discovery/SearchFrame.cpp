@@ -68,16 +68,6 @@ private:
     SearchFrame* m_page;
 };
 
-// Two results are the same device when the IP text and the MAC text agree
-// byte for byte.
-QByteArray duplicateKey(const SearchDevRsp& record)
-{
-    QByteArray key(record.szIp, static_cast<int>(qstrnlen(record.szIp, sizeof record.szIp)));
-    key.append('\0');
-    key.append(record.szMac, static_cast<int>(qstrnlen(record.szMac, sizeof record.szMac)));
-    return key;
-}
-
 struct ColumnWidth {
     int editions[2];   // {0, 0}: every edition
     int column;
@@ -233,7 +223,8 @@ SearchFrame::~SearchFrame()
     stopSdkSearches();
     m_searchLimitTimer.stop();
     // Devices of an unfinished search were never handed to DeviceInfoMng.
-    qDeleteAll(m_results);
+    for (const FoundRow& row : m_results)
+        delete row.device;
     m_results.clear();
     delete ui;
 }
@@ -454,13 +445,16 @@ void SearchFrame::startSearch()
         if (auto* frame = qobject_cast<DevicePageFrame*>(page.data()))
             frame->dropDeviceRows();
     }
-    QList<DeviceInfo*> leftovers;
+    std::vector<FoundRow> leftovers;
     {
         std::lock_guard<std::mutex> lock(pageMutex());
         leftovers.swap(m_results);
-        m_resultKeys.clear();
+        m_resultsSorted = false;
+        m_intake.reset();
+        m_limitMessage.clear();
     }
-    qDeleteAll(leftovers);
+    for (const FoundRow& row : leftovers)
+        delete row.device;
     DeviceInfoMng::GetInstance()->replaceSearched(QList<DeviceInfo*>());
     showEditGroup(false);
 
@@ -580,13 +574,12 @@ void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
     if (record) {
         std::unique_ptr<DeviceInfo> device(new DeviceInfo(nullptr));
         device->setSearchRecord(record, m_bSearchOnvif.load());
-        const QByteArray key = duplicateKey(device->record());
         std::lock_guard<std::mutex> lock(pageMutex());
-        if (m_searchState != SearchRunning || m_resultKeys.contains(key))
-            return;   // late or duplicate: deleted by the unique_ptr
-        m_resultKeys.insert(key);
+        quint32 address = 0;
+        if (m_searchState != SearchRunning || m_intake.admit(device->record(), &address) != SearchIntake::Taken)
+            return;   // late, duplicate, no IPv4 address or over a limit: deleted by the unique_ptr
         device->moveToThread(QCoreApplication::instance()->thread());
-        m_results.append(device.release());
+        m_results.push_back({address, device.release()});
         return;
     }
 
@@ -606,7 +599,21 @@ void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
     m_searchState = SearchFinishing;
     m_lastEndMarkerNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
+    // Sorted here, not on the GUI thread; no result is taken any more.
+    closeResults();
     QMetaObject::invokeMethod(this, &SearchFrame::finishSearch, Qt::QueuedConnection);
+}
+
+void SearchFrame::closeResults()
+{
+    if (m_resultsSorted)
+        return;
+    m_limitMessage = m_intake.limitMessage();
+    m_intake.reset();
+    // By address value; answers from one address keep their arrival order.
+    std::stable_sort(m_results.begin(), m_results.end(),
+                     [](const FoundRow& a, const FoundRow& b) { return a.address < b.address; });
+    m_resultsSorted = true;
 }
 
 bool SearchFrame::lessByIpv4(const DeviceInfo* a, const DeviceInfo* b)
@@ -642,32 +649,77 @@ void SearchFrame::finishSearch()
         std::lock_guard<std::mutex> lock(pageMutex());
         if (m_searchState != SearchFinishing)
             return;
-        devices = LanSearch::sortedByAddress(m_results);
+        closeResults();   // already done when an end marker finished the search
+        devices.reserve(int(m_results.size()));
+        for (const FoundRow& row : m_results)
+            devices.append(row.device);
         m_results.clear();
-        m_resultKeys.clear();
-        m_searchState = SearchIdle;
+        m_resultsSorted = false;
+        m_searchState = SearchHandingOver;
     }
     m_searchLimitTimer.stop();
+    // From here on DeviceInfoMng owns the devices; the table and the other
+    // pages take them in steps, each its own turn of the event loop.
     DeviceInfoMng::GetInstance()->setSearched(devices);
-    CheckBoxTableModel* model = (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
-    model->setDeviceList(devices);
-    QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(CustomEventType::SearchFinished)));
+    m_handOver = devices;
+    m_handOverNext = 0;
+    m_handOverModel = (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
+    handOverStep();
+}
+
+void SearchFrame::handOverStep()
+{
+    {
+        std::lock_guard<std::mutex> lock(pageMutex());
+        if (m_searchState != SearchHandingOver)
+            return;
+    }
+    const int rows = m_handOver.size();
+    if (m_handOverNext < rows) {
+        const int count = qMin(HandOverBatch, rows - m_handOverNext);
+        m_handOverModel->appendDevices(m_handOver.mid(m_handOverNext, count));
+        m_handOverNext += count;
+    } else if (m_handOverNext - rows < m_pages.size()) {
+        if (auto* frame = qobject_cast<DevicePageFrame*>(m_pages.at(m_handOverNext - rows).data()))
+            frame->reloadDeviceList();
+        ++m_handOverNext;
+    } else {
+        m_handOver.clear();
+        m_handOverModel = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(pageMutex());
+            m_searchState = SearchIdle;
+        }
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(CustomEventType::SearchFinished)));
+        return;
+    }
+    QMetaObject::invokeMethod(this, &SearchFrame::handOverStep, Qt::QueuedConnection);
 }
 
 void SearchFrame::handleSearchFinished()
 {
     if (m_pToolBar)
         m_pToolBar->SetToolBarEnabled(true, &m_searchLock);
-    for (const QPointer<QWidget>& page : qAsConst(m_pages)) {
-        if (auto* frame = qobject_cast<DevicePageFrame*>(page.data()))
-            frame->reloadDeviceList();
-    }
+    // The other pages took the new list during the hand-over.
     m_pNormalModel->setAllChecked(Qt::Checked);
     m_pNormalModel->setAllChecked(Qt::Unchecked);
     m_pNormalModel->setAllHttpsChecked(Qt::Checked);
     m_pNormalModel->setAllHttpsChecked(Qt::Unchecked);
     const CheckBoxTableModel* model = (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
+    QString limited;
+    {
+        std::lock_guard<std::mutex> lock(pageMutex());
+        limited.swap(m_limitMessage);
+    }
     emit searchFinished(model->rowCount());
+    if (!limited.isEmpty()) {
+        qWarning("LAN search: %s", qPrintable(QString(limited).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        // Told once while the searches stay limited (an auto-refresh repeats
+        // them every few seconds).
+        if (!m_lastSearchLimited)
+            showWarningText(limited);
+    }
+    m_lastSearchLimited = !limited.isEmpty();
 }
 
 void SearchFrame::customEvent(QEvent* event)

@@ -10,9 +10,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <vector>
 
 #include "DevicePageFrame.h"
 #include "LanSearch.h"
+#include "SearchIntake.h"
 
 class CheckBoxTableModel;
 class QModelIndex;
@@ -31,9 +33,13 @@ class SearchFrame;
 // SearchFinished (toolbar released, pages reloaded) and finishes exactly
 // once: by its end marker, or by the search time limit when an end marker
 // never comes. Results and end markers that arrive after the finish are
-// dropped. Results arrive on the SDK libraries' threads; they only build
-// devices and append them to the result list under the page mutex, holding
-// the settings' closing-flag mutex while they use the page.
+// dropped. Results arrive on the SDK libraries' threads, which do all the
+// work that needs no widget: they read the reply, build the device, judge it
+// (SearchIntake) and append it to the result list under the page mutex,
+// holding the settings' closing-flag mutex while they use the page; the
+// thread of the end marker sorts the list. The GUI thread then takes the
+// sorted rows into the table a batch at a time and reloads the other pages
+// one per turn of its event loop, so no step holds it for long.
 class SearchFrame : public DevicePageFrame
 {
     Q_OBJECT
@@ -76,6 +82,9 @@ public:
     // The order of search results: valid addresses by value, then the other
     // texts among themselves by text (a strict weak ordering).
     static bool lessByIpv4(const DeviceInfo* a, const DeviceInfo* b);
+
+    // Rows the table takes per turn of the GUI thread's event loop.
+    static constexpr int HandOverBatch = 1000;
 
     // How long a search may wait for its end marker before it ends with the
     // devices found so far. Tests shorten it.
@@ -120,7 +129,13 @@ private:
     enum SearchState {
         SearchIdle,
         SearchRunning,
-        SearchFinishing   // finishSearch is on its way to the GUI thread
+        SearchFinishing,  // finishSearch is on its way to the GUI thread
+        SearchHandingOver // the GUI thread takes the rows, batch by batch
+    };
+
+    struct FoundRow {
+        quint32 address;
+        DeviceInfo* device;
     };
 
     enum LayoutMode {
@@ -156,6 +171,11 @@ private:
     void applyColumnWidths();
     void stopSdkSearches();
     void handleSearchFinished();
+    // Sorts the result list by address and notes what the limits dropped;
+    // under the page mutex, once no result is taken any more.
+    void closeResults();
+    // One step of the hand-over: a batch of rows, or one page's reload.
+    void handOverStep();
 
     Ui::SearchFrame* ui;
     CheckBoxTableModel* m_pNormalModel = nullptr;
@@ -169,8 +189,10 @@ private:
 
     // Guarded by the page mutex.
     SearchState m_searchState = SearchIdle;
-    QList<DeviceInfo*> m_results;
-    QSet<QByteArray> m_resultKeys;
+    std::vector<FoundRow> m_results;
+    bool m_resultsSorted = false;
+    QString m_limitMessage;   // what the search's limits dropped, for after the hand-over
+    SearchIntake m_intake{SearchIntake::SameAddressAndMac};
     bool m_bEndMarkerSeen = false;
     int m_searchProtocol = 0;
     int m_searchEdition = 0;
@@ -180,6 +202,10 @@ private:
     std::atomic<qint64> m_lastEndMarkerNs{0};
 
     // GUI thread only.
+    QList<DeviceInfo*> m_handOver;       // the sorted rows being taken
+    int m_handOverNext = 0;              // the next row to take, then the next page to reload
+    CheckBoxTableModel* m_handOverModel = nullptr;
+    bool m_lastSearchLimited = false;
     int m_onvifHandle = 0;
     int m_multiHandles[2] = {0, 0};
     LanSearch::Method m_lastMethod = LanSearch::NetSdkSearch;

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -27,6 +30,7 @@
 #include "PagesTestEnv.h"
 #include "RebootDevice.h"
 #include "SearchFrame.h"
+#include "SearchIntake.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
 #include "WorkThreadPool.h"
@@ -54,6 +58,34 @@ QStringList ipsOf(const QList<DeviceInfo*>& devices)
     return ips;
 }
 
+// Closes every modal box that opens while it lives, and counts them.
+class ModalCounter
+{
+public:
+    ModalCounter()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == m_last)
+                return;
+            m_last = modal;
+            ++m_count;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        m_timer.start();
+    }
+    int count() const { return m_count; }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+    int m_count = 0;
+};
+
 bool sortedByValue(const QStringList& ips)
 {
     quint32 previous = 0;
@@ -79,6 +111,10 @@ private slots:
     void searchByMethod_data();
     void searchByMethod();
     void duplicatesDropped();
+    void addressesOtherThanIpv4Dropped();
+    void floodIsBounded_data();
+    void floodIsBounded();
+    void rowCap();
     void resultsFromManyThreads();
     void finishesOnce();
     void timeLimit_data();
@@ -269,6 +305,77 @@ void TestSearchFrame::duplicatesDropped()
     QCOMPARE(ips.count("127.200.0.6"), 1);   // same MAC, other IP
     QCOMPARE(ips.size(), 4);                 // and the fleet's device
     QCOMPARE(ips.indexOf("127.200.0.5") + 1, ips.lastIndexOf("127.200.0.5"));
+}
+
+void TestSearchFrame::addressesOtherThanIpv4Dropped()
+{
+    startFleet(1, 1500);
+    SearchFrame* page = makePage();
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    for (const char* ip : {"127.200.0.07", "127.200.0", "127.200.0.5.1", "127.200.0.256", "", "host.example",
+                           "127.200.0.5 ", "+127.200.0.5", "127.200.0.5/8", "::1"})
+        SearchFrame::onMultiSearchResult(replyText(QString::fromLatin1(ip), "00:aa:00:00:00:09").c_str(), page);
+    SearchFrame::onMultiSearchResult(replyText("127.200.0.5", "00:aa:00:00:00:01").c_str(), page);
+    QVERIFY(finished.wait(10000));
+    const QStringList ips = ipsOf(DeviceInfoMng::GetInstance()->searchedDevices());
+    QCOMPARE(ips.size(), 2);   // the plain address and the fleet's device
+    QVERIFY(ips.contains("127.200.0.5"));
+    QCOMPARE(page->normalModel()->rowCount(), 2);
+}
+
+void TestSearchFrame::floodIsBounded_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("multi-search") << 0;
+    QTest::newRow("network SDK") << 1;
+}
+
+// One device answers with 2,000 different MACs and repeats its own answer;
+// the search keeps a bounded number of rows for its address, lists every
+// other device, and tells the user once.
+void TestSearchFrame::floodIsBounded()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    startFleet(5);
+    sim::DeviceSpec flooding;
+    flooding.behaviour.searchFlood = 2000;
+    flooding.behaviour.searchRepeats = 5;
+    const sim::DevicePtr flooder = m_fleet->addDevice(flooding);
+    QVERIFY(flooder);
+    SearchFrame* page = makePage();
+    ModalCounter modals;
+
+    for (int round = 0; round < 2; ++round) {
+        QSignalSpy finished(page, &SearchFrame::searchFinished);
+        page->startSearch();
+        QVERIFY(finished.wait(20000));
+        const QStringList ips = ipsOf(DeviceInfoMng::GetInstance()->searchedDevices());
+        QCOMPARE(ips.count(QString::fromStdString(flooder->ip())), SearchIntake::addressLimit());
+        QCOMPARE(ips.size(), 5 + SearchIntake::addressLimit());
+        QCOMPARE(page->normalModel()->rowCount(), ips.size());
+        QVERIFY(sortedByValue(ips));
+    }
+    // Told at the first limited search, not again while the flood goes on.
+    QCOMPARE(modals.count(), 1);
+}
+
+void TestSearchFrame::rowCap()
+{
+    startFleet(12);
+    SearchIntake::setRowCap(8);
+    SearchFrame* page = makePage();
+    ModalCounter modals;
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    QVERIFY(finished.wait(20000));
+    SearchIntake::setRowCap(0);   // back to the default
+    QCOMPARE(finished.at(0).at(0).toInt(), 8);
+    QCOMPARE(DeviceInfoMng::GetInstance()->searchedDevices().size(), 8);
+    QVERIFY(sortedByValue(ipsOf(DeviceInfoMng::GetInstance()->searchedDevices())));
+    QCOMPARE(modals.count(), 1);
+    QVERIFY(!m_toolBar->IsLocked());
 }
 
 void TestSearchFrame::resultsFromManyThreads()

@@ -58,6 +58,8 @@ private slots:
     void rangeRefused_data();
     void rangeRefused();
     void newSearchReplacesTheList();
+    void repeatedAnswersListedOnce_data();
+    void repeatedAnswersListedOnce();
     void timeLimitThenLateAnswers();
     void lateAnswersStayInTheirRound();
     void sortIsTheTablesOrder();
@@ -249,6 +251,34 @@ void TestExtranetSearch::newSearchReplacesTheList()
     QTRY_VERIFY(old.isNull());
     QVERIFY(finished.wait(15000));
     QCOMPARE(m_page->tableModel()->rowCount(), 3);
+}
+
+void TestExtranetSearch::repeatedAnswersListedOnce_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK") << 1;
+    QTest::newRow("SDK wrapper") << 0;
+}
+
+// A device that answers the same record several times is one row; one that
+// answers with ever new MACs adds a bounded number of rows.
+void TestExtranetSearch::repeatedAnswersListedOnce()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(23, protocol));
+    QVector<sim::DeviceSpec> specs(3);
+    specs[0].behaviour.searchRepeats = 4;
+    specs[2].behaviour.searchFlood = 100;
+    startFleet(specs);
+    makePage();
+    QSignalSpy finished(m_page, &ExtranetsearchFrame::searchFinished);
+    searchRange(ipOf(m_devices[0]), ipOf(m_devices[2]));
+    QVERIFY(finished.wait(15000));
+    const QStringList ips = ipsOf(DeviceInfoMng::GetInstance()->extranetDevices());
+    QCOMPARE(ips.count(ipOf(m_devices[0])), 1);
+    QCOMPARE(ips.count(ipOf(m_devices[1])), 1);
+    QCOMPARE(ips.count(ipOf(m_devices[2])), SearchIntake::addressLimit());
+    QCOMPARE(m_page->tableModel()->rowCount(), 2 + SearchIntake::addressLimit());
 }
 
 // A search whose end call does not come within the limit shows what it has

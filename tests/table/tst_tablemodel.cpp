@@ -12,11 +12,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <atomic>
 
 #include "CheckBoxTableModel.h"
 #include "DeviceColumns.h"
+#include "Ipv4.h"
 #include "TableTestSupport.h"
 #include "TableViewSortProxy.h"
 
@@ -161,6 +164,8 @@ private slots:
     void comparatorIsStrictWeakOrder();
     void tiesKeepCurrentOrder_data();
     void tiesKeepCurrentOrder();
+    void sortMatchesReference_data();
+    void sortMatchesReference();
 
     void refreshRepaintsOneRow();
     void refreshFromWorkerThread();
@@ -719,6 +724,159 @@ void TestTableModel::tiesKeepCurrentOrder()
     QCOMPARE(shown(), ascending);
     table.proxy->sort(column, Qt::DescendingOrder);
     QCOMPARE(shown(), descending);
+}
+
+namespace {
+
+// The table's order written out plainly, value by value: valid IPv4 texts
+// first by address value, then numbers by value, then other texts in locale
+// order (texts it holds equal by their characters), then other types (all
+// equal), invalid values last.
+int referenceRank(const QVariant& v)
+{
+    if (!v.isValid())
+        return 4;
+    if (v.type() == QVariant::String)
+        return isValidIpv4(v.toString()) ? 0 : 2;
+    if (v.type() == QVariant::Int || v.type() == QVariant::UInt || v.type() == QVariant::LongLong
+        || v.type() == QVariant::ULongLong)
+        return 1;
+    return 3;
+}
+
+bool referenceLess(const QVariant& a, const QVariant& b)
+{
+    const int ra = referenceRank(a);
+    const int rb = referenceRank(b);
+    if (ra != rb)
+        return ra < rb;
+    switch (ra) {
+    case 0: {
+        quint32 x = 0;
+        quint32 y = 0;
+        ipv4Value(a.toString(), &x);
+        ipv4Value(b.toString(), &y);
+        return x < y;
+    }
+    case 1:
+        return a.toLongLong() < b.toLongLong();
+    case 2: {
+        const int c = QString::localeAwareCompare(a.toString(), b.toString());
+        return c != 0 ? c < 0 : a.toString() < b.toString();
+    }
+    default:
+        return false;
+    }
+}
+
+QByteArray pick(QRandomGenerator& random, const QList<QByteArray>& pool)
+{
+    return pool.at(int(random.bounded(pool.size())));
+}
+
+DeviceFields randomFields(QRandomGenerator& random)
+{
+    DeviceFields fields;
+    if (random.bounded(5) == 0) {
+        fields.ip = pick(random, {"abc", "", "10.0.0.300", "01.2.3.4", "1.2.3", "N/A", "10.0.0.1 "});
+    } else {
+        fields.ip = QByteArray::number(random.bounded(3) + 9) + '.' + QByteArray::number(random.bounded(2)) + '.'
+            + QByteArray::number(random.bounded(3)) + '.' + QByteArray::number(random.bounded(256));
+    }
+    fields.name = pick(random, {"cam-a", "Cam-A", "cam-b", "camera 10", "camera 9", "\xc3\x84rger", "zeta", "",
+                                "10.0.0.1", "N/A", "9"});
+    fields.channels = int(random.bounded(3)) * 4 + 1;
+    fields.activated = random.bounded(2) == 0;
+    fields.mediaPort = pick(random, {"0", "80", "8000", "9000", "65535"}).toInt();
+    fields.mask = pick(random, {"255.255.255.0", "255.0.0.0", "255.255.0.0", "mask", ""});
+    return fields;
+}
+
+// The values of a column in the proxy's order.
+QVariantList shownValues(const TableViewSortProxy* proxy, int column)
+{
+    QVariantList values;
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        values << proxy->data(proxy->index(row, column), Qt::DisplayRole);
+    return values;
+}
+
+} // namespace
+
+void TestTableModel::sortMatchesReference_data()
+{
+    // Edition 60 shows a media port of 0 as "N/A" among the numbers and pads
+    // the mask and gateway.
+    QTest::addColumn<int>("edition");
+    QTest::newRow("edition 0") << 0;
+    QTest::newRow("edition 60: texts among numbers") << 60;
+}
+
+void TestTableModel::sortMatchesReference()
+{
+    QFETCH(int, edition);
+    m_env->setEdition(edition);
+    QRandomGenerator random(29u + quint32(edition));
+    // Enough rows for ties in every column; each sort runs the model testers
+    // over every cell.
+    for (int i = 0; i < 100; ++i) {
+        m_devices << makeDevice(randomFields(random));
+        m_devices.last()->setSlotStatus(DeviceColumns::statusKind(0, edition), int(random.bounded(4)));
+    }
+    Table table(0);
+    table.model->setDeviceList(m_devices);
+    QVERIFY(table.model->columnCount() > 10);
+
+    // Every column, both directions, starting from the order the previous
+    // sort left: the proxy's order is a stable sort of the shown rows under
+    // the plain comparison (descending: of the rows with the comparison turned).
+    for (int column = 0; column < table.model->columnCount(); ++column) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            QList<DeviceInfo*> expected;
+            for (int row = 0; row < table.proxy->rowCount(); ++row)
+                expected << table.model->deviceAt(table.proxy->index(row, 0));
+            const int title = table.model->columnTitles().at(column);
+            QHash<DeviceInfo*, QVariant> valueOf;
+            for (DeviceInfo* device : qAsConst(expected))
+                valueOf.insert(device, DeviceColumns::cellValue(*device, title, table.model->rowOf(device), 0, edition));
+            std::stable_sort(expected.begin(), expected.end(), [&](DeviceInfo* a, DeviceInfo* b) {
+                return order == Qt::AscendingOrder ? referenceLess(valueOf[a], valueOf[b])
+                                                   : referenceLess(valueOf[b], valueOf[a]);
+            });
+            table.proxy->sort(column, order);
+            QList<DeviceInfo*> shown;
+            for (int row = 0; row < table.proxy->rowCount(); ++row)
+                shown << table.model->deviceAt(table.proxy->index(row, 0));
+            QVERIFY2(shown == expected, qPrintable(QStringLiteral("column %1 (title %2), %3")
+                                                       .arg(column).arg(title)
+                                                       .arg(order == Qt::AscendingOrder ? "ascending" : "descending")));
+        }
+    }
+
+    // Rows that change are sorted by their new values once refreshed: by
+    // status, then by name after renames.
+    const int statusColumn = table.model->columnTitles().indexOf(44);
+    const int nameColumn = table.model->columnTitles().indexOf(60);
+    QVERIFY(statusColumn >= 0 && nameColumn >= 0);
+    for (int column : {statusColumn, nameColumn}) {
+        table.proxy->sort(column, Qt::AscendingOrder);
+        for (int i = 0; i < m_devices.size(); i += 7) {
+            DeviceInfo* device = m_devices[i];
+            if (column == statusColumn) {
+                device->setSlotStatus(DeviceColumns::statusKind(0, edition), int(random.bounded(4)));
+            } else {
+                SearchDevRsp record = device->record();
+                copyField(record.szDevName, sizeof record.szDevName, pick(random, {"aaa", "zzz", "Mmm", "10.0.0.2"}));
+                device->setSearchRecord(&record, false);
+            }
+            table.model->refreshDevice(device);
+        }
+        table.model->flushRefreshes();
+        const QVariantList values = shownValues(table.proxy, column);
+        for (int row = 1; row < values.size(); ++row)
+            QVERIFY2(!referenceLess(values.at(row), values.at(row - 1)),
+                     qPrintable(values.at(row - 1).toString() + QStringLiteral(" / ") + values.at(row).toString()));
+    }
 }
 
 void TestTableModel::refreshRepaintsOneRow()
