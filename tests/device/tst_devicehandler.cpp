@@ -60,7 +60,7 @@ private slots:
     void autoUpgradeLoginIsRetriedThreeTimes();
     void loginRetryStopsFailedConnection_data();
     void loginRetryStopsFailedConnection();
-    void failedUploadLeadsToRestore();
+    void failedUploadEndsTheRun();
     void uploadedDeviceIsSearchedAndRestored();
     void unreadableSearchReplyIsIgnored();
     void activationResults();
@@ -347,8 +347,12 @@ void TestDeviceHandler::loginRetryStopsFailedConnection()
     QCOMPARE(connections(true), 0);
 }
 
-void TestDeviceHandler::failedUploadLeadsToRestore()
+// A failed upload ends the device's run: nothing is restored, the device
+// keeps its configuration.
+void TestDeviceHandler::failedUploadEndsTheRun()
 {
+    auto resets = [this] { return m_cam->withState([](sim::DeviceState& s) { return s.params.get("resets", 0).asInt(); }); };
+    const int resetsBefore = resets();
     RecordingPage page(PageAutoUpgrade);
     QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     device->watchIfUnset(PageAutoUpgrade, &page);
@@ -362,12 +366,12 @@ void TestDeviceHandler::failedUploadLeadsToRestore()
     QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
     QCOMPARE(device->autoUpgradePercent.load(), 0);   // the clean-up of a final result resets it
     QCOMPARE(page.reports().at(1).status, int(DevStatusUpgradeFailed));
-    QVERIFY(!page.reports().at(1).done);
-    QCOMPARE(device->operation(), int(OpAutoRestore));
-    // The restore session opens and its job is queued (status 38).
-    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 3, 15000);
-    QCOMPARE(page.reports().at(2).status, int(DevStatusRenaming));
+    QVERIFY(page.reports().at(1).done);
+    QCOMPARE(device->operation(), int(OpAutoUpgrade));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 15000);
+    QTest::qWait(200);
+    QCOMPARE(page.count(), 2);   // no restore session followed
+    QCOMPARE(resets(), resetsBefore);
 }
 
 void TestDeviceHandler::uploadedDeviceIsSearchedAndRestored()
