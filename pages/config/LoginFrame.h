@@ -95,6 +95,7 @@ private:
     ZNDevice m_device;
     int m_nSaveHandle = 0;
     QString m_strLastAddress;
+    QString m_strLastMac;           // MAC of the row the address was filled from
     QTimer* m_pReloginTimer = nullptr;
     QTimer* m_pLockTimer = nullptr;
 
