@@ -304,8 +304,8 @@ void DeviceInfo::handleUpgradeResult(const QEvent* event)
     default:
         // The session is let go before the clean-up: a job that stores its SDK
         // upgrade handle after this sees the session gone and stops it itself.
-        // A device that took its new firmware has a new key as well.
-        closeSessionInBackground(upgrade->code() == UpgradeUploaded);
+        // (The upload marked the pin for renewal once the firmware had gone out.)
+        closeSessionInBackground();
         DeviceJobs::cleanupUpgrade(this);
         setStatus(statusOfUpgradeCode(upgrade->code()));
         break;
@@ -329,7 +329,7 @@ void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
         break;
     default:
         // As for the one-by-one upgrade: session first, then the clean-up.
-        closeSessionInBackground(code == UpgradeUploaded);
+        closeSessionInBackground();
         DeviceJobs::cleanupAutoUpgrade(this);
         setStatus(statusOfUpgradeCode(code));
         if (code == UpgradeUploaded) {

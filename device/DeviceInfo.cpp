@@ -15,7 +15,6 @@
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "Ipv4.h"
-#include "KeyPinStore.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "LanguageTable.h"
@@ -617,12 +616,6 @@ std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
     client->setDeviceIp(bytesField(m_record.szIp, sizeof m_record.szIp));
     client->setDeviceMac(bytesField(m_record.szMac, sizeof m_record.szMac));
     return client;
-}
-
-void DeviceInfo::forgetKeyPin() const
-{
-    KeyPinStore::forget(HttpClient::pinKeyFor(bytesField(m_record.szMac, sizeof m_record.szMac),
-                                              bytesField(m_record.szIp, sizeof m_record.szIp)));
 }
 
 // ---- DeviceRef -----------------------------------------------------------------

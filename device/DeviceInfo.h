@@ -184,9 +184,6 @@ public:
     // Reset of every category the device offers, over the API session held:
     // the final status (5 restored, 6 refused, 25 key failed, 26 no range).
     int resetEveryCategory();
-    // Forgets the device's pinned HTTPS key (it renewed its key); call once
-    // the session's last request is over, or that request pins the old key again.
-    void forgetKeyPin() const;
     // A multi-activate that never answers ends after this long (default 10 s).
     static void setActivationReplyTimeout(int ms);
     static int activationReplyTimeout();
@@ -207,10 +204,9 @@ public:
     void disconnectDevice();
     // The same from the GUI thread without blocking it: the handles are taken
     // at once (the device has no session from then on), the stops and the web
-    // logout run on the worker pool. forgetKeyPin: the device renews its key
-    // (a successful upgrade), so its pinned key is forgotten once the old
-    // session's last request is over and the next connection pins the new one.
-    void closeSessionInBackground(bool forgetKeyPin = false);
+    // logout run on the worker pool. (A device made to renew its HTTPS key
+    // had its pin marked for renewal by the request that caused it.)
+    void closeSessionInBackground();
     // Logs the JSON API session out; false when no wrapper session was open.
     bool webLogout();
     // The road this device takes with the current settings.

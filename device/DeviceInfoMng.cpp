@@ -101,6 +101,18 @@ void DeviceInfoMng::setExtranet(const QList<DeviceInfo*>& devices)
     m_extranet = devices;
 }
 
+QString DeviceInfoMng::macAtAddress(const QString& ip) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
+        for (DeviceInfo* device : *list) {
+            if (device && device->ipText() == ip && !device->macAddress().isEmpty())
+                return device->macAddress();
+        }
+    }
+    return QString();
+}
+
 QList<DeviceInfo*> DeviceInfoMng::searchedDevices() const
 {
     QMutexLocker lock(&m_mutex);

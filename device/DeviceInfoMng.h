@@ -28,6 +28,9 @@ public:
 
     QList<DeviceInfo*> searchedDevices() const;
     QList<DeviceInfo*> extranetDevices() const;
+    // The MAC a search reported at the IPv4 address ip (the LAN search's
+    // devices first); empty when no search reported that address.
+    QString macAtAddress(const QString& ip) const;
 
     // Current status and the slot of each LAN device's operation := -1.
     void resetAllStatus();

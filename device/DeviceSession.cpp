@@ -14,7 +14,6 @@
 #include "HttpClient.h"
 #include "Ipv4.h"
 #include "JsonUtil.h"
-#include "KeyPinStore.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
@@ -115,6 +114,13 @@ void DeviceInfo::connectDevice()
     const int port = m_record.nWebPort;
     if (loginUser.isEmpty() || loginPassword.isEmpty() || ip.isEmpty() || port < 1 || port > 65535) {
         postToSelf(new QConnectEvent(ConnectResult, ConnectInputInvalid));
+        return;
+    }
+    // The wrapper's own TLS knows nothing of the pins: a device with a pin
+    // must first show its pinned key to a request of this program.
+    if (HttpClient::checkBeforeLogin(bytesField(m_record.szMac, sizeof m_record.szMac), ip, port)
+        == HttpClient::LoginRefused) {
+        postToSelf(new QConnectEvent(ConnectResult, ConnectOtherFailure));
         return;
     }
     if (!m_wrapperHandle.load())
@@ -238,7 +244,6 @@ struct SessionTeardown {
     int wrapper = 0;
     std::unique_ptr<HttpClient> logoutClient;   // set when a web logout is due
     QByteArray logoutUrl;
-    QByteArray pinToForget;                     // set when the device renews its key
     DeviceInfo* device = nullptr;               // retained while the teardown runs
 };
 
@@ -251,9 +256,6 @@ void runTeardown(SessionTeardown& t)
         if (t.logoutClient)
             t.logoutClient->postJson(t.logoutUrl);
     }
-    // After the logout: a request on the old session must not pin the old key again.
-    if (!t.pinToForget.isEmpty())
-        KeyPinStore::forget(t.pinToForget);
 }
 
 void teardownJob(void* argument)
@@ -289,12 +291,9 @@ void DeviceInfo::disconnectDevice()
     m_busy.store(false);
 }
 
-void DeviceInfo::closeSessionInBackground(bool forgetKeyPin)
+void DeviceInfo::closeSessionInBackground()
 {
     auto* t = new SessionTeardown;
-    if (forgetKeyPin)
-        t->pinToForget = HttpClient::pinKeyFor(bytesField(m_record.szMac, sizeof m_record.szMac),
-                                               bytesField(m_record.szIp, sizeof m_record.szIp));
     t->handle = takeSessionHandle();
     t->road = m_sessionRoad.load();
     t->wrapper = m_wrapperHandle.exchange(0);

@@ -150,48 +150,151 @@ QByteArray HttpClient::pinKey() const
     return pinKeyFor(m_deviceMac, m_deviceIp);
 }
 
+QString HttpClient::deviceName() const
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(m_deviceMac.isEmpty() ? "unknown MAC" : m_deviceMac),
+                                         QString::fromLatin1(m_deviceIp));
+}
+
 bool HttpClient::prepareTls(CURL* curl)
 {
     m_pinMismatch = false;
-    m_pinFirstUse = false;
-    if (!m_https)
+    m_pinStoreFailed = false;
+    m_pinUnset = false;
+    m_pinInUse.clear();
+    m_sentWhole = false;
+    KeyPinStore::Entry entry;
+    const bool readable = KeyPinStore::lookup(pinKey(), &entry);
+    if (!m_https) {
+        m_checkedPin.clear();
+        // A device that has a pin speaks HTTPS: a plain session to it is
+        // refused, as a key that no longer matches is.
+        if (readable && !entry.pin.isEmpty()) {
+            m_pinMismatch = true;
+            qWarning().noquote() << QStringLiteral("Device %1 has a pinned HTTPS key, but its session is not HTTPS; "
+                                                   "the request was refused.")
+                                        .arg(deviceName());
+            return false;
+        }
         return true;
+    }
+    if (!readable || (entry.pin.isEmpty() && !KeyPinStore::isWritable())) {
+        m_pinStoreFailed = true;
+        return false;
+    }
     // Devices carry self-signed certificates: no chain or name checks, but
     // the public key seen first is the one accepted afterwards.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    const QByteArray pin = KeyPinStore::pin(pinKey());
-    if (!pin.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.constData());
+    if (!entry.pin.isEmpty() && !entry.renewalExpected) {
+        m_pinInUse = entry.pin;
+        curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, entry.pin.constData());
         curl_easy_setopt(curl, CURLOPT_CERTINFO, 0L);
     } else {
+        // First use, or a renewal this program caused: the key presented is
+        // checked against the store once the handshake is over.
         curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, nullptr);
         curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
-        m_pinFirstUse = true;
+        m_pinUnset = true;
     }
     return true;
 }
 
-void HttpClient::afterTls(CURL* curl, int curlCode)
+void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
 {
     if (!m_https)
         return;
     if (curlCode == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         m_pinMismatch = true;
-        qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 (%2) differs from the key pinned for it; "
+        m_checkedPin.clear();
+        qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 differs from the key pinned for it; "
                                                "the request was refused.")
-                                    .arg(QString::fromLatin1(m_deviceMac.isEmpty() ? "unknown MAC" : m_deviceMac),
-                                         QString::fromLatin1(m_deviceIp));
+                                    .arg(deviceName());
         return;
     }
-    if (m_pinFirstUse && curlCode == CURLE_OK) {
-        const QByteArray pin = KeyPinStore::pinOfPemCertificate(peerCertificatePem(curl));
-        if (!pin.isEmpty())
-            KeyPinStore::pinIfUnset(pinKey(), pin);
+    long connects = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    curl_off_t handshakeUs = 0;
+    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshakeUs);
+    if (connects > 0) {
+        // A new connection: what it was checked against, if its handshake ended.
+        m_checkedPin.clear();
+        if (handshakeUs > 0) {
+            if (!m_pinUnset) {
+                m_checkedPin = m_pinInUse;
+            } else {
+                const QByteArray seen = KeyPinStore::pinOfPemCertificate(peerCertificatePem(curl));
+                if (seen.isEmpty()) {
+                    m_pinMismatch = true;
+                    qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 could not be read; the request "
+                                                           "was refused.")
+                                                .arg(deviceName());
+                    return;
+                }
+                switch (KeyPinStore::acceptSeen(pinKey(), seen)) {
+                case KeyPinStore::Pinned:
+                case KeyPinStore::Kept:
+                    m_checkedPin = seen;
+                    break;
+                case KeyPinStore::Renewed:
+                    m_checkedPin = seen;
+                    qInfo().noquote() << QStringLiteral("Device %1 presents a new HTTPS key after this program made it "
+                                                        "renew its key; the new key is pinned.")
+                                             .arg(deviceName());
+                    break;
+                case KeyPinStore::Mismatch:
+                    m_pinMismatch = true;
+                    qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 differs from the key pinned "
+                                                           "for it.")
+                                                .arg(deviceName());
+                    break;
+                case KeyPinStore::StoreFailed:
+                    m_pinStoreFailed = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!m_checkedPin.isEmpty()) {
+        curl_off_t sent = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+        m_sentWhole = qint64(sent) >= bodySize;
     }
 }
 
-bool HttpClient::perform(CURL* curl, const UrlParts& parts, bool /*upload*/)
+bool HttpClient::hasPin(const QByteArray& mac, const QByteArray& ip)
+{
+    KeyPinStore::Entry entry;
+    return KeyPinStore::lookup(pinKeyFor(mac, ip), &entry) && !entry.pin.isEmpty();
+}
+
+HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port)
+{
+    if (!hasPin(mac, ip))
+        return LoginUnpinned;
+    HttpClient client;
+    client.setHttps(true);
+    client.setDeviceMac(mac);
+    client.setDeviceIp(ip);
+    // Without a session cookie the logout changes nothing on the device.
+    client.postJson("https://" + ip + ':' + QByteArray::number(port) + "/API/Web/Logout");
+    if (client.lastPinMismatch() || client.lastPinStoreFailed() || client.checkedPin().isEmpty()) {
+        qWarning().noquote() << QStringLiteral("The login to device %1 was refused: it did not present its pinned "
+                                               "HTTPS key.")
+                                    .arg(client.deviceName());
+        return LoginRefused;
+    }
+    return LoginChecked;
+}
+
+bool HttpClient::expectKeyRenewal() const
+{
+    if (!m_https || m_checkedPin.isEmpty())
+        return false;
+    return KeyPinStore::expectRenewal(pinKey(), m_checkedPin);
+}
+
+bool HttpClient::perform(CURL* curl, const UrlParts& parts, qint64 bodySize)
 {
     const QByteArray url = QByteArray(m_https ? "https://" : "http://") + parts.host + parts.path;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -208,22 +311,31 @@ bool HttpClient::perform(CURL* curl, const UrlParts& parts, bool /*upload*/)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
     const long port = m_hasPortOverride ? long(m_portOverride) : parts.port.toLong();
     curl_easy_setopt(curl, CURLOPT_PORT, port);
-    prepareTls(curl);
+    if (!prepareTls(curl)) {
+        // Refused before anything was sent.
+        m_lastCurlCode = int(CURLE_SSL_PINNEDPUBKEYNOTMATCH);
+        m_lastHttpStatus = 0;
+        return false;
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     m_lastCurlCode = int(code);
     long status = 0;
     if (code == CURLE_OK)
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    afterTls(curl, int(code), bodySize);
+    // A reply over a connection whose key the store refused does not count.
+    if (m_pinMismatch || m_pinStoreFailed)
+        status = 0;
     m_lastHttpStatus = int(status);
-    afterTls(curl, int(code));
     if (m_body.overflow || m_headers.overflow) {
         // Nothing of a reply cut short is handed on.
         m_body.bytes.clear();
         m_lastHttpStatus = 0;
         reportTooLarge();
+        return false;
     }
-    return code == CURLE_OK;
+    return code == CURLE_OK && !m_pinMismatch && !m_pinStoreFailed;
 }
 
 bool HttpClient::postJson(const QByteArray& request)
@@ -261,7 +373,7 @@ bool HttpClient::postJson(const QByteArray& request)
     curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, parts.body.constData());
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, long(parts.body.size()));
-    perform(m_curl, parts, false);
+    perform(m_curl, parts, parts.body.size());
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, nullptr);
 
@@ -313,7 +425,7 @@ bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, 
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.constData());
     // A transfer that broke off (also after the status line) leaves the
     // status at 0: it never counts as uploaded.
-    const bool transferred = perform(curl, parts, true);
+    const bool transferred = perform(curl, parts, toSend);
     curl_easy_cleanup(curl);
     m_lastResponse = m_body.bytes;
     if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)

@@ -15,9 +15,12 @@ typedef void CURL;
 // HTTPS devices carry self-signed certificates: chain and host-name checks
 // stay off, but the device's public key is pinned on first use (keyed by its
 // MAC, or by its address when no MAC is known) and a later mismatch fails the
-// request. No redirect is followed (a redirect is a failed request), no proxy
-// of the environment is used and libcurl's verbose output stays off. Nothing
-// secret is ever printed.
+// request. A device with a pin is spoken to over HTTPS only: a request of a
+// session that is not HTTPS is refused as a mismatch is. While the pin store
+// cannot be read (or, for a first use, written) HTTPS requests are refused.
+// No redirect is followed (a redirect is a failed request), no proxy of the
+// environment is used and libcurl's verbose output stays off. Nothing secret
+// is ever printed.
 //
 // A reply is bounded: its body (counted after gzip or deflate were undone) and
 // its header lines each have a limit, and a reply that passes one fails the
@@ -58,10 +61,23 @@ public:
     QByteArray lastResponse() const { return m_lastResponse; }
     int lastHttpStatus() const { return m_lastHttpStatus; }
     int lastCurlCode() const { return m_lastCurlCode; }
-    // The last request failed because the device's key no longer matched its pin.
+    // The last request failed because the device's key no longer matched its
+    // pin, or it was refused because a pinned device's session is not HTTPS.
     bool lastPinMismatch() const { return m_pinMismatch; }
     // The last request failed because the reply's body or headers passed their limit.
     bool lastReplyTooLarge() const { return m_body.overflow || m_headers.overflow; }
+    // The last request was refused because the pin store cannot be used.
+    bool lastPinStoreFailed() const { return m_pinStoreFailed; }
+    // The pin this client's HTTPS connection was checked against (or pinned
+    // at its first use); empty without a checked HTTPS handshake.
+    QByteArray checkedPin() const { return m_checkedPin; }
+    // The last request's body went out whole over a checked connection,
+    // whatever came back (a reply that broke off, none at all).
+    bool lastRequestSentWhole() const { return m_sentWhole; }
+    // The device was made to renew its key by a request of this client: its
+    // pin is marked for renewal, only when it is the pin this client's own
+    // handshake was checked against. True when marked.
+    bool expectKeyRenewal() const;
 
     // Firmware upload (the upload thread): POST of the first length bytes of
     // data to the upload address with the upgrade token, at most speedFactor x
@@ -80,6 +96,16 @@ public:
     // The key under which a device's public key is pinned: its MAC, or its
     // address when no MAC is known.
     static QByteArray pinKeyFor(const QByteArray& mac, const QByteArray& ip);
+
+    // The SDK wrapper logs in with TLS of its own, which knows nothing of the
+    // pins. Before a password goes to it, a device with a pin gets a request
+    // of this program over HTTPS (no secret in it): LoginUnpinned when no pin
+    // is stored (or the store cannot be read), LoginChecked when the device
+    // presented its pinned key, LoginRefused otherwise (another key, no
+    // answer over HTTPS, the store unusable). Blocks: worker threads only.
+    enum LoginCheck { LoginUnpinned, LoginChecked, LoginRefused };
+    static bool hasPin(const QByteArray& mac, const QByteArray& ip);
+    static LoginCheck checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port);
 
     // Splits a request text; an address without "http://" or "https://"
     // leaves host, port and path empty.
@@ -112,12 +138,13 @@ public:
     static int onUploadProgress(void* client, double dlTotal, double dlNow, double ulTotal, double ulNow);
 
 private:
-    bool perform(CURL* curl, const UrlParts& parts, bool upload);
+    bool perform(CURL* curl, const UrlParts& parts, qint64 bodySize);
     void startReply(qint64 bodyLimit);
     void reportTooLarge() const;
     bool prepareTls(CURL* curl);
-    void afterTls(CURL* curl, int curlCode);
+    void afterTls(CURL* curl, int curlCode, qint64 bodySize);
     QByteArray pinKey() const;
+    QString deviceName() const;
 
     QByteArray m_lastResponse;
     QByteArray m_csrfToken;
@@ -136,7 +163,11 @@ private:
     QObject* m_progressReceiver = nullptr;
     bool m_autoMode = false;
     bool m_pinMismatch = false;
-    bool m_pinFirstUse = false;
+    bool m_pinStoreFailed = false;
+    bool m_pinUnset = false;          // the request ran without a pin: first use or renewal
+    QByteArray m_pinInUse;            // the pin the request ran with
+    QByteArray m_checkedPin;
+    bool m_sentWhole = false;
 };
 
 #endif // HTTPCLIENT_H

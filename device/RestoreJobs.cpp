@@ -4,7 +4,8 @@
 // and every group after the automatic upgrade (operation 29). Each goes
 // over the session the device holds: the network SDK's restore parameter 521
 // on a network SDK connection, the device API's reset on an API session. A
-// device restored with success renews its key, so its pin is forgotten.
+// device sent a reset renews its HTTPS key: its pin is marked for renewal as
+// soon as the request has gone out, before the device counts as done.
 #include "DeviceInfo.h"
 
 #include <cstring>
@@ -122,7 +123,12 @@ int postReset(DeviceInfo* device, bool needsRange, const std::function<Json::Val
         return DevStatusKeyRequestFailed;
     const Json::Value request = members(device->resetRange);
     device->setStatus(DevStatusRestoreSent);
-    return reset.post("/API/Maintenance/Reset/Set", request) ? DevStatusSucceeded : DevStatusFailed;
+    const bool restored = reset.post("/API/Maintenance/Reset/Set", request);
+    // Whatever the reply: once the request went out whole the device may
+    // come back with a new key.
+    if (client->lastRequestSentWhole())
+        client->expectKeyRenewal();
+    return restored ? DevStatusSucceeded : DevStatusFailed;
 }
 
 // Every group over the session the device holds: the network SDK's record
@@ -143,17 +149,13 @@ int restoreEveryGroup(DeviceInfo* device, bool pairing)
 }
 
 // The end of every restore job: the status, the pages' rows (done: the
-// report also ends the device's work on those pages), the session, then the
-// pin of a device that renewed its key (after the session's logout, which
-// would otherwise pin the old key again).
+// report also ends the device's work on those pages), then the session.
 void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds, bool done = false)
 {
     device->setStatus(status);
     for (int pageKind : pageKinds)
         device->notifyWatcher(pageKind, done);
     device->disconnectDevice();
-    if (status == DevStatusSucceeded)
-        device->forgetKeyPin();
 }
 
 } // namespace

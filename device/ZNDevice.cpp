@@ -25,6 +25,7 @@ struct WebLogout {
     QByteArray cookie;
     QByteArray csrfToken;
     QByteArray ip;
+    QByteArray mac;
     int port = 0;
     bool https = false;
 
@@ -37,6 +38,7 @@ struct WebLogout {
         client.setCsrfToken(csrfToken);
         client.setHttps(https);
         client.setDeviceIp(ip);
+        client.setDeviceMac(mac);
         client.postJson(QByteArray(https ? "https://" : "http://") + ip + ':' + QByteArray::number(port)
                         + "/API/Web/Logout");
     }
@@ -76,10 +78,12 @@ void ZNDevice::setLoginReplyTimeout(int ms)
     gLoginReplyTimeoutMs = ms > 0 ? ms : 15000;
 }
 
-void ZNDevice::login(const QString& address, int loginPort, const QString& user, const QString& loginPassword)
+void ZNDevice::login(const QString& address, int loginPort, const QString& user, const QString& loginPassword,
+                     const QByteArray& deviceMac)
 {
     logout();
     ip = address;
+    mac = deviceMac;
     port = loginPort;
     userName = user;
     password = loginPassword;
@@ -110,9 +114,38 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
         return;
     }
 
+    m_state.store(100);
+    if (HttpClient::hasPin(mac, ipBytes)) {
+        // The wrapper's own TLS knows nothing of the pins: the device first
+        // shows its pinned key to a request of this program (on the pool:
+        // it talks to the device).
+        const int generation = m_loginGeneration.fetch_add(1) + 1;
+        const QByteArray checkMac = mac;
+        runPoolTaskFor(
+            this, [checkMac, ipBytes, loginPort] { return HttpClient::checkBeforeLogin(checkMac, ipBytes, loginPort); },
+            [this, generation](HttpClient::LoginCheck check) {
+                if (m_loginGeneration.load() != generation)
+                    return;   // logged out, or another login started meanwhile
+                if (check == HttpClient::LoginRefused) {
+                    m_state.store(2);
+                    QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+                    return;
+                }
+                startWrapperLogin();
+            });
+        return;
+    }
+    startWrapperLogin();
+}
+
+void ZNDevice::startWrapperLogin()
+{
+    const int edition = currentEdition();
+    const QByteArray ipBytes = ip.toLatin1();
+    const QByteArray userBytes = userName.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
     if (!wrapperHandle.load())
         wrapperHandle.store(kt_create_device());
-    m_state.store(100);
     Json::Value login(Json::objectValue);
     login["ip or id"] = ipBytes.toStdString();
     login["user"] = userBytes.toStdString();
@@ -172,8 +205,8 @@ void ZNDevice::logoutNow(bool waitForWebLogout)
         kt_destroy_device(wrapper);
     }
     if (wrapper && loggedIn) {
-        WebLogout web{QByteArray::fromStdString(cookie), QByteArray::fromStdString(csrfToken), ip.toLatin1(), port,
-                      https == 1};
+        WebLogout web{QByteArray::fromStdString(cookie), QByteArray::fromStdString(csrfToken), ip.toLatin1(), mac,
+                      port, https == 1};
         if (waitForWebLogout) {
             web.post();
         } else {
@@ -194,6 +227,7 @@ void ZNDevice::logoutNow(bool waitForWebLogout)
     csrfToken.clear();
     m_state.store(3);
     ip.clear();
+    mac.clear();
     port = 0;
     userName.clear();
     password.clear();

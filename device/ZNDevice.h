@@ -25,7 +25,10 @@ public:
     explicit ZNDevice(QObject* parent = nullptr);
     ~ZNDevice() override;
 
-    void login(const QString& ip, int port, const QString& user, const QString& password);
+    // mac: the device's MAC when a search reported it (the key of its pinned
+    // HTTPS key); empty for an address no search reported.
+    void login(const QString& ip, int port, const QString& user, const QString& password,
+               const QByteArray& mac = QByteArray());
     void logout();
 
     static void connectStatusCallback(int code, void* context);
@@ -47,6 +50,7 @@ public:
     static void setLoginReplyTimeout(int ms);
 
     QString ip;
+    QByteArray mac;
     int port = 0;
     QString userName;
     QString password;
@@ -65,6 +69,7 @@ private:
     struct LogoutTracker;
 
     void armLoginWatchdog(int generation);
+    void startWrapperLogin();
     void logoutNow(bool waitForWebLogout);
     void fetchDeviceInfo(unsigned status);
     void forwardState();

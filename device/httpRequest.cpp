@@ -56,6 +56,11 @@ void httpRequest::run()
             m_client->setAutoMode(m_autoMode);
             ok = m_client->uploadFile(m_address, m_token, *bytes, m_fileSize, m_speedFactor)
                 && uploadAccepted(m_client->lastResponse());
+            // Once the whole firmware has gone out the device may install it
+            // and come back with a new key, whatever its reply said: settled
+            // before the result is reported.
+            if (m_client->lastRequestSentWhole())
+                m_client->expectKeyRenewal();
         }
     }
     if (m_autoMode)

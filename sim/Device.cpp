@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include "Crypto.h"
 #include "Fleet.h"
 
 #include <arpa/inet.h>
@@ -77,6 +78,14 @@ void Device::goOffline(int forMs)
                 device->comeOnline();
         });
     }
+}
+
+void Device::renewTlsKey()
+{
+    const std::string key = crypto::newTlsKeyPem();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!key.empty())
+        m_state.tlsKeyPem = key;
 }
 
 void Device::comeOnline()

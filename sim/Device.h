@@ -47,6 +47,12 @@ public:
     void goOffline(int forMs);
     void comeOnline();
 
+    // Makes the device a new TLS key, as an upgrade or a reset does; an HTTPS device
+    // presents it from its next start on (goOffline and back). Tests use it for a key
+    // change of which the program knows nothing (a replaced device, a man in the middle
+    // answering at its address, also to the SDK wrapper's own login).
+    void renewTlsKey();
+
     // Moves the device to another address and ports, as a network change does. Refuses
     // (false, with a reason) an address outside 127.0.0.0/8 or one that is taken; an
     // empty ip or a port of 0 keeps the current value.

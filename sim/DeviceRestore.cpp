@@ -21,7 +21,10 @@
 // device name back; a type naming "inactive" also makes the device wait for its first
 // password again (its search answers say so); a type naming "factory" resets all but
 // the users; any other type all but the network and the users. Every accepted restore
-// restarts the device (offline for params "rebootOfflineMs"). Kept in params: "resets"
+// restarts the device (offline for params "rebootOfflineMs"). A factory reset (any
+// "factory_type") and a restore of every group (every offered category of the list
+// above but "except_network_param", or every group byte of the record but pairing set,
+// the network's to 1) make the device a new TLS key, as a firmware upgrade does. Kept in params: "resets"
 // (count), "lastReset" (what the last one asked for: the request's members without the
 // authentication, or the record's group bytes by name), "pairingResets" (count). Knobs:
 // params "failReset" (true) refuses every restore; params "successStatus"
@@ -82,6 +85,7 @@ struct ResetScope {
     bool network = false;    // the network settings go back, address included
     bool device = false;     // the device name goes back
     bool inactive = false;   // the device waits for its first password again
+    bool renewKey = false;   // a factory reset or every group: a new TLS key
     Json::Value asked{Json::objectValue};
 };
 
@@ -109,7 +113,10 @@ std::function<void()> applyReset(Device& device, DeviceState& s, const ResetScop
     }
     s.params["lastReset"] = scope.asked;
     countParam(s, "resets");
-    return [dev = device.shared_from_this(), ms = restartOfflineMs(s), ip, webPort, mediaPort] {
+    return [dev = device.shared_from_this(), ms = restartOfflineMs(s), ip, webPort, mediaPort,
+            renew = scope.renewKey] {
+        if (renew)
+            dev->renewTlsKey();
         restartDevice(dev, ms, ip, webPort, mediaPort);
     };
 }
@@ -138,6 +145,7 @@ bool factoryTypeScope(const DeviceState& s, const std::string& type, ResetScope*
     scope->inactive = inactive;
     scope->network = inactive || type.find("factory") != std::string::npos;
     scope->device = true;
+    scope->renewKey = true;
     scope->asked["factory_type"] = type;
     return true;
 }
@@ -175,6 +183,13 @@ ApiReply resetSet(ApiContext& c)
         auto chosen = [&scope](const char* name) { return scope.asked.get(name, false).asBool(); };
         scope.network = chosen("network") && !chosen("except_network_param");
         scope.device = chosen("device") || chosen("storage");
+        scope.renewKey = scope.network;
+        for (const std::string& name : offered) {
+            const bool optional = name == "except_network_param" || name == "secondary_authentication"
+                || (name == "storage" && chosen("device"));
+            if (!optional && !chosen(name.c_str()))
+                scope.renewKey = false;
+        }
     }
     ApiReply reply = ApiReply::success();
     reply.after = applyReset(c.device, c.state, scope);
@@ -208,6 +223,9 @@ SdkRegistrar restore(SdkCall::NetSet, 521, [](Device& device, DeviceState& s, co
     }
     scope.network = record[6] == 1;
     scope.device = record[8] == 1;
+    scope.renewKey = true;
+    for (int i = 0; i < 8; ++i)
+        scope.renewKey = scope.renewKey && record[4 + i] == 1;
     if (record[12] == 1)
         countParam(s, "pairingResets");
     reply.after = applyReset(device, s, scope);

@@ -144,7 +144,7 @@ struct DeviceState : DeviceSpec {
     std::chrono::steady_clock::time_point lockedUntil{};
     std::map<std::string, std::string> loginChallenges;  // user -> nonce of a started login
     std::map<std::string, UpgradeToken> upgradeTokens;   // by token
-    std::string tlsKeyPem;                       // the device's own TLS key since an upgrade (empty: the fleet's)
+    std::string tlsKeyPem;                       // the device's own TLS key since an upgrade or a reset (empty: the fleet's)
 
     // The device as the fleet first brought it up (address and ports as bound): a
     // reset of the network or a factory reset goes back to it.

@@ -124,12 +124,10 @@ void noteUpgrade(DeviceState& s, long long bytes, const std::string& fileName, c
 // The new firmware takes over: a new key, the new version, a restart.
 void restartNow(const DevicePtr& device, const Restart& restart)
 {
-    const std::string key = crypto::newTlsKeyPem();
+    device->renewTlsKey();
     device->withState([&](DeviceState& s) {
         s.software = restart.version;
         s.mac = inCase(s.mac, restart.macCase);
-        if (!key.empty())
-            s.tlsKeyPem = key;
         return 0;
     });
     device->goOffline(restart.awayMs);

@@ -11,7 +11,6 @@
 #include "HttpClient.h"
 #include "JsonUtil.h"
 #include "KTNet.h"
-#include "KeyPinStore.h"
 #include "LanguageTable.h"
 #include "PanelSession.h"
 #include "ResetRangeReply.h"
@@ -368,12 +367,11 @@ bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& 
     writer.EndObject();
     writer.EndObject();
     client.postJson(session.apiBase() + "/API/Maintenance/Reset/Set" + QByteArray(text.GetString(), int(text.GetSize())));
-    if (!PanelSession::succeeded(client))
-        return false;
-    // The restored device makes itself a new key: the next connection pins it.
-    if (session.https)
-        KeyPinStore::forget(session.ip.toLatin1());
-    return true;
+    // Once the request went out whole the device may come back with a new
+    // key, whatever it answered: the next connection may pin it.
+    if (client.lastRequestSentWhole())
+        client.expectKeyRenewal();
+    return PanelSession::succeeded(client);
 }
 
 void Default::OnAllCheck()

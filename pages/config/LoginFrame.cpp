@@ -17,6 +17,7 @@
 #include "DeviceDefs.h"
 #include "DeviceEvents.h"
 #include "DeviceInfo.h"
+#include "DeviceInfoMng.h"
 #include "DeviceRoad.h"
 #include "FirstLoginReply.h"
 #include "InitPwdBox.h"
@@ -285,7 +286,13 @@ void LoginFrame::login()
     const int port = portOf(ui->m_pEdtPort->text());
     if (isValidIpv4(ip) && !user.isEmpty() && !password.isEmpty() && port >= 1 && port <= 65535) {
         m_strSessionAddress = ip;
-        m_device.login(ip, port, user, password);
+        // The device's HTTPS key is pinned under its MAC: the one of the row
+        // the address came from, else the one a search reported there; by
+        // the address only when no search reported it.
+        const QString mac = ip == m_strLastAddress && !m_strLastMac.isEmpty()
+            ? m_strLastMac
+            : DeviceInfoMng::GetInstance()->macAtAddress(ip);
+        m_device.login(ip, port, user, password, mac.toLatin1());
         return;
     }
     ZNMessageBox::Show(this, GetText(222), GetText(110), 0, 2);
@@ -490,6 +497,7 @@ void LoginFrame::SetDeviceAddress(DeviceInfo* device)
         ui->widget->setEnabled(false);
     }
     m_strLastAddress = ui->m_pEdtIP->text();
+    m_strLastMac = device->macAddress();
 }
 
 void LoginFrame::SetUserPassword(const QString& user, const QString& password)

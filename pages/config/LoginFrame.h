@@ -99,6 +99,7 @@ private:
     // The address the session (or the relogin waiting for it) belongs to;
     // empty while the page holds none.
     QString m_strSessionAddress;
+    QString m_strLastMac;           // MAC of the row the address was filled from
     QTimer* m_pReloginTimer = nullptr;
     QTimer* m_pLockTimer = nullptr;
 

@@ -10,6 +10,7 @@ PanelSession PanelSession::of(const ZNDevice& session)
 {
     PanelSession copy;
     copy.ip = session.ip;
+    copy.mac = session.mac;
     copy.port = session.port;
     copy.user = session.userName;
     copy.password = session.password;
@@ -40,6 +41,7 @@ void PanelSession::configure(HttpClient* client) const
     client->setCsrfToken(csrfToken);
     client->setHttps(https);
     client->setDeviceIp(ip.toLatin1());
+    client->setDeviceMac(mac);
 }
 
 unsigned char PanelSession::infoByte(int offset) const

@@ -15,6 +15,7 @@ class ZNDevice;
 // which a new login may change meanwhile.
 struct PanelSession {
     QString ip;
+    QByteArray mac;                 // the key of the device's pinned HTTPS key; empty: by address
     int port = 0;
     QString user;
     QString password;
@@ -33,7 +34,7 @@ struct PanelSession {
     bool httpRoad() const;
     // "http(s)://ip:port", the start of every request text.
     QByteArray apiBase() const;
-    // Gives a client the session's cookie, token, scheme and address.
+    // Gives a client the session's cookie, token, scheme, address and MAC.
     void configure(HttpClient* client) const;
     // Byte of the device information block (0 past its end).
     unsigned char infoByte(int offset) const;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../common/PinTestSupport.h"
 #include "AutoUpgradeTestSupport.h"
 #include "DeviceEvents.h"
 #include "KeyPinStore.h"
@@ -134,17 +135,24 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
     QTest::addColumn<int>("offlineMs");
     QTest::addColumn<bool>("sameVersion");
     QTest::addColumn<QString>("macCase");
+    QTest::addColumn<bool>("https");
     for (int protocol : {0, 1}) {
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
-        QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString();
-        QTest::newRow(road + "still up at the first search") << protocol << 700 << 300 << false << QString();
+        QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString() << false;
+        QTest::newRow(road + "still up at the first search") << protocol << 700 << 300 << false << QString() << false;
         QTest::newRow(road + "same version again, still up at the first search")
-            << protocol << 700 << 300 << true << QString();
+            << protocol << 700 << 300 << true << QString() << false;
         // Away and back before the 200 ms wait is over, with the version it
         // had: the restart is seen during the wait.
-        QTest::newRow(road + "same version again, back within the wait") << protocol << 0 << 100 << true << QString();
-        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << 300 << false << "lower";
+        QTest::newRow(road + "same version again, back within the wait")
+            << protocol << 0 << 100 << true << QString() << false;
+        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << 300 << false << "lower" << false;
     }
+    // The firmware and then the restore renew the device's key: the chain's
+    // own session after the upload, and the next one after the chain, work.
+    QTest::newRow("HTTP road: HTTPS device, still up at the first search")
+        << 0 << 700 << 300 << false << QString() << true;
+    QTest::newRow("HTTP road: HTTPS device, restarts at once") << 0 << 0 << 300 << false << QString() << true;
 }
 
 // The chain takes the device as back only after it restarted, and then
@@ -156,10 +164,12 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     QFETCH(int, offlineMs);
     QFETCH(bool, sameVersion);
     QFETCH(QString, macCase);
+    QFETCH(bool, https);
     configure(0, protocol, QStringLiteral("Preset#2"));
     ShortChain chain(kScale);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
+    spec.https = https;
     applyRestart(spec, {dropAfterMs, offlineMs, macCase.toStdString()});
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
@@ -194,6 +204,21 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     QCOMPARE(faulttable::deviceSessions(simDevice), 0);
+    if (!https)
+        return;
+    // The restore went out: a renewal is expected before the run counts as done.
+    QVERIFY(pintest::renewalExpected(simDevice));
+    QVERIFY(!KeyPinStore::pin(pintest::macOf(simDevice)).isEmpty());
+    // The next session after the chain: a restore of every group.
+    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline() && resetCount(simDevice) == 1, 10000);
+    QTest::qWait(300);   // the restore's restart
+    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 10000);
+    const int loginsBefore = simDevice->snapshot().loginsAccepted;
+    device->setOperation(OpRestoreDefault);
+    QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, device.data()));
+    QTRY_VERIFY_WITH_TIMEOUT(resetCount(simDevice) == 2 && !device->isInUse(), 20000);
+    QCOMPARE(device->status(), int(DevStatusSucceeded));
+    QCOMPARE(simDevice->snapshot().loginsAccepted, loginsBefore + 1);
 }
 
 void TestAutoUpgradeChain::deviceThatNeverRestartsIsNotBack_data()

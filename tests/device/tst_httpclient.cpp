@@ -1,6 +1,14 @@
 // The HTTP client: the request text split, the bytes on the wire (captured
 // by a raw loopback server), status handling, redirects, time-outs, and the
 // public-key pinning of HTTPS fleet devices.
+#include <atomic>
+#include <thread>
+
+#include <QDir>
+#include <QLockFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "CaptureServer.h"
@@ -37,6 +45,13 @@ private slots:
     void timeoutIsReported();
     void pinsHttpsDeviceKey();
     void keyMismatchFailsWithoutSecrets();
+    void pinnedDeviceIsHttpsOnly();
+    void renewalOnlyAfterACheckedHandshake();
+    void renewalReplacesThePinOnce();
+    void storeFailsClosed_data();
+    void storeFailsClosed();
+    void malformedLinesAreSkipped();
+    void storeIsLockedAcrossProcesses();
 
 private:
     QTemporaryDir m_dir;
@@ -264,6 +279,227 @@ void TestHttpClient::keyMismatchFailsWithoutSecrets()
     const QString all = gMessages.join('\n');
     QVERIFY2(all.contains(QString::fromLatin1(mac)), qPrintable(all));
     QVERIFY(!all.contains(QStringLiteral("SECRET")));
+}
+
+void TestHttpClient::pinnedDeviceIsHttpsOnly()
+{
+    // A's MAC has a pin; something answers at an address over plain HTTP
+    // (the session's login reply said HTTP): nothing is sent to it.
+    const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    QVERIFY(!KeyPinStore::pin(mac).isEmpty());
+    CaptureServer server;
+    QVERIFY(server.isListening());
+    HttpClient client;
+    client.setHttps(false);
+    client.setDeviceMac(mac);
+    client.setDeviceIp(server.host().toLatin1());
+    client.setCookie("session=SECRETCOOKIE");
+    client.setCsrfToken("SECRETTOKEN");
+    gMessages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    const bool ok = postOnThread(client, "http://" + server.host().toLatin1() + ':' + QByteArray::number(server.port())
+                                             + "/API/Web/Logout");
+    qInstallMessageHandler(previous);
+    QVERIFY(!ok);
+    QVERIFY(client.lastPinMismatch());
+    QCOMPARE(client.lastHttpStatus(), 0);
+    QCOMPARE(server.connections, 0);
+    QVERIFY(gMessages.join('\n').contains(QString::fromLatin1(mac)));
+    // Nor does the upload go out over plain HTTP.
+    const QByteArray firmware(64 * 1024, 'x');
+    QVERIFY(!client.uploadFile("http://" + server.host().toLatin1() + ':' + QByteArray::number(server.port())
+                                   + "/API/Maintenance/SystemUpgrade/Upgrade",
+                               "token", firmware, firmware.size(), 16));
+    QCoreApplication::processEvents();
+    QCOMPARE(server.connections, 0);
+}
+
+void TestHttpClient::renewalOnlyAfterACheckedHandshake()
+{
+    const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    const QByteArray pin = KeyPinStore::pin(mac);
+    QVERIFY(!pin.isEmpty());
+    auto expected = [&] {
+        KeyPinStore::Entry entry;
+        return KeyPinStore::lookup(mac, &entry) && entry.renewalExpected;
+    };
+    const QByteArray baseB = "https://" + QByteArray::fromStdString(m_httpsB->ip()) + ':'
+        + QByteArray::number(m_httpsB->snapshot().webPort);
+    // Another device claims A's MAC: over plain HTTP, and over HTTPS with its own key.
+    HttpClient plain;
+    plain.setDeviceMac(mac);
+    plain.postJson("http://" + QByteArray::fromStdString(m_slow->ip()) + ':'
+                   + QByteArray::number(m_slow->snapshot().webPort) + "/API/Web/Logout");
+    QVERIFY(!plain.expectKeyRenewal());
+    HttpClient impostor;
+    impostor.setHttps(true);
+    impostor.setDeviceMac(mac);
+    impostor.postJson(baseB + "/API/Web/Logout");
+    QVERIFY(impostor.lastPinMismatch());
+    QVERIFY(!impostor.expectKeyRenewal());
+    HttpClient unused;
+    unused.setHttps(true);
+    unused.setDeviceMac(mac);
+    QVERIFY(!unused.expectKeyRenewal());
+    QVERIFY(!expected());
+    QCOMPARE(KeyPinStore::pin(mac), pin);
+    // A's own session, checked against the pin, may mark it.
+    HttpClient own;
+    own.setHttps(true);
+    own.setDeviceMac(mac);
+    own.postJson("https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
+                 + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout{}");
+    QCOMPARE(own.checkedPin(), pin);
+    QVERIFY(own.lastRequestSentWhole());
+    QVERIFY(own.expectKeyRenewal());
+    QVERIFY(expected());
+    // A's key again keeps the pin and the mark.
+    HttpClient again;
+    again.setHttps(true);
+    again.setDeviceMac(mac);
+    again.postJson("https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
+                   + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout");
+    QCOMPARE(again.checkedPin(), pin);
+    QCOMPARE(KeyPinStore::pin(mac), pin);
+    QVERIFY(expected());
+    KeyPinStore::forget(mac);
+    KeyPinStore::pinIfUnset(mac, pin);
+}
+
+void TestHttpClient::renewalReplacesThePinOnce()
+{
+    const QByteArray key = "00:11:22:33:44:55";
+    const QByteArray first = "sha256//" + QByteArray(32, '\1').toBase64();
+    const QByteArray second = "sha256//" + QByteArray(32, '\2').toBase64();
+    const QByteArray third = "sha256//" + QByteArray(32, '\3').toBase64();
+    KeyPinStore::forget(key);
+    QCOMPARE(KeyPinStore::acceptSeen(key, first), KeyPinStore::Pinned);
+    QCOMPARE(KeyPinStore::acceptSeen(key, second), KeyPinStore::Mismatch);
+    // Only the pin the session was checked against is marked.
+    QVERIFY(!KeyPinStore::expectRenewal(key, second));
+    QVERIFY(!KeyPinStore::expectRenewal("66:77:88:99:aa:bb", first));
+    QVERIFY(KeyPinStore::expectRenewal(key, first));
+    QCOMPARE(KeyPinStore::acceptSeen(key, first), KeyPinStore::Kept);
+    QCOMPARE(KeyPinStore::acceptSeen(key, second), KeyPinStore::Renewed);
+    QCOMPARE(KeyPinStore::acceptSeen(key, third), KeyPinStore::Mismatch);
+    QCOMPARE(KeyPinStore::acceptSeen(key, second), KeyPinStore::Kept);
+    QCOMPARE(KeyPinStore::pin(key), second);
+    KeyPinStore::forget(key);
+}
+
+void TestHttpClient::storeFailsClosed_data()
+{
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("store cannot be read") << false;
+    QTest::newRow("store cannot be written") << true;
+}
+
+void TestHttpClient::storeFailsClosed()
+{
+    QFETCH(bool, readable);
+    const QString path = KeyPinStore::filePath();
+    QString broken;
+    if (!readable) {
+        // A folder where the file should be: it exists and cannot be read.
+        broken = m_dir.filePath(QStringLiteral("unreadable-pins"));
+        QVERIFY(QDir().mkpath(broken + QStringLiteral("/keep")));
+    } else {
+        // Its folder is a file: nothing can be written there.
+        QFile blocker(m_dir.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        broken = blocker.fileName() + QStringLiteral("/pins.txt");
+    }
+    KeyPinStore::setFilePath(broken);
+    const QByteArray base = "https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
+        + QByteArray::number(m_httpsA->snapshot().webPort);
+    const int requestsBefore = m_httpsA->snapshot().apiRequests;
+    gMessages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    bool anyOk = false;
+    for (int i = 0; i < 3; ++i) {
+        HttpClient client;
+        client.setHttps(true);
+        client.setDeviceMac(QByteArray::fromStdString(m_httpsA->mac()));
+        anyOk = client.postJson(base + "/API/Web/Logout") || anyOk;
+        QVERIFY(client.lastPinStoreFailed());
+        QCOMPARE(client.lastHttpStatus(), 0);
+        QVERIFY(!client.expectKeyRenewal());
+    }
+    QCOMPARE(KeyPinStore::pinIfUnset("aa:bb:cc:dd:ee:ff", "sha256//" + QByteArray(32, '\1').toBase64()), QByteArray());
+    qInstallMessageHandler(previous);
+    KeyPinStore::setFilePath(path);
+    QVERIFY(!anyOk);
+    QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore);
+    // One message, naming the store.
+    const QStringList naming = gMessages.filter(broken);
+    QCOMPARE(naming.size(), 1);
+    // Never rewritten: the folder is still there with what it held.
+    if (!readable)
+        QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
+}
+
+void TestHttpClient::malformedLinesAreSkipped()
+{
+    const QString path = KeyPinStore::filePath();
+    const QString file = m_dir.filePath(QStringLiteral("malformed-pins.txt"));
+    const QByteArray good = "sha256//" + QByteArray(32, '\4').toBase64();
+    const QByteArray other = "sha256//" + QByteArray(32, '\5').toBase64();
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("aa:aa:aa:aa:aa:aa\t" + good + "\n"
+                  "just some words\n"
+                  "bb:bb:bb:bb:bb:bb\tsha256//short\n"
+                  "cc:cc:cc:cc:cc:cc\t" + good + "\tperhaps\n");
+    }
+    KeyPinStore::setFilePath(file);
+    gMessages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    QCOMPARE(KeyPinStore::pin("aa:aa:aa:aa:aa:aa"), good);
+    QVERIFY(KeyPinStore::pin("bb:bb:bb:bb:bb:bb").isEmpty());
+    QVERIFY(KeyPinStore::pin("cc:cc:cc:cc:cc:cc").isEmpty());
+    const int warnings = gMessages.filter(file).size();
+    QCOMPARE(KeyPinStore::pin("aa:aa:aa:aa:aa:aa"), good);   // each line is warned about once
+    const int warningsAfter = gMessages.filter(file).size();
+    // A device whose line was malformed is pinned afresh; the rest stays.
+    QCOMPARE(KeyPinStore::acceptSeen("bb:bb:bb:bb:bb:bb", other), KeyPinStore::Pinned);
+    qInstallMessageHandler(previous);
+    KeyPinStore::setFilePath(path);
+    QCOMPARE(warnings, 3);
+    QCOMPARE(warningsAfter, 3);
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray text = in.readAll();
+    QVERIFY(text.contains("aa:aa:aa:aa:aa:aa\t" + good + "\n"));
+    QVERIFY(text.contains("just some words\n"));
+    QVERIFY(!text.contains("sha256//short"));
+    QVERIFY(text.contains("bb:bb:bb:bb:bb:bb\t" + other + "\n"));
+    QVERIFY(text.contains("\tperhaps\n"));
+}
+
+void TestHttpClient::storeIsLockedAcrossProcesses()
+{
+    // Another running copy holds the store's lock: nothing is written over
+    // its change, and the request that needed a first pin is refused.
+    const QString path = KeyPinStore::filePath();
+    const QByteArray key = "dd:dd:dd:dd:dd:dd";
+    const QByteArray pin = "sha256//" + QByteArray(32, '\6').toBase64();
+    KeyPinStore::forget(key);
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray text = before.readAll();
+    before.close();
+    {
+        QLockFile other(path + QStringLiteral(".lock"));
+        QVERIFY(other.tryLock(0));
+        QCOMPARE(KeyPinStore::acceptSeen(key, pin), KeyPinStore::StoreFailed);
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), text);
+    }
+    QCOMPARE(KeyPinStore::acceptSeen(key, pin), KeyPinStore::Pinned);
+    KeyPinStore::forget(key);
 }
 
 QTEST_MAIN(TestHttpClient)

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "../common/FaultTable.h"
+#include "../common/PinTestSupport.h"
 #include "../pages/PagesTestEnv.h"
 #include "Default.h"
 #include "JsonUtil.h"
@@ -91,7 +93,8 @@ private slots:
     void restoreFailures();
     void unknownResetTypesSendNothing();
     void failedRangeOffersEveryGroup();
-    void restoreForgetsKeyPin();
+    void nextSessionAfterKeyChange_data();
+    void nextSessionAfterKeyChange();
 
 private:
     LoginFrame* loggedIn(const sim::DevicePtr& device, bool netSdkRoad, const QString& user,
@@ -143,6 +146,7 @@ void TestPanelPages::cleanup()
 {
     delete m_page;
     m_page = nullptr;
+    QVERIFY(faulttable::retireAll());
     LoginFrame::setReloginDelay(0);
 }
 
@@ -599,20 +603,86 @@ void TestPanelPages::failedRangeOffersEveryGroup()
         QVERIFY2(!page->findChild<QCheckBox*>(QString::fromLatin1(name))->isHidden(), name);
 }
 
-void TestPanelPages::restoreForgetsKeyPin()
+void TestPanelPages::nextSessionAfterKeyChange_data()
+{
+    QTest::addColumn<int>("change");   // 0 the panel's defaults page, 1 a batch restore, 2 none of the program's
+    QTest::newRow("panel's defaults page") << 0;
+    QTest::newRow("batch restore of every group") << 1;
+    QTest::newRow("a key change the program did not cause") << 2;
+}
+
+void TestPanelPages::nextSessionAfterKeyChange()
 {
     REQUIRE_REBOOT_AND_RESTORE();
+    QFETCH(int, change);
     const sim::DevicePtr target = device("secure");
     resetDevice(target);
-    setParam(target, "factoryTypes", R"(["restore_defaults"])");
-    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
-    const QByteArray key = ipOf(target).toLatin1();
-    QVERIFY(!KeyPinStore::pin(key).isEmpty());   // pinned by the range query
+    setParam(target, "factoryTypes", R"(["factory_defaults"])");
+    const QByteArray mac = pintest::macOf(target);
+    const QByteArray address = ipOf(target).toLatin1();
+    KeyPinStore::forget(mac);
+    KeyPinStore::forget(address);
+    // The device as a search reported it: the login page is filled from its row.
+    DeviceInfo* row = faulttable::publish({target})[0];
+    auto loginFromRow = [&]() -> bool {
+        delete m_page;
+        m_page = new LoginFrame;
+        m_page->resize(900, 560);
+        m_page->show();
+        m_page->SetDeviceAddress(row);
+        m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+        if (!loginAndWait(m_page, kBoundMs) || m_page->session()->state() != 101)
+            return false;
+        return QTest::qWaitFor([&] { return !m_page->panel()->isQueryingRange(); }, kBoundMs);
+    };
+    QVERIFY(loginFromRow());
+    // One store, keyed by the MAC the row reported: the panel's requests and
+    // the batch jobs use the same pin.
+    const QByteArray oldPin = KeyPinStore::pin(mac);
+    QVERIFY(!oldPin.isEmpty());
+    QVERIFY(KeyPinStore::pin(address).isEmpty());
+    const pintest::KeyMoment oldKey = pintest::momentOf(target);
+
+    if (change == 0) {
+        m_page->panel()->OnDefaultPage();
+        DialogAnswerer answerer(0);
+        QVERIFY(setAndWait());
+        QCOMPARE(m_page->panel()->infoText(), GetText(77));
+        QVERIFY(pintest::renewalExpected(target));
+    } else if (change == 1) {
+        m_page->session()->logout();
+        row->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                                QString(), QString(), 0, 0, 0, 0);
+        QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, row));
+        QTRY_VERIFY_WITH_TIMEOUT(row->status() == DevStatusSucceeded && !row->isInUse(), kBoundMs);
+        QVERIFY(pintest::renewalExpected(target));
+    }
+    if (change == 2)
+        QVERIFY(pintest::changeKeyBehindTheProgram(target));
+    else
+        QVERIFY(pintest::waitBackWithNewKey(target, oldKey));
+    waitOnline(target);
+
+    const int loginsBefore = target->snapshot().loginsAccepted;
+    if (change == 2) {
+        // The login page's own check refuses the login before the wrapper
+        // gets the password, and says which device.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromLatin1(mac))));
+        QVERIFY(!loginFromRow());
+        QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
+        QCOMPARE(KeyPinStore::pin(mac), oldPin);
+        return;
+    }
+    // The next session on the login page and its panel: the login, the
+    // panel's range query and a restore of its defaults page.
+    QVERIFY(loginFromRow());
+    QCOMPARE(target->snapshot().loginsAccepted, loginsBefore + 1);
+    QVERIFY(KeyPinStore::pin(mac) != oldPin);
+    QVERIFY(KeyPinStore::pin(address).isEmpty());
     m_page->panel()->OnDefaultPage();
     DialogAnswerer answerer(0);
     QVERIFY(setAndWait());
     QCOMPARE(m_page->panel()->infoText(), GetText(77));
-    QVERIFY(KeyPinStore::pin(key).isEmpty());
     waitOnline(target);
 }
 

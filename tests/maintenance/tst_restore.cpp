@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "../common/PinTestSupport.h"
 #include "../device/DeviceTestSupport.h"
 #include "DefaultSelection.h"
 #include "JsonUtil.h"
@@ -80,8 +81,8 @@ private slots:
     void onlySuccessCounts();
     void restoreAllOnEachRoad_data();
     void restoreAllOnEachRoad();
-    void keyPinForgottenAfterSuccess_data();
-    void keyPinForgottenAfterSuccess();
+    void nextSessionAfterKeyChange_data();
+    void nextSessionAfterKeyChange();
     void networkResetMovesDeviceBack();
 
     // The page.
@@ -553,38 +554,88 @@ void TestRestore::restoreAllOnEachRoad()
     QVERIFY(!page.reports().last().done);
 }
 
-void TestRestore::keyPinForgottenAfterSuccess_data()
+void TestRestore::nextSessionAfterKeyChange_data()
 {
-    QTest::addColumn<bool>("refused");
-    QTest::addColumn<bool>("factory");
-    QTest::newRow("restored") << false << false;
-    QTest::newRow("factory reset") << false << true;
-    QTest::newRow("refused") << true << false;
+    QTest::addColumn<int>("job");     // 0 every group, 1 factory reset, 2 refused restore, 3 none
+    QTest::addColumn<bool>("renews");
+    QTest::newRow("restore of every group") << 0 << true;
+    QTest::newRow("factory reset") << 1 << true;
+    QTest::newRow("refused restore") << 2 << false;
+    QTest::newRow("a key change the program did not cause") << 3 << true;
 }
 
-void TestRestore::keyPinForgottenAfterSuccess()
+void TestRestore::nextSessionAfterKeyChange()
 {
-    QFETCH(bool, refused);
-    QFETCH(bool, factory);
-    sim::DeviceSpec spec = quickDevice();
+    QFETCH(int, job);
+    QFETCH(bool, renews);
+    // Away long enough that the job's own logout finds it offline: the
+    // renewal is still expected when the next session comes.
+    sim::DeviceSpec spec = quickDevice(1500);
     spec.https = true;
     spec.webPort = 443;
     TestFleet fleet;
     QVERIFY(fleet.start({spec}));
-    if (refused)
-        setParam(fleet.devices[0], "failReset", true);
+    const sim::DevicePtr simDevice = fleet.devices[0];
+    if (job == 2)
+        setParam(simDevice, "failReset", true);
     DeviceInfo* device = faulttable::publish(fleet.devices)[0];
-    const QByteArray mac = device->macAddress().toLatin1();
+    const QByteArray mac = pintest::macOf(simDevice);
     KeyPinStore::forget(mac);
-    device->setHttpRecoveryGroups(false, false, true, false, false, false, false, false, false);
-    if (factory)
-        device->setFactoryResetType(2);
+    QVERIFY(pintest::probe(simDevice));
+    const QByteArray oldPin = KeyPinStore::pin(mac);
+    QVERIFY(!oldPin.isEmpty());
+    const pintest::KeyMoment oldKey = pintest::momentOf(simDevice);
+
     testsupport::RecordingPage page(PageRecovery);
-    // The pin is taken at the first request of the job and dropped after a success.
-    const int status = runJob(factory ? &DeviceInfo::factoryResetTask : &DeviceInfo::restoreDefaultsTask, device,
-                              &page);
-    QCOMPARE(status, refused ? int(DevStatusFailed) : int(DevStatusSucceeded));
-    QCOMPARE(KeyPinStore::pin(mac).isEmpty(), !refused);
+    if (job == 3) {
+        QVERIFY(pintest::changeKeyBehindTheProgram(simDevice));
+    } else {
+        device->setFactoryResetType(2);
+        const int status = runJob(job == 1 ? &DeviceInfo::factoryResetTask : &DeviceInfo::restoreAllDefaultsTask,
+                                  device, &page);
+        QCOMPARE(status, job == 2 ? int(DevStatusFailed) : int(DevStatusSucceeded));
+        // The request went out whole: whatever the reply, a renewal is
+        // expected from the moment the device counts as done.
+        QVERIFY(pintest::renewalExpected(simDevice));
+        if (renews)
+            QVERIFY(pintest::waitBackWithNewKey(simDevice, oldKey));
+        else
+            QCOMPARE(pintest::tlsKeyOf(simDevice), oldKey.key);
+    }
+    QVERIFY(pintest::waitListening(simDevice));
+
+    // The next session: a restore of every group again (the same page
+    // watches the device: a watcher is never replaced).
+    const int loginsBefore = simDevice->snapshot().loginsAccepted;
+    auto nextSession = [&] {
+        const int reportsBefore = page.count();
+        device->setStatus(DevStatusNone);
+        DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, device);
+        if (!QTest::qWaitFor([&] { return page.count() > reportsBefore && !device->isInUse()
+                                          && device->status() != DevStatusNone
+                                          && !kPending.contains(device->status()); },
+                             20000))
+            return -1;
+        return device->status();
+    };
+    device->watchIfUnset(PageRecovery, &page);
+    device->watchIfUnset(PageUpgrade, &page);
+    device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                               QString(), QString(), 0, 0, 0, 0);
+    if (job == 3) {
+        // Nothing of the program made the device renew its key: the login is
+        // refused before the wrapper gets the password, the status is a
+        // failure and the diagnostic names the device.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromLatin1(mac))));
+        QCOMPARE(nextSession(), int(DevStatusSessionFailed));
+        QCOMPARE(simDevice->snapshot().loginsAccepted, loginsBefore);
+        QCOMPARE(KeyPinStore::pin(mac), oldPin);
+        return;
+    }
+    QCOMPARE(nextSession(), job == 2 ? int(DevStatusFailed) : int(DevStatusSucceeded));
+    QCOMPARE(simDevice->snapshot().loginsAccepted, loginsBefore + 1);
+    const QByteArray newPin = KeyPinStore::pin(mac);
+    QCOMPARE(newPin != oldPin, renews);
 }
 
 void TestRestore::networkResetMovesDeviceBack()

@@ -440,7 +440,8 @@ void TestPasswordPage::jobRefusesOutsideAscii()
 }
 
 // The keys and the save go over the client that checks the device's pinned
-// key: a device that presents another key gets no envelope.
+// key: a device that presents another key gets no envelope (nor the login:
+// the program's own check before the wrapper's login refuses it).
 void TestPasswordPage::envelopeOnlyOverThePinnedKey()
 {
     QVERIFY(m_env.use(0, 0));
@@ -456,7 +457,8 @@ void TestPasswordPage::envelopeOnlyOverThePinnedKey()
 
     const QString good = QStringLiteral("Camera#2024");
     modify(run, QStringLiteral("admin"), kOldPassword, good, good);
-    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusFailed}));
+    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusSessionFailed}));
+    QCOMPARE(fleet.devices[0]->snapshot().loginsAccepted, 0);
     QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
 }
 

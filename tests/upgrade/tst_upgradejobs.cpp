@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../common/FaultTable.h"
+#include "../common/PinTestSupport.h"
 #include "DeviceJobs.h"
 #include "Fleet.h"
 #include "KTNet.h"
@@ -114,6 +115,7 @@ private slots:
     void noSessionFailsWithoutTouchingTheFile();
     void followsTheRoadOfTheSessionHeld_data();
     void followsTheRoadOfTheSessionHeld();
+    void keyPinIsRenewedAfterAnUpgrade_data();
     void keyPinIsRenewedAfterAnUpgrade();
     void noRequestOnTheGuiThread();
     void noSessionSecretInAnyOutput();
@@ -393,34 +395,54 @@ void TestUpgradeJobs::followsTheRoadOfTheSessionHeld()
     QVERIFY(waitIdle(device.data()));
 }
 
+void TestUpgradeJobs::keyPinIsRenewedAfterAnUpgrade_data()
+{
+    QTest::addColumn<bool>("cutReply");
+    QTest::addColumn<int>("finalStatus");
+    QTest::newRow("upgrade accepted") << false << int(DevStatusUpgradeFinished);
+    // The device took the whole firmware and renews its key, but its reply
+    // broke off: the job fails, and the renewal is expected all the same.
+    QTest::newRow("reply broken after the status line") << true << int(DevStatusUpgradeFailed);
+}
+
 void TestUpgradeJobs::keyPinIsRenewedAfterAnUpgrade()
 {
+    QFETCH(bool, cutReply);
+    QFETCH(int, finalStatus);
     const sim::DevicePtr simDevice = addDevice(true);
-    const QByteArray mac = QByteArray::fromStdString(simDevice->mac());
+    if (cutReply)
+        setParam(simDevice, "cutUpgradeReply", true);
+    // The device restarts only once the device has been counted done: a
+    // request in that window must not meet a pin that refuses the new key.
+    setParam(simDevice, "upgradeDropAfterMs", 1500);
+    setParam(simDevice, "upgradeOfflineMs", 200);
+    const QByteArray mac = pintest::macOf(simDevice);
     KeyPinStore::forget(mac);
     QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(simDevice));
     RecordingPage page(PageUpgrade);
     device->watchIfUnset(PageUpgrade, &page);
     device->firmwarePath = m_firmware;
+    const pintest::KeyMoment oldKey = pintest::momentOf(simDevice);
     DeviceInfo::submitTask(&DeviceInfo::upgradeTask, device.data());
     // The job's first request pins the device's key.
     QTRY_VERIFY_WITH_TIMEOUT(!KeyPinStore::pin(mac).isEmpty(), 20000);
     const QByteArray oldPin = KeyPinStore::pin(mac);
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 60000);
-    QCOMPARE(page.reports().last().status, int(DevStatusUpgradeFinished));
+    QCOMPARE(page.reports().last().status, finalStatus);
+    // Settled before the device counted as done.
+    QVERIFY(pintest::renewalExpected(simDevice));
     QVERIFY(waitIdle(device.data()));
-    QTRY_VERIFY_WITH_TIMEOUT(KeyPinStore::pin(mac).isEmpty(), 10000);
 
-    // Back with its new key: the next connection works and pins that key.
-    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 10000);
+    // Back with its new key: the next connection works and pins that key once.
+    QVERIFY(pintest::waitBackWithNewKey(simDevice, oldKey));
     std::unique_ptr<HttpClient> client = device->makeHttpClient();
     const QByteArray probe = device->apiBase() + "/API/Maintenance/TransKey/Get{}";
     QTRY_VERIFY_WITH_TIMEOUT((client->postJson(probe), client->lastCurlCode() == 0), 10000);
     const QByteArray newPin = KeyPinStore::pin(mac);
     QVERIFY(!newPin.isEmpty());
     QVERIFY(newPin != oldPin);
-
-    // Had the old pin stayed, the device would have been refused.
+    QVERIFY(!pintest::renewalExpected(simDevice));
+    // Had the old pin stayed unmarked, the device would have been refused.
     KeyPinStore::forget(mac);
     KeyPinStore::pinIfUnset(mac, oldPin);
     std::unique_ptr<HttpClient> stale = device->makeHttpClient();

@@ -1,0 +1,100 @@
+// Helpers of the HTTPS key pin tests: a request of the program's own that
+// pins (or checks) a fleet device's key, a key change the program did not
+// cause, and the wait for a device back from a restart with a new key.
+#pragma once
+
+#include <QByteArray>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <string>
+
+#include "Device.h"
+#include "HttpClient.h"
+#include "KeyPinStore.h"
+
+namespace pintest {
+
+inline QByteArray macOf(const sim::DevicePtr& device)
+{
+    return QByteArray::fromStdString(device->mac());
+}
+
+inline QByteArray baseOf(const sim::DevicePtr& device)
+{
+    return "https://" + QByteArray::fromStdString(device->ip()) + ':' + QByteArray::number(device->snapshot().webPort);
+}
+
+// One HTTPS request without a session, keyed by the device's MAC: it pins the
+// key on first use and is checked against the pin afterwards. True when the
+// handshake was checked (the reply itself does not matter).
+inline bool probe(const sim::DevicePtr& device, HttpClient* used = nullptr)
+{
+    HttpClient own;
+    HttpClient* client = used ? used : &own;
+    client->setHttps(true);
+    client->setDeviceMac(macOf(device));
+    client->setDeviceIp(QByteArray::fromStdString(device->ip()));
+    client->postJson(baseOf(device) + "/API/Web/Logout");
+    return !client->checkedPin().isEmpty() && !client->lastPinMismatch();
+}
+
+inline std::string tlsKeyOf(const sim::DevicePtr& device)
+{
+    return device->snapshot().tlsKeyPem;
+}
+
+// The device's key and restart count at one moment.
+struct KeyMoment {
+    std::string key;
+    unsigned epoch = 0;
+};
+
+inline KeyMoment momentOf(const sim::DevicePtr& device)
+{
+    const sim::DeviceState s = device->snapshot();
+    return KeyMoment{s.tlsKeyPem, s.epoch};
+}
+
+// The device's web port takes connections (it may be marked online a moment
+// before its listener is bound).
+inline bool waitListening(const sim::DevicePtr& device, int ms = 10000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QString::fromStdString(device->ip()), quint16(device->snapshot().webPort));
+            return socket.waitForConnected(200);
+        },
+        ms);
+}
+
+// The device restarted since then and is online again with another TLS key.
+inline bool waitBackWithNewKey(const sim::DevicePtr& device, const KeyMoment& before, int ms = 20000)
+{
+    return QTest::qWaitFor(
+               [&] {
+                   const sim::DeviceState s = device->snapshot();
+                   return s.online && s.epoch != before.epoch && s.tlsKeyPem != before.key;
+               },
+               ms)
+        && waitListening(device);
+}
+
+// A key change of which the program knows nothing (a replaced device, or a
+// man in the middle at its address): a new key and a quick restart.
+inline bool changeKeyBehindTheProgram(const sim::DevicePtr& device)
+{
+    const KeyMoment before = momentOf(device);
+    device->renewTlsKey();
+    device->goOffline(0);
+    return waitBackWithNewKey(device, before);
+}
+
+inline bool renewalExpected(const sim::DevicePtr& device)
+{
+    KeyPinStore::Entry entry;
+    return KeyPinStore::lookup(macOf(device), &entry) && entry.renewalExpected;
+}
+
+} // namespace pintest
