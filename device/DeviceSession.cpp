@@ -57,6 +57,10 @@ int DeviceInfo::sessionRoad() const
 
 void DeviceInfo::connectDevice()
 {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectMutex);
+        m_sessionNumber.fetch_add(1);
+    }
     const int deviceRoad = road();
     const QByteArray ip = bytesField(m_record.szIp, sizeof m_record.szIp);
     const QByteArray user = loginUser.toUtf8();
@@ -228,8 +232,6 @@ void DeviceInfo::onLoginReply(const char* text)
     }
 }
 
-namespace {
-
 // What a close has to undo, taken out of the device at once so that a new
 // session of the device is never touched by the close of the old one.
 struct SessionTeardown {
@@ -241,6 +243,8 @@ struct SessionTeardown {
     QByteArray pinToForget;                     // set when the device renews its key
     DeviceInfo* device = nullptr;               // retained while the teardown runs
 };
+
+namespace {
 
 void runTeardown(SessionTeardown& t)
 {
@@ -276,6 +280,28 @@ void DeviceInfo::disconnectDevice()
 {
     // Closed by the handles held, whatever the protocol setting says now.
     SessionTeardown t;
+    takeTeardown(t);
+    runTeardown(t);
+    m_busy.store(false);
+}
+
+void DeviceInfo::disconnectSession(unsigned session)
+{
+    SessionTeardown t;
+    {
+        // A start takes a new number under this lock before it touches the
+        // handles; the stops run outside it (they wait for the callbacks, which take it).
+        std::lock_guard<std::recursive_mutex> lock(m_connectMutex);
+        if (m_sessionNumber.load() != session)
+            return;
+        takeTeardown(t);
+        m_busy.store(false);
+    }
+    runTeardown(t);
+}
+
+void DeviceInfo::takeTeardown(SessionTeardown& t)
+{
     t.handle = takeSessionHandle();
     t.road = m_sessionRoad.load();
     t.wrapper = m_wrapperHandle.exchange(0);
@@ -285,8 +311,6 @@ void DeviceInfo::disconnectDevice()
         t.logoutClient = makeHttpClient();
         t.logoutUrl = apiBase() + "/API/Web/Logout";
     }
-    runTeardown(t);
-    m_busy.store(false);
 }
 
 void DeviceInfo::closeSessionInBackground(bool forgetKeyPin)
@@ -295,15 +319,7 @@ void DeviceInfo::closeSessionInBackground(bool forgetKeyPin)
     if (forgetKeyPin)
         t->pinToForget = HttpClient::pinKeyFor(bytesField(m_record.szMac, sizeof m_record.szMac),
                                                bytesField(m_record.szIp, sizeof m_record.szIp));
-    t->handle = takeSessionHandle();
-    t->road = m_sessionRoad.load();
-    t->wrapper = m_wrapperHandle.exchange(0);
-    const bool loggedIn = m_wrapperLoggedIn.exchange(false);
-    m_loginPending.store(false);
-    if (t->wrapper && loggedIn) {
-        t->logoutClient = makeHttpClient();
-        t->logoutUrl = apiBase() + "/API/Web/Logout";
-    }
+    takeTeardown(*t);
     m_busy.store(false);
     if (!t->handle && !t->wrapper) {
         runTeardown(*t);

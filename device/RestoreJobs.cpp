@@ -146,12 +146,15 @@ int restoreEveryGroup(DeviceInfo* device, bool pairing)
 // report also ends the device's work on those pages), the session, then the
 // pin of a device that renewed its key (after the session's logout, which
 // would otherwise pin the old key again).
-void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds, bool done = false)
+void endRestore(DeviceInfo* device, unsigned session, int status, std::initializer_list<int> pageKinds,
+                bool done = false)
 {
     device->setStatus(status);
     for (int pageKind : pageKinds)
         device->notifyWatcher(pageKind, done);
-    device->disconnectDevice();
+    // The restore's own session only: one that a later operation opened on
+    // the device stays open.
+    device->disconnectSession(session);
     if (status == DevStatusSucceeded)
         device->forgetKeyPin();
 }
@@ -208,9 +211,10 @@ void DeviceInfo::restoreAllDefaults(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     const int status = restoreEveryGroup(device, false);
-    // Both pages that start this were told "done" at the login; this refreshes their rows.
-    endRestore(device, status, {PageUpgrade, PageDeviceInfo});
+    // Both pages that start this stay locked until this report ends the device's work.
+    endRestore(device, session, status, {PageUpgrade, PageDeviceInfo}, true);
 }
 
 void DeviceInfo::restoreDefaults(void* argument)
@@ -218,6 +222,7 @@ void DeviceInfo::restoreDefaults(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     int status = DevStatusFailed;
     const bool* groups = device->restoreGroups;
     const bool* categories = device->httpResetCategories;
@@ -261,7 +266,7 @@ void DeviceInfo::restoreDefaults(void* argument)
             return members;
         });
     }
-    endRestore(device, status, {PageRecovery});
+    endRestore(device, session, status, {PageRecovery});
 }
 
 void DeviceInfo::factoryReset(void* argument)
@@ -269,6 +274,7 @@ void DeviceInfo::factoryReset(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     int status = DevStatusFailed;   // the network SDK has no factory reset by type
     if (device->sessionRoad() == RoadWrapper) {
         device->queryResetTypes();
@@ -278,7 +284,7 @@ void DeviceInfo::factoryReset(void* argument)
             return members;
         });
     }
-    endRestore(device, status, {PageRecovery});
+    endRestore(device, session, status, {PageRecovery});
 }
 
 void DeviceInfo::restoreAfterUpgrade(void* argument)
@@ -286,8 +292,9 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     const int status = restoreEveryGroup(device, true);
     // The chain's last step on either road: the page has no poll and comes
     // back only once every device's chain reported its end.
-    endRestore(device, status, {PageAutoUpgrade}, true);
+    endRestore(device, session, status, {PageAutoUpgrade}, true);
 }

@@ -81,6 +81,7 @@ struct Operation {
 struct SearchOp : Operation {
     std::shared_mutex order;       // results hold it shared, the end exclusively
     bool ended = false;
+    bool withholdEnd = false;      // a device asked for a search that never ends (fleet knob)
     std::atomic<int> remaining{0};
     std::function<void(const sim::DevicePtr&)> result;
     std::function<void()> end;

@@ -43,6 +43,8 @@ struct Behaviour {
                                 // status callback has run (its outcome comes before the handle)
     int uploadBytesPerSecond = 0;   // an upload body is read no faster than this (0: as fast as it comes)
     long long dropUploadAfterBytes = -1; // the connection is closed once this much of an upload arrived (-1: never)
+    bool withholdSearchEnd = false; // a search this device answers never sends its end marker (null record
+                                    // or null text), on the network SDK and the SDK wrapper alike
 };
 
 struct DeviceSpec {

@@ -149,6 +149,7 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("offline_for_ms")) d.behaviour.offlineForMs = b["offline_for_ms"].asInt();
             if (b.isMember("connect_call_ms")) d.behaviour.connectCallMs = b["connect_call_ms"].asInt();
             if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
+            if (b.isMember("withhold_search_end")) d.behaviour.withholdSearchEnd = b["withhold_search_end"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;
             if (b.isMember("drop_upload_after_bytes"))
                 d.behaviour.dropUploadAfterBytes = b["drop_upload_after_bytes"].asInt64();

@@ -4,7 +4,8 @@
 // same version, one coming back with its MAC in another letter case), a
 // second run on the same device object searches again, the upload results
 // that end a run, a login whose start fails, the restore over the road of
-// the session held, and the device side's restart.
+// the session held, search rounds that never send their end marker, and the
+// device side's restart.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,13 +128,16 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
     QTest::addColumn<int>("dropAfterMs");
     QTest::addColumn<bool>("sameVersion");
     QTest::addColumn<QString>("macCase");
+    QTest::addColumn<bool>("noEndMarker");   // no search round sends its end marker
     for (int protocol : {0, 1}) {
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
-        QTest::newRow(road + "restarts at once") << protocol << 0 << false << QString();
-        QTest::newRow(road + "still up at the first search") << protocol << 700 << false << QString();
+        QTest::newRow(road + "restarts at once") << protocol << 0 << false << QString() << false;
+        QTest::newRow(road + "still up at the first search") << protocol << 700 << false << QString() << false;
         QTest::newRow(road + "same version again, still up at the first search")
-            << protocol << 700 << true << QString();
-        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << false << "lower";
+            << protocol << 700 << true << QString() << false;
+        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << false << "lower" << false;
+        QTest::newRow(road + "still up at the first search, rounds without an end marker")
+            << protocol << 700 << false << QString() << true;
     }
 }
 
@@ -145,10 +149,12 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     QFETCH(int, dropAfterMs);
     QFETCH(bool, sameVersion);
     QFETCH(QString, macCase);
+    QFETCH(bool, noEndMarker);
     configure(0, protocol, QStringLiteral("Preset#2"));
     ShortChain chain(kScale);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
+    spec.behaviour.withholdSearchEnd = noEndMarker;
     applyRestart(spec, {dropAfterMs, 300, macCase.toStdString()});
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));

@@ -503,11 +503,14 @@ void TestRestore::restoreAllOnEachRoad()
     testsupport::RecordingPage page(PageUpgrade);
     QCOMPARE(runJob(&DeviceInfo::restoreAllDefaultsTask, device, &page), int(DevStatusSucceeded));
     QCOMPARE(shown(paramValue(fleet.devices[0], "lastReset")), shown(json(asked.toLatin1().constData())));
-    // Told done at the login, then the job's result refreshes the row.
-    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
-    QVERIFY(page.reports().first().done);
+    // The login is no end: the device's work on the page ends with the
+    // restore's own report, the only one told done.
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() >= 1, 5000);
+    QVERIFY(page.count() >= 2);
+    QVERIFY(!page.reports().first().done);
     QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
-    QVERIFY(!page.reports().last().done);
+    QVERIFY(page.reports().last().done);
+    QCOMPARE(page.doneCount(), 1);
 }
 
 void TestRestore::keyPinForgottenAfterSuccess_data()
