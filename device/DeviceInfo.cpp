@@ -608,8 +608,9 @@ int DeviceInfo::searchRoundBound()
 qint64 DeviceInfo::searchChainBound()
 {
     // The wait, then at most 61 rounds (the first and 60 more) of one bound
-    // each, twice over for a loaded machine.
-    return 2 * (qint64(searchTimerInterval()) + 61LL * searchRoundBound());
+    // each, twice over, and half a minute more for a loaded machine's late
+    // timers (rounds of a shortened chain are mostly such delays).
+    return 2 * (qint64(searchTimerInterval()) + 61LL * searchRoundBound()) + 30000;
 }
 
 void DeviceInfo::setUpgradeStallTimeout(int ms)

@@ -78,6 +78,7 @@ private slots:
     void onlySuccessCounts();
     void restoreAllOnEachRoad_data();
     void restoreAllOnEachRoad();
+    void endClosesOnlyItsOwnSession();
     void keyPinForgottenAfterSuccess_data();
     void keyPinForgottenAfterSuccess();
     void networkResetMovesDeviceBack();
@@ -511,6 +512,30 @@ void TestRestore::restoreAllOnEachRoad()
     QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
     QVERIFY(page.reports().last().done);
     QCOMPARE(page.doneCount(), 1);
+}
+
+// A job's end closes the session it ran on, never one that a later
+// operation opened on the same device in the meantime.
+void TestRestore::endClosesOnlyItsOwnSession()
+{
+    QVERIFY(m_env.use(0, 1));
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                               QString(), QString(), 0, 0, 0, 0);
+    device->connectDevice();
+    const unsigned restoreSession = device->sessionNumber();
+    QVERIFY(device->sessionHandle() != 0);
+    device->connectDevice();   // a later operation's session
+    const int later = device->sessionHandle();
+    QVERIFY(later != 0);
+    device->disconnectSession(restoreSession);
+    QCOMPARE(device->sessionHandle(), later);
+    device->disconnectSession(device->sessionNumber());
+    QCOMPARE(device->sessionHandle(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(faulttable::deviceSessions(fleet.devices[0]), 0, 10000);
 }
 
 void TestRestore::keyPinForgottenAfterSuccess_data()
