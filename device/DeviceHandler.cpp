@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_set>
 
 #include <QThread>
 #include <QTimer>
@@ -191,22 +192,19 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
         }
         break;
     case OpRestoreDefault:
+        // The pages stay locked until the restore job reports its end.
         queue(-1);
-        done = true;   // told done at once; the job's report refreshes the row
         break;
     case OpExportParams:
     case OpImportParams:
         // The page stays busy until the job has written or sent the file.
         queue(-1);
         break;
+    // Jobs on the pool; the identity writes, PTZ default, time server,
+    // ONVIF set and the two queries go there too, as their device round
+    // trips would stall the GUI.
     case OpOnvifQueryNetwork:
-        stepOnvifQueryNetwork();
-        break;
     case OpQueryVersion:
-        stepQueryVersion();
-        break;
-    // Jobs on the pool; the identity writes, PTZ default, time server and
-    // ONVIF set go there too, as their device round trips would stall the GUI.
     case OpSetIdentity:
     case OpPtzDefault:
     case OpEnableNtp:
@@ -244,10 +242,27 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
     }
 }
 
-// ---- inline steps ----------------------------------------------------------
+// ---- query jobs -----------------------------------------------------------------
+// The ONVIF network query (operation 9) and the version query (operation 10)
+// run on the pool like every other device request: a slow device must not
+// hold the GUI thread. What they read is taken on the device's thread.
 
-void DeviceInfo::stepOnvifQueryNetwork()
+void DeviceInfo::endQueryJob(std::function<void()> apply)
 {
+    retain();
+    handOver([this, apply] {
+        apply();
+        closeSessionInBackground();
+        notifyWatchers(true);
+        release();
+    });
+}
+
+void DeviceInfo::onvifQueryNetworkJob(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
     KTOnvifNetworkRecord record;
     std::memset(&record, 0, sizeof record);
     record.size = 460;
@@ -256,16 +271,19 @@ void DeviceInfo::stepOnvifQueryNetwork()
     query.command = 511;
     query.data = &record;
     query.size = 460;
-    if (KTOnvifQueryParamEx(m_sessionHandle.load(), &query) != 1) {
-        setStatus(DevStatusQueryFailed);
-        return;
-    }
-    takeOnvifNetworkRecord(record, &m_record);
-    setStatus(DevStatusQueryOk);
+    const bool answered = KTOnvifQueryParamEx(device->sessionHandle(), &query) == 1;
+    device->endQueryJob([device, answered, record] {
+        if (answered)
+            takeOnvifNetworkRecord(record, &device->m_record);
+        device->setStatus(answered ? DevStatusQueryOk : DevStatusQueryFailed);
+    });
 }
 
-void DeviceInfo::stepQueryVersion()
+void DeviceInfo::queryVersionJob(void* argument)
 {
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
     unsigned char record[700];
     std::memset(record, 0, sizeof record);
     const int32_t size = 700;
@@ -275,21 +293,67 @@ void DeviceInfo::stepQueryVersion()
     query.command = 502;
     query.data = record;
     query.size = 700;
-    if (KTNetQueryParamEx(m_sessionHandle.load(), &query) == 0) {
-        setStatus(DevStatusQueryFailed);
-        return;
-    }
-    queriedVersion = versionOfRecord(record);
-    setStatus(DevStatusQueryOk);
+    const bool answered = KTNetQueryParamEx(device->sessionHandle(), &query) != 0;
+    const QString version = answered ? versionOfRecord(record) : QString();
+    device->endQueryJob([device, answered, version] {
+        if (answered)
+            device->queriedVersion = version;
+        device->setStatus(answered ? DevStatusQueryOk : DevStatusQueryFailed);
+    });
 }
 
 // ---- upgrade results -----------------------------------------------------------
 
+void DeviceInfo::beginUpgradeRun()
+{
+    m_upgradeAbandoned = false;
+}
+
+void DeviceInfo::watchNetSdkUpgrade(bool automatic)
+{
+    // The result may have come (and the clean-up taken the handle) already.
+    if (!upgradeHandle.load() || m_upgradeAbandoned)
+        return;
+    if (!m_upgradeWatchdog) {
+        m_upgradeWatchdog = new QTimer(this);
+        m_upgradeWatchdog->setSingleShot(true);
+        connect(m_upgradeWatchdog, &QTimer::timeout, this, &DeviceInfo::onUpgradeStalled);
+    }
+    m_upgradeWatchAutomatic = automatic;
+    m_upgradeWatchdog->start(upgradeStallTimeout());
+}
+
+void DeviceInfo::noteUpgradeReport(int code)
+{
+    if (!m_upgradeWatchdog || !m_upgradeWatchdog->isActive())
+        return;
+    if (code == UpgradeProgress)
+        m_upgradeWatchdog->start(upgradeStallTimeout());
+    else if (code != UpgradeTokenAccepted)
+        m_upgradeWatchdog->stop();
+}
+
+void DeviceInfo::onUpgradeStalled()
+{
+    if (!upgradeHandle.load())
+        return;
+    // Ends as a failed upload would: the handler lets the session go and the
+    // clean-up stops the library's upgrade, so nothing more of it is posted;
+    // what it posted before is dropped from now on.
+    const QUpgradeEvent failed(m_upgradeWatchAutomatic ? AutoUpgradeResult : UpgradeResult, UpgradeFailed);
+    if (m_upgradeWatchAutomatic)
+        handleAutoUpgradeResult(&failed);
+    else
+        handleUpgradeResult(&failed);
+    m_upgradeAbandoned = true;
+}
+
 void DeviceInfo::handleUpgradeResult(const QEvent* event)
 {
     const QUpgradeEvent* upgrade = asUpgradeEvent(event);
-    if (!upgrade)
+    if (!upgrade || m_upgradeAbandoned)
         return;
+    noteUpgradeReport(upgrade->code());
     bool done = true;
     switch (upgrade->code()) {
     case UpgradeProgress:
@@ -316,9 +380,10 @@ void DeviceInfo::handleUpgradeResult(const QEvent* event)
 void DeviceInfo::handleAutoUpgradeResult(const QEvent* event)
 {
     const QUpgradeEvent* upgrade = asUpgradeEvent(event);
-    if (!upgrade)
+    if (!upgrade || m_upgradeAbandoned)
         return;
     const int code = upgrade->code();
+    noteUpgradeReport(code);
     switch (code) {
     case UpgradeProgress:
         autoUpgradePercent.store(upgrade->value());
@@ -550,6 +615,9 @@ void DeviceInfo::onMultiUpdateResult(const char* text)
     std::string devId, result;
     if (!multiUpdateHandle.load() || !readMultiReply(text, &devId, &result))
         return;
+    // The first reply of the update decides, unless its time limit came first.
+    if (!multiUpdateAwaiting.exchange(false))
+        return;
     if (devId != deviceIdText().toLatin1().toStdString()) {
         postToSelf(new QUpgradeEvent(NetworkUpdateResult, MultiNoResponse));
         return;
@@ -657,6 +725,45 @@ qint64 monotonicMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The context of one network SDK search round: the device (through its
+// guard, as the end call may come after the device is gone, or never) and the round.
+struct SdkSearchRound {
+    std::shared_ptr<DeviceInfo::CallbackGuard> guard;
+    unsigned round;
+};
+
+// The rounds whose end call has not come: the library may still call back
+// with their contexts, so they stay (and stay known) until it does.
+struct OpenSdkSearches {
+    std::mutex mutex;
+    std::unordered_set<SdkSearchRound*> rounds;
+};
+
+OpenSdkSearches& openSdkSearches()
+{
+    static auto* open = new OpenSdkSearches;   // never destroyed: a late end call may come at exit
+    return *open;
+}
+
+SdkSearchRound* openSdkSearch(const std::shared_ptr<DeviceInfo::CallbackGuard>& guard, unsigned round)
+{
+    auto* search = new SdkSearchRound{guard, round};
+    OpenSdkSearches& open = openSdkSearches();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    open.rounds.insert(search);
+    return search;
+}
+
+void closeSdkSearch(SdkSearchRound* search)
+{
+    {
+        OpenSdkSearches& open = openSdkSearches();
+        std::lock_guard<std::mutex> lock(open.mutex);
+        open.rounds.erase(search);
+    }
+    delete search;
+}
+
 QUpgradeEvent* searchResultEvent(int code, unsigned round)
 {
     return new QUpgradeEvent(UpgradeSearchResult, code, reinterpret_cast<const void*>(intptr_t(round)));
@@ -701,6 +808,7 @@ void DeviceInfo::startSearchTimer()
     m_upgradeSearchActive.store(true);
     m_searchAfterWatch = false;
     m_waitEndsMs = monotonicMs() + searchTimerInterval();
+    m_chainStartedMs = monotonicMs();
     armSearchTimer(searchTimerInterval(), true);
     // The device is looked for during the wait too: a device that restarts
     // (and comes back) within the wait is missed by one of these looks, and
@@ -718,11 +826,19 @@ void DeviceInfo::watchWait(unsigned wait)
     m_seenThisRound.store(false);
     m_watchStartedMs = monotonicMs();
     m_watchRound.store(true);
-    if (!startUpgradeSearch()) {
+    if (!startUpgradeSearch(wait)) {
         // No look this time; the wait goes on, and so do the looks.
         m_watchRound.store(false);
         QTimer::singleShot(searchRoundWindow(), this, [this, wait] { watchWait(wait); });
+        return;
     }
+    // A look ends by its bound at the latest, as a round does: a look whose
+    // end marker never comes would otherwise hold the wait for ever.
+    const unsigned look = ++m_watchLook;
+    QTimer::singleShot(searchRoundBound(), this, [this, wait, look] {
+        if (m_watchLook == look && m_watchRound.load())
+            endUpgradeSearchRound(0, wait);
+    });
 }
 
 void DeviceInfo::endWatchRound()
@@ -770,26 +886,36 @@ void DeviceInfo::searchAfterUpgrade()
     m_seenThisRound.store(false);
     m_searchRoundRunning.store(true);
     m_roundStartedMs = monotonicMs();
-    if (!startUpgradeSearch()) {
-        const int limit = currentProtocol() != 0 ? 30 : 60;
-        postToSelf(searchResultEvent(searchRetryCount.load() < limit ? UpgradeSearchNotYet : UpgradeSearchGivenUp,
-                                     round));
+    const int retryLimit = currentProtocol() != 0 ? 30 : 60;
+    if (m_roundStartedMs - m_chainStartedMs > searchChainBound()) {
+        postToSelf(searchResultEvent(UpgradeSearchGivenUp, round));
+        return;
     }
+    // Each round ends by its bound at the latest, end marker or not; whichever
+    // comes second finds the round over and changes nothing.
+    QTimer::singleShot(searchRoundBound(), this, [this, retryLimit, round] {
+        endUpgradeSearchRound(retryLimit, round);
+    });
+    if (!startUpgradeSearch(round))
+        postToSelf(searchResultEvent(searchRetryCount.load() < retryLimit ? UpgradeSearchNotYet : UpgradeSearchGivenUp,
+                                     round));
 }
 
-bool DeviceInfo::startUpgradeSearch()
+bool DeviceInfo::startUpgradeSearch(unsigned round)
 {
+    const bool sdkRoad = currentProtocol() != 0;
     const int edition = currentEdition();
-    if (currentProtocol() != 0) {
+    if (sdkRoad) {
         KTNetSearchReq request;
         std::memset(&request, 0, sizeof request);
         request.callback = &DeviceInfo::onUpgradeSdkSearchResult;
-        request.context = this;
+        // The search cannot be stopped: its callbacks carry their round, so
+        // that a late record or end call of a round that is over counts for nothing.
+        SdkSearchRound* context = openSdkSearch(m_callbackGuard, round);
+        request.context = context;
         request.protocolType = upgradeSearchTypeCode(edition);
-        // Keeps the device in use until the search's end call has come.
-        retain();
         if (!KTNetSearchDev(&request)) {
-            release();
+            closeSdkSearch(context);
             return false;
         }
         return true;
@@ -817,9 +943,10 @@ bool DeviceInfo::startUpgradeSearch()
     return handle != 0;
 }
 
-void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip)
+void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip,
+                                     unsigned round)
 {
-    if (!m_searchRoundRunning.load() && !m_watchRound.load())
+    if ((!m_searchRoundRunning.load() && !m_watchRound.load()) || m_searchRound.load() != round)
         return;
     const std::string mine = lowerBytes(bytesField(m_record.szMac, sizeof m_record.szMac).toStdString());
     if (mine.empty() || lowerBytes(mac) != mine)
@@ -838,8 +965,12 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     }
 }
 
-void DeviceInfo::endUpgradeSearchRound(int retryLimit)
+void DeviceInfo::endUpgradeSearchRound(int retryLimit, unsigned round)
 {
+    // An end marker of a round that is over (a search this device no longer
+    // waits for) tells nothing.
+    if (m_searchRound.load() != round)
+        return;
     // The end of a look during the wait: it only notes whether the device
     // was missed; the GUI thread ends it and plans the next.
     if (m_watchRound.load()) {
@@ -848,8 +979,6 @@ void DeviceInfo::endUpgradeSearchRound(int retryLimit)
         QMetaObject::invokeMethod(this, [this] { endWatchRound(); }, Qt::QueuedConnection);
         return;
     }
-    // An end marker while no round runs (a search this device no longer
-    // waits for) tells nothing.
     if (!m_searchRoundRunning.load())
         return;
     if (!m_seenThisRound.load())
@@ -859,7 +988,7 @@ void DeviceInfo::endUpgradeSearchRound(int retryLimit)
         code = UpgradeSearchFound;
     else if (searchRetryCount.load() < retryLimit)
         code = UpgradeSearchNotYet;
-    postToSelf(searchResultEvent(code, m_searchRound.load()));
+    postToSelf(searchResultEvent(code, round));
 }
 
 bool DeviceInfo::readUpgradeSearchReply(const char* text, std::string* mac, std::string* version, std::string* ip)
@@ -879,29 +1008,38 @@ void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
     auto* device = static_cast<DeviceInfo*>(context);
     if (!device)
         return;
+    // The multi-search is stopped when its round ends, so what it delivers
+    // belongs to the round running.
+    const unsigned round = device->m_searchRound.load();
     if (!text) {
-        device->endUpgradeSearchRound(60);
+        device->endUpgradeSearchRound(60, round);
         return;
     }
     // A reply that cannot be read (from any device on the network) tells
     // nothing about this one: the round goes on.
     std::string mac, version, ip;
     if (readUpgradeSearchReply(text, &mac, &version, &ip))
-        device->noteUpgradeSighting(mac, version, ip);
+        device->noteUpgradeSighting(mac, version, ip, round);
 }
 
 int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* context)
 {
-    auto* device = static_cast<DeviceInfo*>(context);
-    if (!device)
+    auto* search = static_cast<SdkSearchRound*>(context);
+    if (!search)
         return 0;
-    if (record) {
-        device->noteUpgradeSighting(bytesField(record->szMac, sizeof record->szMac).toStdString(),
-                                    bytesField(record->szSoftVer, sizeof record->szSoftVer).toStdString(),
-                                    bytesField(record->szIp, sizeof record->szIp).toStdString());
-        return 1;
+    {
+        std::lock_guard<std::mutex> lock(search->guard->mutex);
+        if (DeviceInfo* device = search->guard->device) {
+            if (record)
+                device->noteUpgradeSighting(bytesField(record->szMac, sizeof record->szMac).toStdString(),
+                                            bytesField(record->szSoftVer, sizeof record->szSoftVer).toStdString(),
+                                            bytesField(record->szIp, sizeof record->szIp).toStdString(),
+                                            search->round);
+            else
+                device->endUpgradeSearchRound(30, search->round);
+        }
     }
-    device->endUpgradeSearchRound(30);
-    device->release();
+    if (!record)
+        closeSdkSearch(search);   // the end call is the search's last
     return 1;
 }

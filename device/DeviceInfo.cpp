@@ -84,14 +84,20 @@ QString fieldText(const char (&field)[N])
 
 constexpr int kSearchTimerIntervalMs = 10000;
 int gLoginReplyTimeoutMs = 15000;
+std::atomic<int> gUpgradeStallTimeoutMs{90000};
 constexpr int kSearchRoundWindowMs = 3000;
+// A round whose end marker is late by this much past its window is over all
+// the same: a library that never sends the marker must not hold the chain.
+constexpr int kSearchRoundMarginMs = 2000;
 std::atomic<double> gChainTimeScale{1.0};
 
 } // namespace
 
 DeviceInfo::DeviceInfo(QObject* parent)
     : QObject(parent)
+    , m_callbackGuard(std::make_shared<CallbackGuard>())
 {
+    m_callbackGuard->device = this;
     std::memset(&m_record, 0, sizeof m_record);
     for (auto& slot : m_slots)
         slot.store(-1);
@@ -105,11 +111,16 @@ DeviceInfo::~DeviceInfo()
     // Normally nothing is left here (DeviceInfoMng waits until the device is
     // no longer in use); at process exit stop what may still run so that no
     // callback or posted event can reach the freed object.
+    {
+        std::lock_guard<std::mutex> lock(m_callbackGuard->mutex);
+        m_callbackGuard->device = nullptr;
+    }
     if (m_searchTimer) {
         m_searchTimer->stop();
         delete m_searchTimer;
         m_searchTimer = nullptr;
     }
+    delete m_upgradeWatchdog;
     if (QThread* upload = m_uploadThread.exchange(nullptr)) {
         upload->requestInterruption();
         upload->wait();
@@ -545,15 +556,18 @@ struct QueuedTask {
     DeviceInfo* device;
 };
 
-void runQueuedTask(void* argument)
+} // namespace
+
+void DeviceInfo::runQueuedTask(void* argument)
 {
     auto* queued = static_cast<QueuedTask*>(argument);
     queued->task(queued->device);
+    // Whatever the task started (a session, a job) marks the device busy
+    // before the task returns, so the device counts as working throughout.
+    queued->device->m_queuedTasks.fetch_sub(1);
     queued->device->release();
     delete queued;
 }
-
-} // namespace
 
 bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priority)
 {
@@ -563,6 +577,7 @@ bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priori
     if (pool->isStopping())
         return false;
     device->retain();
+    device->m_queuedTasks.fetch_add(1);
     return pool->submit(&runQueuedTask, new QueuedTask{task, device}, priority);
 }
 
@@ -584,6 +599,29 @@ int DeviceInfo::scaledChainMs(int ms)
 int DeviceInfo::searchRoundWindow()
 {
     return scaledChainMs(kSearchRoundWindowMs);
+}
+
+int DeviceInfo::searchRoundBound()
+{
+    return scaledChainMs(kSearchRoundWindowMs + kSearchRoundMarginMs);
+}
+
+qint64 DeviceInfo::searchChainBound()
+{
+    // The wait, then at most 61 rounds (the first and 60 more) of one bound
+    // each, twice over, and half a minute more for a loaded machine's late
+    // timers (rounds of a shortened chain are mostly such delays).
+    return 2 * (qint64(searchTimerInterval()) + 61LL * searchRoundBound()) + 30000;
+}
+
+void DeviceInfo::setUpgradeStallTimeout(int ms)
+{
+    gUpgradeStallTimeoutMs.store(ms > 0 ? ms : 90000);
+}
+
+int DeviceInfo::upgradeStallTimeout()
+{
+    return gUpgradeStallTimeoutMs.load();
 }
 
 void DeviceInfo::setLoginReplyTimeout(int ms)

@@ -21,6 +21,7 @@
 class DevicePage;
 struct KTOnvifNetworkRecord;
 class HttpClient;
+struct SessionTeardown;
 class QThread;
 class QTimer;
 
@@ -158,6 +159,10 @@ public:
     // them to the GUI thread, which asks for the file and writes it.
     static void exportParams(void* device);
     static void importParams(void* device);
+    // The ONVIF network query (op 9) and the version query (op 10) over the
+    // session held; the handler queues them once the session is open.
+    static void onvifQueryNetworkJob(void* device);
+    static void queryVersionJob(void* device);
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
 
@@ -202,6 +207,11 @@ public:
     void connectDevice();
     // Closes whatever session handles the device holds.
     void disconnectDevice();
+    // The number of the device's latest session start (grows at every start).
+    unsigned sessionNumber() const { return m_sessionNumber.load(); }
+    // Closes the session only when it is still the one numbered session: a
+    // job that ends never closes a session a later operation opened.
+    void disconnectSession(unsigned session);
     // The same from the GUI thread without blocking it: the handles are taken
     // at once (the device has no session from then on), the stops and the web
     // logout run on the worker pool. (A device made to renew its HTTPS key
@@ -212,6 +222,10 @@ public:
     // The road this device takes with the current settings.
     int road() const;
     bool isBusy() const { return m_busy.load(); }
+    // Busy, or a task of the device is queued on the pool or running: the
+    // device counts as working from the moment its task is queued until its
+    // job has ended. The pages' polls ask this.
+    bool isWorking() const { return m_busy.load() || m_queuedTasks.load() > 0; }
     void setBusy(bool busy) { m_busy.store(busy); }
     int sessionHandle() const { return m_sessionHandle.load(); }
     int wrapperHandle() const { return m_wrapperHandle.load(); }
@@ -301,6 +315,11 @@ public:
     // The window of one search round after an upgrade (3 s, scaled): a round
     // that ends sooner is followed by the next only once the window is over.
     static int searchRoundWindow();
+    // How long a round may run before it counts as over without its end
+    // marker (the window plus a margin, scaled), and how long the whole search
+    // after an upload may take before the device counts as not found.
+    static int searchRoundBound();
+    static qint64 searchChainBound();
     static void setLoginReplyTimeout(int ms);
     static int loginReplyTimeout();
     // The 10-second search timer is running.
@@ -314,6 +333,17 @@ public:
     void notifyWatchers(bool done);
     // Tells one page kind's watcher, when set.
     void notifyWatcher(int pageKind, bool done);
+
+    // A network SDK upgrade reports progress and then its result; one that
+    // goes silent for this long since its last report (or its start) ends as
+    // failed (default 90 s). Tests shorten it.
+    static void setUpgradeStallTimeout(int ms);
+    static int upgradeStallTimeout();
+    // GUI thread (the upgrade job hands these over): a new upgrade run starts,
+    // so nothing of an earlier one that was given up is dropped any more; the
+    // network SDK upgrade with the handle now held is watched for silence.
+    void beginUpgradeRun();
+    void watchNetSdkUpgrade(bool automatic);
 
     // Runs apply on the device's (GUI) thread, called from any thread: a
     // job hands over what it read and the status it reached this way, so
@@ -334,6 +364,10 @@ private:
     void handleConnectResult(int code);
     void handleUpgradeResult(const QEvent* event);
     void handleAutoUpgradeResult(const QEvent* event);
+    // The watched network SDK upgrade went silent: it ends here as failed.
+    void onUpgradeStalled();
+    // Keeps watching after a progress report; stops watching after a result.
+    void noteUpgradeReport(int code);
     void handleUpgradeSearchResult(const QEvent* event);
     void handleActivateResult(int code);
     void handleAutoActivateResult(int code);
@@ -353,7 +387,7 @@ private:
     void searchAgainAfterWindow();
     // Starts one search for the upgraded device on the protocol's road; false
     // when it did not start.
-    bool startUpgradeSearch();
+    bool startUpgradeSearch(unsigned round);
     // A look for the device during the wait after the upload (wait: the
     // number of that wait), while a whole look fits in what is left of it;
     // endWatchRound ends it and plans the next. A look only notes whether the
@@ -365,10 +399,15 @@ private:
     // during the wait, since the upload, or when it reports a version other
     // than the one it had. The address it answered from is where the chain
     // goes on.
-    void noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip);
-    // The end marker of a round: the round's result event (any thread).
-    void endUpgradeSearchRound(int retryLimit);
+    void noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip,
+                             unsigned round);
+    // The end of a round (its end marker from any thread, or its time bound on
+    // the GUI thread): the round's result event. Nothing for a round that is over.
+    void endUpgradeSearchRound(int retryLimit, unsigned round);
     void armLoginWatchdog(int generation);
+    // Takes every handle of the session out of the device into t (with the
+    // web logout due, if any); the device holds no session from then on.
+    void takeTeardown(SessionTeardown& t);
     // Takes the network SDK or ONVIF handle out of the device (0 when none);
     // results of that connection are dropped from then on.
     int takeSessionHandle();
@@ -382,10 +421,12 @@ private:
     void dropConnectionResults();
     void saveExportedParams(bool delivered, const QByteArray& data);
     void postToSelf(QEvent* event) { postToDevice(this, event); }
+    // The pool function of submitTask (the argument is the queued task).
+    static void runQueuedTask(void* queuedTask);
 
-    // inline steps
-    void stepOnvifQueryNetwork();
-    void stepQueryVersion();
+    // The end of a query job on the device's thread: apply (what was read,
+    // the status), then the session's close and the watchers told done.
+    void endQueryJob(std::function<void()> apply);
 
     SearchDevRsp m_record;
 
@@ -471,6 +512,10 @@ public:
     static constexpr int kMultiUpdateStarting = -1;
     // Counts the device's multi-updates, so a time-out of an earlier one is ignored.
     std::atomic<int> multiUpdateGeneration{0};
+    // The running multi-update's outcome is still open: its first reply, its
+    // time limit or its failed start takes it (exchange to false), and only
+    // that one decides the row.
+    std::atomic<bool> multiUpdateAwaiting{false};
     // The first password the last activation sent; the login that follows an
     // automatic activation uses it. Never logged.
     QString sentActivationPassword;
@@ -512,6 +557,7 @@ public:
 
 private:
     std::atomic<bool> m_busy{false};
+    std::atomic<int> m_queuedTasks{0};   // tasks of submitTask not yet returned
     std::atomic<int> m_operation{OpNone};
     std::atomic<int> m_status{-1};
     std::atomic<int> m_slots[StatusSlotCount + 1];
@@ -533,6 +579,7 @@ private:
     // blocks (a connect time-out) holds up no other device.
     std::recursive_mutex m_connectMutex;
     unsigned m_connectionCount = 0;        // guarded by m_connectMutex
+    std::atomic<unsigned> m_sessionNumber{0};   // grows under m_connectMutex
     // The number of the connection whose results the handler takes; 0 while
     // the device holds none (never started, closed, given up for a retry).
     std::atomic<unsigned> m_liveConnection{0};
@@ -544,6 +591,11 @@ private:
     void (*m_jobToQueue)(void*) = nullptr;   // GUI thread: the handler's next job
     bool m_jobPriority = false;
     QTimer* m_searchTimer = nullptr;
+    QTimer* m_upgradeWatchdog = nullptr;   // GUI thread
+    bool m_upgradeWatchAutomatic = false;  // GUI thread: the watched upgrade's kind
+    // GUI thread: the running upgrade was given up for its silence; reports
+    // of it still queued are dropped until the next run begins.
+    bool m_upgradeAbandoned = false;
     std::atomic<bool> m_searchTimerActive{false};
     std::atomic<bool> m_upgradeSearchActive{false};
     // The search after an upgrade. Every result event carries the number of
@@ -556,13 +608,24 @@ private:
     std::atomic<bool> m_watchRound{false};          // a look during the wait runs
     bool m_searchAfterWatch = false;                // GUI thread: the wait ended during a look
     qint64 m_watchStartedMs = 0;                    // GUI thread
+    unsigned m_watchLook = 0;                       // GUI thread: the number of the latest look
     qint64 m_waitEndsMs = 0;                        // GUI thread
     std::string m_versionBeforeUpgrade;             // written before the first round starts
     std::mutex m_sightingMutex;
     std::string m_versionFound;                     // guarded by m_sightingMutex
     std::string m_addressFound;                     // guarded by m_sightingMutex
     qint64 m_roundStartedMs = 0;                    // GUI thread
+    qint64 m_chainStartedMs = 0;                    // GUI thread: the upload's end
     std::atomic<QThread*> m_uploadThread{nullptr};
+public:
+    // What a callback that may come after the device is gone reaches it
+    // through: the device is cleared (under the mutex) when it is destroyed.
+    struct CallbackGuard {
+        std::mutex mutex;
+        DeviceInfo* device = nullptr;
+    };
+private:
+    std::shared_ptr<CallbackGuard> m_callbackGuard;
 
     // An activation start holds it while it stores its handle, a reply while
     // it posts: a reply never overtakes the handle.

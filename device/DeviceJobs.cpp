@@ -45,6 +45,8 @@ const QueuedJobRow kQueuedJobs[] = {
     {OpAutoRestore, &DeviceInfo::restoreAfterUpgrade, false},   // restore after the automatic upgrade
     {OpAutoUpgradeActivate, &DeviceInfo::activateForAutoUpgrade, false},    // activation of the automatic upgrade
     {OpOnvifModifyNetwork, &NetworkChange::onvifModifyNetworkJob, false},   // ONVIF network set
+    {OpOnvifQueryNetwork, &DeviceInfo::onvifQueryNetworkJob, false},        // ONVIF network query
+    {OpQueryVersion, &DeviceInfo::queryVersionJob, false},                  // version query
 };
 
 // Factory reset: operation 19 in recovery mode 2.

@@ -56,6 +56,10 @@ int DeviceInfo::sessionRoad() const
 
 void DeviceInfo::connectDevice()
 {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectMutex);
+        m_sessionNumber.fetch_add(1);
+    }
     const int deviceRoad = road();
     const QByteArray ip = bytesField(m_record.szIp, sizeof m_record.szIp);
     const QByteArray user = loginUser.toUtf8();
@@ -234,8 +238,6 @@ void DeviceInfo::onLoginReply(const char* text)
     }
 }
 
-namespace {
-
 // What a close has to undo, taken out of the device at once so that a new
 // session of the device is never touched by the close of the old one.
 struct SessionTeardown {
@@ -246,6 +248,8 @@ struct SessionTeardown {
     QByteArray logoutUrl;
     DeviceInfo* device = nullptr;               // retained while the teardown runs
 };
+
+namespace {
 
 void runTeardown(SessionTeardown& t)
 {
@@ -278,6 +282,28 @@ void DeviceInfo::disconnectDevice()
 {
     // Closed by the handles held, whatever the protocol setting says now.
     SessionTeardown t;
+    takeTeardown(t);
+    runTeardown(t);
+    m_busy.store(false);
+}
+
+void DeviceInfo::disconnectSession(unsigned session)
+{
+    SessionTeardown t;
+    {
+        // A start takes a new number under this lock before it touches the
+        // handles; the stops run outside it (they wait for the callbacks, which take it).
+        std::lock_guard<std::recursive_mutex> lock(m_connectMutex);
+        if (m_sessionNumber.load() != session)
+            return;
+        takeTeardown(t);
+        m_busy.store(false);
+    }
+    runTeardown(t);
+}
+
+void DeviceInfo::takeTeardown(SessionTeardown& t)
+{
     t.handle = takeSessionHandle();
     t.road = m_sessionRoad.load();
     t.wrapper = m_wrapperHandle.exchange(0);
@@ -287,22 +313,12 @@ void DeviceInfo::disconnectDevice()
         t.logoutClient = makeHttpClient();
         t.logoutUrl = apiBase() + "/API/Web/Logout";
     }
-    runTeardown(t);
-    m_busy.store(false);
 }
 
 void DeviceInfo::closeSessionInBackground()
 {
     auto* t = new SessionTeardown;
-    t->handle = takeSessionHandle();
-    t->road = m_sessionRoad.load();
-    t->wrapper = m_wrapperHandle.exchange(0);
-    const bool loggedIn = m_wrapperLoggedIn.exchange(false);
-    m_loginPending.store(false);
-    if (t->wrapper && loggedIn) {
-        t->logoutClient = makeHttpClient();
-        t->logoutUrl = apiBase() + "/API/Web/Logout";
-    }
+    takeTeardown(*t);
     m_busy.store(false);
     if (!t->handle && !t->wrapper) {
         runTeardown(*t);

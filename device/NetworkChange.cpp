@@ -110,6 +110,10 @@ void armMultiUpdateTimeout(DeviceInfo* device, int generation)
         QTimer::singleShot(NetworkChange::multiUpdateTimeout(), device, [device, generation] {
             if (device->multiUpdateGeneration.load() != generation)
                 return;
+            // A reply that came first decides, even while its event is still
+            // on its way; the handler's clean-up then stops the update.
+            if (!device->multiUpdateAwaiting.exchange(false))
+                return;
             const int handle = device->multiUpdateHandle.exchange(0);
             if (handle == 0)
                 return;   // the result has come
@@ -203,6 +207,7 @@ void NetworkChange::beginMultiUpdate(DeviceInfo* device)
 {
     device->multiUpdateGeneration.fetch_add(1);
     const int earlier = device->multiUpdateHandle.exchange(DeviceInfo::kMultiUpdateStarting);
+    device->multiUpdateAwaiting.store(true);
     if (earlier > 0)
         kt_stop_multi_update(earlier);
 }
@@ -212,7 +217,8 @@ void NetworkChange::storeMultiUpdateHandle(DeviceInfo* device, int handle)
     int expected = DeviceInfo::kMultiUpdateStarting;
     if (handle == 0) {
         // Not started: no result will come.
-        if (device->multiUpdateHandle.compare_exchange_strong(expected, 0)) {
+        if (device->multiUpdateHandle.compare_exchange_strong(expected, 0)
+            && device->multiUpdateAwaiting.exchange(false)) {
             device->setStatus(DevStatusFailed);
             tellPages(device, false);
         }

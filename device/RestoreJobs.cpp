@@ -149,13 +149,17 @@ int restoreEveryGroup(DeviceInfo* device, bool pairing)
 }
 
 // The end of every restore job: the status, the pages' rows (done: the
-// report also ends the device's work on those pages), then the session.
-void endRestore(DeviceInfo* device, int status, std::initializer_list<int> pageKinds, bool done = false)
+// report also ends the device's work on those pages), then the restore's
+// own session.
+void endRestore(DeviceInfo* device, unsigned session, int status, std::initializer_list<int> pageKinds,
+                bool done = false)
 {
     device->setStatus(status);
     for (int pageKind : pageKinds)
         device->notifyWatcher(pageKind, done);
-    device->disconnectDevice();
+    // The restore's own session only: one that a later operation opened on
+    // the device stays open.
+    device->disconnectSession(session);
 }
 
 } // namespace
@@ -210,13 +214,14 @@ void DeviceInfo::restoreAllDefaults(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     // The full restore exists on the network SDK only: the device API's reset
     // of every category would take the network settings too and could move the
     // device off its address, so a device reached over its API fails here and
     // is left untouched.
     const int status = device->sessionRoad() == RoadNetSdk ? restoreEveryGroup(device, false) : DevStatusFailed;
-    // Both pages that start this were told "done" at the login; this refreshes their rows.
-    endRestore(device, status, {PageUpgrade, PageDeviceInfo});
+    // Both pages that start this stay locked until this report ends the device's work.
+    endRestore(device, session, status, {PageUpgrade, PageDeviceInfo}, true);
 }
 
 void DeviceInfo::restoreDefaults(void* argument)
@@ -224,6 +229,7 @@ void DeviceInfo::restoreDefaults(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     int status = DevStatusFailed;
     const bool* groups = device->restoreGroups;
     const bool* categories = device->httpResetCategories;
@@ -267,7 +273,7 @@ void DeviceInfo::restoreDefaults(void* argument)
             return members;
         });
     }
-    endRestore(device, status, {PageRecovery});
+    endRestore(device, session, status, {PageRecovery});
 }
 
 void DeviceInfo::factoryReset(void* argument)
@@ -275,6 +281,7 @@ void DeviceInfo::factoryReset(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     int status = DevStatusFailed;   // the network SDK has no factory reset by type
     if (device->sessionRoad() == RoadWrapper) {
         device->queryResetTypes();
@@ -284,7 +291,7 @@ void DeviceInfo::factoryReset(void* argument)
             return members;
         });
     }
-    endRestore(device, status, {PageRecovery});
+    endRestore(device, session, status, {PageRecovery});
 }
 
 void DeviceInfo::restoreAfterUpgrade(void* argument)
@@ -292,8 +299,9 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
+    const unsigned session = device->sessionNumber();
     const int status = restoreEveryGroup(device, true);
     // The chain's last step on either road: the page has no poll and comes
     // back only once every device's chain reported its end.
-    endRestore(device, status, {PageAutoUpgrade}, true);
+    endRestore(device, session, status, {PageAutoUpgrade}, true);
 }

@@ -63,7 +63,11 @@ void upgradeOverNetSdk(const UpgradeRun& run)
         int late = device->upgradeHandle.exchange(0);
         if (late)
             KTNetStopRemoteUpgrade(&late);
+        return;
     }
+    // A library whose result never comes must not hold the device for ever.
+    const bool automatic = run.automatic;
+    device->handOver([device, automatic] { device->watchNetSdkUpgrade(automatic); });
 }
 
 } // namespace
@@ -156,6 +160,8 @@ void runUpgrade(void* argument, bool automatic)
         return;
     const UpgradeRun run{device, automatic};
     run.percent().store(0);
+    // Reaches the device before any report of this run.
+    device->handOver([device] { device->beginUpgradeRun(); });
     // The road of the session held: a protocol change since the login must
     // not send network SDK calls over an API session or the other way round.
     switch (device->sessionRoad()) {

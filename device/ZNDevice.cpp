@@ -52,9 +52,18 @@ struct ZNDevice::LogoutTracker {
     int pending = 0;
 };
 
+// Held across a connection start and the storing of its handle, one start at
+// a time: the device block is read only once the handle is known.
+struct ZNDevice::Starter {
+    std::mutex mutex;
+    int handle = 0;        // of the last start that was kept, with its generation
+    int generation = 0;
+};
+
 ZNDevice::ZNDevice(QObject* parent)
     : QObject(parent)
     , m_logouts(std::make_shared<LogoutTracker>())
+    , m_starter(std::make_shared<Starter>())
 {
 }
 
@@ -96,21 +105,22 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     const QByteArray passwordBytes = password.toUtf8();
 
     if (!isHttpRoad(edition, protocol)) {
-        KTNetConnectReq request;
-        std::memset(&request, 0, sizeof request);
-        request.ip = ipBytes.constData();
-        request.port = port;
-        request.user = userBytes.constData();
-        request.password = passwordBytes.constData();
-        request.context = this;
-        request.statusCallback = &ZNDevice::connectStatusCallback;
-        request.protocolType = protocolTypeByte(edition);
-        connectionHandle.store(KTNetConnectionStartEx(&request));
-        if (!connectionHandle.load()) {
-            // A refused start is a failed login, not silence.
-            m_state.store(2);
-            QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+        // The start call connects: on the pool, never on the GUI thread.
+        const int generation = m_loginGeneration.fetch_add(1) + 1;
+        {
+            std::lock_guard<std::mutex> lock(m_logouts->mutex);
+            ++m_logouts->pending;
         }
+        const std::shared_ptr<LogoutTracker> tracker = m_logouts;
+        const int protocolType = protocolTypeByte(edition);
+        const int loginPort = port;
+        runPoolTask([this, tracker, generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType] {
+            // The destructor waits for this task, so the session is alive here.
+            startConnection(generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType);
+            std::lock_guard<std::mutex> lock(tracker->mutex);
+            --tracker->pending;
+            tracker->idle.notify_all();
+        });
         return;
     }
 
@@ -173,6 +183,40 @@ void ZNDevice::startWrapperLogin()
     armLoginWatchdog(generation);
 }
 
+void ZNDevice::startConnection(int generation, const QByteArray& ipBytes, int loginPort, const QByteArray& user,
+                               const QByteArray& loginPassword, int protocolType)
+{
+    std::lock_guard<std::mutex> lock(m_starter->mutex);
+    if (m_loginGeneration.load() != generation)
+        return;   // logged out (or in again) before the start came
+    m_callbackGeneration.store(generation);
+    KTNetConnectReq request;
+    std::memset(&request, 0, sizeof request);
+    request.ip = ipBytes.constData();
+    request.port = loginPort;
+    request.user = user.constData();
+    request.password = loginPassword.constData();
+    request.context = this;
+    request.statusCallback = &ZNDevice::connectStatusCallback;
+    request.protocolType = protocolType;
+    int handle = KTNetConnectionStartEx(&request);
+    if (!handle) {
+        // A refused start is a failed login, not silence.
+        if (m_loginGeneration.load() == generation) {
+            m_state.store(2);
+            QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+        }
+        return;
+    }
+    connectionHandle.store(handle);
+    m_starter->handle = handle;
+    m_starter->generation = generation;
+    // A logout since the check above moves the generation on before it takes
+    // the handle: whichever of the two finds the handle stops it, once.
+    if (m_loginGeneration.load() != generation && connectionHandle.compare_exchange_strong(handle, 0))
+        KTNetConnectionStop(&handle);
+}
+
 void ZNDevice::armLoginWatchdog(int generation)
 {
     QTimer::singleShot(gLoginReplyTimeoutMs, this, [this, generation] {
@@ -194,12 +238,14 @@ void ZNDevice::logoutNow(bool waitForWebLogout)
     // Closed by the handles held, not by the protocol setting of the moment.
     // The SDK stops return at once and end the callbacks; only the web
     // logout talks to the device.
+    // The generation moves on first: a connection start still running on
+    // the pool then finds its login over and stops what it started.
+    m_loginGeneration.fetch_add(1);
     int handle = connectionHandle.exchange(0);
     if (handle)
         KTNetConnectionStop(&handle);
     const int wrapper = wrapperHandle.exchange(0);
     const bool loggedIn = m_wrapperLoggedIn.exchange(false);
-    m_loginGeneration.fetch_add(1);
     if (wrapper) {
         kt_device_logout(wrapper);
         kt_destroy_device(wrapper);
@@ -238,6 +284,10 @@ void ZNDevice::connectStatusCallback(int code, void* context)
     auto* session = static_cast<ZNDevice*>(context);
     if (!session)
         return;
+    // A report of a connection whose login is over (its start was still
+    // running at the logout) is not this login's.
+    if (session->m_callbackGeneration.load() != session->m_loginGeneration.load())
+        return;
     // Every code but 101 ends the connection attempt or the connection (3 is
     // an unreachable device): each is forwarded, so that a login always ends.
     const unsigned status = session->m_statusSeq.fetch_add(1) + 1;
@@ -255,12 +305,20 @@ void ZNDevice::connectStatusCallback(int code, void* context)
 
 void ZNDevice::fetchDeviceInfo(unsigned status)
 {
-    const int handle = connectionHandle.load();
     const int generation = m_loginGeneration.load();
+    const std::shared_ptr<Starter> starter = m_starter;
     // The device answers after its latency: not on the GUI thread.
     runPoolTaskFor(
         this,
-        [handle] {
+        [starter, generation] {
+            // The report may come before the start call has returned: the
+            // handle is known once the start has let go of the starter.
+            int handle = 0;
+            {
+                std::lock_guard<std::mutex> lock(starter->mutex);
+                if (starter->generation == generation)
+                    handle = starter->handle;
+            }
             QByteArray block(int(sizeof(KTNetDevInfo)), '\0');
             if (!handle || !KTNetGetDevInfo(handle, block.data(), block.size()))
                 block.fill('\0');

@@ -12,12 +12,14 @@
 // SDK-wrapper login. Every change of its state is forwarded to the owner (the
 // login page) as a QConnectEvent (1000) carrying the current state.
 //
-// Nothing here waits on the device on the caller's thread: the connection
-// and the wrapper login report through callbacks, the network SDK's device
-// block is read on the worker pool once the connection is up, and the web
-// logout that ends an SDK-wrapper login (an HTTP request that may take up to
-// its time-out) runs on the worker pool too. The destructor does its own
-// logout at once and waits for the earlier ones.
+// Nothing here waits on the device on the caller's thread: the network SDK's
+// connection start (a real library connects inside the call) runs on the
+// worker pool, the connection and the wrapper login report through
+// callbacks, the network SDK's device block is read on the worker pool once
+// the connection is up, and the web logout that ends an SDK-wrapper login (an
+// HTTP request that may take up to its time-out) runs on the worker pool too.
+// The destructor does its own logout at once and waits for the earlier ones
+// and for a connection start still running.
 class ZNDevice : public QObject
 {
     Q_OBJECT
@@ -67,15 +69,23 @@ protected:
 
 private:
     struct LogoutTracker;
+    struct Starter;
 
     void armLoginWatchdog(int generation);
     void startWrapperLogin();
     void logoutNow(bool waitForWebLogout);
     void fetchDeviceInfo(unsigned status);
+    // The network SDK connection start of login generation, on the pool.
+    void startConnection(int generation, const QByteArray& ip, int port, const QByteArray& user,
+                         const QByteArray& password, int protocolType);
     void forwardState();
 
     QObject* m_owner = nullptr;
-    std::shared_ptr<LogoutTracker> m_logouts;
+    std::shared_ptr<LogoutTracker> m_logouts;   // web logouts and connection starts on the pool
+    std::shared_ptr<Starter> m_starter;
+    // The login generation whose connection reports are taken: reports of a
+    // connection whose login is over are dropped.
+    std::atomic<int> m_callbackGeneration{0};
     // Counts the network SDK connection's reports, so that a device block
     // read for one report is dropped once a later report came.
     std::atomic<unsigned> m_statusSeq{0};

@@ -379,7 +379,8 @@ void finishSearch(const std::shared_ptr<SearchOp>& op)
             return;
         op->ended = true;
     }
-    through(op->gate, [&] { op->end(); });
+    if (!op->withholdEnd)
+        through(op->gate, [&] { op->end(); });
     if (op->finished)
         op->finished();
 }
@@ -391,7 +392,12 @@ void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::Devic
     Runner& runner = Runner::instance();
     std::vector<std::pair<sim::DevicePtr, int>> answering;
     for (const sim::DevicePtr& device : devices) {
-        const int latency = device->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs; });
+        const auto knobs = device->withState([](sim::DeviceState& s) {
+            return std::make_pair(s.behaviour.latencyMs, s.behaviour.withholdSearchEnd);
+        });
+        const int latency = knobs.first;
+        if (knobs.second)
+            op->withholdEnd = true;
         if (latency <= windowMs)
             answering.emplace_back(device, latency);
     }

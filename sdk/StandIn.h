@@ -81,6 +81,7 @@ struct Operation {
 struct SearchOp : Operation {
     std::shared_mutex order;       // results hold it shared, the end exclusively
     bool ended = false;
+    bool withholdEnd = false;      // a device asked for a search that never ends (fleet knob)
     std::atomic<int> remaining{0};
     // One answer of a device: variant 0 its own, 1, 2, ... the extra
     // answers of a flooding device (behaviour.searchFlood).

@@ -46,6 +46,8 @@ struct Behaviour {
     long long oversizedReplyBytes = 0;   // every API reply's JSON is followed by spaces up to this size (0: never)
     int searchFlood = 0;        // a search gets this many more answers, each with another MAC (sim::floodMac)
     int searchRepeats = 0;      // a search gets the device's own answer this many more times
+    bool withholdSearchEnd = false; // a search this device answers never sends its end marker (null record
+                                    // or null text), on the network SDK and the SDK wrapper alike
 };
 
 struct DeviceSpec {

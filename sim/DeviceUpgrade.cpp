@@ -28,7 +28,9 @@
 // Knobs in params: "failUpgrade" (the upload is answered with an error; the SDK
 // reports 390), "cutUpgradeReply" (the upload's reply breaks off after its status line
 // and headers; the device still upgrades), "malformedTokenReply" (the token request
-// is answered with a text that is no JSON), "upgradeDropAfterMs", "upgradeOfflineMs",
+// is answered with a text that is no JSON), "upgradeNoResult" (a network SDK upgrade
+// reports its progress up to 100 % and then never its result; the device keeps its
+// firmware), "upgradeDropAfterMs", "upgradeOfflineMs",
 // "upgradeMacCase".
 // What it leaves in params: "upgradeCount", "lastUpgradeBytes", "lastUpgradeFile",
 // "lastUpgradeRoad" ("http" or "netsdk").
@@ -274,6 +276,9 @@ SdkReply remoteUpgrade(Device& device, DeviceState& s, const SdkRequest& r)
         reply.events.push_back(sdkEvent(0, 390));
         return reply;
     }
+    // The progress reached 100 % and nothing more comes: no result, no restart.
+    if (knob(s, "upgradeNoResult"))
+        return reply;
     reply.events.push_back(sdkEvent(0, 391));
     noteUpgrade(s, size, baseName(r.text), "netsdk");
     reply.after = [device = device.shared_from_this(), restart = restartOf(s, versionOf(head, r.text)),

@@ -152,6 +152,7 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("search_flood")) d.behaviour.searchFlood = b["search_flood"].asInt();
             if (b.isMember("search_repeats")) d.behaviour.searchRepeats = b["search_repeats"].asInt();
             if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
+            if (b.isMember("withhold_search_end")) d.behaviour.withholdSearchEnd = b["withhold_search_end"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;
             if (b.isMember("oversized_reply_bytes"))
                 d.behaviour.oversizedReplyBytes = b["oversized_reply_bytes"].asInt64();

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
@@ -28,6 +30,20 @@ inline qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the event loop until done() holds or boundMs passed; done() held.
+template <class Done>
+bool waitFor(Done done, int boundMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > boundMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 // Writes and loads a config.xml of edition 0 with the protocol.

@@ -48,18 +48,10 @@ bool useSettings(int protocol)
     return config.apply() && ZNAppSetting::GetInstance()->GetCurProtocol() == protocol;
 }
 
-// Runs the event loop until done() holds or the bound passed; done() held.
 template <class Done>
 bool waitFor(Done done, int boundMs = kStepBoundMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return bench::waitFor(done, boundMs);
 }
 
 struct RoadRun {

@@ -308,8 +308,12 @@ void LoginFrame::FirstLoginDevice()
         return;
     if (!isEdition(currentEdition(), kAlwaysAskFirstLogin) && currentProtocol() != 1)
         return;
-    if (m_pQueryReply)
-        m_pQueryReply->abort();
+    // The query before is over: its abort (which reports at once) is the
+    // program's own doing, no answer of the device.
+    if (QNetworkReply* previous = m_pQueryReply) {
+        m_pQueryReply = nullptr;
+        previous->abort();
+    }
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(ip);

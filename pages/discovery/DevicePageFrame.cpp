@@ -320,8 +320,10 @@ void DevicePageFrame::CheckWorkDeviceList()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_traits.workPendingFlag || m_bWorkPending) {
+            // Working from the moment its task is queued (a busy pool may
+            // hold it back) until its job has ended.
             for (const DeviceRef& ref : qAsConst(m_pollList)) {
-                if (ref->isBusy()) {
+                if (ref->isWorking()) {
                     busy = true;
                     break;
                 }

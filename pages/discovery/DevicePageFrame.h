@@ -127,8 +127,8 @@ public:
     static QUrl webPageUrl(const QString& ipv4, int port, bool https);
 
 public slots:
-    // The poll: re-enables the page once no device of the last action holds
-    // a session.
+    // The poll: re-enables the page once no device of the last action is
+    // working (a task queued or running, or a session held).
     void CheckWorkDeviceList();
     // A click in the table; column 1 opens the device's web page.
     void OnClickTableView(const QModelIndex& index);

@@ -6,7 +6,8 @@
 // is never taken as back), a
 // second run on the same device object searches again, the upload results
 // that end a run, a login whose start fails, the restore over the road of
-// the session held, and the device side's restart.
+// the session held, search rounds that never send their end marker, and the
+// device side's restart.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,23 +137,31 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
     QTest::addColumn<bool>("sameVersion");
     QTest::addColumn<QString>("macCase");
     QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("noEndMarker");   // no search round sends its end marker
     for (int protocol : {0, 1}) {
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
-        QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString() << false;
-        QTest::newRow(road + "still up at the first search") << protocol << 700 << 300 << false << QString() << false;
+        QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString() << false << false;
+        QTest::newRow(road + "still up at the first search")
+            << protocol << 700 << 300 << false << QString() << false << false;
         QTest::newRow(road + "same version again, still up at the first search")
-            << protocol << 700 << 300 << true << QString() << false;
+            << protocol << 700 << 300 << true << QString() << false << false;
         // Away and back before the 200 ms wait is over, with the version it
         // had: the restart is seen during the wait.
         QTest::newRow(road + "same version again, back within the wait")
-            << protocol << 0 << 100 << true << QString() << false;
-        QTest::newRow(road + "back with its MAC in lower case") << protocol << 0 << 300 << false << "lower" << false;
+            << protocol << 0 << 100 << true << QString() << false << false;
+        QTest::newRow(road + "back with its MAC in lower case")
+            << protocol << 0 << 300 << false << "lower" << false << false;
+        QTest::newRow(road + "still up at the first search, rounds without an end marker")
+            << protocol << 700 << 300 << false << QString() << false << true;
+        QTest::newRow(road + "same version again, back within the wait, rounds without an end marker")
+            << protocol << 0 << 100 << true << QString() << false << true;
     }
     // The firmware and then the restore renew the device's key: the chain's
     // own session after the upload, and the next one after the chain, work.
     QTest::newRow("HTTP road: HTTPS device, still up at the first search")
-        << 0 << 700 << 300 << false << QString() << true;
-    QTest::newRow("HTTP road: HTTPS device, restarts at once") << 0 << 0 << 300 << false << QString() << true;
+        << 0 << 700 << 300 << false << QString() << true << false;
+    QTest::newRow("HTTP road: HTTPS device, restarts at once")
+        << 0 << 0 << 300 << false << QString() << true << false;
 }
 
 // The chain takes the device as back only after it restarted, and then
@@ -165,11 +174,13 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     QFETCH(bool, sameVersion);
     QFETCH(QString, macCase);
     QFETCH(bool, https);
+    QFETCH(bool, noEndMarker);
     configure(0, protocol, QStringLiteral("Preset#2"));
     ShortChain chain(kScale);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
     spec.https = https;
+    spec.behaviour.withholdSearchEnd = noEndMarker;
     applyRestart(spec, {dropAfterMs, offlineMs, macCase.toStdString()});
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));

@@ -2,8 +2,8 @@
 // one the page runs): one row per fault of the fleet, then the chain's own -
 // a refused activation, a failed upload, a device that never comes back
 // (exactly the 60 search rounds beyond the first, each taking its window,
-// then "not found") and a device that comes back with its MAC in the other
-// letter case. Each row ends with every device in a final status, the page
+// then "not found"), a device that comes back with its MAC in the other
+// letter case and search rounds that never send their end marker. Each row ends with every device in a final status, the page
 // and the whole toolbar unlocked and no session left open.
 
 #include <QDir>
@@ -28,6 +28,7 @@ enum ChainFault {
     FailedUpload,                                 // the upload is refused: the run ends, nothing restored
     NeverBack,                                    // the device takes the firmware and stays away
     MacInOtherCase,                               // it comes back with its MAC in lower case
+    SearchNeverEnds,                              // no search round ever sends its end marker
 };
 
 // At 1/100: 100 ms before the first search, rounds of 30 ms.
@@ -84,6 +85,7 @@ void TestAutoUpgradeFaults::faults_data()
     QTest::newRow("failed upload") << int(FailedUpload) << int(DevStatusUpgradeFailed);
     QTest::newRow("device never comes back") << int(NeverBack) << int(DevStatusUpgradedNotFound);
     QTest::newRow("back with its MAC in the other case") << int(MacInOtherCase) << int(DevStatusSucceeded);
+    QTest::newRow("search rounds without an end marker") << int(SearchNeverEnds) << int(DevStatusSucceeded);
 }
 
 void TestAutoUpgradeFaults::faults()
@@ -96,6 +98,8 @@ void TestAutoUpgradeFaults::faults()
     autotest::applyRestart(base, {0, fault == NeverBack ? -1 : 100, fault == MacInOtherCase ? "lower" : ""});
     if (fault == FailedUpload)
         base.params["failUpgrade"] = true;
+    if (fault == SearchNeverEnds)
+        base.behaviour.withholdSearchEnd = true;
     if (fault == RefusedActivation) {
         base.activated = false;
         base.params["activateResult"] = "check error";
@@ -138,6 +142,7 @@ void TestAutoUpgradeFaults::faults()
             QCOMPARE(resets, 0);
             break;
         case MacInOtherCase:
+        case SearchNeverEnds:     // each round ends by its time bound
             QCOMPARE(upgrades, 1);
             QCOMPARE(resets, 1);
             break;

@@ -251,8 +251,11 @@ void TestDeviceHandler::onvifNetworkQuery()
     QCOMPARE(device.gateway(), QString::fromStdString(s.gateway));
     QCOMPARE(device.webPort(), 8080);
     QCOMPARE(device.record().nNetMode, s.netMode);
-    // The search page is told with (device, done flag as whole row, true).
-    QVERIFY(search.reports().first().wholeRow);
+    // The query runs on the pool once the session is open; the search page
+    // is told its end with (device, done flag as whole row, true).
+    QVERIFY(!search.reports().first().done);
+    QVERIFY(search.reports().last().done);
+    QVERIFY(search.reports().last().wholeRow);
 }
 
 void TestDeviceHandler::queuedJobsAndDoneFlags_data()
@@ -261,7 +264,8 @@ void TestDeviceHandler::queuedJobsAndDoneFlags_data()
     QTest::addColumn<int>("pageKind");
     QTest::addColumn<bool>("firstDone");
     QTest::addColumn<int>("firstStatus");
-    QTest::newRow("restore all defaults: done at once") << int(OpRestoreDefault) << int(PageUpgrade) << true << 0;
+    QTest::newRow("restore all defaults: the job reports the end") << int(OpRestoreDefault) << int(PageUpgrade)
+                                                                   << false << 0;
     QTest::newRow("parameter import: the job reports the end") << int(OpImportParams) << int(PageImportExport)
                                                                << false << 0;
     QTest::newRow("password change") << int(OpChangePassword) << int(PagePassword) << false << 0;

@@ -2,7 +2,8 @@
 // checks (start address, port, gateway and mask; the identity fields), the
 // consecutive addresses and what a network change hands each device, the
 // identity, PTZ and time-server writes that read back from the devices, the
-// toolbar lock while it works and its own Search beside the other pages.
+// toolbar lock while it works (for Default until the restores have ended)
+// and its own Search beside the other pages.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,7 @@ private slots:
     void webProtocolRefusesSdkSteps_data();
     void webProtocolRefusesSdkSteps();
     void toolBarLockedWhileWorking();
+    void defaultKeepsThePageUntilRestoresEnd();
     void ownSearchKeepsOtherPagesSound();
     void textsAndPages_data();
     void textsAndPages();
@@ -471,6 +473,27 @@ void TestDeviceInfoFrame::toolBarLockedWhileWorking()
     QCOMPARE(finished.count(), 0);
     for (DeviceInfo* device : m_fleet->listed)
         QCOMPARE(device->status(), int(DevStatusSucceeded));
+}
+
+// Default locks the page and the toolbar until every device's restore has
+// ended, not only its login.
+void TestDeviceInfoFrame::defaultKeepsThePageUntilRestoresEnd()
+{
+    sim::DeviceSpec slow;
+    slow.behaviour.latencyMs = 300;
+    slow.params["rebootOfflineMs"] = 200;
+    QVERIFY(startFleet({slow, slow}));
+    makePage();
+    faulttable::ModalCloser closer;
+    click("m_pBtnDefault");
+    QVERIFY(m_toolBar->IsLockedBy(m_page));
+    QVERIFY(QTest::qWaitFor([&] { return !m_toolBar->IsLocked(); }, 30000));
+    for (const sim::DevicePtr& device : m_fleet->devices)
+        QCOMPARE(devinfotest::param(device, "resets").asInt(), 1);
+    for (DeviceInfo* device : m_fleet->listed)
+        QCOMPARE(device->status(), int(DevStatusSucceeded));
+    QVERIFY(closer.texts().isEmpty());
+    QVERIFY(waitIdle());
 }
 
 void TestDeviceInfoFrame::ownSearchKeepsOtherPagesSound()

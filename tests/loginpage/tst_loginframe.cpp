@@ -1,8 +1,8 @@
 // The login page against the fleet: the login bar's checks, logins on both
 // roads, the first-login query and the first-password dialog and save, the
 // relogin after a password change, the lock after a forced close, and the
-// session under it (logout off the GUI thread, the device block of a quick
-// connection).
+// session under it (logout and the network SDK's connection start off the
+// GUI thread, the device block of a quick connection).
 #include <QColor>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "../common/HeldPool.h"
 #include "../pages/PagesTestEnv.h"
 #include "DeviceConfig.h"
 #include "DeviceCrypto.h"
@@ -47,6 +48,7 @@ private slots:
     void refusedEntriesKeepDialogOpen();
     void closedDialogSavesNothing();
     void pendingDeviceDoesNotBlockOthers();
+    void abortedQueryIsNoAnswer();
     void failedSaveShowsFailure_data();
     void failedSaveShowsFailure();
     void saveResultOfAnotherRequestIgnored();
@@ -61,6 +63,7 @@ private slots:
     void protocolPickLogsOut();
     void logoutLeavesGuiThreadFree();
     void quickConnectionResultHasDeviceBlock();
+    void connectionStartsOffTheGuiThread();
     void iterationCountIsCapped_data();
     void iterationCountIsCapped();
 
@@ -421,6 +424,36 @@ void TestLoginFrame::pendingDeviceDoesNotBlockOthers()
     QCOMPARE(page->session()->state(), 101);
 }
 
+// A second query aborts the first; that abort is the program's own, not the
+// device's silence: the device still waits for its first password, and the
+// next Login asks for it instead of logging in.
+void TestLoginFrame::abortedQueryIsNoAnswer()
+{
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr waitingDevice = device("waiting 6");
+    LoginFrame* page = makePage();
+    fillLogin(page, waitingDevice, true, QStringLiteral("typed"));
+    DialogAnswerer answerer;   // closes each dialog
+    emit page->IsLoginFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(page->firstLoginPendingIp(), ipOf(waitingDevice), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 10000);
+
+    QSignalSpy answered(page, &LoginFrame::firstLoginAnswered);
+    emit page->IsLoginFrame();
+    emit page->IsLoginFrame();   // aborts the query just sent
+    QTRY_VERIFY_WITH_TIMEOUT(answered.count() >= 1, 10000);
+    QTest::qWait(200);
+    QCOMPARE(answered.count(), 1);
+    QCOMPARE(answered.at(0).at(1).toInt(), 1);
+    QCOMPARE(page->firstLoginPendingIp(), ipOf(waitingDevice));
+
+    const int startsBefore = waitingDevice->withState([](sim::DeviceState& s) { return s.sdkConnectionsStarted; });
+    const int asked = answerer.count();
+    loginButton(page)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.count() > asked, 10000);
+    QCOMPARE(waitingDevice->withState([](sim::DeviceState& s) { return s.sdkConnectionsStarted; }), startsBefore);
+}
+
 void TestLoginFrame::failedSaveShowsFailure_data()
 {
     QTest::addColumn<QString>("name");
@@ -734,6 +767,42 @@ void TestLoginFrame::quickConnectionResultHasDeviceBlock()
     QCOMPARE(page->panel()->infoText(), GetText(15));
     QCOMPARE(char(page->session()->deviceInfo[234]), '2');
     QCOMPARE(int(page->session()->deviceInfo[228] & 0x08), 0x08);
+}
+
+void TestLoginFrame::connectionStartsOffTheGuiThread()
+{
+    // A real library connects inside the network SDK's start call: the start
+    // runs on the pool, so with every worker held nothing reaches the device.
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr cam = device("cam");
+    const sim::DeviceState s = cam->snapshot();
+    const QString ip = QString::fromStdString(s.ip);
+    const int before = openSessions(cam);
+    ZNDevice session;
+    {
+        HeldPool held;
+        QTRY_VERIFY_WITH_TIMEOUT(held.allHeld(), 5000);
+        session.login(ip, s.mediaPort, QStringLiteral("admin"), QStringLiteral("vemol"));
+        QTest::qWait(300);
+        QCOMPARE(openSessions(cam), before);
+        QCOMPARE(session.state(), 3);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), 101, 15000);
+    QCOMPARE(openSessions(cam), before + 1);
+    QVERIFY(session.connectionHandle.load() != 0);
+
+    // A logout while the next start still waits for a worker: that start
+    // opens nothing that stays, and reports nothing.
+    {
+        HeldPool held;
+        QTRY_VERIFY_WITH_TIMEOUT(held.allHeld(), 5000);
+        session.login(ip, s.mediaPort, QStringLiteral("admin"), QStringLiteral("vemol"));
+        session.logout();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(cam), before, 10000);
+    QTest::qWait(300);
+    QCOMPARE(session.state(), 3);
+    QCOMPARE(session.connectionHandle.load(), 0);
 }
 
 void TestLoginFrame::iterationCountIsCapped_data()

@@ -83,6 +83,7 @@ private slots:
     void restoreAllOnEachRoad();
     void nextSessionAfterKeyChange_data();
     void nextSessionAfterKeyChange();
+    void endClosesOnlyItsOwnSession();
     void networkResetMovesDeviceBack();
 
     // The page.
@@ -547,11 +548,38 @@ void TestRestore::restoreAllOnEachRoad()
         QCOMPARE(shown(paramValue(fleet.devices[0], "lastReset")), shown(json(asked.toLatin1().constData())));
     QCOMPARE(fleet.devices[0]->snapshot().ip, before.ip);
     QCOMPARE(faulttable::deviceSessions(fleet.devices[0]), 0);
-    // Told done at the login, then the job's result refreshes the row.
-    QTRY_VERIFY_WITH_TIMEOUT(page.count() >= 2, 5000);
-    QVERIFY(page.reports().first().done);
+    // The login is no end: the device's work on the page ends with the
+    // restore's own report, the only one told done.
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() >= 1, 5000);
+    QVERIFY(page.count() >= 2);
+    QVERIFY(!page.reports().first().done);
     QCOMPARE(page.reports().last().status, status);
-    QVERIFY(!page.reports().last().done);
+    QVERIFY(page.reports().last().done);
+    QCOMPARE(page.doneCount(), 1);
+}
+
+// A job's end closes the session it ran on, never one that a later
+// operation opened on the same device in the meantime.
+void TestRestore::endClosesOnlyItsOwnSession()
+{
+    QVERIFY(m_env.use(0, 1));
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                               QString(), QString(), 0, 0, 0, 0);
+    device->connectDevice();
+    const unsigned restoreSession = device->sessionNumber();
+    QVERIFY(device->sessionHandle() != 0);
+    device->connectDevice();   // a later operation's session
+    const int later = device->sessionHandle();
+    QVERIFY(later != 0);
+    device->disconnectSession(restoreSession);
+    QCOMPARE(device->sessionHandle(), later);
+    device->disconnectSession(device->sessionNumber());
+    QCOMPARE(device->sessionHandle(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(faulttable::deviceSessions(fleet.devices[0]), 0, 10000);
 }
 
 void TestRestore::nextSessionAfterKeyChange_data()

@@ -102,6 +102,7 @@ private slots:
     void replyBeforeHandle();
     void multiUpdateThatDoesNotStart();
     void multiUpdateThatNeverReports();
+    void replyAtTheTimeLimit();
     void onvifSessionClosed_data();
     void onvifSessionClosed();
     void writeBackStaysTerminated();
@@ -563,6 +564,33 @@ void TestNetworkChange::multiUpdateThatNeverReports()
     QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNoResponse));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
     QCOMPARE(m_info.doneCount(), 1);
+}
+
+void TestNetworkChange::replyAtTheTimeLimit()
+{
+    // The wrapper's reply comes as the time limit expires: both are due in
+    // one pass of the event loop, the reply first. Exactly one decides the
+    // row, and the device that did move is not "no response".
+    configure(0, 0);
+    NetworkChange::setMultiUpdateTimeout(200);
+    DeviceInfo* device = found(addDevice());
+    store(device, Change{freeAddress(), 0, 0, QString(), QString(), 2});
+    device->setOperation(OpModifyNetwork);
+    NetworkChange::beginMultiUpdate(device);
+    const char* request = R"({"delay": 200, "timeout": 8000, "data": "{\"device\": []}"})";
+    const int handle = kt_start_multi_update(request, &DeviceInfo::multiUpdateCallback, nullptr);
+    QVERIFY(handle > 0);
+    NetworkChange::storeMultiUpdateHandle(device, handle);
+    QCoreApplication::processEvents();   // arms the time limit
+    const QByteArray reply = R"({"dev id":")" + device->deviceIdText().toLatin1() + R"(","result":"success"})";
+    QTimer::singleShot(100, device, [device, reply] { DeviceInfo::multiUpdateCallback(reply.constData(), device); });
+    QThread::msleep(300);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(m_search.doneCount(), 1);
+    QCOMPARE(m_info.doneCount(), 1);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiSuccess));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
 }
 
 void TestNetworkChange::onvifSessionClosed_data()

@@ -1,6 +1,7 @@
-// The network settings change against the fleet's fault knobs, on each road:
-// every device ends in a final status within a bound, the search page and the
-// toolbar unlock, and no session is left open.
+// The network settings change against the fleet's fault knobs, on each road,
+// and the ONVIF query of the network settings: every device ends in a final
+// status within a bound, the search page and the toolbar unlock, and no
+// session is left open.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -22,7 +23,10 @@
 
 namespace {
 
-enum Road { NetSdkRoad, WrapperRoad, OnvifRoad };
+enum Road { NetSdkRoad, WrapperRoad, OnvifRoad, OnvifQuery };
+
+// The query's own row after the fleet's faults: the device refuses the query.
+constexpr int kQueryRefused = faulttable::FaultCount;
 
 } // namespace
 
@@ -59,13 +63,14 @@ void TestNetworkFaults::faults_data()
 {
     QTest::addColumn<int>("road");
     QTest::addColumn<int>("fault");
-    const char* const roads[] = {"network SDK", "SDK wrapper", "ONVIF"};
-    for (int road = NetSdkRoad; road <= OnvifRoad; ++road) {
+    const char* const roads[] = {"network SDK", "SDK wrapper", "ONVIF", "ONVIF query"};
+    for (int road = NetSdkRoad; road <= OnvifQuery; ++road) {
         for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
             const QByteArray name = QByteArray(roads[road]) + ", " + faulttable::faultName(fault);
             QTest::newRow(name.constData()) << road << fault;
         }
     }
+    QTest::newRow("ONVIF query, query refused") << int(OnvifQuery) << kQueryRefused;
 }
 
 void TestNetworkFaults::faults()
@@ -75,10 +80,14 @@ void TestNetworkFaults::faults()
     QVERIFY(m_env.use(0, road == WrapperRoad ? 0 : 1));
     faulttable::ShortTimeouts timeouts;
     NetworkChange::setMultiUpdateTimeout(2500);
-    const bool onvif = road == OnvifRoad;
-    // The ONVIF view has no check boxes: one device, changed alone.
+    const bool query = road == OnvifQuery;
+    const bool onvif = road == OnvifRoad || query;
+    // The ONVIF view has no check boxes: one device, changed or queried alone.
+    sim::DeviceSpec base;
+    if (fault == kQueryRefused)
+        base.params["failOnvifQuery"] = true;
     faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(fault, onvif ? 1 : 3), qPrintable(fleet.error));
+    QVERIFY2(fleet.start(fault, onvif ? 1 : 3, base), qPrintable(fleet.error));
     if (onvif && fault == faulttable::NoReply) {
         // The ONVIF change waits for the device three times in a row (connection,
         // query, set): a shorter silence, still past every time-out of the program.
@@ -117,7 +126,7 @@ void TestNetworkFaults::faults()
         page.findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->setText(start);
 
         faulttable::ModalCloser closer;
-        page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+        page.findChild<QPushButton*>(query ? QStringLiteral("m_pBtnQuery") : QStringLiteral("m_pBtnModify"))->click();
         QVERIFY(toolBar.IsLocked());
         QCOMPARE(page.workingList().size(), int(fleet.devices.size()));
         QString why;
@@ -126,6 +135,8 @@ void TestNetworkFaults::faults()
                                           {DevStatusWaiting, DevStatusSessionOpen}, 60000, &why),
                  qPrintable(why));
         QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+        if (fault == kQueryRefused)
+            QCOMPARE(devices.front()->status(), int(DevStatusQueryFailed));
     }   // the page goes first: its lists hold the devices
 }
 

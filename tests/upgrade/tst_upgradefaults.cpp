@@ -1,7 +1,8 @@
 // The firmware upgrade page's fault table on one road (built twice: the HTTP
 // road with UPGRADE_PROTOCOL 0, the network SDK road with 1): one row per
 // fault of the fleet, plus a device that drops the connection in the middle
-// of the upload and one that takes the firmware and never comes back. Each
+// of the upload, one that takes the firmware and never comes back and (network
+// SDK road) one whose upgrade never reports its result. Each
 // row ends with every device in a final status, the page and the toolbar
 // unlocked and no session left open.
 
@@ -28,8 +29,12 @@ namespace {
 // Rows of this operation after the fleet's own faults.
 enum UpgradeFault {
     DropMidUpload = faulttable::FaultCount,   // the connection closes a quarter into the upload
-    NeverBack                                 // the device takes the firmware and stays away
+    NeverBack,                                // the device takes the firmware and stays away
+    NoResult,                                 // network SDK: progress to 100 %, then no result ever
 };
+
+// How long the network SDK upgrade may stay silent in the "no result" row.
+constexpr int kStallTimeoutMs = 1500;
 
 } // namespace
 
@@ -77,14 +82,22 @@ void TestUpgradeFaults::faults_data()
         QTest::newRow(faulttable::faultName(fault)) << fault;
     QTest::newRow("connection dropped mid-upload") << int(DropMidUpload);
     QTest::newRow("device never comes back") << int(NeverBack);
+    if (UPGRADE_PROTOCOL == 1)
+        QTest::newRow("result never reported") << int(NoResult);
 }
 
 void TestUpgradeFaults::faults()
 {
     QFETCH(int, fault);
     faulttable::ShortTimeouts timeouts;
+    DeviceInfo::setUpgradeStallTimeout(kStallTimeoutMs);
+    struct StallTimeoutReset {
+        ~StallTimeoutReset() { DeviceInfo::setUpgradeStallTimeout(0); }
+    } stallReset;
     sim::DeviceSpec base;
     base.params["upgradeOfflineMs"] = fault == NeverBack ? -1 : 200;
+    if (fault == NoResult)
+        base.params["upgradeNoResult"] = true;
     if (fault == DropMidUpload)
         base.behaviour.dropUploadAfterBytes = 16 * 1024;
     faulttable::FaultFleet fleet;
@@ -107,7 +120,7 @@ void TestUpgradeFaults::faults()
                  qPrintable(why));
         QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join('|')));
         for (DeviceInfo* device : devices) {
-            if (fault == DropMidUpload)
+            if (fault == DropMidUpload || fault == NoResult)
                 QCOMPARE(device->statusOf(StatusUpgrade), int(DevStatusUpgradeFailed));
             if (fault == NeverBack)
                 QCOMPARE(device->statusOf(StatusUpgrade), int(DevStatusUpgradeFinished));

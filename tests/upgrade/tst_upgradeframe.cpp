@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "../common/FaultTable.h"
+#include "../common/HeldPool.h"
 #include "../pages/PagesTestEnv.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
@@ -76,6 +77,8 @@ private slots:
     void directoryPathFailsEachDevice();
     void queryMatchAndDefaultShowTheirOutcome_data();
     void queryMatchAndDefaultShowTheirOutcome();
+    void pageStaysLockedWhileWorkIsLeft_data();
+    void pageStaysLockedWhileWorkIsLeft();
 
 private:
     UpgradeFrame* makePage();
@@ -372,6 +375,69 @@ void TestUpgradeFrame::queryMatchAndDefaultShowTheirOutcome()
         for (int row = 0; row < devices.size(); ++row)
             QCOMPARE(cell(page.data(), row, 145), text(146));
     }
+}
+
+void TestUpgradeFrame::pageStaysLockedWhileWorkIsLeft_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("holdPool");   // every worker busy when the page queues its tasks
+    QTest::newRow("upgrade queued behind a busy pool") << 0 << "m_pBtnUpgrade" << true;
+    QTest::newRow("query queued behind a busy pool") << 13 << "m_pBtnQuery" << true;
+    QTest::newRow("default, until every restore has ended") << 36 << "m_pBtnDefault" << false;
+}
+
+// The page and the toolbar stay locked from the click until the last
+// device's job has ended: neither a task that waits for a worker nor a login
+// that precedes the job lets them go early.
+void TestUpgradeFrame::pageStaysLockedWhileWorkIsLeft()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, button);
+    QFETCH(bool, holdPool);
+    QVERIFY(m_env.use(edition, 1));
+    sim::DeviceSpec base;
+    base.behaviour.latencyMs = 200;
+    base.params["upgradeOfflineMs"] = 200;
+    base.params["rebootOfflineMs"] = 200;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(faulttable::FaultCount, 2, base), qPrintable(fleet.error));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    QScopedPointer<UpgradeFrame> page(makePage());
+    faulttable::checkAllRows(page.data());
+    child<QLineEdit>(page.data(), "m_pEditFilePath")->setText(m_firmware);
+    QScopedPointer<HeldPool> held(holdPool ? new HeldPool : nullptr);
+    if (held)
+        QTRY_VERIFY_WITH_TIMEOUT(held->allHeld(), 5000);
+    faulttable::ModalCloser closer;
+    click(page.data(), button.toLatin1().constData());
+    QVERIFY(m_toolBar->IsLocked());
+    if (held) {
+        // Several polls pass while every task still waits for a worker.
+        QTest::qWait(2500);
+        QVERIFY2(m_toolBar->IsLocked(), "unlocked with every task still queued");
+        for (int row = 0; row < devices.size(); ++row)
+            QCOMPARE(statusCell(page.data(), row), text(19));
+        held->release();
+    }
+    // Whenever the page comes back, every device's work is over on the device.
+    QVERIFY(QTest::qWaitFor([&] { return !m_toolBar->IsLocked(); }, 60000));
+    for (const sim::DevicePtr& device : fleet.devices) {
+        if (button == QLatin1String("m_pBtnUpgrade"))
+            QCOMPARE(upgradeCount(device), 1);
+        if (button == QLatin1String("m_pBtnDefault"))
+            QCOMPARE(device->withState([](sim::DeviceState& s) { return s.params.get("resets", 0).asInt(); }), 1);
+    }
+    for (DeviceInfo* device : devices) {
+        if (button == QLatin1String("m_pBtnUpgrade"))
+            QCOMPARE(device->statusOf(StatusUpgrade), int(DevStatusUpgradeFinished));
+        else
+            QCOMPARE(device->status(), button == QLatin1String("m_pBtnDefault") ? int(DevStatusSucceeded)
+                                                                                 : int(DevStatusQueryOk));
+    }
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(page.data(), m_toolBar, devices, fleet.devices, {}, 30000, &why),
+             qPrintable(why));
 }
 
 QTEST_MAIN(TestUpgradeFrame)
