@@ -273,6 +273,9 @@ void ToolBarFrame::CreateWidgets()
     m_pEditFilter->setFixedSize(100, 25);
     m_pComboFilter = new QComboBox(this);
     m_pComboFilter->setFixedHeight(25);
+    // The items change with the language and the page: the list follows
+    // the longest, not just the items it first showed.
+    m_pComboFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const FilterNames& names : kFilterNames) {
         if (names.edition != company)
             continue;
@@ -286,6 +289,7 @@ void ToolBarFrame::CreateWidgets()
     m_pLabelProtocol->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pComboProtocol = new QComboBox(this);
     m_pComboProtocol->setFixedHeight(25);
+    m_pComboProtocol->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     if (company == kAutoRefreshEdition) {
         m_pLabelAutoRefresh = new QLabel(this);

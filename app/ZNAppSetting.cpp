@@ -22,11 +22,12 @@ std::mutex g_instanceMutex;
 std::atomic<ZNAppSetting*> g_instance{nullptr};
 
 const char kSettingsFolder[] = "VELMORA Device Config Tool";
+const int kAutoRefreshMs = 5000;
+// The language an edition starts in when its own file cannot be read.
 const char kFallbackLanguage[] = "ENU.xml";
 
 // Set only by tests, before any language is loaded.
 QString g_languageFolder;
-const int kAutoRefreshMs = 5000;
 
 // What an edition offers. Editions not listed take kDefaultEdition.
 struct EditionLanguages {

@@ -206,6 +206,8 @@ private slots:
     void searchTableHeaders();
     void editionFirstLanguage_data();
     void editionFirstLanguage();
+    void toolbarListsAfterLanguageSwitch_data();
+    void toolbarListsAfterLanguageSwitch();
 
 private:
     bool useLanguage(int cursel);
@@ -428,6 +430,43 @@ void TestTextFit::editionFirstLanguage()
     }
     ZNAppSetting::GetInstance()->UnregisterReceiver(&bar);
     QVERIFY2(problems.isEmpty(), qPrintable(file + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
+}
+
+void TestTextFit::toolbarListsAfterLanguageSwitch_data()
+{
+    QTest::addColumn<int>("company");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("edition 0, Chinese to English") << 0 << 1 << 0;
+    QTest::newRow("edition 42, Korean to English") << 42 << 0 << 1;
+    QTest::newRow("edition 54, English to French") << 54 << 0 << 1;
+    QTest::newRow("edition 61, German to English") << 61 << 0 << 1;
+}
+
+// The toolbar's lists keep fitting their items when the user picks another
+// language while the program runs.
+void TestTextFit::toolbarListsAfterLanguageSwitch()
+{
+    QFETCH(int, company);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QVERIFY(useEditionLanguage(company, from));
+    QWidget holder;
+    auto* layout = new QVBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new ToolBarFrame(nullptr);
+    layout->addWidget(bar);
+    holder.resize(pageArea(company).width(), 60);
+    holder.show();
+    QCoreApplication::processEvents();
+
+    ZNAppSetting::GetInstance()->SetLanguage(to);
+    QCOMPARE(ZNAppSetting::GetInstance()->GetCurLanguage(), to);
+    QCoreApplication::sendPostedEvents(bar);
+    QCoreApplication::processEvents();
+    QStringList problems;
+    findClipped(bar, QStringLiteral("toolbar"), &problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestTextFit)
