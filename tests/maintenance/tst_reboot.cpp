@@ -33,8 +33,6 @@ private slots:
     void restorePageReboots();
 
 private:
-    // Runs the page's action on every device of the fleet and waits for a
-    // sound end; the devices as the program saw them.
     // Reboots every device of the fleet from the page; false (and why) when the
     // run did not end soundly within the bound.
     bool rebootAll(DevicePageFrame* page, const char* button, TestFleet& fleet, QList<DeviceInfo*>* devices,
@@ -130,7 +128,9 @@ void TestReboot::oversizedReplyFailsOnlyItsDevice()
     QVERIFY(fleet.start({spec, flooding, spec}));
 
     RebootDevice page;
-    const QList<DeviceInfo*> devices = rebootAll(&page, "m_pBtnReboot", fleet);
+    QList<DeviceInfo*> devices;
+    QString why;
+    QVERIFY2(rebootAll(&page, "m_pBtnReboot", fleet, &devices, &why), qPrintable(why));
     QCOMPARE(devices[0]->statusOf(StatusReboot), int(DevStatusRebootAccepted));
     QCOMPARE(devices[2]->statusOf(StatusReboot), int(DevStatusRebootAccepted));
     const int failed = devices[1]->statusOf(StatusReboot);
