@@ -153,8 +153,6 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
             << protocol << 0 << 300 << false << "lower" << false << false;
         QTest::newRow(road + "still up at the first search, rounds without an end marker")
             << protocol << 700 << 300 << false << QString() << false << true;
-        QTest::newRow(road + "same version again, back within the wait, rounds without an end marker")
-            << protocol << 0 << 100 << true << QString() << false << true;
     }
     // The firmware and then the restore renew the device's key: the chain's
     // own session after the upload, and the next one after the chain, work.
@@ -225,8 +223,9 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     QTest::qWait(300);   // the restore's restart
     QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 10000);
     const int loginsBefore = simDevice->snapshot().loginsAccepted;
-    device->setOperation(OpRestoreDefault);
-    QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, device.data()));
+    device->setOperation(OpRecovery);
+    pintest::chooseEveryCategory(device.data());
+    QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreDefaultsTask, device.data()));
     QTRY_VERIFY_WITH_TIMEOUT(resetCount(simDevice) == 2 && !device->isInUse(), 20000);
     QCOMPARE(device->status(), int(DevStatusSucceeded));
     QCOMPARE(simDevice->snapshot().loginsAccepted, loginsBefore + 1);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Device.h"
+#include "DeviceInfo.h"
 #include "HttpClient.h"
 #include "KeyPinStore.h"
 
@@ -95,6 +96,16 @@ inline bool renewalExpected(const sim::DevicePtr& device)
 {
     KeyPinStore::Entry entry;
     return KeyPinStore::lookup(macOf(device), &entry) && entry.renewalExpected;
+}
+
+// Sets a device up for a restore of every category over the device API (the
+// restore page's road there; the full restore of operation 3 goes through the
+// network SDK only), network settings included but the pairing: the restore
+// that makes an HTTPS device renew its key on that road.
+inline void chooseEveryCategory(DeviceInfo* device)
+{
+    device->recoveryMode = 1;
+    device->setHttpRecoveryGroups(true, true, true, true, true, true, true, true, false);
 }
 
 } // namespace pintest

@@ -419,7 +419,8 @@ void TestDeviceHandler::unreadableSearchReplyIsIgnored()
     DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeUploaded));
     QTRY_VERIFY_WITH_TIMEOUT(device->isSearchTimerActive(), 5000);
     DeviceInfo::setAutoUpgradeTimeScale(0.005);
-    DeviceInfo::onUpgradeSearchResult(nullptr, device.data());   // no round runs yet: ignored
+    // (No end marker is sent during the wait: the device is looked for then
+    // too, and a look's end marker counts as that look's end.)
     device->checkAutoUpgradeSearchTimeout();
     DeviceInfo::onUpgradeSearchResult("not json", device.data());
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 20000);

@@ -653,7 +653,8 @@ void TestPanelPages::nextSessionAfterKeyChange()
         m_page->session()->logout();
         row->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
                                 QString(), QString(), 0, 0, 0, 0);
-        QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, row));
+        pintest::chooseEveryCategory(row);
+        QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreDefaultsTask, row));
         QTRY_VERIFY_WITH_TIMEOUT(row->status() == DevStatusSucceeded && !row->isInUse(), kBoundMs);
         QVERIFY(pintest::renewalExpected(target));
     }

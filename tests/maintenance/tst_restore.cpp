@@ -619,7 +619,9 @@ void TestRestore::nextSessionAfterKeyChange()
         QVERIFY(pintest::changeKeyBehindTheProgram(simDevice));
     } else {
         device->setFactoryResetType(2);
-        const int status = runJob(job == 1 ? &DeviceInfo::factoryResetTask : &DeviceInfo::restoreAllDefaultsTask,
+        if (job != 1)
+            pintest::chooseEveryCategory(device);
+        const int status = runJob(job == 1 ? &DeviceInfo::factoryResetTask : &DeviceInfo::restoreDefaultsTask,
                                   device, &page);
         QCOMPARE(status, job == 2 ? int(DevStatusFailed) : int(DevStatusSucceeded));
         // The request went out whole: whatever the reply, a renewal is
@@ -638,7 +640,8 @@ void TestRestore::nextSessionAfterKeyChange()
     auto nextSession = [&] {
         const int reportsBefore = page.count();
         device->setStatus(DevStatusNone);
-        DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, device);
+        pintest::chooseEveryCategory(device);
+        DeviceInfo::submitTask(&DeviceInfo::restoreDefaultsTask, device);
         if (!QTest::qWaitFor([&] { return page.count() > reportsBefore && !device->isInUse()
                                           && device->status() != DevStatusNone
                                           && !kPending.contains(device->status()); },
