@@ -271,7 +271,9 @@ void TestAutoUpgradeChain::secondRunSearchesAgain()
     ShortChain chain(kScale);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
-    applyRestart(spec, {0, 200, ""});
+    // Away for several rounds, so that a round slowed by a loaded machine
+    // still misses it.
+    applyRestart(spec, {0, 600, ""});
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
     const sim::DevicePtr simDevice = fleet.devices.front();
