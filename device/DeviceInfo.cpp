@@ -246,7 +246,30 @@ QString DeviceInfo::statusText(int kind) const
     if (code == DevStatusUpgrading)
         return QStringLiteral("%1%2").arg(GetText(27)).arg(upgradePercent.load());
     const int text = statusTextNumber(code);
-    return text < 0 ? QString() : GetText(text);
+    const QString shown = text < 0 ? QString() : GetText(text);
+    if (m_hasStatusNote.load()) {
+        std::lock_guard<std::mutex> lock(m_statusNoteMutex);
+        if (code == m_statusNoteCode && !m_statusNote.isEmpty())
+            return shown.isEmpty() ? m_statusNote : QStringLiteral("%1: %2").arg(shown, m_statusNote);
+    }
+    return shown;
+}
+
+void DeviceInfo::setStatusNote(int code, const QString& note)
+{
+    std::lock_guard<std::mutex> lock(m_statusNoteMutex);
+    m_statusNoteCode = code;
+    m_statusNote = note;
+    m_hasStatusNote.store(!note.isEmpty());
+}
+
+void DeviceInfo::dropStatusNote()
+{
+    if (!m_hasStatusNote.exchange(false))
+        return;
+    std::lock_guard<std::mutex> lock(m_statusNoteMutex);
+    m_statusNote.clear();
+    m_statusNoteCode = -1;
 }
 
 // ---- statuses ----------------------------------------------------------------
@@ -262,6 +285,7 @@ int DeviceInfo::slotOfOperation(int operation)
 
 void DeviceInfo::setStatus(int code)
 {
+    dropStatusNote();
     m_status.store(code);
     const int slot = slotOfOperation(m_operation.load());
     if (slot > 0)
@@ -277,6 +301,7 @@ int DeviceInfo::statusOf(int kind) const
 
 void DeviceInfo::setSlotStatus(int kind, int code)
 {
+    dropStatusNote();
     if (kind >= 1 && kind <= StatusSlotCount)
         m_slots[kind].store(code);
     else

@@ -84,6 +84,10 @@ public:
     int statusOf(int kind) const;
     // Pages write "waiting" straight into the slot their column shows.
     void setSlotStatus(int kind, int code);
+    // A word on why the device ended with code (the device that kept it from
+    // its change, say): statusText shows it after the status's own text
+    // while the status shown is still code. Any later status drops it.
+    void setStatusNote(int code, const QString& note);
     // The slot that an operation's statuses go to; 0 for none.
     static int slotOfOperation(int operation);
 
@@ -561,6 +565,11 @@ private:
     std::atomic<int> m_operation{OpNone};
     std::atomic<int> m_status{-1};
     std::atomic<int> m_slots[StatusSlotCount + 1];
+    void dropStatusNote();
+    std::atomic<bool> m_hasStatusNote{false};
+    mutable std::mutex m_statusNoteMutex;
+    int m_statusNoteCode = -1;
+    QString m_statusNote;
     bool m_foundByOnvif = false;
     int m_httpsCheckState = 0;
 

@@ -129,6 +129,7 @@ bool Device::changeAddress(const std::string& ip, int webPort, int mediaPort, st
                 return false;
             }
             conflict = true;
+            fleet->recordConflict(mac() + " took " + ip + " from " + other->mac());
         }
     }
     std::string oldIp;

@@ -533,6 +533,18 @@ DevicePtr Fleet::findByIp(const std::string& ip) const
     return nullptr;
 }
 
+std::vector<std::string> Fleet::addressConflicts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_conflicts;
+}
+
+void Fleet::recordConflict(const std::string& what)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_conflicts.push_back(what);
+}
+
 DevicePtr Fleet::findByMac(const std::string& mac) const
 {
     // One MAC, whichever case its letters are written in.

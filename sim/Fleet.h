@@ -70,6 +70,10 @@ public:
     // Whether devices serve the first-login query on port 80.
     bool servesPort80() const;
     bool takesHeldAddresses() const { return m_options.takeHeldAddresses; }
+    // Every move that put a device onto an address another device held, as
+    // "<MAC> took <address> from <MAC>", in the order they happened (only
+    // with takeHeldAddresses; otherwise such a move is refused).
+    std::vector<std::string> addressConflicts() const;
     // The 127.x. prefix of the addresses this fleet chose.
     std::string addressPrefix() const;
 
@@ -91,12 +95,14 @@ private:
     void unbindDevice(const DevicePtr& device);
     int bindLocked(const DevicePtr& device, std::string* error);
     void unbindAllLocked();
+    void recordConflict(const std::string& what);
 
     friend class Device;
 
     const Options m_options;
     mutable std::mutex m_mutex;
     std::vector<DevicePtr> m_devices;
+    std::vector<std::string> m_conflicts;
     std::shared_ptr<detail::IoRuntime> m_io;
     bool m_running = false;
     bool m_port80 = false;

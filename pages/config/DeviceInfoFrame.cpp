@@ -282,14 +282,16 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     // are named and left unchanged.
     QList<DeviceInfo*> targets = workingList();
     const QStringList addresses = AddressPlan(startIp, netmask, targets.size()).addresses();
-    // Two devices on one address would both be cut off.
-    if (refuseHeldAddresses(tableModel(), targets, addresses, ui->m_pLabelStartIP->text(), kMessageTitle)) {
+    // Two devices on one address would both be cut off. The devices past
+    // the subnet's end stay where they are: their addresses stay held.
+    const QList<DeviceInfo*> movers = targets.mid(0, addresses.size());
+    if (refuseHeldAddresses(tableModel(), movers, addresses, ui->m_pLabelStartIP->text(), kMessageTitle)) {
         takeDevices({}, false);
         return;
     }
     if (addresses.size() < targets.size()) {
         showLeftUnchanged(targets.mid(addresses.size()), kMessageTitle);
-        targets = targets.mid(0, addresses.size());
+        targets = movers;
         takeDevices(targets, false);
     }
     QHash<const DeviceInfo*, QString> addressOf;
@@ -298,13 +300,14 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
 
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();
-    startWork(&DeviceInfo::modifyNetworkTask, [&](DeviceInfo* device) {
+    // A device moving onto the address of another one of the batch goes after it.
+    startAddressChange(&DeviceInfo::modifyNetworkTask, [&](DeviceInfo* device) {
         storeLogin(device, user, password);
         // Web port 0 keeps the device's own; the typed address is a fixed one,
         // so the change is in static mode (1) whatever mode the device had.
         device->setNetworkParams(addressOf.value(device), mediaPort, 0, gateway, netmask, kStaticAddressMode,
                                  QString(), QString());
-    }, false);
+    });
 }
 
 // ---- identity --------------------------------------------------------------------

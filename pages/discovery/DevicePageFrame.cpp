@@ -269,6 +269,12 @@ void DevicePageFrame::onDeviceTaskDone(DeviceInfo* device, bool done)
     // device has left, no report is still touching the page, which may then
     // be unlocked, or deleted.
     refreshDeviceRow(device, false);
+    // Queued before the device leaves the list: the devices waiting for it
+    // are still on the list, so the work cannot end before they are handled.
+    if (done && m_ordering.load()) {
+        const DeviceRef ended(device);
+        QMetaObject::invokeMethod(this, [this, ended] { addressMoveEnded(ended.get()); }, Qt::QueuedConnection);
+    }
     bool emptied = false;
     if (done)
         removeFromWorkingList(device, &emptied);
@@ -285,6 +291,7 @@ void DevicePageFrame::refreshDeviceRow(DeviceInfo* device, bool wholeRow)
 
 void DevicePageFrame::finishWork()
 {
+    dropAddressOrder();
     if (m_traits.workPendingFlag) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -373,7 +380,46 @@ void DevicePageFrame::takeDevices(const QList<DeviceInfo*>& devices, bool fillPo
 void DevicePageFrame::startWork(Task task, const std::function<void(DeviceInfo*)>& prepare, bool startPoll,
                                 bool lock)
 {
+    dropAddressOrder();
     startWork([task](DeviceInfo*) { return task; }, prepare, startPoll, lock);
+}
+
+void DevicePageFrame::startAddressChange(Task task, const std::function<void(DeviceInfo*)>& prepare)
+{
+    m_moveTask = task;
+    m_ordering.store(m_moveOrder.hasWaits());
+    startWork([this, task](DeviceInfo* device) { return m_moveOrder.waits(device) ? Task(nullptr) : task; },
+              prepare, false);
+}
+
+void DevicePageFrame::dropAddressOrder()
+{
+    m_ordering.store(false);
+    m_moveOrder.clear();
+    m_moveTask = nullptr;
+}
+
+void DevicePageFrame::addressMoveEnded(DeviceInfo* device)
+{
+    const AddressMoveOrder::Step step = m_moveOrder.ended(device);
+    for (DeviceInfo* next : step.released) {
+        if (!DeviceInfo::submitTask(m_moveTask, next, false))
+            onDeviceTaskDone(next, true);
+    }
+    const int kind = waitingStatusKind();
+    for (const auto& blocked : step.blocked) {
+        DeviceInfo* waiting = blocked.first;
+        const DeviceInfo* holder = blocked.second;
+        // Never sent: the address it was to take is still the holder's.
+        if (kind == StatusCurrent)
+            waiting->setStatus(DevStatusFailed);
+        else
+            waiting->setSlotStatus(kind, DevStatusFailed);
+        waiting->setStatusNote(DevStatusFailed, QStringLiteral("%1  %2  (%3)").arg(
+                                   holder->ipText(), holder->deviceNameText(), holder->macAddress()));
+        // Its own report frees (or fails) the devices that wait for it in turn.
+        onDeviceTaskDone(waiting, true);
+    }
 }
 
 void DevicePageFrame::startWork(const std::function<Task(DeviceInfo*)>& taskFor,
@@ -400,9 +446,13 @@ void DevicePageFrame::startWork(const std::function<Task(DeviceInfo*)>& taskFor,
             m_pModel->refreshRow(device->rowIndex(m_traits.pageKind), false);
     }
     for (DeviceInfo* device : devices) {
+        // No task yet: the device waits for another one (an address change).
+        const Task task = taskFor(device);
+        if (!task)
+            continue;
         // A task the pool refuses (it is stopping) ends here, so the page
         // does not wait for a report that cannot come.
-        if (!DeviceInfo::submitTask(taskFor(device), device, false))
+        if (!DeviceInfo::submitTask(task, device, false))
             onDeviceTaskDone(device, true);
     }
     if (startPoll && m_traits.pollInterval > 0)
@@ -455,32 +505,45 @@ void DevicePageFrame::showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int
     showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
 }
 
-DeviceInfo* DevicePageFrame::holderOf(CheckBoxTableModel* model, const DeviceInfo* mover, const QString& address)
-{
-    if (!model || address.isEmpty())
-        return nullptr;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        DeviceInfo* device = model->deviceAt(model->index(row, 0));
-        if (device && device != mover && device->ipText() == address)
-            return device;
-    }
-    return nullptr;
-}
-
 bool DevicePageFrame::refuseHeldAddresses(CheckBoxTableModel* model, const QList<DeviceInfo*>& movers,
                                           const QStringList& addresses, const QString& label, int titleNumber)
 {
-    for (int i = 0; i < movers.size() && i < addresses.size(); ++i) {
-        const DeviceInfo* holder = holderOf(model, movers.at(i), addresses.at(i));
-        if (!holder)
+    dropAddressOrder();
+    const int count = qMin(movers.size(), addresses.size());
+    const QList<DeviceInfo*> moving = movers.mid(0, count);
+    // A device of the change that keeps its address (none given, or its own) stays.
+    auto leaves = [&](DeviceInfo* device) {
+        const int j = moving.indexOf(device);
+        return j >= 0 && !addresses.at(j).isEmpty() && addresses.at(j) != device->ipText();
+    };
+    for (int i = 0; model && i < count; ++i) {
+        const QString& address = addresses.at(i);
+        if (address.isEmpty())
             continue;
-        showWarningText(QStringLiteral("%1\n%2: %3\n%4  %5  (%6)")
-                            .arg(ZNAppSetting::GetText(104), label, addresses.at(i), holder->ipText(),
-                                 holder->deviceNameText(), holder->macAddress()),
-                        titleNumber);
-        return true;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            DeviceInfo* holder = model->deviceAt(model->index(row, 0));
+            // A device of the change moves away first.
+            if (!holder || holder == movers.at(i) || holder->ipText() != address || leaves(holder))
+                continue;
+            showWarningText(QStringLiteral("%1\n%2: %3\n%4  %5  (%6)")
+                                .arg(ZNAppSetting::GetText(104), label, address, holder->ipText(),
+                                     holder->deviceNameText(), holder->macAddress()),
+                            titleNumber);
+            return true;
+        }
     }
-    return false;
+    QList<DeviceInfo*> circle;
+    if (m_moveOrder.plan(moving, addresses.mid(0, count), &circle))
+        return false;
+    // Each device of the circle waits for the next to leave: none can go first.
+    QStringList lines{ZNAppSetting::GetText(104), label + QLatin1Char(':')};
+    for (DeviceInfo* device : qAsConst(circle)) {
+        lines << QStringLiteral("%1  %2  (%3)  ->  %4")
+                     .arg(device->ipText(), device->deviceNameText(), device->macAddress(),
+                          addresses.at(moving.indexOf(device)));
+    }
+    showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
+    return true;
 }
 
 void DevicePageFrame::fitColumnsToTitles()

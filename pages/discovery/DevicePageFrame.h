@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
+#include "AddressMoveOrder.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
 
@@ -186,13 +188,20 @@ protected:
     // An address change must not put a device onto an address that another
     // device of the list still holds (an address conflict on the network).
     // movers[i] is to take addresses[i]; every row of model counts, checked
-    // or not, and so does a device of the change that has not moved yet. On
-    // a clash: text 104, the field label and the address, the device holding
-    // it, and true (nothing may be sent).
+    // or not. A device of the change may take the address of another device
+    // of the change, which then moves first (startAddressChange keeps that
+    // order). Refused, with true (nothing may be sent): an address held by a
+    // device outside the change (text 104, the field label and the address,
+    // the device holding it), and moves that wait for each other in a circle
+    // (text 104, the field label, each device of the circle with the address
+    // it was to take).
     bool refuseHeldAddresses(CheckBoxTableModel* model, const QList<DeviceInfo*>& movers,
                              const QStringList& addresses, const QString& label, int titleNumber = 6);
-    // The device of model other than mover whose address is address; null when none.
-    static DeviceInfo* holderOf(CheckBoxTableModel* model, const DeviceInfo* mover, const QString& address);
+    // startWork for the address change that refuseHeldAddresses let through:
+    // a device whose new address another device of the change holds is
+    // queued once that device has moved away, and ends as failed, naming
+    // it, when it has not.
+    void startAddressChange(Task task, const std::function<void(DeviceInfo*)>& prepare);
     // Widens each column of the page's table whose title its width would cut.
     void fitColumnsToTitles();
     // The login edits of a page: the settings' default user and password,
@@ -236,6 +245,16 @@ protected:
 
 private:
     void removeFromWorkingList(DeviceInfo* device, bool* emptied);
+    // A device of an ordered address change has ended (GUI thread): queues
+    // the devices that waited for it, or fails them when it did not move.
+    void addressMoveEnded(DeviceInfo* device);
+    void dropAddressOrder();
+
+    AddressMoveOrder m_moveOrder;
+    Task m_moveTask = nullptr;
+    // Set while devices of an address change wait: reports are then carried
+    // to addressMoveEnded (reports come from worker threads too).
+    std::atomic<bool> m_ordering{false};
 
     const Traits m_traits;
     CheckBoxTableView* m_pView = nullptr;

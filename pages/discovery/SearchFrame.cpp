@@ -1007,20 +1007,23 @@ void SearchFrame::OnBtnModifyClicked()
     for (int i = 0; i < targets.size() && i < addresses.size(); ++i)
         addressOf.insert(targets.at(i), addresses.at(i));
     const bool onvif = (m_pCurView == ui->m_pOnvifView);
+    const Task task = onvif ? &DeviceInfo::onvifModifyNetworkTask : &DeviceInfo::modifyNetworkTask;
+    const auto prepare = [&](DeviceInfo* device) {
+        device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0,
+                                   0);
+        // Empty texts and ports of 0 keep the device's own values.
+        if (withAddresses)
+            device->setNetworkParams(addressOf.value(device), mediaPort, webPort, gateway, mask, mode, dns1, dns2);
+        else
+            device->setNetworkParams(QString(), mediaPort, webPort, QString(), QString(), mode, QString(),
+                                     QString());
+    };
     takeDevices(targets, false);
-    startWork(onvif ? &DeviceInfo::onvifModifyNetworkTask : &DeviceInfo::modifyNetworkTask,
-              [&](DeviceInfo* device) {
-                  device->setOperationParams(user, password, QString(), QString(), QString(), QString(), QString(),
-                                             0, 0, 0, 0);
-                  // Empty texts and ports of 0 keep the device's own values.
-                  if (withAddresses)
-                      device->setNetworkParams(addressOf.value(device), mediaPort, webPort, gateway, mask, mode,
-                                               dns1, dns2);
-                  else
-                      device->setNetworkParams(QString(), mediaPort, webPort, QString(), QString(), mode,
-                                               QString(), QString());
-              },
-              false);
+    // A device moving onto the address of another one of the batch goes after it.
+    if (withAddresses)
+        startAddressChange(task, prepare);
+    else
+        startWork(task, prepare, false);
 }
 
 void SearchFrame::OnNetModeChanged(int nIndex)

@@ -119,6 +119,38 @@ private:
     QVector<Report> m_reports;
 };
 
+// The address n after ip (a dotted IPv4 text); empty when ip is none.
+inline QString addressAfter(const QString& ip, int n)
+{
+    QStringList parts = ip.split(QLatin1Char('.'));
+    quint32 value = 0;
+    for (const QString& part : parts)
+        value = (value << 8) | (part.toUInt() & 0xFF);
+    if (parts.size() != 4)
+        return QString();
+    value += quint32(n);
+    return QStringLiteral("%1.%2.%3.%4").arg(value >> 24).arg((value >> 16) & 0xFF).arg((value >> 8) & 0xFF)
+        .arg(value & 0xFF);
+}
+
+// The program opens a session with device (a device object of the test's
+// own, destroyed here once idle) and closes it again: true when it logged in.
+inline bool programLogsIn(DeviceInfo* device, const QString& user, const QString& password)
+{
+    RecordingPage page(PageUpgrade);
+    device->loginUser = user;
+    device->loginPassword = password;
+    device->watchIfUnset(PageUpgrade, &page);
+    device->setOperation(OpMatchVersion);   // opens the session and closes it, nothing else
+    device->connectDevice();
+    const bool answered = QTest::qWaitFor([&] { return page.doneCount() > 0; }, 20000);
+    const bool opened = answered && page.reports().first().status == DevStatusSessionOpen;
+    const bool idle = waitIdle(device);
+    if (idle)
+        delete device;
+    return opened && idle;
+}
+
 } // namespace testsupport
 
 #include <chrono>

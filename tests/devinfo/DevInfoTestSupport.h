@@ -40,12 +40,15 @@ struct PublishedFleet {
     sim::FleetPtr fleet;
     std::vector<sim::DevicePtr> devices;
     QList<DeviceInfo*> listed;
+    // The fleet lets a device take an address another one holds (and records it).
+    bool takeHeldAddresses = false;
 
     bool start(const std::vector<sim::DeviceSpec>& specs, std::string* error)
     {
         sim::Fleet::Options options;
         options.bindPort80 = false;
         options.ioThreads = 2;
+        options.takeHeldAddresses = takeHeldAddresses;
         fleet = sim::Fleet::create(options);
         for (const sim::DeviceSpec& spec : specs)
             devices.push_back(fleet->addDevice(spec));
@@ -156,9 +159,10 @@ public:
         stopPoolAndReleaseSdks();
     }
 
-    bool startFleet(const std::vector<sim::DeviceSpec>& specs)
+    bool startFleet(const std::vector<sim::DeviceSpec>& specs, bool takeHeldAddresses = false)
     {
         fleet = new PublishedFleet;
+        fleet->takeHeldAddresses = takeHeldAddresses;
         std::string error;
         if (fleet->start(specs, &error))
             return true;

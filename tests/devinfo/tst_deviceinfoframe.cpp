@@ -49,6 +49,9 @@ private slots:
     void modifyRefused();
     void modifyChangesOnlyWhatWasTyped();
     void modifyStopsAtSubnetEnd();
+    void modifyShiftsInOrder();
+    void modifyCircleRefused_data();
+    void modifyCircleRefused();
     void clickFillsNetworkFields();
     void identityRefused_data();
     void identityRefused();
@@ -66,7 +69,10 @@ private slots:
     void textsAndPages();
 
 private:
-    bool startFleet(const std::vector<sim::DeviceSpec>& specs) { return m_bench.startFleet(specs); }
+    bool startFleet(const std::vector<sim::DeviceSpec>& specs, bool takeHeld = false)
+    {
+        return m_bench.startFleet(specs, takeHeld);
+    }
     DeviceInfoFrame* makePage();
     void fillIdentity(const IdentityInput& input);
     void fillNetwork(const QString& ip, const QString& port, const QString& gateway, const QString& mask);
@@ -244,6 +250,87 @@ void TestDeviceInfoFrame::modifyStopsAtSubnetEnd()
     QCOMPARE(rows.at(1)->ipText(), base + QStringLiteral(".200.254"));
     QCOMPARE(rows.at(2)->status(), int(DevStatusNone));
     QVERIFY(m_fleet->fleet->findByIp(lastIp.toStdString()));
+}
+
+// Each device takes the next one's address, the last a free one: the fleet
+// lets a device take a held address (and records it), so only the page's
+// order keeps two devices off one address.
+void TestDeviceInfoFrame::modifyShiftsInOrder()
+{
+    QVERIFY(startFleet({sim::DeviceSpec(), sim::DeviceSpec(), sim::DeviceSpec()}, true));
+    makePage();
+    QList<DeviceInfo*> rows;
+    m_page->tableModel()->checkedRows(rows);
+    QCOMPARE(rows.size(), 3);
+    for (int i = 1; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i)->ipText(), testsupport::addressAfter(rows.at(0)->ipText(), i));
+    const QString start = rows.at(1)->ipText();
+    QHash<QString, QString> planned;   // MAC -> address
+    for (int i = 0; i < rows.size(); ++i)
+        planned.insert(rows.at(i)->macAddress().toUpper(), testsupport::addressAfter(start, i));
+    fillNetwork(start, QStringLiteral("9000"), QStringLiteral("127.0.0.1"), QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    click("m_pBtnModify");
+    QVERIFY(waitIdle());
+    QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    QVERIFY(m_fleet->fleet->addressConflicts().empty());
+    for (DeviceInfo* device : rows)
+        QCOMPARE(device->status(), int(DevStatusSucceeded));
+    for (const sim::DevicePtr& device : m_fleet->devices) {
+        QCOMPARE(QString::fromStdString(device->ip()), planned.value(QString::fromStdString(device->mac()).toUpper()));
+        QVERIFY(device->isOnline());
+        QVERIFY2(testsupport::programLogsIn(faulttable::deviceFrom(device), child<QLineEdit>(m_page, "m_pEditUser")->text(),
+                                            child<QLineEdit>(m_page, "m_pEditPassword")->text()),
+                 device->ip().c_str());
+    }
+}
+
+void TestDeviceInfoFrame::modifyCircleRefused_data()
+{
+    // The list's order (fleet devices, numbered by address) and the start's
+    // device: each listed device is to take the address of the next in a circle.
+    QTest::addColumn<QVector<int>>("order");
+    QTest::newRow("two swap") << QVector<int>{1, 0};
+    QTest::newRow("three in a circle") << QVector<int>{1, 2, 0};
+}
+
+// Devices that are to take each other's addresses wait for each other in a
+// circle: without a spare address none can go first. Refused at the page,
+// naming them, before anything is sent.
+void TestDeviceInfoFrame::modifyCircleRefused()
+{
+    QFETCH(QVector<int>, order);
+    QVERIFY(startFleet(std::vector<sim::DeviceSpec>(std::size_t(order.size())), true));
+    std::vector<sim::DevicePtr> listed;
+    for (int i : order)
+        listed.push_back(m_fleet->devices.at(std::size_t(i)));
+    m_fleet->listed = faulttable::publish(listed);
+    makePage();
+    QList<DeviceInfo*> rows;
+    m_page->tableModel()->checkedRows(rows);
+    QCOMPARE(rows.size(), order.size());
+    std::vector<std::string> before;
+    for (const sim::DevicePtr& device : m_fleet->devices)
+        before.push_back(device->ip());
+    // The first listed device takes the lowest address, which the last listed holds.
+    fillNetwork(QString::fromStdString(before.front()), QStringLiteral("9000"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    click("m_pBtnModify");
+    QCOMPARE(closer.texts().size(), 1);
+    QVERIFY(closer.saw(ZNAppSetting::GetText(104)));
+    QVERIFY(closer.saw(ZNAppSetting::GetText(110)));
+    for (const DeviceInfo* device : rows)
+        QVERIFY2(closer.saw(device->ipText() + QStringLiteral("  ") + device->deviceNameText() + QStringLiteral("  (")
+                            + device->macAddress() + QLatin1Char(')')),
+                 qPrintable(closer.texts().join(QLatin1Char('|'))));
+    QVERIFY(nothingQueued());
+    QTest::qWait(200);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        QCOMPARE(m_fleet->devices.at(i)->ip(), before.at(i));
+        QVERIFY(m_fleet->devices.at(i)->isOnline());
+    }
+    QVERIFY(m_fleet->fleet->addressConflicts().empty());
 }
 
 void TestDeviceInfoFrame::clickFillsNetworkFields()

@@ -21,6 +21,7 @@
 #include "CheckBoxTableView.h"
 #include "DeviceInfoMng.h"
 #include "../common/FaultTable.h"
+#include "../device/DeviceTestSupport.h"
 #include "Fleet.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
@@ -49,6 +50,10 @@ private slots:
     void batchStopsAtSubnetEnd();
     void heldAddressIsRefused_data();
     void heldAddressIsRefused();
+    void batchShiftsInOrder_data();
+    void batchShiftsInOrder();
+    void failedHolderKeepsItsFollowers_data();
+    void failedHolderKeepsItsFollowers();
     void textsThatAreNoAddresses_data();
     void textsThatAreNoAddresses();
     void dhcpKeepsAddress();
@@ -73,6 +78,9 @@ private:
     // Clicks Modify (or another button) and waits until the page is back.
     bool runAndWait(const char* button, int boundMs = 30000);
     QString prefix() const { return QString::fromStdString(m_fleet->addressPrefix()); }
+    // Checks every row and gives the checked devices in the table's order;
+    // their addresses must follow each other (the fleet numbers them so).
+    QList<DeviceInfo*> checkConsecutive(int count);
 
     PagesTestEnv m_env;
     sim::FleetPtr m_fleet;
@@ -379,7 +387,7 @@ void TestSearchEdit::heldAddressIsRefused_data()
     QTest::addColumn<bool>("holderChecked");
     QTest::newRow("one device onto another's address") << false << 2 << false;
     QTest::newRow("batch starting on an unchecked device's address") << true << 2 << false;
-    QTest::newRow("batch moving onto a checked device still there") << true << 1 << true;
+    // A checked holder that moves on is no clash: batchShiftsInOrder.
 }
 
 // A device that takes an address another listed device holds cuts both off
@@ -433,6 +441,142 @@ void TestSearchEdit::heldAddressIsRefused()
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
         QCOMPARE(m_devices[i]->ip(), before[i]);
         QVERIFY(m_devices[i]->isOnline());
+    }
+}
+
+namespace {
+
+QString describe(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    for (const std::string& line : lines)
+        out << QString::fromStdString(line);
+    return out.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+QList<DeviceInfo*> TestSearchEdit::checkConsecutive(int count)
+{
+    clickRow(0);
+    checkAll();
+    chooseStatic();
+    QList<DeviceInfo*> rows;
+    m_page->normalModel()->checkedRows(rows);
+    if (rows.size() != count)
+        return {};
+    for (int i = 1; i < rows.size(); ++i) {
+        if (rows.at(i)->ipText() != testsupport::addressAfter(rows.at(i - 1)->ipText(), 1))
+            return {};
+    }
+    return rows;
+}
+
+void TestSearchEdit::batchShiftsInOrder_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("status");
+    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded);
+    QTest::newRow("SDK wrapper") << 0 << int(DevStatusMultiSuccess);
+}
+
+// Each device moves onto the address of the next one, the last onto a free
+// address: the last has to leave first, then the one before it, and so on.
+// The fleet lets a device take a held address (and records it), so only the
+// program's order keeps the devices apart.
+void TestSearchEdit::batchShiftsInOrder()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, status);
+    QVERIFY(m_env.use(0, protocol));
+    startFleet(4, 2, true);
+    makePage();
+    QVERIFY(search());
+    const QList<DeviceInfo*> rows = checkConsecutive(4);
+    QVERIFY2(!rows.isEmpty(), "the rows' addresses do not follow each other");
+    // Row k takes row k+1's address; the last row the free one after.
+    const QString start = rows.at(1)->ipText();
+    QHash<QString, QString> planned;   // MAC -> address
+    for (int i = 0; i < rows.size(); ++i)
+        planned.insert(rows.at(i)->macAddress().toUpper(), testsupport::addressAfter(start, i));
+    setEdit("m_pEditIP", start);
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    QVERIFY(runAndWait("m_pBtnModify"));
+    QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    QVERIFY2(m_fleet->addressConflicts().empty(), qPrintable(describe(m_fleet->addressConflicts())));
+    for (DeviceInfo* device : rows)
+        QCOMPARE(device->statusOf(StatusSearch), status);
+    for (const sim::DevicePtr& device : m_devices) {
+        const QString mac = QString::fromStdString(device->mac()).toUpper();
+        QCOMPARE(QString::fromStdString(device->ip()), planned.value(mac));
+        QVERIFY(device->isOnline());
+        QVERIFY2(testsupport::programLogsIn(faulttable::deviceFrom(device), editText("m_pEditUserName"),
+                                            editText("m_pEditPassword")),
+                 device->ip().c_str());
+    }
+    // A new search finds every device once, at its planned address.
+    QVERIFY(search());
+    QStringList found;
+    for (DeviceInfo* device : DeviceInfoMng::GetInstance()->searchedDevices()) {
+        QCOMPARE(device->ipText(), planned.value(device->macAddress().toUpper()));
+        found << device->ipText();
+    }
+    QCOMPARE(found.size(), 4);
+}
+
+void TestSearchEdit::failedHolderKeepsItsFollowers_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK") << 1;
+    QTest::newRow("SDK wrapper") << 0;
+}
+
+// The last device of a shift refuses its change: it still holds the address
+// the second was to take, so the second is never moved, and nor is the first
+// (the second still holds its address). Each ends as failed, naming the
+// device that holds its address; no device was moved or cut off.
+void TestSearchEdit::failedHolderKeepsItsFollowers()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    startFleet(3, 2, true);
+    makePage();
+    QVERIFY(search());
+    const QList<DeviceInfo*> rows = checkConsecutive(3);
+    QVERIFY2(!rows.isEmpty(), "the rows' addresses do not follow each other");
+    QStringList before;
+    for (DeviceInfo* device : rows)
+        before << device->ipText();
+    const sim::DevicePtr last = m_fleet->findByIp(before.last().toStdString());
+    QVERIFY(last);
+    last->withState([](sim::DeviceState& s) {
+        s.params["failNetworkChange"] = true;
+        return 0;
+    });
+    setEdit("m_pEditIP", before.at(1));
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    QVERIFY(runAndWait("m_pBtnModify"));
+    QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    QVERIFY2(m_fleet->addressConflicts().empty(), qPrintable(describe(m_fleet->addressConflicts())));
+    const int lastStatus = rows.last()->statusOf(StatusSearch);
+    QVERIFY(lastStatus != DevStatusSucceeded && lastStatus != DevStatusMultiSuccess && lastStatus != DevStatusWaiting);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(rows.at(i)->statusOf(StatusSearch), int(DevStatusFailed));
+        const DeviceInfo* holder = rows.at(i + 1);
+        const QString shown = rows.at(i)->statusText(StatusSearch);
+        QVERIFY2(shown.contains(holder->ipText() + QStringLiteral("  ") + holder->deviceNameText())
+                     && shown.contains(holder->macAddress()),
+                 qPrintable(shown));
+        QVERIFY(shown.startsWith(LanguageTable::GetText(21)));
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows.at(i)->ipText(), before.at(i));
+        const sim::DevicePtr device = m_fleet->findByIp(before.at(i).toStdString());
+        QVERIFY(device);
+        QVERIFY(device->isOnline());
+        QCOMPARE(QString::fromStdString(device->mac()).toUpper(), rows.at(i)->macAddress().toUpper());
     }
 }
 
