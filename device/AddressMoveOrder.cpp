@@ -47,13 +47,17 @@ bool AddressMoveOrder::plan(const QList<DeviceInfo*>& movers, const QStringList&
 {
     clear();
     const int count = movers.size();
+    // Batches run to hundreds of devices: each address is looked up once.
+    QHash<QString, QList<int>> heldBy;
+    for (int j = 0; j < count; ++j)
+        heldBy[movers.at(j)->ipText()].append(j);
     QVector<QList<int>> holders(count);
     for (int i = 0; i < count && i < addresses.size(); ++i) {
         const QString& address = addresses.at(i);
         if (address.isEmpty())
             continue;
-        for (int j = 0; j < count; ++j) {
-            if (j != i && movers.at(j) != movers.at(i) && movers.at(j)->ipText() == address)
+        for (int j : heldBy.value(address)) {
+            if (j != i && movers.at(j) != movers.at(i))
                 holders[i].append(j);
         }
     }

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
+#include <QHash>
 #include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
@@ -512,18 +513,22 @@ bool DevicePageFrame::refuseHeldAddresses(CheckBoxTableModel* model, const QList
     const int count = qMin(movers.size(), addresses.size());
     const QList<DeviceInfo*> moving = movers.mid(0, count);
     // A device of the change that keeps its address (none given, or its own) stays.
-    auto leaves = [&](DeviceInfo* device) {
-        const int j = moving.indexOf(device);
-        return j >= 0 && !addresses.at(j).isEmpty() && addresses.at(j) != device->ipText();
-    };
-    for (int i = 0; model && i < count; ++i) {
+    QHash<const DeviceInfo*, bool> leaves;
+    for (int j = 0; j < count; ++j)
+        leaves.insert(moving.at(j), !addresses.at(j).isEmpty() && addresses.at(j) != moving.at(j)->ipText());
+    // Every row by its address, looked up once per mover (lists run to hundreds).
+    QHash<QString, QList<DeviceInfo*>> rowsAt;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        if (DeviceInfo* device = model->deviceAt(model->index(row, 0)))
+            rowsAt[device->ipText()].append(device);
+    }
+    for (int i = 0; i < count; ++i) {
         const QString& address = addresses.at(i);
         if (address.isEmpty())
             continue;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            DeviceInfo* holder = model->deviceAt(model->index(row, 0));
+        for (DeviceInfo* holder : rowsAt.value(address)) {
             // A device of the change moves away first.
-            if (!holder || holder == movers.at(i) || holder->ipText() != address || leaves(holder))
+            if (holder == movers.at(i) || leaves.value(holder, false))
                 continue;
             showWarningText(QStringLiteral("%1\n%2: %3\n%4  %5  (%6)")
                                 .arg(ZNAppSetting::GetText(104), label, address, holder->ipText(),
