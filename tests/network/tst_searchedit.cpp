@@ -1,8 +1,10 @@
 // The search page's edit group against the simulated fleet: filling from a
 // clicked row, single and batch mode, a change of one device and of a
 // consecutive batch on each road followed by the search that finds them at
-// their new addresses, a batch that reaches the end of its subnet, typed
-// texts that are no addresses, the DHCP mode, the ONVIF view's query and
+// their new addresses, a batch that reaches the end of its subnet, a new
+// address another device holds (refused, or waited for when that device is
+// of the batch and moves on, with its failure kept on the devices behind it),
+// typed texts that are no addresses, the DHCP mode, the ONVIF view's query and
 // change, and the two arrangements of the group.
 #include <QApplication>
 #include <QComboBox>
