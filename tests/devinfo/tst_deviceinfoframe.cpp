@@ -3,9 +3,8 @@
 // consecutive addresses and what a network change hands each device, a batch
 // that shifts devices onto each other's addresses (in order; a circle is
 // refused), the identity, PTZ and time-server writes that read back from the
-// devices, the
-// toolbar lock while it works (for Default until the restores have ended)
-// and its own Search beside the other pages.
+// devices, the toolbar lock while it works (for Default until the restores
+// have ended) and its own Search beside the other pages.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
