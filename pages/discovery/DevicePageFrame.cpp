@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "BaseDialog.h"
@@ -223,17 +224,62 @@ void DevicePageFrame::reloadDeviceList()
     if (variant && variant->enableFirst)
         setControlsEnabled(true);
     m_pModel->clearRows();
-    DeviceInfoMng* manager = DeviceInfoMng::GetInstance();
-    manager->resetAllStatus();
-    m_pModel->setDeviceList(manager->searchedDevices());
+    DeviceInfoMng::GetInstance()->resetAllStatus();
+    loadSearchList();
+}
+
+void DevicePageFrame::takeSearchList()
+{
+    if (!m_pModel)
+        return;
+    const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
+    if (variant && variant->enableFirst)
+        setControlsEnabled(true);
+    m_pModel->clearRows();
+    m_listPending = true;
+    if (isVisible())
+        loadSearchList();
+}
+
+void DevicePageFrame::loadSearchList()
+{
+    m_listPending = false;
+    m_pModel->setDeviceList(DeviceInfoMng::GetInstance()->searchedDevices());
+    const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
     if (variant && variant->clearChecks) {
         m_pModel->setAllChecked(Qt::Unchecked);
         m_pModel->updateHeaderCheckState();
     }
 }
 
+void DevicePageFrame::loadPendingList() const
+{
+    // Taking the list only fills the table the page already stands for.
+    if (m_listPending)
+        const_cast<DevicePageFrame*>(this)->loadSearchList();
+}
+
+CheckBoxTableModel* DevicePageFrame::tableModel() const
+{
+    loadPendingList();
+    return m_pModel;
+}
+
+CheckBoxTableView* DevicePageFrame::tableView() const
+{
+    loadPendingList();
+    return m_pView;
+}
+
+void DevicePageFrame::showEvent(QShowEvent* event)
+{
+    loadPendingList();
+    QFrame::showEvent(event);
+}
+
 void DevicePageFrame::dropDeviceRows()
 {
+    m_listPending = false;
     for (CheckBoxTableModel* model : qAsConst(m_models))
         model->clearRows();
 }
@@ -343,6 +389,7 @@ void DevicePageFrame::CheckWorkDeviceList()
 
 bool DevicePageFrame::takeCheckedDevices(bool fillPollList, int titleNumber)
 {
+    loadPendingList();
     if (!m_pView || m_pView->headerCheckState() == 0) {
         takeDevices({}, fillPollList);
         showWarning(51, titleNumber);
