@@ -218,27 +218,30 @@ void DevicePageFrame::setFilterText(const QString& text)
 
 void DevicePageFrame::reloadDeviceList()
 {
-    if (!m_pModel)
+    if (!clearForNewList())
         return;
-    const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
-    if (variant && variant->enableFirst)
-        setControlsEnabled(true);
-    m_pModel->clearRows();
     DeviceInfoMng::GetInstance()->resetAllStatus();
     loadSearchList();
 }
 
 void DevicePageFrame::takeSearchList()
 {
-    if (!m_pModel)
+    if (!clearForNewList())
         return;
+    m_listPending = true;
+    if (isVisible())
+        loadSearchList();
+}
+
+bool DevicePageFrame::clearForNewList()
+{
+    if (!m_pModel)
+        return false;
     const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
     if (variant && variant->enableFirst)
         setControlsEnabled(true);
     m_pModel->clearRows();
-    m_listPending = true;
-    if (isVisible())
-        loadSearchList();
+    return true;
 }
 
 void DevicePageFrame::loadSearchList()

@@ -243,6 +243,9 @@ protected:
 
 private:
     void removeFromWorkingList(DeviceInfo* device, bool* emptied);
+    // The first steps of taking a new list: the controls (on the pages that
+    // enable them first) and an empty table; false without a table.
+    bool clearForNewList();
     // The rows of the LAN search list, without the status reset.
     void loadSearchList();
     void loadPendingList() const;
