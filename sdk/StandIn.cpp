@@ -44,6 +44,19 @@ void Runner::post(int delayMs, std::function<void()> task)
     m_cv.notify_one();
 }
 
+void Runner::postAll(std::vector<std::pair<int, std::function<void()>>> tasks)
+{
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return;
+        for (auto& entry : tasks)
+            m_tasks.emplace(now + std::chrono::milliseconds(std::max(0, entry.first)), std::move(entry.second));
+    }
+    m_cv.notify_all();
+}
+
 void Runner::shutdown()
 {
     {
@@ -387,10 +400,13 @@ void finishSearch(const std::shared_ptr<SearchOp>& op)
 
 } // namespace
 
-void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices, int windowMs)
+namespace {
+
+void fanOutSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices, int windowMs)
 {
     Runner& runner = Runner::instance();
-    std::vector<std::pair<sim::DevicePtr, int>> answering;
+    std::vector<std::pair<int, std::function<void()>>> tasks;
+    tasks.reserve(devices.size() + 1);
     for (const sim::DevicePtr& device : devices) {
         const auto knobs = device->withState([](sim::DeviceState& s) {
             return std::make_pair(s.behaviour.latencyMs, s.behaviour.withholdSearchEnd);
@@ -398,16 +414,9 @@ void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::Devic
         const int latency = knobs.first;
         if (knobs.second)
             op->withholdEnd = true;
-        if (latency <= windowMs)
-            answering.emplace_back(device, latency);
-    }
-    op->remaining = int(answering.size());
-    if (answering.empty()) {
-        runner.post(0, [op] { finishSearch(op); });
-        return;
-    }
-    for (const auto& entry : answering) {
-        runner.post(entry.second, [op, device = entry.first] {
+        if (latency > windowMs)
+            continue;
+        tasks.emplace_back(latency, [op, device] {
             {
                 std::shared_lock<std::shared_mutex> lock(op->order);
                 if (!op->ended && device->isOnline()) {
@@ -427,8 +436,23 @@ void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::Devic
                 finishSearch(op);
         });
     }
+    op->remaining = int(tasks.size());
+    if (tasks.empty()) {
+        finishSearch(op);
+        return;
+    }
     // Devices that went away do not hold the search open beyond its window.
-    runner.post(windowMs, [op] { finishSearch(op); });
+    tasks.emplace_back(windowMs, [op] { finishSearch(op); });
+    runner.postAll(std::move(tasks));
+}
+
+} // namespace
+
+void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices, int windowMs)
+{
+    // The start returns at once, as a broadcast does; the answers are laid
+    // out on the runner, not on the caller's thread.
+    Runner::instance().post(0, [op, devices, windowMs] { fanOutSearch(op, devices, windowMs); });
 }
 
 std::vector<sim::DevicePtr> devicesOnRoad(const sim::FleetPtr& fleet, unsigned road)

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -27,6 +29,8 @@ class Runner {
 public:
     static Runner& instance();
     void post(int delayMs, std::function<void()> task);
+    // Many tasks under one lock and one wake-up (a search's answers).
+    void postAll(std::vector<std::pair<int, std::function<void()>>> tasks);
     int threadCount() const { return int(m_threads.size()); }
     void shutdown();
 

@@ -1,5 +1,18 @@
 #include "TableViewSortProxy.h"
 
+#include <QThread>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Columns shorter than this make their keys on the GUI thread alone.
+constexpr int kParallelKeyRows = 2000;
+constexpr int kMaxKeyThreads = 4;
+
+} // namespace
+
 TableViewSortProxy::TableViewSortProxy(QObject* parent)
     : QSortFilterProxyModel(parent)
 {
@@ -65,13 +78,9 @@ const TableSortKey& TableViewSortProxy::keyOf(const QModelIndex& source) const
         m_keys.resize(column + 1);
     QVector<CachedKey>& keys = m_keys[column];
     if (keys.isEmpty()) {
-        // A sort needs every row's key: made in row order, in one pass.
-        const int rows = model->rowCount();
-        keys.resize(rows);
-        for (int r = 0; r < rows; ++r) {
-            keys[r].key = TableSortKey(model->data(model->index(r, column), Qt::DisplayRole), m_collator);
-            keys[r].made = true;
-        }
+        // A sort needs every row's key: made in one pass.
+        keys.resize(model->rowCount());
+        makeColumnKeys(column, keys);
     } else if (keys.size() <= row) {
         keys.resize(model->rowCount());
     }
@@ -83,6 +92,45 @@ const TableSortKey& TableViewSortProxy::keyOf(const QModelIndex& source) const
         cached.made = true;
     }
     return cached.key;
+}
+
+void TableViewSortProxy::makeColumnKeys(int column, QVector<CachedKey>& keys) const
+{
+    const QAbstractItemModel* model = sourceModel();
+    const int rows = keys.size();
+    CachedKey* out = keys.data();
+    auto fill = [model, column, out](int from, int to, const QCollator& collator) {
+        for (int r = from; r < to; ++r) {
+            out[r].key = TableSortKey(model->data(model->index(r, column), Qt::DisplayRole), collator);
+            out[r].made = true;
+        }
+    };
+    // A long column's keys (a text's collation key costs about a
+    // microsecond) are made by a few threads at once, each with a collator
+    // of its own, while this thread makes the first share and waits for the
+    // rest: the sort of ten thousand rows by name stays within a frame. The
+    // model's values are only read meanwhile.
+    const int threads = rows < kParallelKeyRows ? 1 : qBound(1, QThread::idealThreadCount(), kMaxKeyThreads);
+    const int share = (rows + threads - 1) / threads;
+    const QLocale locale = m_collator.locale();
+    const Qt::CaseSensitivity caseSensitivity = m_collator.caseSensitivity();
+    const bool numericMode = m_collator.numericMode();
+    const bool ignorePunctuation = m_collator.ignorePunctuation();
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads && t * share < rows; ++t) {
+        const int from = t * share;
+        const int to = qMin(rows, from + share);
+        helpers.emplace_back([=] {
+            QCollator collator(locale);
+            collator.setCaseSensitivity(caseSensitivity);
+            collator.setNumericMode(numericMode);
+            collator.setIgnorePunctuation(ignorePunctuation);
+            fill(from, to, collator);
+        });
+    }
+    fill(0, qMin(rows, share), m_collator);
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 void TableViewSortProxy::forgetKeys()

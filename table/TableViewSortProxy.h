@@ -42,6 +42,8 @@ private:
     };
 
     const TableSortKey& keyOf(const QModelIndex& source) const;
+    // Every row's key of a column into keys (sized to the rows).
+    void makeColumnKeys(int column, QVector<CachedKey>& keys) const;
     void forgetKeys();
     void forgetRows(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void rowsAppended(const QModelIndex& parent, int first, int last);

@@ -4,7 +4,9 @@
 // longest the GUI thread went without handling its 10 ms heartbeat timer
 // during the search (the answers arrive spread over two seconds); then a
 // flood: one device answering the multi-search with 60,000 different MACs
-// beside the fleet (the multi-search). Ends with the line
+// beside the fleet (the multi-search). The pages other than the search page
+// take the list when they are first shown: the time one of them takes is
+// printed beside each run. Ends with the line
 //
 //   search 10000 x 3 methods: worst end marker -> table N ms; worst GUI stall M ms
 //
@@ -136,6 +138,7 @@ int main(int argc, char** argv)
         bool complete;
         double shownMs;
         double stallMs;
+        double pageTakeMs;   // a hidden page taking the list when shown
         int rows;
     };
     auto searchOnce = [&](const Run& run, int expectedRows) {
@@ -179,6 +182,12 @@ int main(int argc, char** argv)
         loop.exec();
         heartbeat.stop();
 
+        // The other pages take the list when they are first shown: the
+        // reboot page's turn, timed as one step of the GUI thread.
+        const qint64 takeStartNs = GuiHeartbeat::nowNs();
+        const int pageRows = others[9]->tableModel()->rowCount();
+        const double pageTakeMs = (GuiHeartbeat::nowNs() - takeStartNs) / 1e6;
+
         const CheckBoxTableModel* model = run.onvif ? page->onvifModel() : page->normalModel();
         const QList<DeviceInfo*> listed = DeviceInfoMng::GetInstance()->searchedDevices();
         Result result;
@@ -186,6 +195,7 @@ int main(int argc, char** argv)
         result.complete = result.rows == expectedRows && listed.size() == expectedRows && sortedByValue(listed);
         result.shownMs = shownNs ? (shownNs - page->lastEndMarkerNs()) / 1e6 : -1;
         result.stallMs = heartbeat.longestMs();
+        result.pageTakeMs = pageRows == expectedRows ? pageTakeMs : 1e9;
 
         delete window;
         ZNAppSetting* settings = ZNAppSetting::GetInstance();
@@ -201,6 +211,7 @@ int main(int argc, char** argv)
         std::printf("%-26s rows %5d sorted %s  end marker -> table shown %7.1f ms  longest GUI stall %6.1f ms  %s\n",
                     name, r.rows, r.complete ? "yes" : "NO ", r.shownMs, r.stallMs,
                     met ? "(targets met)" : "(TARGET MISSED)");
+        std::printf("%-26s a hidden page takes the list when shown: %.1f ms\n", "", r.pageTakeMs);
         std::fflush(stdout);
         return met;
     };

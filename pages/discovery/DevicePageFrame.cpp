@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "BaseDialog.h"
@@ -218,23 +219,71 @@ void DevicePageFrame::setFilterText(const QString& text)
 
 void DevicePageFrame::reloadDeviceList()
 {
-    if (!m_pModel)
+    if (!clearForNewList())
         return;
+    DeviceInfoMng::GetInstance()->resetAllStatus();
+    loadSearchList();
+}
+
+void DevicePageFrame::takeSearchList()
+{
+    if (!clearForNewList())
+        return;
+    m_listPending = true;
+    if (isVisible())
+        loadSearchList();
+}
+
+bool DevicePageFrame::clearForNewList()
+{
+    if (!m_pModel)
+        return false;
     const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
     if (variant && variant->enableFirst)
         setControlsEnabled(true);
     m_pModel->clearRows();
-    DeviceInfoMng* manager = DeviceInfoMng::GetInstance();
-    manager->resetAllStatus();
-    m_pModel->setDeviceList(manager->searchedDevices());
+    return true;
+}
+
+void DevicePageFrame::loadSearchList()
+{
+    m_listPending = false;
+    m_pModel->setDeviceList(DeviceInfoMng::GetInstance()->searchedDevices());
+    const ReloadVariant* variant = reloadVariant(m_traits.pageKind);
     if (variant && variant->clearChecks) {
         m_pModel->setAllChecked(Qt::Unchecked);
         m_pModel->updateHeaderCheckState();
     }
 }
 
+void DevicePageFrame::loadPendingList() const
+{
+    // Taking the list only fills the table the page already stands for.
+    if (m_listPending)
+        const_cast<DevicePageFrame*>(this)->loadSearchList();
+}
+
+CheckBoxTableModel* DevicePageFrame::tableModel() const
+{
+    loadPendingList();
+    return m_pModel;
+}
+
+CheckBoxTableView* DevicePageFrame::tableView() const
+{
+    loadPendingList();
+    return m_pView;
+}
+
+void DevicePageFrame::showEvent(QShowEvent* event)
+{
+    loadPendingList();
+    QFrame::showEvent(event);
+}
+
 void DevicePageFrame::dropDeviceRows()
 {
+    m_listPending = false;
     for (CheckBoxTableModel* model : qAsConst(m_models))
         model->clearRows();
 }
@@ -351,6 +400,7 @@ void DevicePageFrame::CheckWorkDeviceList()
 
 bool DevicePageFrame::takeCheckedDevices(bool fillPollList, int titleNumber)
 {
+    loadPendingList();
     if (!m_pView || m_pView->headerCheckState() == 0) {
         takeDevices({}, fillPollList);
         showWarning(51, titleNumber);

@@ -98,6 +98,11 @@ public:
 
     // Takes the LAN search list from DeviceInfoMng again (statuses reset).
     virtual void reloadDeviceList();
+    // The end of a search: the search page has reset the statuses once for
+    // every page. A page on screen takes the new list now; a hidden one
+    // takes it when it is shown or its table is first asked for, so a search
+    // of thousands of devices does not fill thirteen tables at once.
+    void takeSearchList();
     // Forgets the table's rows; the search start does this before it lets
     // the devices of the previous search go.
     void dropDeviceRows();
@@ -115,8 +120,9 @@ public:
     // The StatusKind that this page's actions mark "waiting"; in some
     // editions the column shows another one.
     int waitingStatusKind() const;
-    CheckBoxTableModel* tableModel() const { return m_pModel; }
-    CheckBoxTableView* tableView() const { return m_pView; }
+    // A list the page has not taken yet (see takeSearchList) is taken first.
+    CheckBoxTableModel* tableModel() const;
+    CheckBoxTableView* tableView() const;
     QList<DeviceInfo*> workingList() const;
     QList<DeviceInfo*> pollList() const;
     bool isPolling() const { return m_pollTimer.isActive(); }
@@ -137,6 +143,7 @@ public slots:
 
 protected:
     void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     // Hooks.
     // Enables or disables the page's own buttons and inputs.
@@ -256,10 +263,18 @@ private:
     // to addressMoveEnded (reports come from worker threads too).
     std::atomic<bool> m_ordering{false};
 
+    // The first steps of taking a new list: the controls (on the pages that
+    // enable them first) and an empty table; false without a table.
+    bool clearForNewList();
+    // The rows of the LAN search list, without the status reset.
+    void loadSearchList();
+    void loadPendingList() const;
+
     const Traits m_traits;
     CheckBoxTableView* m_pView = nullptr;
     CheckBoxTableModel* m_pModel = nullptr;
     QList<CheckBoxTableModel*> m_models;
+    bool m_listPending = false;   // a search list not taken yet (hidden page)
 
     mutable std::mutex m_mutex;
     QList<DeviceRef> m_workList;   // guarded by m_mutex

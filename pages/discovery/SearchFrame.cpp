@@ -680,8 +680,11 @@ void SearchFrame::handOverStep()
         m_handOverModel->appendDevices(m_handOver.mid(m_handOverNext, count));
         m_handOverNext += count;
     } else if (m_handOverNext - rows < m_pages.size()) {
+        // Every page starts the new list with its statuses reset: once for all.
+        if (m_handOverNext == rows)
+            DeviceInfoMng::GetInstance()->resetAllStatus();
         if (auto* frame = qobject_cast<DevicePageFrame*>(m_pages.at(m_handOverNext - rows).data()))
-            frame->reloadDeviceList();
+            frame->takeSearchList();
         ++m_handOverNext;
     } else {
         m_handOver.clear();

@@ -38,8 +38,10 @@ class SearchFrame;
 // (SearchIntake) and append it to the result list under the page mutex,
 // holding the settings' closing-flag mutex while they use the page; the
 // thread of the end marker sorts the list. The GUI thread then takes the
-// sorted rows into the table a batch at a time and reloads the other pages
-// one per turn of its event loop, so no step holds it for long.
+// sorted rows into the table a batch at a time and hands the list to the
+// other pages one per turn of its event loop (statuses reset once for all;
+// a page on screen fills its table then, a hidden one when it is shown), so
+// no step holds it for long.
 class SearchFrame : public DevicePageFrame
 {
     Q_OBJECT
@@ -174,7 +176,7 @@ private:
     // Sorts the result list by address and notes what the limits dropped;
     // under the page mutex, once no result is taken any more.
     void closeResults();
-    // One step of the hand-over: a batch of rows, or one page's reload.
+    // One step of the hand-over: a batch of rows, or one page's new list.
     void handOverStep();
 
     Ui::SearchFrame* ui;

@@ -110,6 +110,7 @@ private slots:
 
     void searchByMethod_data();
     void searchByMethod();
+    void pageTakesListWhenShown();
     void duplicatesDropped();
     void addressesOtherThanIpv4Dropped();
     void floodIsBounded_data();
@@ -284,6 +285,46 @@ void TestSearchFrame::searchByMethod()
     QSignalSpy doubleClick(page, &SearchFrame::SearchFrameDoubleClick);
     page->OnDoubleClickTableView(view->model()->index(3, 1));
     QCOMPARE(doubleClick.count(), onvif ? 0 : 1);
+}
+
+void TestSearchFrame::pageTakesListWhenShown()
+{
+    startFleet(6);
+    SearchFrame* page = makePage();
+    m_upgrade->show();   // the page on screen; the reboot page stays hidden
+    CheckBoxTableModel* upgradeModel = m_upgrade->tableModel();
+    CheckBoxTableModel* rebootModel = m_reboot->tableModel();
+
+    // Statuses of an earlier list are reset at the end of the search.
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    QVERIFY(finished.wait(10000));
+    const QList<DeviceInfo*> listed = DeviceInfoMng::GetInstance()->searchedDevices();
+    QCOMPARE(listed.size(), 6);
+    QCOMPARE(upgradeModel->allRows(), listed);
+    for (DeviceInfo* device : listed)
+        QCOMPARE(device->statusOf(m_reboot->statusKind()), -1);
+
+    // Work on the page on screen marks devices; the hidden page, shown
+    // afterwards, takes the whole list sorted by address and leaves those
+    // marks alone.
+    QCOMPARE(rebootModel->rowCount(), 0);
+    listed.at(2)->setSlotStatus(m_reboot->statusKind(), DevStatusWaiting);
+    listed.at(4)->setStatus(DevStatusWaiting);
+    m_upgrade->hide();
+    m_reboot->show();
+    QCOMPARE(rebootModel->allRows(), listed);
+    QVERIFY(sortedByValue(ipsOf(rebootModel->allRows())));
+    QCOMPARE(listed.at(2)->statusOf(m_reboot->statusKind()), int(DevStatusWaiting));
+    QCOMPARE(listed.at(4)->status(), int(DevStatusWaiting));
+
+    // A page asked for its table before it is ever shown has the list too.
+    m_reboot->hide();
+    QSignalSpy again(page, &SearchFrame::searchFinished);
+    page->startSearch();
+    QVERIFY(again.wait(10000));
+    QCOMPARE(m_reboot->tableModel()->allRows(), DeviceInfoMng::GetInstance()->searchedDevices());
+    QCOMPARE(m_reboot->tableModel()->rowCount(), 6);
 }
 
 void TestSearchFrame::duplicatesDropped()

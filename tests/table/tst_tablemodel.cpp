@@ -808,18 +808,22 @@ void TestTableModel::sortMatchesReference_data()
     // Edition 60 shows a media port of 0 as "N/A" among the numbers and pads
     // the mask and gateway.
     QTest::addColumn<int>("edition");
-    QTest::newRow("edition 0") << 0;
-    QTest::newRow("edition 60: texts among numbers") << 60;
+    QTest::addColumn<int>("rows");
+    QTest::newRow("edition 0") << 0 << 100;
+    QTest::newRow("edition 60: texts among numbers") << 60 << 100;
+    // A long column's keys are made by several threads at once.
+    QTest::newRow("edition 0, long columns") << 0 << 2100;
 }
 
 void TestTableModel::sortMatchesReference()
 {
     QFETCH(int, edition);
+    QFETCH(int, rows);
     m_env->setEdition(edition);
-    QRandomGenerator random(29u + quint32(edition));
+    QRandomGenerator random(29u + quint32(edition) + quint32(rows));
     // Enough rows for ties in every column; each sort runs the model testers
     // over every cell.
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < rows; ++i) {
         m_devices << makeDevice(randomFields(random));
         m_devices.last()->setSlotStatus(DeviceColumns::statusKind(0, edition), int(random.bounded(4)));
     }
