@@ -22,11 +22,11 @@
 #include <mutex>
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "DeviceCrypto.h"
 #include "DeviceInfo.h"
+#include "FileChooser.h"
 #include "HttpClient.h"
 #include "JsonUtil.h"
 #include "KTNet.h"
@@ -323,7 +323,7 @@ void DeviceInfo::saveExportedParams(bool delivered, const QByteArray& data)
 {
     int status = StatusExportFailed;
     if (delivered) {
-        const QString path = QFileDialog::getSaveFileName(
+        const QString path = FileChooser::saveFileName(
             nullptr, GetText(115), ParamFileJobs::proposedFileName(deviceNameText(), ipText()),
             QStringLiteral("Export File (*.txt)"));
         if (!path.isEmpty()) {

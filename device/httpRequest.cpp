@@ -63,8 +63,17 @@ void httpRequest::run()
                 m_client->expectKeyRenewal();
         }
     }
-    if (m_autoMode)
-        emit taskAutoFinished(ok);
-    else
-        emit taskFinished(ok);
+    // The result signal goes out on the thread this object belongs to (the
+    // device's), not from here: the call object is built in invokeMethod and
+    // run there, so the receiver's queued connection starts on its own thread.
+    const bool autoMode = m_autoMode;
+    QMetaObject::invokeMethod(
+        this,
+        [this, autoMode, ok] {
+            if (autoMode)
+                emit taskAutoFinished(ok);
+            else
+                emit taskFinished(ok);
+        },
+        Qt::QueuedConnection);
 }

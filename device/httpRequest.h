@@ -11,10 +11,12 @@ class HttpClient;
 // (the transfer can take minutes). run() takes the file's bytes (shared with
 // the other uploads of the same file), sends them in one POST with the
 // upgrade token through its own pinned HttpClient, posts the percentage to
-// the progress receiver as QUpgradeEvents while the bytes go out, and emits
+// the progress receiver as QUpgradeEvents while the bytes go out, and has
 // taskFinished (one-by-one upgrade) or taskAutoFinished (automatic upgrade)
-// with the outcome: true only when the device took the whole file and
-// answered "success".
+// emitted with the outcome: true only when the device took the whole file and
+// answered "success". The signal is emitted on the thread this object belongs
+// to (the device's), once run() has queued it there; an object deleted before
+// then emits nothing.
 //
 // The job fills every member before start() and touches none afterwards; the
 // receiving slot waits for run() to return and deletes the object. It is

@@ -10,15 +10,11 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address >/dev/null
 cmake --build build-asan -j"$(nproc)"
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
 # The concurrency tests again under ThreadSanitizer (build-tsan): only what
-# they need is built. Off unless TSAN_TESTS=1: a queued signal of the upload
-# thread still shows as a race inside Qt's event hand-off, so this run is not
-# yet clean enough to gate a change.
-if [ "${TSAN_TESTS:-0}" != "0" ]; then
+# they need is built. On by default; TSAN_TESTS=0 leaves this run out.
+if [ "${TSAN_TESTS:-1}" != "0" ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread >/dev/null
   cmake --build build-tsan -j"$(nproc)" --target concurrency_tests
-  # Tests that answer Qt's own file dialog are left out here (see
-  # tests/paramfiles/CMakeLists.txt): its gatherer thread's posts are Qt's own.
-  (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -LE filedialog -j"$(nproc)")
+  (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(nproc)")
 fi
 # Every parser's fuzz target for a short bounded time (clang build in build-fuzz).
 bash scripts/fuzz.sh --time "${FUZZ_SECONDS:-20}"

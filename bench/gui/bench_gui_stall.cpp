@@ -3,7 +3,7 @@
 // fleet whose every device blocks a connection start for 300 ms and answers
 // after 200 ms. Each page runs on a fleet of its own, from the click until
 // the page and the toolbar are free again (bounded; a page that asks for a
-// file from the file dialog's answer on); a line per page, then
+// file from the answer to its file request on); a line per page, then
 //
 //   longest GUI stall N ms over P pages; every page unlocked: yes|no
 //
@@ -18,7 +18,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -45,6 +44,7 @@
 #include "DeviceConfig.h"
 #include "DeviceInfoFrame.h"
 #include "ExportExcel.h"
+#include "FileChooser.h"
 #include "ExtranetsearchFrame.h"
 #include "ImportExportFrame.h"
 #include "InitialDevice.h"
@@ -143,8 +143,8 @@ bool devicesIdle(const QList<DeviceInfo*>& devices)
 
 // Runs act on the page under the heartbeat, then waits until the toolbar and
 // the page are free and no device works any more.
-// A page that asks for a file is measured from the file dialog's answer on:
-// the dialog's own drawing is Qt's, not a wait of the program.
+// A page that asks for a file is measured from the answer to its file request
+// on: a file dialog's own drawing is Qt's, not a wait of the program.
 template <class Page>
 PageResult measure(faulttable::PageOnFleet<Page>& run, const std::function<void()>& act,
                    faulttable::ModalCloser* closer = nullptr)
@@ -153,9 +153,8 @@ PageResult measure(faulttable::PageOnFleet<Page>& run, const std::function<void(
     settle();
     GuiHeartbeat beat;
     if (closer) {
-        closer->inspect([&beat](QWidget* modal) {
-            if (qobject_cast<QFileDialog*>(modal))
-                QTimer::singleShot(0, [&beat] { beat.start(); });
+        closer->inspectFileRequests([&beat](const FileChooser::Request&) {
+            QTimer::singleShot(0, [&beat] { beat.start(); });
         });
     }
     beat.start();

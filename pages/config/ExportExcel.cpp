@@ -1,9 +1,8 @@
 #include "ExportExcel.h"
 #include "ui_ExportExcel.h"
 
-#include <QFileDialog>
-
 #include "CheckBoxTableView.h"
+#include "FileChooser.h"
 #include "PoolTask.h"
 #include "ZNAppSetting.h"
 
@@ -86,8 +85,8 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     // Locked before the dialog: while it is open no search may replace the
     // devices of the working list.
     setControlsEnabled(false);
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("SAVE EXCEL"), QString(),
-                                                          tr("Export Files (*.xlsx)"));
+    const QString fileName = FileChooser::saveFileName(this, tr("SAVE EXCEL"), QString(),
+                                                       tr("Export Files (*.xlsx)"));
     if (fileName.isEmpty()) {
         takeDevices({}, false);
         setControlsEnabled(true);

@@ -2,11 +2,11 @@
 #include "ui_ImportExportFrame.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPalette>
 
 #include "CheckBoxTableView.h"
+#include "FileChooser.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -150,7 +150,7 @@ void ImportExportFrame::OnClickExport()
 
 void ImportExportFrame::OnClickImport()
 {
-    const QString path = QFileDialog::getOpenFileName(this, ZNAppSetting::GetText(117), QDir::currentPath());
+    const QString path = FileChooser::openFileName(this, ZNAppSetting::GetText(117), QDir::currentPath());
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     if (!takeCheckedDevices(false) || !credentialsGiven())

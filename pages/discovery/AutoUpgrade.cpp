@@ -1,10 +1,10 @@
 #include "AutoUpgrade.h"
 #include "ui_AutoUpgrade.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "CheckBoxTableView.h"
+#include "FileChooser.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
 
@@ -74,8 +74,8 @@ void AutoUpgrade::enablePageControls(bool enabled)
 
 void AutoUpgrade::OnClickOpenFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, ZNAppSetting::GetText(53), QString(),
-                                                      ZNAppSetting::GetText(52) + QLatin1String(kFirmwareFilter));
+    const QString path = FileChooser::openFileName(this, ZNAppSetting::GetText(53), QString(),
+                                                   ZNAppSetting::GetText(52) + QLatin1String(kFirmwareFilter));
     ui->m_pEditFilePath->setText(path);
 }
 

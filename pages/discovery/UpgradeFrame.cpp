@@ -2,7 +2,6 @@
 #include "ui_UpgradeFrame.h"
 
 #include <QColor>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QModelIndex>
 #include <QPalette>
@@ -10,6 +9,7 @@
 
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "FileChooser.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -170,8 +170,8 @@ void UpgradeFrame::storeLogin(DeviceInfo* device) const
 
 void UpgradeFrame::OnClickOpenFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, ZNAppSetting::GetText(53), QString(),
-                                                      ZNAppSetting::GetText(52) + QLatin1String(kFirmwareFilter));
+    const QString path = FileChooser::openFileName(this, ZNAppSetting::GetText(53), QString(),
+                                                   ZNAppSetting::GetText(52) + QLatin1String(kFirmwareFilter));
     ui->m_pEditFilePath->setText(path);
 }
 

@@ -58,6 +58,7 @@
 #include "DeviceInfo.h"
 #include "DeviceInfoMng.h"
 #include "DevicePageFrame.h"
+#include "FileChooser.h"
 #include "Fleet.h"
 #include "HttpClient.h"
 #include "KTTypes.h"
@@ -232,11 +233,12 @@ inline void checkAllRows(DevicePageFrame* page)
 }
 
 // Closes every modal dialog that opens while it lives (message boxes of the
-// page's action) and keeps their texts (labels and line edits). File dialogs
-// are cancelled as well, unless answerFileDialogs names the file to choose in
-// them. A dialog that asks for input can be answered by a function instead,
-// which may fill it in and press its buttons; a dialog it leaves open is then
-// closed.
+// page's action) and keeps their texts (labels and line edits). While it lives
+// it also answers the program's file requests (FileChooser) in place of Qt's
+// file dialog, and any Qt file dialog that still opens: each is cancelled,
+// unless answerFileDialogs names the file to choose. A dialog that asks for
+// input can be answered by a function instead, which may fill it in and press
+// its buttons; a dialog it leaves open is then closed.
 class ModalCloser
 {
 public:
@@ -248,7 +250,13 @@ public:
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { closeModal(); });
         m_timer.start();
+        m_previousChooser = FileChooser::setChooser([this](const FileChooser::Request& request) {
+            return answerFileRequest(request);
+        });
     }
+    ~ModalCloser() { FileChooser::setChooser(std::move(m_previousChooser)); }
+    ModalCloser(const ModalCloser&) = delete;
+    ModalCloser& operator=(const ModalCloser&) = delete;
 
     explicit ModalCloser(Answer answerWith)
         : ModalCloser(-1)
@@ -261,7 +269,12 @@ public:
     // Sees each modal dialog before it is answered (what was locked when it
     // opened, its title, ...).
     void inspect(const std::function<void(QWidget*)>& inspector) { m_inspector = inspector; }
-    // Window titles of the file dialogs answered so far.
+    // Sees each file request before it is answered.
+    void inspectFileRequests(const std::function<void(const FileChooser::Request&)>& inspector)
+    {
+        m_fileInspector = inspector;
+    }
+    // Titles of the file requests and dialogs answered so far.
     QStringList fileDialogTitles() const { return m_fileDialogTitles; }
 
     QStringList texts() const { return m_texts; }
@@ -276,6 +289,14 @@ public:
     }
 
 private:
+    QString answerFileRequest(const FileChooser::Request& request)
+    {
+        m_fileDialogTitles << request.caption;
+        if (m_fileInspector)
+            m_fileInspector(request);
+        return m_filePath;
+    }
+
     void closeModal()
     {
         QWidget* modal = QApplication::activeModalWidget();
@@ -324,7 +345,9 @@ private:
     QStringList m_texts;
     QString m_filePath;
     std::function<void(QWidget*)> m_inspector;
+    std::function<void(const FileChooser::Request&)> m_fileInspector;
     QStringList m_fileDialogTitles;
+    FileChooser::Chooser m_previousChooser;
 };
 
 // Open API sessions on a simulated device.

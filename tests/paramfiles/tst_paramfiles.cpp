@@ -4,7 +4,6 @@
 // success.
 
 #include <QAbstractItemModelTester>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QComboBox>
@@ -18,6 +17,7 @@
 #include "ParamFileJobs.h"
 #include "ParamFilesTestEnv.h"
 #include "DeviceInfoMng.h"
+#include "FileChooser.h"
 #include "ApiRoutes.h"
 #include "Fleet.h"
 #include "KTNet.h"
@@ -33,7 +33,7 @@ enum Protocol { WebApi = 0, NetSdk = 1 };
 
 const QByteArray kStoredParams = "[DeviceParameters]\r\nDeviceName=Stored\r\nChannels=2\r\nOsd=on top\r\n";
 
-// What the save dialog looked like and what was locked while it was open.
+// What the save request asked and what was locked while it was answered.
 struct SaveDialogSeen {
     int count = 0;
     QString proposedName;
@@ -177,14 +177,12 @@ void TestParamFiles::runExport(DeviceInfo* device, const QString& path, bool kee
     checkDevices(m_page, {device});
     faulttable::ModalCloser closer;
     closer.answerFileDialogs(path);
-    closer.inspect([this, seen](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog || !seen)
+    closer.inspectFileRequests([this, seen](const FileChooser::Request& request) {
+        if (!seen || request.mode != FileChooser::Save)
             return;
         ++seen->count;
-        seen->title = dialog->windowTitle();
-        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            seen->proposedName = edit->text();
+        seen->title = request.caption;
+        seen->proposedName = request.proposed;
         seen->pageBusy = m_toolBar->IsLocked() && !m_page->workingList().isEmpty();
     });
     m_page->OnClickExport();

@@ -30,6 +30,7 @@
 #include "DeviceInfoMng.h"
 #include "DeviceWorkbook.h"
 #include "ExportExcel.h"
+#include "FileChooser.h"
 #include "PoolTask.h"
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
@@ -204,7 +205,9 @@ void TestExportExcel::cancelledDialog()
     QVERIFY(button);
     bool lockedWhileAsking = false;
     faulttable::ModalCloser closer;   // no file: the dialog is cancelled
-    closer.inspect([&](QWidget*) { lockedWhileAsking = m_toolBar->IsLocked() && !button->isEnabled(); });
+    closer.inspectFileRequests([&](const FileChooser::Request& request) {
+        lockedWhileAsking = request.mode == FileChooser::Save && m_toolBar->IsLocked() && !button->isEnabled();
+    });
     m_page->on_m_pBtnExcel_clicked();
     QCOMPARE(closer.fileDialogTitles(), QStringList{QStringLiteral("SAVE EXCEL")});
     // Locked while the dialog was open, free again without a file.
