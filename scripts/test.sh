@@ -8,12 +8,26 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address >/dev/null
 cmake --build build-asan -j"$(nproc)"
-(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
 # The concurrency tests again under ThreadSanitizer (build-tsan): only what
-# they need is built. On by default; TSAN_TESTS=0 leaves this run out.
+# they need is built. On by default; TSAN_TESTS=0 leaves this run out. Most
+# tests spend their time waiting for devices and timers, so the ThreadSanitizer
+# build runs at a lower priority beside the AddressSanitizer tests instead of
+# after them.
+tsan_build=""
 if [ "${TSAN_TESTS:-1}" != "0" ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread >/dev/null
-  cmake --build build-tsan -j"$(nproc)" --target concurrency_tests
+  nice -n 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
+  tsan_build=$!
+  trap 'kill "$tsan_build" 2>/dev/null || true' EXIT
+fi
+(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
+if [ -n "$tsan_build" ]; then
+  if ! wait "$tsan_build"; then
+    tail -n 60 build-tsan/build.log
+    echo "The ThreadSanitizer build failed (whole log: build-tsan/build.log)" >&2
+    exit 1
+  fi
+  trap - EXIT
   (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(nproc)")
 fi
 # Every parser's fuzz target for a short bounded time (clang build in build-fuzz).
