@@ -215,8 +215,12 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     QCOMPARE(faulttable::deviceSessions(simDevice), 0);
     if (!https)
         return;
-    // The restore went out: a renewal is expected before the run counts as done.
-    QVERIFY(pintest::renewalExpected(simDevice));
+    // The restore went out: a renewal is expected before the run counts as
+    // done. On a loaded machine a connection since (the session's closing)
+    // may already have made it: the pin then holds the device's new key.
+    QTRY_VERIFY_WITH_TIMEOUT(pintest::renewalExpected(simDevice)
+                                 || (simDevice->isOnline() && pintest::probe(simDevice)),
+                             10000);
     QVERIFY(!KeyPinStore::pin(pintest::macOf(simDevice)).isEmpty());
     // The next session after the chain: a restore of every group.
     QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline() && resetCount(simDevice) == 1, 10000);
