@@ -18,6 +18,7 @@
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "LanguageTable.h"
+#include "RecordText.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
@@ -75,11 +76,12 @@ bool validPageKind(int kind)
     return kind >= 0 && kind < PageKindCount;
 }
 
-// The text of a record field up to its first NUL.
+// The text of a record field up to its first NUL, read as the program
+// writes names (UTF-8), or as older tools did where it is not UTF-8.
 template <size_t N>
 QString fieldText(const char (&field)[N])
 {
-    return latin1Field(field, N);
+    return RecordText::fromRecord(field, N);
 }
 
 constexpr int kSearchTimerIntervalMs = 10000;
@@ -496,8 +498,8 @@ void DeviceInfo::setCustomFactoryParams(const QString& user, const QString& pass
 {
     loginUser = user;
     loginPassword = password;
-    // Kept as UTF-8, the device API's own encoding; the job turns them into
-    // the identity record's encoding on the network SDK road.
+    // Kept as UTF-8, the one encoding of names on both roads (the device
+    // API's and the network SDK's identity record).
     auto convert = [](const QString& text) {
         QString cut = text;
         const int nul = cut.indexOf(QChar(0));
