@@ -198,11 +198,11 @@ protected:
     // counts, checked or not, shown or not. A device of the change may take
     // the address of another device of the change, which then moves first
     // (startAddressChange keeps that order); a device listed again by
-    // another search is known by its MAC at its address. Refused, with true (nothing may
-    // be sent): an address held by a device outside the change (text 104,
-    // the field label and the address, the device holding it), and moves
-    // that wait for each other in a circle (text 104, the field label, each
-    // device of the circle with the address it was to take).
+    // another search is known by its MAC at its address. Refused, with true
+    // (nothing may be sent): an address held by a device outside the change
+    // (text 104, the field label and the address, the device holding it),
+    // and moves that wait for each other in a circle (text 104, the field
+    // label, each device of the circle with the address it was to take).
     bool refuseHeldAddresses(const QList<DeviceInfo*>& movers, const QStringList& addresses, const QString& label,
                              int titleNumber = 6);
     // Nor may a change hand out a gateway's address: the subnet would lose
@@ -214,6 +214,7 @@ protected:
     bool refuseGatewayAddresses(const QList<DeviceInfo*>& movers, const QStringList& addresses,
                                 const QString& gateway, const QString& label, const QString& gatewayLabel,
                                 int titleNumber = 6);
+    // The language text that opens the gateway refusal.
     static int gatewayAddressText() { return 104; }
     // Every device the program lists, each holding its address: this page's
     // rows and the LAN and point-to-point search lists. A page with more
