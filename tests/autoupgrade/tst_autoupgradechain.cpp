@@ -656,6 +656,14 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     qInstallMessageHandler(gPreviousHandler);
     gPreviousHandler = nullptr;
 
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    // Nothing reaches a device after the chain gave up: give a late restore
+    // time to show.
+    QTest::qWait(500);
+    QCOMPARE(resetCount(bystander), 0);
+    QVERIFY(settingsOf(bystander) == bystanderBefore);
+    QVERIFY(settingsOf(forger) == forgerBefore);
+    QCOMPARE(resetCount(upgraded), 0);
     QCOMPARE(page.reports().last().status, int(DevStatusAnswerFromAnotherDevice));
     QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
     QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusAnswerFromAnotherDevice));
@@ -667,14 +675,6 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
         QVERIFY2(said.front().contains(reason), qPrintable(said.front()));
         QVERIFY2(said.front().contains(QString::fromStdString(bystander->ip())), qPrintable(said.front()));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
-    // Nothing reaches a device after the chain gave up: give a late restore
-    // time to show.
-    QTest::qWait(500);
-    QCOMPARE(resetCount(bystander), 0);
-    QVERIFY(settingsOf(bystander) == bystanderBefore);
-    QVERIFY(settingsOf(forger) == forgerBefore);
-    QCOMPARE(resetCount(upgraded), 0);
     QVERIFY(faulttable::retireAll());
 }
 
