@@ -291,7 +291,9 @@ void TestAutoUpgradeChain::secondRunSearchesAgain()
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
     QVERIFY(testsupport::waitIdle(device.data()));
     QCOMPARE(resetCount(simDevice), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 5000);   // back from the restore's restart
+    // Back from the restore's restart (the upgrade's was the first): the
+    // restore's report may come before the device went down.
+    QTRY_VERIFY_WITH_TIMEOUT(simDevice->snapshot().epoch >= 2 && simDevice->isOnline(), 5000);
 
     // The second run reinstalls the same firmware; the device restarts late.
     upgradetest::setParam(simDevice, "upgradeDropAfterMs", 700);
