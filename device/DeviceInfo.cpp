@@ -88,6 +88,7 @@ constexpr int kSearchTimerIntervalMs = 10000;
 int gLoginReplyTimeoutMs = 15000;
 std::atomic<int> gUpgradeStallTimeoutMs{90000};
 constexpr int kSearchRoundWindowMs = 3000;
+constexpr int kWatchLookIntervalMs = 500;
 // A round whose end marker is late by this much past its window is over all
 // the same: a library that never sends the marker must not hold the chain.
 constexpr int kSearchRoundMarginMs = 2000;
@@ -626,6 +627,11 @@ int DeviceInfo::scaledChainMs(int ms)
 int DeviceInfo::searchRoundWindow()
 {
     return scaledChainMs(kSearchRoundWindowMs);
+}
+
+int DeviceInfo::watchLookInterval()
+{
+    return scaledChainMs(kWatchLookIntervalMs);
 }
 
 int DeviceInfo::searchRoundBound()

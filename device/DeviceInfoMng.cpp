@@ -113,6 +113,21 @@ QString DeviceInfoMng::macAtAddress(const QString& ip) const
     return QString();
 }
 
+QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
+        for (DeviceInfo* device : *list) {
+            if (!device || device->ipText() != ip)
+                continue;
+            const QString listed = device->macAddress();
+            if (!listed.isEmpty() && listed.compare(mac, Qt::CaseInsensitive) != 0)
+                return listed;
+        }
+    }
+    return QString();
+}
+
 QList<DeviceInfo*> DeviceInfoMng::searchedDevices() const
 {
     QMutexLocker lock(&m_mutex);

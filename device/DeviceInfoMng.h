@@ -31,6 +31,9 @@ public:
     // The MAC a search reported at the IPv4 address ip (the LAN search's
     // devices first); empty when no search reported that address.
     QString macAtAddress(const QString& ip) const;
+    // The MAC of a listed device (either list) at the IPv4 address ip whose
+    // MAC is known and is not mac (any letter case); empty when there is none.
+    QString otherMacAtAddress(const QString& ip, const QString& mac) const;
 
     // Current status and the slot of each LAN device's operation := -1.
     void resetAllStatus();

@@ -48,6 +48,11 @@ struct Behaviour {
     int searchRepeats = 0;      // a search gets the device's own answer this many more times
     bool withholdSearchEnd = false; // a search this device answers never sends its end marker (null record
                                     // or null text), on the network SDK and the SDK wrapper alike
+    // A forger: the device's search answers (every road) claim this MAC instead of its own, and
+    // this address and firmware version where those are set (empty: its own).
+    std::string searchClaimMac;
+    std::string searchClaimIp;
+    std::string searchClaimSoftware;
 };
 
 struct DeviceSpec {
