@@ -597,16 +597,43 @@ void DeviceInfo::runQueuedTask(void* argument)
     delete queued;
 }
 
+namespace {
+
+// A task of the device that the pool dropped (it is stopping) ends the
+// device here. A job queued after its session opened leaves that session to
+// close and its operation's status to end; a start that never ran leaves the
+// rows its page marked "waiting". Every page waiting for the device hears
+// its end.
+void endDroppedTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (device->isBusy() || device->sessionHandle() || device->wrapperHandle()) {
+        device->closeSessionInBackground();
+        device->setStatus(DevStatusFailed);
+    }
+    for (int kind = StatusCurrent; kind <= StatusSlotCount; ++kind) {
+        if (device->statusOf(kind) == DevStatusWaiting)
+            device->setSlotStatus(kind, DevStatusFailed);
+    }
+    device->notifyWatchers(true);
+}
+
+} // namespace
+
 bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priority)
 {
     if (!task || !device)
         return false;
-    WorkThreadPool* pool = WorkThreadPool::instance();
-    if (pool->isStopping())
-        return false;
     device->retain();
     device->m_queuedTasks.fetch_add(1);
-    return pool->submit(&runQueuedTask, new QueuedTask{task, device}, priority);
+    // Dropped by a stopping pool (queued at its shutdown, or handed over
+    // afterwards), the task gives way to the device's end, which then lets
+    // go of the device as the task would have.
+    const WorkTaskFunction cancel = [](void* argument) {
+        static_cast<QueuedTask*>(argument)->task = &endDroppedTask;
+        runQueuedTask(argument);
+    };
+    return WorkThreadPool::instance()->submit(&runQueuedTask, new QueuedTask{task, device}, priority, cancel);
 }
 
 int DeviceInfo::searchTimerInterval()

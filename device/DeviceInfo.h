@@ -198,7 +198,10 @@ public:
     static int activationReplyTimeout();
 
     // Queues task(device) on the worker pool and keeps the device alive until
-    // the task has returned. Pages queue their tasks through this.
+    // the task has returned. Pages queue their tasks through this. A task the
+    // pool drops (it is stopping) ends the device instead: a session it holds
+    // is stopped, statuses that show "waiting" become failed (with a session,
+    // the operation's status too) and every watching page is told done.
     static bool submitTask(void (*task)(void*), DeviceInfo* device, bool priority = false);
 
     // The activation start shared by the two activation tasks.
@@ -218,7 +221,8 @@ public:
     void disconnectSession(unsigned session);
     // The same from the GUI thread without blocking it: the handles are taken
     // at once (the device has no session from then on), the stops and the web
-    // logout run on the worker pool. (A device made to renew its HTTPS key
+    // logout run on the worker pool (on a stopping pool the stops run at once
+    // and the web logout is left out). (A device made to renew its HTTPS key
     // had its pin marked for renewal by the request that caused it.)
     void closeSessionInBackground();
     // Logs the JSON API session out; false when no wrapper session was open.

@@ -5,16 +5,11 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include <curl/curl.h>
-
 #include "AppFont.h"
-#include "DeviceInfoMng.h"
-#include "KTNet.h"
-#include "KTOnvifs.h"
 #include "MainFrame.h"
 #include "MiniDumper.h"
+#include "ProgramServices.h"
 #include "TestHooks.h"
-#include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
 int main(int argc, char* argv[])
@@ -49,17 +44,7 @@ int main(int argc, char* argv[])
 
         QApplication::setFont(AppFont::GetInstance()->GetFont());
 
-        KTNetInit();
-        KTNetSetEncription(1);
-        KTOnvifInit();
-        settings->SetOnvifQueryEx(false);
-        if (KTOnvifSetSearchTimeout(2, 2, 2))
-            settings->SetOnvifQueryEx(true);
-
-        // Once for the process, before any thread that could use libcurl.
-        curl_global_init(CURL_GLOBAL_ALL);
-
-        WorkThreadPool* pool = WorkThreadPool::instance();
+        startDeviceServices();
 
         auto* mainFrame = new MainFrame(nullptr);
         mainFrame->setAttribute(Qt::WA_QuitOnClose);
@@ -72,16 +57,7 @@ int main(int argc, char* argv[])
 
         result = app.exec();
 
-        // No task may still run when the pages, devices and SDKs go.
-        pool->shutdown();
-        pool->waitForDone();
-        delete mainFrame;
-        KTNetRelease();
-        KTOnvifRelease();
-        // No callback can reach a device from here on.
-        DeviceInfoMng::GetInstance()->releaseAll();
-        curl_global_cleanup();
-        settings->FreeLanguageTable();
+        endProgram(mainFrame);
     }
     return result;
 }

@@ -221,9 +221,11 @@ void DeviceConfig::OnSet()
     }
     setBusy(true);
     const int serial = session.serial;
-    runPoolTaskFor(this, work, [this, page, serial, password](const Outcome& outcome) {
-        finishApply(page, serial, password, outcome);
-    });
+    runPoolTaskFor(
+        this, work,
+        [this, page, serial, password](const Outcome& outcome) { finishApply(page, serial, password, outcome); },
+        // Dropped by the program's end: nothing was sent.
+        [this] { setBusy(false); });
 }
 
 void DeviceConfig::finishApply(int page, int serial, const QString& password, const Outcome& outcome)
@@ -302,5 +304,9 @@ void DeviceConfig::startRangeQuery()
                       m_pDefault->takeResetRange(range);
                       m_pDefault->updateByDevice();
                   }
+              },
+              [this, query] {
+                  if (query == m_nRangeQuery)
+                      m_bRangePending = false;
               });
 }

@@ -383,7 +383,9 @@ void LoginFrame::startSave(const QString& ip, int port, const QString& password)
     // The save call waits for the device: it runs on the worker pool.
     runPoolTaskFor(
         this, [ip, port, password, ticket] { return startSavePassword(ip, port, password, ticket); },
-        [this, ticket](int handle) { onSaveStarted(ticket, handle); });
+        [this, ticket](int handle) { onSaveStarted(ticket, handle); },
+        // Dropped by the program's end: nothing was started.
+        [this, ticket] { onSaveStarted(ticket, 0); });
 }
 
 void LoginFrame::onSaveStarted(int ticket, int handle)

@@ -745,7 +745,9 @@ void TestSearchEdit::textsThatAreNoAddresses_data()
     // left to fail at the device without a hint.
     QTest::newRow("address 0.0.0.0") << false << "0.0.0.0" << "" << "";
     QTest::newRow("mask /0") << false << "" << "" << "0.0.0.0";
-    QTest::newRow("batch: start at 0.0.0.0") << true << "0.0.0.0" << "" << "255.255.255.0";
+    // Under a /31 mask 0.0.0.0 is a host address of its subnet, so the batch
+    // plan takes it and only the address check itself can refuse it.
+    QTest::newRow("batch: start at 0.0.0.0") << true << "0.0.0.0" << "" << "255.255.255.254";
     QTest::newRow("batch: mask /0") << true << "@80.1" << "" << "0.0.0.0";
     QTest::newRow("batch: three parts") << true << "127.1.2" << "" << "";
     QTest::newRow("batch: start on the network address") << true << "@80.0" << "" << "255.255.255.0";
