@@ -1,13 +1,12 @@
 #include <QApplication>
-#include <QFile>
 #include <QTextCodec>
-#include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
 
 #include <curl/curl.h>
 
 #include "AppFont.h"
+#include "AppStyleSheet.h"
 #include "DeviceInfoMng.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
@@ -28,16 +27,13 @@ int main(int argc, char* argv[])
     {
         QApplication app(argc, argv);
 
-        // A missing resource leaves the application without a style sheet.
-        QFile styleFile(QStringLiteral(":/qss/Resource/Vorlan.qss"));
-        styleFile.open(QIODevice::ReadOnly);
-        QTextStream styleStream(&styleFile);
-        app.setStyleSheet(styleStream.readAll());
-        styleFile.close();
-
         ZNAppSetting* settings = ZNAppSetting::GetInstance();
         settings->LoadConfig();
         settings->LoadLanguage();
+
+        // The shared style sheet and the edition's own, before the first
+        // widget; a missing resource leaves that part out.
+        app.setStyleSheet(AppStyleSheet::ForEdition(settings->GetCompany()));
 
         // Qt's own texts (standard dialogs, context menus) for the language
         // chosen at start-up; a later switch keeps this one.
