@@ -50,6 +50,7 @@
 #include "BaseDialog.h"
 #include "ChangeDevice.h"
 #include "ChangePassword.h"
+#include "DefaultSelection.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DeveloperPage.h"
@@ -836,6 +837,20 @@ void TestTextFit::editionContrast()
             dialog.hide();
             delete box;
         }
+    }
+
+    // The restore selection, in each of its three forms.
+    for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
+                     DefaultSelection::FactoryResetType}) {
+        DefaultSelection dialog(nullptr, mode);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage shot = dialog.grab().toImage();
+        QList<DrawnText> dialogTexts;
+        readTexts(&dialog, &dialog, shot, &dialogTexts);
+        for (DrawnText& text : dialogTexts)
+            text.where.prepend(QStringLiteral("restore selection %1: ").arg(mode));
+        texts << dialogTexts;
     }
 
     QVERIFY(!texts.isEmpty());
