@@ -354,21 +354,35 @@ struct GivenPair
     QRgb background;
 };
 
+// The shared sheet's light surfaces: the page, the table rows and edits,
+// the hovered row of most editions.
+constexpr QRgb kPage = 0xffe8ebeeu;
+constexpr QRgb kRows = 0xfff3f4f5u;
+constexpr QRgb kHover = 0xfffffffeu;
+
 const GivenPair kGivenPairs[] = {
     // The hovered table row's grey under the address column's blue, 4.37:1.
     {34, qRgb(0, 82, 198), qRgb(205, 205, 205)},
     {53, qRgb(0, 82, 198), qRgb(205, 205, 205)},
-    // The brand orange of the address column on the table's rows, 2.7:1.
-    {45, qRgb(242, 110, 44), qRgb(243, 244, 245)},
-    {45, qRgb(242, 110, 44), qRgb(255, 255, 254)},
     // The hovered table row's grey under the edition's light text, 4.47:1.
     {54, qRgb(240, 240, 240), qRgb(109, 110, 113)},
-    // Brand-coloured labels on the light pages: grey 2.9:1 and 3.3:1, red
-    // 4.05:1, orange 2.5:1.
-    {57, qRgb(138, 138, 138), qRgb(232, 235, 238)},
-    {57, qRgb(128, 128, 128), qRgb(232, 235, 238)},
-    {58, qRgb(222, 31, 38), qRgb(232, 235, 238)},
-    {59, qRgb(243, 108, 33), qRgb(232, 235, 238)},
+    // Brand colours of labels and of the address column on the light
+    // surfaces: orange 2.5 to 3:1, cyan 2.8 to 3.1:1, grey 2.9 to 3.3:1,
+    // red 4.05 to 4.4:1.
+    {45, qRgb(242, 110, 44), kRows},
+    {45, qRgb(242, 110, 44), kHover},
+    {57, qRgb(138, 138, 138), kPage},
+    {57, qRgb(138, 138, 138), kRows},
+    {57, qRgb(128, 128, 128), kPage},
+    {57, qRgb(12, 160, 199), kRows},
+    {57, qRgb(12, 160, 199), kHover},
+    {58, qRgb(222, 31, 38), kPage},
+    {58, qRgb(222, 31, 38), kRows},
+    {58, qRgb(243, 108, 33), kPage},
+    {59, qRgb(243, 108, 33), kPage},
+    {59, qRgb(243, 108, 33), kRows},
+    {59, qRgb(243, 108, 33), qRgb(251, 251, 194)},
+    {59, qRgb(222, 31, 38), kPage},
 };
 
 bool isGivenPair(int company, const DrawnText& text)
@@ -640,6 +654,17 @@ void TestTextFit::editionFirstLanguage()
                 if (!before.contains(receiver))
                     ZNAppSetting::GetInstance()->UnregisterReceiver(receiver);
             }
+        }
+    }
+
+    // The restore selection the defaults page asks with, in its three forms.
+    if (ToolBarFrame::EditionButtons(company).contains(Key::RecoveryDevice)) {
+        for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
+                         DefaultSelection::FactoryResetType}) {
+            DefaultSelection dialog(nullptr, mode);
+            dialog.show();
+            QCoreApplication::processEvents();
+            findClipped(&dialog, QStringLiteral("restore selection %1").arg(mode), &problems);
         }
     }
 
