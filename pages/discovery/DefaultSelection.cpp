@@ -111,6 +111,18 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
             column->resize(needed, column->height());
     }
     ui->verticalLayoutWidget_2->raise();
+    // The buttons keep the form's 80 px unless their text needs more (with
+    // 8 px beside it on each side); the tip grows about its centre.
+    for (QPushButton* button : {ui->m_bConfirm, ui->m_bCancel}) {
+        button->ensurePolished();
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 16;
+        button->setMaximumWidth(qMax(button->maximumWidth(), needed));
+        button->setMinimumWidth(qMax(button->minimumWidth(), needed));
+    }
+    ui->m_lTip->ensurePolished();
+    const QRect tip = ui->m_lTip->geometry();
+    const int tipWidth = qMin(qMax(tip.width(), ui->m_lTip->sizeHint().width()), this->width() - 20);
+    ui->m_lTip->setGeometry(qMax(10, tip.center().x() - tipWidth / 2), tip.y(), tipWidth, tip.height());
 
     connect(ui->m_cNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickNetwork);
     connect(ui->m_cHttpNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpNetwork);

@@ -55,6 +55,7 @@
 #include "CheckBoxTableView.h"
 #include "DeveloperPage.h"
 #include "DeviceInfoFrame.h"
+#include "DeviceInfoMng.h"
 #include "ExportExcel.h"
 #include "ExtranetsearchFrame.h"
 #include "ImportExportFrame.h"
@@ -479,6 +480,8 @@ void TestTextFit::cleanupTestCase()
 {
     KTOnvifRelease();
     KTNetRelease();
+    // The last search's devices, as the program lets them go at its end.
+    DeviceInfoMng::GetInstance()->releaseAll();
 }
 
 void TestTextFit::toolbarButtons_data()
