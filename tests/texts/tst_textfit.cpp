@@ -251,8 +251,8 @@ struct DrawnText
     QRgb background;
 };
 
-// The colour that covers most of an area: what a text there is drawn on.
-// Null when the area is empty.
+// Reads the text drawn in an area of a rendering: the colour that covers
+// most of the area is what the text is drawn on. False for an empty area.
 bool readText(const QImage& shot, QRect area, const QString& where, DrawnText* out)
 {
     area &= shot.rect();
