@@ -1,11 +1,10 @@
 #include <QApplication>
-#include <QFile>
 #include <QTextCodec>
-#include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
 
 #include "AppFont.h"
+#include "AppStyleSheet.h"
 #include "MainFrame.h"
 #include "MiniDumper.h"
 #include "ProgramServices.h"
@@ -23,16 +22,13 @@ int main(int argc, char* argv[])
     {
         QApplication app(argc, argv);
 
-        // A missing resource leaves the application without a style sheet.
-        QFile styleFile(QStringLiteral(":/qss/Resource/Vorlan.qss"));
-        styleFile.open(QIODevice::ReadOnly);
-        QTextStream styleStream(&styleFile);
-        app.setStyleSheet(styleStream.readAll());
-        styleFile.close();
-
         ZNAppSetting* settings = ZNAppSetting::GetInstance();
         settings->LoadConfig();
         settings->LoadLanguage();
+
+        // The shared style sheet and the edition's own, before the first
+        // widget; a missing resource leaves that part out.
+        app.setStyleSheet(AppStyleSheet::ForEdition(settings->GetCompany()));
 
         // Qt's own texts (standard dialogs, context menus) for the language
         // chosen at start-up; a later switch keeps this one.

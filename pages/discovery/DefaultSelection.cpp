@@ -101,6 +101,28 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     const QRect place = types->geometry();
     const int width = qMin(qMax(place.width(), textWidth + 48), this->width() - 20);
     types->setGeometry(qMax(10, place.center().x() - width / 2), place.y(), width, place.height());
+    // The choice columns grow to the right with their longest text, so that
+    // no language's word is cut off; the radio pair stays on top, where a
+    // wider column would reach into its place.
+    for (QWidget* column : {ui->verticalLayoutWidget, ui->verticalLayoutWidget_3, ui->verticalLayoutWidget_2}) {
+        column->ensurePolished();
+        const int needed = qMin(column->sizeHint().width(), this->width() - column->x() - 10);
+        if (needed > column->width())
+            column->resize(needed, column->height());
+    }
+    ui->verticalLayoutWidget_2->raise();
+    // The buttons keep the form's 80 px unless their text needs more (with
+    // 8 px beside it on each side); the tip grows about its centre.
+    for (QPushButton* button : {ui->m_bConfirm, ui->m_bCancel}) {
+        button->ensurePolished();
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 16;
+        button->setMaximumWidth(qMax(button->maximumWidth(), needed));
+        button->setMinimumWidth(qMax(button->minimumWidth(), needed));
+    }
+    ui->m_lTip->ensurePolished();
+    const QRect tip = ui->m_lTip->geometry();
+    const int tipWidth = qMin(qMax(tip.width(), ui->m_lTip->sizeHint().width()), this->width() - 20);
+    ui->m_lTip->setGeometry(qMax(10, tip.center().x() - tipWidth / 2), tip.y(), tipWidth, tip.height());
 
     connect(ui->m_cNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickNetwork);
     connect(ui->m_cHttpNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpNetwork);

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
+#include "AppStyleSheet.h"
+
 namespace {
 
 const char* const kIcons[] = {
@@ -99,7 +101,9 @@ private slots:
     void resourceExists();
     void iconLoads_data();
     void iconLoads();
+    void styleSheetUrlsResolve_data();
     void styleSheetUrlsResolve();
+    void styleSheetApplies_data();
     void styleSheetApplies();
     void fontsRegister();
     void platformConfiguration();
@@ -163,27 +167,43 @@ void TestResources::iconLoads()
     QVERIFY(visible);
 }
 
-// Every picture the style sheet names must be a compiled-in resource, or Qt
-// silently draws nothing.
+// Every picture a style sheet names must be a compiled-in resource, or Qt
+// silently draws nothing: the shared sheet and each edition's own.
+void TestResources::styleSheetUrlsResolve_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("shared") << QStringLiteral(":/qss/Resource/Vorlan.qss");
+    QTest::newRow("edition 54") << AppStyleSheet::EditionSheetPath(54);
+}
+
 void TestResources::styleSheetUrlsResolve()
 {
-    const QString sheet = readAll(QStringLiteral(":/qss/Resource/Vorlan.qss"));
+    QFETCH(QString, path);
+    const QString sheet = readAll(path);
     QVERIFY(!sheet.isEmpty());
     QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
     int found = 0;
     for (auto it = url.globalMatch(sheet); it.hasNext(); ++found) {
-        const QString path = it.next().captured(1).trimmed();
-        QVERIFY2(path.startsWith(QLatin1String(":/icons/Resource/")), qPrintable(path));
-        QVERIFY2(QFile::exists(path), qPrintable(path));
+        const QString picture = it.next().captured(1).trimmed();
+        QVERIFY2(picture.startsWith(QLatin1String(":/icons/Resource/")), qPrintable(picture));
+        QVERIFY2(QFile::exists(picture), qPrintable(picture));
     }
     QVERIFY(found > 0);
 }
 
 // A style sheet that does not parse is dropped whole by Qt, with a warning:
 // apply it, render the styled widgets and look at what they draw.
+void TestResources::styleSheetApplies_data()
+{
+    QTest::addColumn<int>("company");
+    QTest::newRow("shared sheet") << 0;
+    QTest::newRow("edition 54, with its own") << 54;
+}
+
 void TestResources::styleSheetApplies()
 {
-    const QString sheet = readAll(QStringLiteral(":/qss/Resource/Vorlan.qss"));
+    QFETCH(int, company);
+    const QString sheet = AppStyleSheet::ForEdition(company);
     g_warnings.clear();
     qApp->setStyleSheet(sheet);
 
