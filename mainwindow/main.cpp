@@ -10,9 +10,11 @@
 #include "AppFont.h"
 #include "DeviceInfoMng.h"
 #include "KTNet.h"
+#include "KeyPinStore.h"
 #include "KTOnvifs.h"
 #include "MainFrame.h"
 #include "MiniDumper.h"
+#include "PoolTask.h"
 #include "TestHooks.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
@@ -60,6 +62,9 @@ int main(int argc, char* argv[])
         curl_global_init(CURL_GLOBAL_ALL);
 
         WorkThreadPool* pool = WorkThreadPool::instance();
+        // The pinned HTTPS keys go into memory on a worker: the GUI thread's
+        // reads of them then find them there.
+        runPoolTask(&KeyPinStore::preload);
 
         auto* mainFrame = new MainFrame(nullptr);
         mainFrame->setAttribute(Qt::WA_QuitOnClose);
