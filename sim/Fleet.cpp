@@ -153,6 +153,8 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("search_repeats")) d.behaviour.searchRepeats = b["search_repeats"].asInt();
             if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
             if (b.isMember("withhold_search_end")) d.behaviour.withholdSearchEnd = b["withhold_search_end"].asBool();
+            if (b.isMember("wrapper_login_other_key"))
+                d.behaviour.wrapperLoginOtherKey = b["wrapper_login_other_key"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;
             if (b.isMember("oversized_reply_bytes"))
                 d.behaviour.oversizedReplyBytes = b["oversized_reply_bytes"].asInt64();
