@@ -108,6 +108,7 @@ public:
     // presented its pinned key, LoginRefused otherwise (another key, no
     // answer over HTTPS, the store unusable). Blocks: worker threads only.
     enum LoginCheck { LoginUnpinned, LoginChecked, LoginRefused };
+    // Whether a pin is stored; on the GUI thread answered from memory.
     static bool hasPin(const QByteArray& mac, const QByteArray& ip);
     static LoginCheck checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port);
 

@@ -125,24 +125,28 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     }
 
     m_state.store(100);
-    // The wrapper's own TLS knows nothing of the pins: a device that has one
-    // first shows its pinned key to a request of this program. Whether it
-    // has one is looked up there too, on the pool: the GUI thread neither
-    // talks to the device nor waits on the store of pins.
-    const int generation = m_loginGeneration.fetch_add(1) + 1;
-    const QByteArray checkMac = mac;
-    runPoolTaskFor(
-        this, [checkMac, ipBytes, loginPort] { return HttpClient::checkBeforeLogin(checkMac, ipBytes, loginPort); },
-        [this, generation](HttpClient::LoginCheck check) {
-            if (m_loginGeneration.load() != generation)
-                return;   // logged out, or another login started meanwhile
-            if (check == HttpClient::LoginRefused) {
-                m_state.store(2);
-                QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
-                return;
-            }
-            startWrapperLogin();
-        });
+    // The store of pins answers this from memory, without waiting on a worker.
+    if (HttpClient::hasPin(mac, ipBytes)) {
+        // The wrapper's own TLS knows nothing of the pins: the device first
+        // shows its pinned key to a request of this program (on the pool:
+        // it talks to the device).
+        const int generation = m_loginGeneration.fetch_add(1) + 1;
+        const QByteArray checkMac = mac;
+        runPoolTaskFor(
+            this, [checkMac, ipBytes, loginPort] { return HttpClient::checkBeforeLogin(checkMac, ipBytes, loginPort); },
+            [this, generation](HttpClient::LoginCheck check) {
+                if (m_loginGeneration.load() != generation)
+                    return;   // logged out, or another login started meanwhile
+                if (check == HttpClient::LoginRefused) {
+                    m_state.store(2);
+                    QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+                    return;
+                }
+                startWrapperLogin();
+            });
+        return;
+    }
+    startWrapperLogin();
 }
 
 void ZNDevice::startWrapperLogin()
