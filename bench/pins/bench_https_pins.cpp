@@ -5,7 +5,8 @@
 // reads a pin on every 10 ms heartbeat as the login page does. Prints the
 // wall time until every device has its final status against the pool's limit
 // (devices x the time of one device alone / pool threads), the longest the
-// GUI thread went without its heartbeat, and last
+// GUI thread went without its heartbeat (and, before the batch, with nothing
+// of ours running: the machine's own delays), and last
 //   https batch 1000 pinned devices: ratio R; longest GUI stall N ms
 // (targets: R <= 1.2, N < 16).
 //
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
     {
         QByteArray text;
         for (const sim::DevicePtr& d : simDevices)
-            text += QByteArray::fromStdString(d->mac()) + '\t' + pin + '\n';
+            text += QByteArray::fromStdString(d->mac()).toLower() + '\t' + pin + '\n';   // keys as the store writes them
         QFile file(pinFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
             return 1;
@@ -173,6 +174,12 @@ int main(int argc, char** argv)
     single /= samples;
     waitAllOnline(simDevices);
 
+    // The machine's own noise: the heartbeat with nothing of ours running.
+    GuiHeartbeat idle;
+    idle.start();
+    bench::waitFor([] { return false; }, 3000);
+    idle.stop();
+
     GuiHeartbeat heartbeat;
     heartbeat.start();
     const double wall = runRound(devices, 0, devices.size());
@@ -192,6 +199,7 @@ int main(int argc, char** argv)
                 "devices counted %d reboots); GUI pin reads %d, all pinned: %s\n",
                 single, wall, limit, threads, final, deviceCount, accepted, reboots, int(next),
                 pinnedSeen == int(next) ? "yes" : "no");
+    std::printf("longest GUI stall with nothing running (3 s, the machine's own delays): %.0f ms\n", idle.longestMs());
     std::printf("https batch %d pinned devices: ratio %.2f; longest GUI stall %.0f ms\n", deviceCount, ratio,
                 heartbeat.longestMs());
     std::fflush(stdout);
