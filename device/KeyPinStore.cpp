@@ -384,7 +384,7 @@ bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
         const auto it = pins->pins.constFind(cleanKey(key));
         if (it != pins->pins.constEnd()) {
             entry->pin = it->pin;
-            entry->renewalExpected = it->renewSince != 0 && markHolds(it->renewSince, now());
+            entry->renewalExpected = markHolds(it->renewSince, now());
         }
     }
     return true;
