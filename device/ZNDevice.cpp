@@ -159,6 +159,7 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     }
 
     m_state.store(100);
+    // The store of pins answers this from memory, without waiting on a worker.
     if (HttpClient::hasPin(mac, ipBytes)) {
         // The wrapper's own TLS knows nothing of the pins: the device first
         // shows its pinned key to a request of this program (on the pool:

@@ -5,7 +5,9 @@
 #include "DeviceInfoMng.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
+#include "KeyPinStore.h"
 #include "MainFrame.h"
+#include "PoolTask.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
@@ -23,6 +25,9 @@ void startDeviceServices()
     curl_global_init(CURL_GLOBAL_ALL);
 
     WorkThreadPool::instance();
+    // The pinned HTTPS keys go into memory on a worker: the GUI thread's
+    // reads of them then find them there.
+    runPoolTask(&KeyPinStore::preload);
 }
 
 void endProgram(MainFrame* mainFrame)

@@ -329,7 +329,13 @@ bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& 
         std::memset(&request, 0, sizeof request);
         request.command = kRestoreCommand;
         request.block = choice.sdkRecord.constData();
-        return KTNetSetParam(session.connectionHandle, &request) != 0;
+        const bool taken = KTNetSetParam(session.connectionHandle, &request) != 0;
+        // No HTTPS handshake on this road to check the key against: once the
+        // record went out, whatever came back, the device's pin (if it has
+        // one) is marked for renewal.
+        if (session.connectionHandle)
+            HttpClient::expectKeyRenewalOf(session.mac, session.ip.toLatin1());
+        return taken;
     }
     // Reset types the program does not know are never guessed at.
     if (choice.byFactoryType && choice.factoryType.isEmpty())
