@@ -20,9 +20,10 @@ widths in the section font (bold 14 px) with its padding. tst_text_fit
 measures both, for the first language of every edition. CJK texts are
 measured in Noto Sans CJK (fonts-noto-cjk), which draws them on Linux.
 
-    python3 Resource/make_languages.py
+    python3 Resource/make_languages.py [--out DIR]
 """
 
+import argparse
 import importlib
 import os
 import re
@@ -439,10 +440,10 @@ def write(path, texts, language):
         f.write("\n".join(lines) + "\n")
 
 
-def write_config_list(path, names):
+def write_config_list(source, path, names):
     """Lists every file in config.xml's language element, keeping the rest of
     the file (and the cursel value) as it is."""
-    with open(path, encoding="utf-8") as f:
+    with open(source, encoding="utf-8") as f:
         config = f.read()
     listed = "".join('        <Language name="%s"/>\n' % name for name in names)
     config, found = re.subn(r'(<Languages cursel="[^"]*">\n).*?(    </Languages>)',
@@ -452,7 +453,15 @@ def write_config_list(path, names):
         f.write(config)
 
 
-if __name__ == "__main__":
+def main(argv):
+    """Writes the files into dist/ of the source tree, or with --out DIR into
+    DIR/Language/ and DIR/config.xml (the rest of that config.xml copied from
+    dist/config.xml), which lets a test compare what is shipped with what the
+    tables give."""
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", metavar="DIR",
+                        help="write into DIR instead of dist/ (DIR/Language/, DIR/config.xml)")
+    args = parser.parse_args(argv)
     numbers = [row[0] for row in TEXTS]
     assert numbers == list(range(LAST + 1)), "every number from 0 to %d exactly once" % LAST
     names = [row[0] for row in FILES]
@@ -460,7 +469,8 @@ if __name__ == "__main__":
     # cursel counts in this order: the first two keep their places.
     assert names[:2] == ["ENU.xml", "CHS.xml"]
     dist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dist")
-    out = os.path.join(dist, "Language")
+    target = args.out if args.out else dist
+    out = os.path.join(target, "Language")
     os.makedirs(out, exist_ok=True)
     cache = {}
     for name, language, wording in FILES:
@@ -471,4 +481,8 @@ if __name__ == "__main__":
             assert texts[number], "%s: text %d is not used" % (name, number)
             texts[number] = text
         write(os.path.join(out, name), texts, NAMES[language])
-    write_config_list(os.path.join(dist, "config.xml"), names)
+    write_config_list(os.path.join(dist, "config.xml"), os.path.join(target, "config.xml"), names)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
