@@ -19,6 +19,7 @@
 #include "FlowLayout.h"
 #include "HoverButton.h"
 #include "LanguageTable.h"
+#include "TextRoom.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -146,8 +147,6 @@ const WidthRow kWidthRows[] = {
 
 // Editions whose search page shows the search-protocol selector.
 const std::initializer_list<int> kProtocolSelectorEditions = {13, 20, 26, 34, 36, 37, 38, 39, 42, 53};
-// Editions whose button sizes follow the language position.
-const std::initializer_list<int> kLanguageSizedEditions = {6, 50, 56};
 const std::initializer_list<int> kBoldButtonEditions = {40};
 const char kBoldButtons[] = "SUGRK";
 
@@ -322,6 +321,15 @@ void ToolBarFrame::ApplyButtonSizes()
             }
         }
         QAbstractButton* button = buttonFor(key);
+        // The tab holds its text whole: a language with longer words gets a
+        // wider tab than the edition's width, not a cut word.
+        button->ensurePolished();
+        const int textRoom = button->text().isEmpty()
+            ? 0
+            : button->fontMetrics().horizontalAdvance(button->text()) + 2 * TextRoom::kTabMargin;
+        minWidth = qMax(minWidth, textRoom);
+        if (maxWidth > 0)
+            maxWidth = qMax(maxWidth, minWidth);
         button->setMinimumSize(minWidth, 38);
         button->setMaximumSize(maxWidth > 0 ? maxWidth : QWIDGETSIZE_MAX, 38);
     }
@@ -427,8 +435,8 @@ void ToolBarFrame::Retranslate()
     }
 
     ApplyProtocolComboWidth();
-    if (inList(kLanguageSizedEditions, company))
-        ApplyButtonSizes();
+    // Every edition: the tabs follow their new texts.
+    ApplyButtonSizes();
 
     m_pLabelProtocol->setText(GetText(136));
     {

@@ -24,6 +24,7 @@ class QAbstractButton;
 class QLabel;
 class LineEdit;
 class QModelIndex;
+class QTableView;
 #include "ToolBarFrame.h"
 
 // The frame every batch page shares: a check-box device table of the page's
@@ -198,10 +199,10 @@ protected:
     // or not. A device of the change may take the address of another device
     // of the change, which then moves first (startAddressChange keeps that
     // order). Refused, with true (nothing may be sent): an address held by a
-    // device outside the change (text 104, the field label and the address,
+    // device outside the change (the reason, the field label and the address,
     // the device holding it), and moves that wait for each other in a circle
-    // (text 104, the field label, each device of the circle with the address
-    // it was to take).
+    // (the reason, the field label, each device of the circle with the
+    // address it was to take).
     bool refuseHeldAddresses(CheckBoxTableModel* model, const QList<DeviceInfo*>& movers,
                              const QStringList& addresses, const QString& label, int titleNumber = 6);
     // startWork for the address change that refuseHeldAddresses let through:
@@ -209,8 +210,9 @@ protected:
     // queued once that device has moved away, and ends as failed, naming
     // it, when it has not.
     void startAddressChange(Task task, const std::function<void(DeviceInfo*)>& prepare);
-    // Widens each column of the page's table whose title its width would cut.
-    void fitColumnsToTitles();
+    // Widens each column of the page's table (or of view) whose title its
+    // width would cut.
+    void fitColumnsToTitles(QTableView* view = nullptr);
     // The login edits of a page: the settings' default user and password,
     // at most 16 characters each.
     static void presetLoginEdits(LineEdit* user, LineEdit* password);

@@ -182,9 +182,13 @@ void TestToolBar::buttonsAndSizesPerEdition()
         QPushButton* button = bar->pageButton(keyOf(order.at(i)));
         QCOMPARE(pageLayout->itemAt(i)->widget(), button);
         const QStringList range = widths.at(i).split(QLatin1Char('-'));
+        // The edition's width, or more where the language's word needs it:
+        // the tab holds its text whole (8 px free on either side).
+        const int textRoom = button->fontMetrics().horizontalAdvance(button->text()) + 16;
+        const int minWidth = qMax(range.at(0).toInt(), textRoom);
         const int maxWidth = range.at(1).toInt();
-        QCOMPARE(button->minimumSize(), QSize(range.at(0).toInt(), 38));
-        QCOMPARE(button->maximumSize(), QSize(maxWidth ? maxWidth : QWIDGETSIZE_MAX, 38));
+        QCOMPARE(button->minimumSize(), QSize(minWidth, 38));
+        QCOMPARE(button->maximumSize(), QSize(maxWidth ? qMax(maxWidth, minWidth) : QWIDGETSIZE_MAX, 38));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
@@ -36,6 +37,7 @@
 #include "ChangePassword.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "DefaultSelection.h"
 #include "DeveloperPage.h"
 #include "DeviceInfoFrame.h"
 #include "ExportExcel.h"
@@ -406,6 +408,29 @@ void TestTextFit::editionFirstLanguage()
             for (QObject* receiver : ZNAppSetting::GetInstance()->Receivers()) {
                 if (!before.contains(receiver))
                     ZNAppSetting::GetInstance()->UnregisterReceiver(receiver);
+            }
+        }
+    }
+
+    // The restore selection dialog of the restore defaults page, in each of
+    // its kinds, with the network choices shown.
+    if (ToolBarFrame::EditionButtons(company).contains(Key::RecoveryDevice)) {
+        for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
+                         DefaultSelection::FactoryResetType}) {
+            DefaultSelection dialog(nullptr, mode);
+            for (const char* network : {"m_cNetwork", "m_cHttpNetwork"}) {
+                auto* box = dialog.findChild<QCheckBox*>(QLatin1String(network));
+                if (box && box->isVisibleTo(&dialog))
+                    box->click();
+            }
+            dialog.show();
+            QCoreApplication::processEvents();
+            const QString where = QStringLiteral("restore selection (kind %1)").arg(mode);
+            findClipped(&dialog, where, &problems);
+            // Every block stays inside the dialog.
+            for (QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (child->isVisibleTo(&dialog) && !dialog.rect().contains(child->geometry()))
+                    problems << QStringLiteral("%1: %2 reaches out of the dialog").arg(where, child->objectName());
             }
         }
     }
