@@ -69,10 +69,13 @@ inline QString GetText(int n)
     return LanguageTable::GetText(n);
 }
 
-// A refusal that concerns one field: "label: reason".
+// A refusal that concerns one field: "label: reason", with the full-width
+// colon Chinese and Japanese text takes after a label in those scripts.
 inline QString FieldRefusal(const QString& label, int reason)
 {
-    return label + QStringLiteral(": ") + LanguageTable::GetText(reason);
+    const ushort last = label.isEmpty() ? 0 : label.back().unicode();
+    const bool wide = (last >= 0x3040 && last <= 0x30FF) || (last >= 0x4E00 && last <= 0x9FFF);
+    return label + (wide ? QStringLiteral("\uFF1A") : QStringLiteral(": ")) + LanguageTable::GetText(reason);
 }
 
 #endif // LANGUAGETABLE_H

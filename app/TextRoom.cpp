@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -41,7 +43,14 @@ int neededWidth(QWidget* widget)
         int widest = 0;
         for (int i = 0; i < combo->count(); ++i)
             widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
-        return widest + kComboArrowRoom;
+        // The style adds its padding and the arrow; a style sheet's can be
+        // wider than the plain arrow room.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        const QSize styled = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                              QSize(widest, metrics.height()), combo);
+        return qMax(widest + kComboArrowRoom, styled.width());
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         if (button->text().isEmpty())

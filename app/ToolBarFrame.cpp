@@ -447,6 +447,7 @@ void ToolBarFrame::Retranslate()
         m_pComboProtocol->clear();
         m_pComboProtocol->addItem(GetText(137));
         m_pComboProtocol->addItem(GetText(138));
+        GrowToItems(m_pComboProtocol);
         m_pComboProtocol->setCurrentIndex(position >= 0 ? position : 0);
         if (block)
             m_pComboProtocol->blockSignals(false);
@@ -461,14 +462,26 @@ void ToolBarFrame::FilterItemChangedRequest()
     const int company = edition();
     m_pComboFilter->clear();
     m_pComboFilter->addItem(GetText(32));
-    if (m_pComboProtocol->currentIndex() != 0)
-        return;
-    if (company != 43 && company != 44)
-        m_pComboFilter->addItem(GetText(33));
-    if (company != 40)
-        m_pComboFilter->addItem(GetText(34));
-    m_pComboFilter->addItem(GetText(260));
-    m_pComboFilter->addItem(GetText(259));
+    if (m_pComboProtocol->currentIndex() == 0) {
+        if (company != 43 && company != 44)
+            m_pComboFilter->addItem(GetText(33));
+        if (company != 40)
+            m_pComboFilter->addItem(GetText(34));
+        m_pComboFilter->addItem(GetText(260));
+        m_pComboFilter->addItem(GetText(259));
+    }
+    GrowToItems(m_pComboFilter);
+}
+
+void ToolBarFrame::GrowToItems(QComboBox* combo)
+{
+    // A list holds its longest item whole; it never narrows below the
+    // width the edition gives it.
+    const int needed = TextRoom::neededWidth(combo);
+    if (combo->maximumWidth() < needed)
+        combo->setMaximumWidth(needed);
+    if (combo->minimumWidth() < needed)
+        combo->setMinimumWidth(needed);
 }
 
 void ToolBarFrame::RefillFilterItems(bool streamPage)
@@ -482,6 +495,7 @@ void ToolBarFrame::RefillFilterItems(bool streamPage)
     if (m_pComboProtocol->currentIndex() == 0)
         m_pComboFilter->addItem(GetText(34));
     m_pComboFilter->addItem(GetText(260));
+    GrowToItems(m_pComboFilter);
 }
 
 void ToolBarFrame::SetToolBarEnabled(bool enabled, const QObject* owner)

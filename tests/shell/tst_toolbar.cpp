@@ -393,10 +393,15 @@ void TestToolBar::languageSwitchResizesEdition50()
 {
     QVERIFY(m_env.useEdition(50, {QStringLiteral("RUS_TORBEL.xml"), QStringLiteral("ENU.xml")}, 0));
     auto bar = makeToolBar();
-    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), 93);
+    // The edition's width, or the text's own room where that is more.
+    auto expected = [&](int width) {
+        QPushButton* config = bar->pageButton(Key::Config);
+        return qMax(width, config->fontMetrics().horizontalAdvance(config->text()) + 16);
+    };
+    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), expected(93));
     ZNAppSetting::GetInstance()->SetLanguage(1);
     ShellTestEnv::deliverPosted();
-    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), 85);
+    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), expected(85));
     QCOMPARE(bar->pageButton(Key::ChangePassword)->maximumWidth(), 210);
 }
 

@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRawFont>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTextStream>
@@ -147,7 +149,14 @@ void findClipped(QWidget* root, const QString& where, QStringList* clipped)
                     text = combo->itemText(i);
                 }
             }
-            needed += kComboArrowRoom;
+            // The arrow's room, or what the style (and its sheet) adds.
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const int styled = combo->style()
+                                   ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                      QSize(needed, metrics.height()), combo)
+                                   .width();
+            needed = qMax(needed + kComboArrowRoom, styled);
             room = widget->width();
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
