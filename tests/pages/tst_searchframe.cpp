@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -668,7 +669,10 @@ void TestSearchFrame::columnWidths()
     QFETCH(int, width);
     QVERIFY(m_env.use(edition, 0));
     SearchFrame* page = makePage();
-    QCOMPARE(page->normalView()->columnWidth(column), width);
+    // The edition's width, or the title's own where the language (or the
+    // font) makes the title wider.
+    const int title = page->normalView()->horizontalHeader()->sectionSizeHint(column);
+    QCOMPARE(page->normalView()->columnWidth(column), qMax(width, title));
 }
 
 void TestSearchFrame::onvifHiddenColumns_data()

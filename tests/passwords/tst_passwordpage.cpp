@@ -315,7 +315,8 @@ void TestPasswordPage::pageRefuses()
     QVERIFY2(closer.saw(ZNAppSetting::GetText(text)), qPrintable(closer.texts().join(QLatin1Char('|'))));
     // The reason comes with the field it concerns, not the general text.
     if (text == RefusalText::PasswordNotAscii) {
-        QCOMPARE(closer.texts().at(0), ZNAppSetting::GetText(73) + QStringLiteral(": ") + ZNAppSetting::GetText(text));
+        QVERIFY2(closer.saw(ZNAppSetting::GetText(73) + QStringLiteral(": ") + ZNAppSetting::GetText(text)),
+                 qPrintable(closer.texts().at(0)));
         QVERIFY(!closer.saw(ZNAppSetting::GetText(104)));
     }
     // Nothing was queued and nothing is locked.

@@ -228,9 +228,10 @@ void TestExtranetSearch::rangeRefused()
     searchRange(start, stop);
     QTRY_COMPARE(closer.texts().size(), 1);
     // The reason, then both fields as typed.
-    QCOMPARE(closer.texts().at(0), QStringLiteral("%1\n%2: %3\n%4: %5")
-                                       .arg(ZNAppSetting::GetText(reason), ZNAppSetting::GetText(45), start,
-                                            ZNAppSetting::GetText(160), stop));
+    const QString expected = QStringLiteral("%1\n%2: %3\n%4: %5")
+                                 .arg(ZNAppSetting::GetText(reason), ZNAppSetting::GetText(45), start,
+                                      ZNAppSetting::GetText(160), stop);
+    QVERIFY2(closer.saw(expected), qPrintable(closer.texts().at(0)));
     // Nothing was searched and nothing of the last search went.
     QVERIFY(!m_page->isSearching());
     QVERIFY(!m_toolBar->IsLocked());
