@@ -377,7 +377,7 @@ void TestRoundTrip::valueRoundTrips_data()
     QTest::addColumn<int>("edition");
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<bool>("kept");   // false: refused at the page with 104
+    QTest::addColumn<bool>("kept");   // false: refused at the page, saying why
 
     struct Road {
         const char* name;
