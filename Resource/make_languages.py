@@ -11,14 +11,13 @@ its language and the wording the edition gives some texts of its own. A text's n
 position among the <string> elements, so every number from 0 to LAST keeps an
 element even when the program does not use it (empty text then). Texts that
 the program follows directly with a value (3, 27, 52, ...) end with the
-separator that should stand before that value. Toolbar page button texts
-leave 8 px free on either side in their tab at 10 pt Arial (Open Sans where
-Arial is missing). A tab grows with its text beyond its minimum width, so a
-text may take its tab's minimum less 16 px: about 69 px in edition 0, 85 px
-for the password change page. Column titles fit the search table's column
-widths in the section font (bold 14 px) with its padding. tst_text_fit
-measures both, for the first language of every edition. CJK texts are
-measured in Noto Sans CJK (fonts-noto-cjk), which draws them on Linux.
+separator that should stand before that value. Texts %1, %2 keep their
+placeholders in every language. Natural wording comes first: toolbar tabs,
+buttons, labels, lists, the search table's columns and the restore selection
+dialog grow to a text wider than the edition gives them, so no text is
+abbreviated to fit. tst_text_fit checks that every text shows whole, in
+every language of every edition. CJK texts are measured in Noto Sans CJK
+(fonts-noto-cjk), which draws them on Linux.
 
     python3 Resource/make_languages.py [--out DIR]
 """

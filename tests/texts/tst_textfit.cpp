@@ -1,7 +1,8 @@
 // Every toolbar page button and every column title of the search page, in
 // edition 0 in English and Chinese and in every edition's first language,
 // fits the width its widget has; so do the labels, buttons and lists of the
-// pages each edition shows; and the language menu names every language with
+// pages each edition shows and of the restore selection dialog; and the
+// language menu names every language with
 // glyphs the installed fonts really have (CJK texts need fonts-noto-cjk).
 // Measured with the program's font (AppFont, Open Sans from the resources
 // where Arial is missing) and the program's style sheet, as the program
