@@ -182,7 +182,10 @@ void DeviceConfig::OnSet()
         return;
     const int valid = validatePage();
     if (valid != kValid) {
-        ui->m_pLabInfo->setText(GetText(valid));
+        // A password the logins could not send is refused with its field.
+        ui->m_pLabInfo->setText(valid == RefusalText::PasswordNotAscii && m_nPageIndex == UserPage
+                                    ? FieldRefusal(m_pUser->newPasswordLabel(), valid)
+                                    : GetText(valid));
         return;
     }
     ui->m_pLabInfo->setText(GetText(19));

@@ -26,6 +26,7 @@
 #include "LanguageTable.h"
 #include "PasswordJobs.h"
 #include "PoolTask.h"
+#include "TextRoom.h"
 #include "User.h"
 #include "ZNAppSetting.h"
 #include "ZNMessageBox.h"
@@ -545,8 +546,10 @@ void LoginFrame::customEvent(QEvent* event)
         }
     } else if (type == LanguageChanged) {
         Retranslate();
+        TextRoom::growToTexts(this);
     } else if (type == ProtocolChanged) {
         Retranslate();
+        TextRoom::growToTexts(this);
         m_device.logout();
     }
 }
@@ -556,5 +559,6 @@ void LoginFrame::showEvent(QShowEvent* event)
     if (ui->m_pEdtIP->text() != m_device.ip || portOf(ui->m_pEdtPort->text()) != m_device.port
         || ui->m_pEdtUsr->text() != m_device.userName || ui->m_pEdtPwd->text() != m_device.password)
         ui->widget->ClearInfo();
+    TextRoom::growToTexts(this);
     QFrame::showEvent(event);
 }

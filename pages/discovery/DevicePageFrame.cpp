@@ -21,6 +21,7 @@
 #include "Ipv4.h"
 #include "LineEdit.h"
 #include "TableViewSortProxy.h"
+#include "TextRoom.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
 #include "ZNMessageBox.h"
@@ -279,6 +280,7 @@ CheckBoxTableView* DevicePageFrame::tableView() const
 void DevicePageFrame::showEvent(QShowEvent* event)
 {
     loadPendingList();
+    TextRoom::growToTexts(this);
     QFrame::showEvent(event);
 }
 
@@ -367,8 +369,10 @@ void DevicePageFrame::customEvent(QEvent* event)
     const int type = event->type();
     if (type == m_traits.doneEvent)
         finishWork();
-    else if (type == ZNAppSetting::EventLanguageChanged || type == ZNAppSetting::EventProtocolChanged)
+    else if (type == ZNAppSetting::EventLanguageChanged || type == ZNAppSetting::EventProtocolChanged) {
         Retranslate();
+        TextRoom::growToTexts(this);
+    }
 }
 
 void DevicePageFrame::CheckWorkDeviceList()
@@ -624,7 +628,7 @@ bool DevicePageFrame::refuseHeldAddresses(const QList<DeviceInfo*>& movers, cons
             if (j == i || leaves(j))
                 continue;
             showWarningText(QStringLiteral("%1\n%2: %3\n%4  %5  (%6)")
-                                .arg(ZNAppSetting::GetText(104), label, address, holder->ipText(),
+                                .arg(ZNAppSetting::GetText(RefusalText::AddressHeld), label, address, holder->ipText(),
                                      holder->deviceNameText(), holder->macAddress()),
                             titleNumber);
             return true;
@@ -634,7 +638,7 @@ bool DevicePageFrame::refuseHeldAddresses(const QList<DeviceInfo*>& movers, cons
     if (m_moveOrder.plan(moving, addresses.mid(0, count), &circle))
         return false;
     // Each device of the circle waits for the next to leave: none can go first.
-    QStringList lines{ZNAppSetting::GetText(104), label + QLatin1Char(':')};
+    QStringList lines{ZNAppSetting::GetText(RefusalText::AddressCircle), label + QLatin1Char(':')};
     for (DeviceInfo* device : qAsConst(circle)) {
         lines << QStringLiteral("%1  %2  (%3)  ->  %4")
                      .arg(device->ipText(), device->deviceNameText(), device->macAddress(),
@@ -675,11 +679,13 @@ bool DevicePageFrame::refuseGatewayAddresses(const QList<DeviceInfo*>& movers, c
     return false;
 }
 
-void DevicePageFrame::fitColumnsToTitles()
+void DevicePageFrame::fitColumnsToTitles(QTableView* view)
 {
-    if (!m_pView)
+    if (!view)
+        view = m_pView;
+    if (!view)
         return;
-    QHeaderView* header = m_pView->horizontalHeader();
+    QHeaderView* header = view->horizontalHeader();
     for (int column = 0; column < header->count(); ++column) {
         if (header->sectionSize(column) < header->sectionSizeHint(column))
             header->resizeSection(column, header->sectionSizeHint(column));

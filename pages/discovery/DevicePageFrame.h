@@ -24,6 +24,7 @@ class QAbstractButton;
 class QLabel;
 class LineEdit;
 class QModelIndex;
+class QTableView;
 #include "ToolBarFrame.h"
 
 // The frame every batch page shares: a check-box device table of the page's
@@ -200,8 +201,8 @@ protected:
     // (startAddressChange keeps that order); a device listed again by
     // another search is known by its MAC at its address. Refused, with true
     // (nothing may be sent): an address held by a device outside the change
-    // (text 104, the field label and the address, the device holding it),
-    // and moves that wait for each other in a circle (text 104, the field
+    // (the reason, the field label and the address, the device holding it),
+    // and moves that wait for each other in a circle (the reason, the field
     // label, each device of the circle with the address it was to take).
     bool refuseHeldAddresses(const QList<DeviceInfo*>& movers, const QStringList& addresses, const QString& label,
                              int titleNumber = 6);
@@ -215,7 +216,7 @@ protected:
                                 const QString& gateway, const QString& label, const QString& gatewayLabel,
                                 int titleNumber = 6);
     // The language text that opens the gateway refusal.
-    static int gatewayAddressText() { return 104; }
+    static int gatewayAddressText() { return RefusalText::GatewayAddress; }
     // Every device the program lists, each holding its address: this page's
     // rows and the LAN and point-to-point search lists. A page with more
     // tables adds their rows.
@@ -225,8 +226,9 @@ protected:
     // queued once that device has moved away, and ends as failed, naming
     // it, when it has not.
     void startAddressChange(Task task, const std::function<void(DeviceInfo*)>& prepare);
-    // Widens each column of the page's table whose title its width would cut.
-    void fitColumnsToTitles();
+    // Widens each column of the page's table (or of view) whose title its
+    // width would cut.
+    void fitColumnsToTitles(QTableView* view = nullptr);
     // The login edits of a page: the settings' default user and password,
     // at most 16 characters each.
     static void presetLoginEdits(LineEdit* user, LineEdit* password);

@@ -288,6 +288,10 @@ void SearchFrame::Retranslate()
     ui->m_pEditPort->setEnabled(mediaPort);
     ui->m_pEditPort->setVisible(mediaPort);
     applyEditGroupLook();
+    // A language whose column titles are longer than the widths gets wider
+    // columns rather than cut titles.
+    for (QTableView* view : {static_cast<QTableView*>(ui->m_pNormalView), static_cast<QTableView*>(ui->m_pOnvifView)})
+        fitColumnsToTitles(view);
 
     showEditGroup(false);
 }

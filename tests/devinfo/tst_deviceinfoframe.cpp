@@ -362,7 +362,9 @@ void TestDeviceInfoFrame::modifyCircleRefused()
     faulttable::ModalCloser closer;
     click("m_pBtnModify");
     QCOMPARE(closer.texts().size(), 1);
-    QVERIFY(closer.saw(ZNAppSetting::GetText(104)));
+    // It says why: the moves wait on each other.
+    QVERIFY(closer.saw(ZNAppSetting::GetText(RefusalText::AddressCircle)));
+    QVERIFY(!closer.saw(ZNAppSetting::GetText(104)));
     QVERIFY(closer.saw(ZNAppSetting::GetText(110)));
     for (const DeviceInfo* device : rows)
         QVERIFY2(closer.saw(device->ipText() + QStringLiteral("  ") + device->deviceNameText() + QStringLiteral("  (")

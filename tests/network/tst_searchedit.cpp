@@ -447,7 +447,9 @@ void TestSearchEdit::heldAddressIsRefused()
     m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
     QCOMPARE(formats, QList<int>{int(Qt::PlainText)});
-    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    // It says why: the address is taken, not that a field is invalid.
+    QVERIFY(closer.saw(LanguageTable::GetText(RefusalText::AddressHeld) + QLatin1Char('\n')));
+    QVERIFY(!closer.saw(LanguageTable::GetText(104)));
     QVERIFY2(closer.saw(holder->ipText() + QStringLiteral("  ") + holder->deviceNameText()),
              qPrintable(closer.texts().join(QLatin1Char('|'))));
     // Nothing was locked, marked or sent; every device is where it was, and reachable.

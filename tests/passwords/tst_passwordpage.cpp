@@ -290,12 +290,13 @@ void TestPasswordPage::pageRefuses_data()
     const QString tooLong = QString(33, QLatin1Char('a'));
     QTest::newRow("longer than the user record holds") << 1 << admin << kOldPassword << tooLong << tooLong << 252;
     const QString cyrillic = QStringLiteral("Пароль#2024");
-    QTest::newRow("not Latin-1, web API") << 0 << admin << kOldPassword << cyrillic << cyrillic << 104;
-    QTest::newRow("not Latin-1, network SDK") << 1 << admin << kOldPassword << cyrillic << cyrillic << 104;
+    const int notAscii = RefusalText::PasswordNotAscii;
+    QTest::newRow("not Latin-1, web API") << 0 << admin << kOldPassword << cyrillic << cyrillic << notAscii;
+    QTest::newRow("not Latin-1, network SDK") << 1 << admin << kOldPassword << cyrillic << cyrillic << notAscii;
     // Passwords are ASCII: a Latin-1 letter cannot be used to log in afterwards.
     const QString latin1 = QStringLiteral("Passw\u00f6rd#1");
-    QTest::newRow("Latin-1 letter, web API") << 0 << admin << kOldPassword << latin1 << latin1 << 104;
-    QTest::newRow("Latin-1 letter, network SDK") << 1 << admin << kOldPassword << latin1 << latin1 << 104;
+    QTest::newRow("Latin-1 letter, web API") << 0 << admin << kOldPassword << latin1 << latin1 << notAscii;
+    QTest::newRow("Latin-1 letter, network SDK") << 1 << admin << kOldPassword << latin1 << latin1 << notAscii;
 }
 
 void TestPasswordPage::pageRefuses()
@@ -315,6 +316,12 @@ void TestPasswordPage::pageRefuses()
     modify(run, user, password, newPassword, confirm);
     QTRY_COMPARE(closer.texts().size(), 1);
     QVERIFY2(closer.saw(ZNAppSetting::GetText(text)), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    // The reason comes with the field it concerns, not the general text.
+    if (text == RefusalText::PasswordNotAscii) {
+        QVERIFY2(closer.saw(ZNAppSetting::GetText(73) + QStringLiteral(": ") + ZNAppSetting::GetText(text)),
+                 qPrintable(closer.texts().at(0)));
+        QVERIFY(!closer.saw(ZNAppSetting::GetText(104)));
+    }
     // Nothing was queued and nothing is locked.
     QVERIFY(!run.toolBar->IsLocked());
     QVERIFY(!run.page->isPolling());

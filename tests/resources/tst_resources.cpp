@@ -39,7 +39,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 309;  // texts 0 to 308
+const int kTextCount = 317;  // texts 0 to 316
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -301,6 +301,12 @@ void TestResources::languageFile()
     // Every language the menus can name.
     for (int n : {89, 90, 91, 92, 93, 94, 135, 157, 170, 286, 287})
         QVERIFY2(!texts.at(n).isEmpty(), qPrintable(QString::number(n)));
+    // The reasons of refusals, and the search's notice with its numbers.
+    for (int n = 309; n <= 313; ++n)
+        QVERIFY2(!texts.at(n).isEmpty(), qPrintable(QString::number(n)));
+    for (int n : {314, 316})
+        QVERIFY2(texts.at(n).contains(QLatin1String("%1")) && texts.at(n).contains(QLatin1String("%2")), qPrintable(texts.at(n)));
+    QVERIFY2(texts.at(315).contains(QLatin1String("%1")), qPrintable(texts.at(315)));
     // Edition 60 links to text 296: it must be a usable address.
     QVERIFY2(texts.at(296).startsWith(QLatin1String("https://")), qPrintable(texts.at(296)));
 }

@@ -2,8 +2,9 @@
 // each road it runs on, with plain, Latin-1 and wider text. A value the
 // program sets must round-trip: the device then holds exactly what was typed
 // and the program logs in with the password (or finds the name) afterwards.
-// Text a road cannot carry (passwords are ASCII) is refused at the page with
-// text 104, and nothing reaches the device. Everything is asserted on the
+// Text a road cannot carry is refused at the page, and nothing reaches the
+// device: a password (passwords are ASCII) with text 309 after its field's
+// label, a name with text 104. Everything is asserted on the
 // device's side of the fleet. A name written is also searched for again by
 // every search that carries names: the lists show it as it was typed.
 
@@ -55,7 +56,7 @@ enum Place {
 
 // What a row ended with, as seen on the device and on the page.
 struct Outcome {
-    bool refused = false;        // the page showed text 104 and queued nothing
+    bool refused = false;        // the page showed its refusal and queued nothing
     bool deviceHolds = false;    // the device holds exactly the typed value
     bool untouched = false;      // the device holds what it held before
     bool loginWorks = false;     // the program logs in with the value (passwords)
@@ -103,8 +104,17 @@ bool batchEnds(DevicePageFrame* page, ToolBarFrame* toolBar, const QList<DeviceI
     return faulttable::waitSoundEnd(page, toolBar, devices, simDevices, pending, kBoundMs, why);
 }
 
-// A batch page refused the action: one message, text 104, nothing locked.
-bool refusedAt(const faulttable::ModalCloser& closer, DevicePageFrame* page, ToolBarFrame* toolBar, QString* why)
+// A password the logins could not send, refused with its field's label.
+QString notAscii(int labelText)
+{
+    return ZNAppSetting::GetText(labelText) + QStringLiteral(": ")
+        + ZNAppSetting::GetText(RefusalText::PasswordNotAscii);
+}
+
+// A batch page refused the action: one message holding the refusal, nothing
+// locked.
+bool refusedAt(const faulttable::ModalCloser& closer, DevicePageFrame* page, ToolBarFrame* toolBar,
+               const QString& refusal, QString* why)
 {
     if (!QTest::qWaitFor([&] { return closer.count() > 0; }, 5000)) {
         *why = QStringLiteral("no message");
@@ -112,7 +122,7 @@ bool refusedAt(const faulttable::ModalCloser& closer, DevicePageFrame* page, Too
     }
     QTest::qWait(100);
     *why = closer.texts().join(QLatin1Char('|'));
-    return closer.count() == 1 && closer.saw(ZNAppSetting::GetText(104)) && !toolBar->IsLocked()
+    return closer.count() == 1 && closer.saw(refusal) && !toolBar->IsLocked()
         && !page->isPolling() && !page->isWorkPending();
 }
 
@@ -126,17 +136,17 @@ bool startOne(faulttable::FaultFleet& fleet, const sim::DeviceSpec& spec, Outcom
 }
 
 // Fills a batch page's inputs, presses its button and waits until the page
-// either refused (out->refused tells whether with text 104 alone) or every
+// either refused (out->refused tells whether with the refusal alone) or every
 // device ended soundly. False when neither happened within the bound.
 template <class Page, class Fill>
 bool pressAndWait(PageOnFleet<Page>& run, const faulttable::FaultFleet& fleet, Fill fill, const char* button,
-                  const QSet<int>& pending, Outcome* out)
+                  const QSet<int>& pending, const QString& refusal, Outcome* out)
 {
     faulttable::ModalCloser closer;
     fill();
     run.template child<QPushButton>(button)->click();
     if (QTest::qWaitFor([&] { return closer.count() > 0; }, 300)) {
-        out->refused = refusedAt(closer, run.page, run.toolBar, &out->why);
+        out->refused = refusedAt(closer, run.page, run.toolBar, refusal, &out->why);
         return true;
     }
     return batchEnds(run.page, run.toolBar, run.devices, fleet.devices, pending, &out->why);
@@ -165,7 +175,7 @@ Outcome passwordPage(const QString& value)
         run.child<QLineEdit>("m_pEditPassword")->setText(kOldPassword);
         run.child<QLineEdit>("m_pEditNewPWD")->setText(value);
         run.child<QLineEdit>("m_pEditConfirmPWD")->setText(value);
-    }, "m_pBtnModify", {DevStatusWaiting, DevStatusSessionOpen}, &out);
+    }, "m_pBtnModify", {DevStatusWaiting, DevStatusSessionOpen}, notAscii(73), &out);
     if (!ended)
         return out;
     QTest::qWait(100);
@@ -195,7 +205,8 @@ Outcome activation(const QString& value, bool camera)
         run.child<QLineEdit>("m_pEditConfirmPwd")->setText(password);
         run.child<QComboBox>("m_pComSetMode")->setCurrentIndex(camera ? 1 : 0);
         run.child<QLineEdit>("m_pEditSyncIPCPwd")->setText(camera ? value : QString());
-    }, "m_pBtnInitialized", {DevStatusWaiting, DevStatusSessionOpen, DevStatusActivating}, &out);
+    }, "m_pBtnInitialized", {DevStatusWaiting, DevStatusSessionOpen, DevStatusActivating},
+       notAscii(camera ? 277 : 73), &out);
     if (!ended)
         return out;
     QTest::qWait(100);
@@ -232,7 +243,7 @@ Outcome firstPasswordDialog(const QString& value, bool netSdkRoad)
         out.why = refusal;
         // The dialog stays open on refused entries; once closed, nothing is saved.
         QTest::qWait(300);
-        out.refused = refusal == ZNAppSetting::GetText(104) && saved.isEmpty() && !page.isSavingFirstPassword();
+        out.refused = refusal == notAscii(13) && saved.isEmpty() && !page.isSavingFirstPassword();
     }
     const sim::DeviceState s = target->snapshot();
     out.why += QStringLiteral(" saved %1, activated %2").arg(saved.count()).arg(s.activated);
@@ -271,7 +282,7 @@ Outcome panelUserPage(const QString& value, bool netSdkRoad)
         return out;
     }
     out.why = panel->infoText();
-    out.refused = panel->infoText() == ZNAppSetting::GetText(104) && answerer.count() == 0;
+    out.refused = panel->infoText() == notAscii(73) && answerer.count() == 0;
     out.deviceHolds = panel->infoText() == ZNAppSetting::GetText(77) && passwordOf(target) == value.toStdString();
     out.untouched = passwordOf(target) == kOldPassword.toStdString()
         && target->snapshot().params.get("passwordChanges", 0).asInt() == changesBefore;
@@ -296,7 +307,8 @@ Outcome renamingPage(const QString& value)
         run.child<QCheckBox>("m_pCheckDeviceName")->setChecked(true);
         run.child<QLineEdit>("m_pEditDeviceName")->setText(value);
         run.child<QCheckBox>("m_pCheckDeviceType")->setChecked(false);
-    }, "m_pBtnChange", {DevStatusWaiting, DevStatusSessionOpen, DevStatusRenaming}, &out);
+    }, "m_pBtnChange", {DevStatusWaiting, DevStatusSessionOpen, DevStatusRenaming}, ZNAppSetting::GetText(104),
+       &out);
     if (!ended)
         return out;
     judgeName(target->snapshot().deviceName, before, value, run.devices[0]->statusOf(StatusRename), 37, &out);
@@ -319,7 +331,7 @@ Outcome osdChannelName(const QString& value)
         run.child<QLineEdit>("m_pEditUserName")->setText(kUser);
         run.child<QLineEdit>("m_pEditPassword")->setText(kOldPassword);
         run.child<QLineEdit>("m_pEditChnName")->setText(value);
-    }, "m_pBtnSet", {DevStatusWaiting, DevStatusSessionOpen}, &out);
+    }, "m_pBtnSet", {DevStatusWaiting, DevStatusSessionOpen}, ZNAppSetting::GetText(104), &out);
     if (!ended)
         return out;
     judgeName(overlayName(), before, value, run.devices[0]->statusOf(StatusOsd), DevStatusSucceeded, &out);
@@ -565,7 +577,7 @@ void TestRoundTrip::valueRoundTrips_data()
     QTest::addColumn<int>("edition");
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<bool>("kept");   // false: refused at the page with 104
+    QTest::addColumn<bool>("kept");   // false: refused at the page, saying why
 
     struct Road {
         const char* name;

@@ -1,7 +1,8 @@
 // Every toolbar page button and every column title of the search page, in
 // edition 0 in English and Chinese and in every edition's first language,
 // fits the width its widget has; so do the labels, buttons and lists of the
-// pages each edition shows; and the language menu names every language with
+// pages each edition shows and of the restore selection dialog; and the
+// language menu names every language with
 // glyphs the installed fonts really have (CJK texts need fonts-noto-cjk).
 // Measured with the program's font (AppFont, Open Sans from the resources
 // where Arial is missing) and the program's style sheet, as the program
@@ -30,6 +31,8 @@
 #include <QRawFont>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTextStream>
@@ -50,9 +53,9 @@
 #include "BaseDialog.h"
 #include "ChangeDevice.h"
 #include "ChangePassword.h"
-#include "DefaultSelection.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "DefaultSelection.h"
 #include "DeveloperPage.h"
 #include "DeviceInfoFrame.h"
 #include "DeviceInfoMng.h"
@@ -168,7 +171,14 @@ void findClipped(QWidget* root, const QString& where, QStringList* clipped)
                     text = combo->itemText(i);
                 }
             }
-            needed += kComboArrowRoom;
+            // The arrow's room, or what the style (and its sheet) adds.
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const int styled = combo->style()
+                                   ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                      QSize(needed, metrics.height()), combo)
+                                   .width();
+            needed = qMax(needed + kComboArrowRoom, styled);
             room = widget->width();
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
@@ -660,14 +670,26 @@ void TestTextFit::editionFirstLanguage()
         }
     }
 
-    // The restore selection the defaults page asks with, in its three forms.
+    // The restore selection dialog of the restore defaults page, in each of
+    // its kinds, with the network choices shown.
     if (ToolBarFrame::EditionButtons(company).contains(Key::RecoveryDevice)) {
         for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
                          DefaultSelection::FactoryResetType}) {
             DefaultSelection dialog(nullptr, mode);
+            for (const char* network : {"m_cNetwork", "m_cHttpNetwork"}) {
+                auto* box = dialog.findChild<QCheckBox*>(QLatin1String(network));
+                if (box && box->isVisibleTo(&dialog))
+                    box->click();
+            }
             dialog.show();
             QCoreApplication::processEvents();
-            findClipped(&dialog, QStringLiteral("restore selection %1").arg(mode), &problems);
+            const QString where = QStringLiteral("restore selection (kind %1)").arg(mode);
+            findClipped(&dialog, where, &problems);
+            // Every block stays inside the dialog.
+            for (QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (child->isVisibleTo(&dialog) && !dialog.rect().contains(child->geometry()))
+                    problems << QStringLiteral("%1: %2 reaches out of the dialog").arg(where, child->objectName());
+            }
         }
     }
 
