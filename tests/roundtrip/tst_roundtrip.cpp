@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextCodec>
@@ -235,10 +236,16 @@ Outcome firstPasswordDialog(const QString& value, bool netSdkRoad)
     page.show();
     logintest::fillLogin(&page, target, netSdkRoad, QStringLiteral("typed"));
     QSignalSpy saved(&page, &LoginFrame::firstPasswordSaved);
+    QSignalSpy answered(&page, &LoginFrame::firstLoginAnswered);
     QString refusal;
     logintest::DialogAnswerer answerer(logintest::typeFirstPassword(value, value, &refusal));
     logintest::loginButton(&page)->click();
-    QTest::qWaitFor([&] { return !refusal.isEmpty() || saved.count() > 0; }, kBoundMs);
+    // Until the dialog refused the entries or the save of the password it took ended.
+    if (!QTest::qWaitFor([&] { return !refusal.isEmpty() || saved.count() > 0; }, kBoundMs)) {
+        out.why = answered.isEmpty() ? QStringLiteral("the first-login query was not answered;")
+                                     : QStringLiteral("first-login flag %1, %2 dialogs;")
+                                           .arg(answered.first().at(1).toInt()).arg(answerer.count());
+    }
     if (!refusal.isEmpty()) {
         out.why = refusal;
         // The dialog stays open on refused entries; once closed, nothing is saved.
@@ -528,6 +535,48 @@ QStringList searchNames(NameSearch search, const QString& ip)
     return shown;
 }
 
+// Closes what a row left on screen (a dialog a failed row never answered)
+// and waits, bounded, until the worker pool has no task left.
+bool endRowWork()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->done(-1);
+        else if (window->isVisible())
+            window->close();
+    }
+    WorkThreadPool* pool = WorkThreadPool::instance();
+    return QTest::qWaitFor([pool] {
+        return pool->queuedTaskCount() == 0 && pool->idleWorkerCount() == pool->threadCount();
+    }, kBoundMs);
+}
+
+// What a row needs to start from: the texts it compares with (a row that
+// looks for text 104 or the panel's state texts would otherwise wait out its
+// bound), nothing on screen, an idle pool, no fleet but the base one and no
+// device in the lists.
+bool rowStartsClean(const sim::FleetPtr& baseFleet, QString* why)
+{
+    QStringList problems;
+    for (int text : {16, 77, 104}) {
+        if (ZNAppSetting::GetText(text).isEmpty())
+            problems << QStringLiteral("text %1 is empty (are the shipped language files beside the test?)").arg(text);
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            problems << QStringLiteral("a window is open: %1").arg(window->metaObject()->className());
+    }
+    WorkThreadPool* pool = WorkThreadPool::instance();
+    if (pool->queuedTaskCount() != 0 || pool->idleWorkerCount() != pool->threadCount())
+        problems << QStringLiteral("the worker pool is busy");
+    if (sim::Fleet::current() != baseFleet)
+        problems << QStringLiteral("a fleet of another row still runs");
+    if (DeviceInfoMng::GetInstance()->pendingDeletionCount() != 0)
+        problems << QStringLiteral("devices of another row are not destroyed");
+    *why = problems.join(QStringLiteral("; "));
+    return problems.isEmpty();
+}
+
 } // namespace
 
 class TestRoundTrip : public QObject
@@ -536,6 +585,7 @@ class TestRoundTrip : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void cleanup();
 
     void valueRoundTrips_data();
@@ -545,16 +595,20 @@ private slots:
 
 private:
     PagesTestEnv m_env;
+    // Runs while no row's fleet does, so that the stand-ins never start the
+    // default fleet for a call that comes late.
+    sim::FleetPtr m_baseFleet;
 };
 
 void TestRoundTrip::initTestCase()
 {
     QVERIFY(m_env.use(0, 0));
+    sim::Fleet::Options base;
+    base.bindPort80 = false;
+    m_baseFleet = sim::Fleet::create(base);
+    QVERIFY(m_baseFleet->start());
     testsupport::initSdks();
     WorkThreadPool::instance();
-    LoginFrame::setFirstLoginTimeout(5000);
-    LoginFrame::setSaveResultTimeout(5000);
-    LoginFrame::setReloginDelay(100);
 }
 
 void TestRoundTrip::cleanupTestCase()
@@ -564,11 +618,24 @@ void TestRoundTrip::cleanupTestCase()
     LoginFrame::setReloginDelay(0);
     LoginFrame::setFirstLoginQueryPort(0);
     testsupport::stopPoolAndReleaseSdks();
+    m_baseFleet->stop();
+}
+
+void TestRoundTrip::init()
+{
+    // Every row starts as the first would, whatever the row before left.
+    LoginFrame::setFirstLoginTimeout(5000);
+    LoginFrame::setSaveResultTimeout(5000);
+    LoginFrame::setReloginDelay(100);
+    LoginFrame::setFirstLoginQueryPort(0);
 }
 
 void TestRoundTrip::cleanup()
 {
+    // A failed row may leave a dialog open, work on the pool or devices in
+    // the lists: all of it ends here, before the next row starts.
     QVERIFY(faulttable::retireAll());
+    QVERIFY2(endRowWork(), "the row's work did not end");
 }
 
 void TestRoundTrip::valueRoundTrips_data()
@@ -641,6 +708,8 @@ void TestRoundTrip::valueRoundTrips()
     QFETCH(QString, value);
     QFETCH(bool, kept);
     QVERIFY(m_env.use(edition, protocol));
+    QString why;
+    QVERIFY2(rowStartsClean(m_baseFleet, &why), qPrintable(why));
     const bool netSdkRoad = protocol == 1;
     Outcome out;
     switch (Place(place)) {
