@@ -283,7 +283,7 @@ void TestDeviceInfoFrame::modifyRefusesGatewayAddress()
     faulttable::ModalCloser closer;
     click("m_pBtnModify");
     QCOMPARE(closer.texts().size(), 1);
-    QVERIFY(closer.saw(ZNAppSetting::GetText(104)));
+    QVERIFY(closer.saw(ZNAppSetting::GetText(RefusalText::GatewayAddress)));
     QVERIFY(closer.saw(ZNAppSetting::GetText(110)));
     const QString label = child<QLabel>(m_page, "m_pLabelGateway")->text();
     QVERIFY2(closer.saw(label + QStringLiteral(": ") + gatewayIp), qPrintable(closer.texts().join(QLatin1Char('|'))));

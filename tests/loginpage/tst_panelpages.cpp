@@ -812,7 +812,8 @@ void TestPanelPages::typedAddressOfSeveralDevices()
         const QString shown = answerer.texts().first();
         // The reason first, in the user's language, then the address and the MACs.
         QVERIFY(!ZNAppSetting::GetText(317).isEmpty());
-        QVERIFY2(shown.startsWith(ZNAppSetting::GetText(317)), qPrintable(shown));
+        QVERIFY2(shown.contains(ZNAppSetting::GetText(317) + QStringLiteral("\nIP: ") + ipOf(target)),
+                 qPrintable(shown));
         QVERIFY2(shown.contains(ipOf(target)), qPrintable(shown));
         QVERIFY2(shown.contains(QString::fromLatin1(mac), Qt::CaseInsensitive), qPrintable(shown));
         QVERIFY2(shown.contains(QString::fromLatin1(otherMac), Qt::CaseInsensitive), qPrintable(shown));

@@ -269,12 +269,12 @@ void TestActivation::pageChecks()
     // Passwords are ASCII: the cameras' and the device's are refused at the
     // page, not only inside the job.
     edit("m_pEditSyncIPCPwd")->setText(QStringLiteral("Cam\u20ac2024x"));
-    expectMessage(104);
+    expectMessage(RefusalText::PasswordNotAscii);
     edit("m_pEditSyncIPCPwd")->clear();
     m_page->findChild<QComboBox*>(QStringLiteral("m_pComSetMode"))->setCurrentIndex(0);
     edit("m_pEditPwd")->setText(QStringLiteral("Passw\u00f6rd#1"));
     edit("m_pEditConfirmPwd")->setText(QStringLiteral("Passw\u00f6rd#1"));
-    expectMessage(104);
+    expectMessage(RefusalText::PasswordNotAscii);
     edit("m_pEditPwd")->setText(QLatin1String(kPassword));
     edit("m_pEditConfirmPwd")->setText(QLatin1String(kPassword));
     QVERIFY(m_env.use(0, 1));

@@ -515,7 +515,7 @@ void TestSearchEdit::heldAddressInAnyList()
     faulttable::ModalCloser closer;
     m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
-    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    QVERIFY(closer.saw(LanguageTable::GetText(RefusalText::AddressHeld)));
     QVERIFY2(closer.saw(holder->ipText() + QStringLiteral("  ") + holder->deviceNameText()),
              qPrintable(closer.texts().join(QLatin1Char('|'))));
     checkNothingSent(before);
@@ -578,7 +578,7 @@ void TestSearchEdit::gatewayAddressIsRefused()
     m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
     const QString gatewayLabel = m_page->findChild<QLabel*>(QStringLiteral("m_pLabelGateway"))->text();
-    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    QVERIFY(closer.saw(LanguageTable::GetText(RefusalText::GatewayAddress)));
     QVERIFY2(closer.saw(gatewayLabel + QStringLiteral(": ") + taken), qPrintable(closer.texts().join(QLatin1Char('|'))));
     // A device's own gateway names that device.
     QCOMPARE(closer.saw(gatewayLabel + QStringLiteral(": ") + taken + QStringLiteral("  ")), !typed);
