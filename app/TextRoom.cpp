@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
+#include <QVariant>
 #include <QWidget>
 
 namespace TextRoom {
@@ -21,6 +22,17 @@ int widestLine(const QFontMetrics& metrics, const QString& text)
     for (const QString& line : text.split(QLatin1Char('\n')))
         widest = qMax(widest, metrics.horizontalAdvance(line));
     return widest;
+}
+
+// The list's current text as its tooltip, now and whenever it changes.
+void showWholeTextAsToolTip(QComboBox* combo)
+{
+    combo->setToolTip(combo->currentText());
+    static const char* const kFollowing = "dctToolTipFollowsText";
+    if (combo->property(kFollowing).toBool())
+        return;
+    combo->setProperty(kFollowing, true);
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo, &QWidget::setToolTip);
 }
 
 } // namespace
@@ -77,6 +89,14 @@ void growToTexts(QWidget* root)
         // sizes freely takes its size hint.
         if (widget->maximumWidth() < needed)
             widget->setMaximumWidth(needed);
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            // A list keeps the form's minimum: a bar of fields, labels and a
+            // long list would otherwise need more than the narrowest window
+            // and its widgets would be drawn over each other. Where the
+            // window is that narrow, the list's tooltip holds its whole text.
+            showWholeTextAsToolTip(combo);
+            continue;
+        }
         if (widget->minimumWidth() > 0 && widget->minimumWidth() < needed)
             widget->setMinimumWidth(needed);
     }

@@ -180,6 +180,13 @@ void findClipped(QWidget* root, const QString& where, QStringList* clipped)
                                    .width();
             needed = qMax(needed + kComboArrowRoom, styled);
             room = widget->width();
+            // A list that cannot grow in the narrowest window (its bar would
+            // overlap) shows its whole current text as its tooltip there.
+            if (needed > room && !combo->currentText().isEmpty() && combo->toolTip() == combo->currentText()) {
+                qInfo("%s: \"%s\" needs %d px of %d (%s), whole in its tooltip", qPrintable(where),
+                      qPrintable(text), needed, room, qPrintable(combo->objectName()));
+                continue;
+            }
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
             const bool indicator = !qobject_cast<QPushButton*>(widget);
@@ -470,6 +477,46 @@ bool TestTextFit::useLanguage(int cursel)
     return config.apply() && !GetText(10).isEmpty();
 }
 
+// CTest runs the program as several shares (DCT_TEXT_FIT_SHARD="k/n"): the
+// editions whose number leaves k over n, and in share 0 also the checks that
+// are not per edition. Every edition opens a main window and waits for its
+// search, so the shares run side by side. Unset: everything.
+namespace {
+
+struct Share
+{
+    int index = 0;
+    int count = 1;
+};
+
+Share textFitShare()
+{
+    const QList<QByteArray> parts = qgetenv("DCT_TEXT_FIT_SHARD").split('/');
+    Share share;
+    if (parts.size() == 2) {
+        bool indexOk = false;
+        bool countOk = false;
+        const int index = parts.at(0).toInt(&indexOk);
+        const int count = parts.at(1).toInt(&countOk);
+        if (indexOk && countOk && count > 0 && index >= 0 && index < count)
+            share = Share{index, count};
+    }
+    return share;
+}
+
+bool editionInShare(int company)
+{
+    const Share share = textFitShare();
+    return company % share.count == share.index;
+}
+
+bool firstShare()
+{
+    return textFitShare().index == 0;
+}
+
+} // namespace
+
 void TestTextFit::initTestCase()
 {
     QVERIFY(m_appData.isValid());
@@ -503,6 +550,8 @@ void TestTextFit::toolbarButtons_data()
 
 void TestTextFit::toolbarButtons()
 {
+    if (!firstShare())
+        QSKIP("checked in share 0");
     QFETCH(int, cursel);
     QVERIFY(useLanguage(cursel));
     const QStringList tooWide = toolbarTooWide(0);
@@ -546,6 +595,8 @@ void TestTextFit::searchTableHeaders_data()
 
 void TestTextFit::searchTableHeaders()
 {
+    if (!firstShare())
+        QSKIP("checked in share 0");
     QFETCH(int, cursel);
     QFETCH(bool, onvif);
     QVERIFY(useLanguage(cursel));
@@ -613,6 +664,8 @@ void TestTextFit::editionFirstLanguage_data()
     QTest::addColumn<int>("company");
     QTest::addColumn<int>("position");
     for (int company = 0; company <= 61; ++company) {
+        if (!editionInShare(company))
+            continue;
         QVERIFY(useEditionLanguage(company, 0));
         const QStringList names = shippedLanguageFiles();
         const QVector<int> offered = ZNAppSetting::GetInstance()->GetLanguages();
@@ -730,6 +783,8 @@ void TestTextFit::toolbarListsAfterLanguageSwitch_data()
 // language while the program runs.
 void TestTextFit::toolbarListsAfterLanguageSwitch()
 {
+    if (!firstShare())
+        QSKIP("checked in share 0");
     QFETCH(int, company);
     QFETCH(int, from);
     QFETCH(int, to);
@@ -757,8 +812,10 @@ void TestTextFit::toolbarListsAfterLanguageSwitch()
 void TestTextFit::editionContrast_data()
 {
     QTest::addColumn<int>("company");
-    for (int company = 0; company <= 61; ++company)
-        QTest::newRow(qPrintable(QStringLiteral("edition %1").arg(company))) << company;
+    for (int company = 0; company <= 61; ++company) {
+        if (editionInShare(company))
+            QTest::newRow(qPrintable(QStringLiteral("edition %1").arg(company))) << company;
+    }
 }
 
 void TestTextFit::editionContrast()
