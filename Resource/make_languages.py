@@ -11,18 +11,18 @@ its language and the wording the edition gives some texts of its own. A text's n
 position among the <string> elements, so every number from 0 to LAST keeps an
 element even when the program does not use it (empty text then). Texts that
 the program follows directly with a value (3, 27, 52, ...) end with the
-separator that should stand before that value. Toolbar page button texts
-leave 8 px free on either side in their tab at 10 pt Arial (Open Sans where
-Arial is missing). A tab grows with its text beyond its minimum width, so a
-text may take its tab's minimum less 16 px: about 69 px in edition 0, 85 px
-for the password change page. Column titles fit the search table's column
-widths in the section font (bold 14 px) with its padding. tst_text_fit
-measures both, for the first language of every edition. CJK texts are
-measured in Noto Sans CJK (fonts-noto-cjk), which draws them on Linux.
+separator that should stand before that value. Texts %1, %2 keep their
+placeholders in every language. Natural wording comes first: toolbar tabs,
+buttons, labels, lists, the search table's columns and the restore selection
+dialog grow to a text wider than the edition gives them, so no text is
+abbreviated to fit. tst_text_fit checks that every text shows whole, in
+every language of every edition. CJK texts are measured in Noto Sans CJK
+(fonts-noto-cjk), which draws them on Linux.
 
-    python3 Resource/make_languages.py
+    python3 Resource/make_languages.py [--out DIR]
 """
 
+import argparse
 import importlib
 import os
 import re
@@ -31,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 308
+LAST = 316
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -235,7 +235,7 @@ TEXTS = [
     (193, "Query the selected stream before copying its settings.", "请先查询所选码流，再复制其设置。"),
     (194, "Event", "事件"),
     (195, "AI", "AI"),
-    (196, "Defaults", "恢复默认"),
+    (196, "Reset", "恢复默认"),
     (197, "Restore defaults", "恢复默认"),
     (198, "Active", "已激活"),
     (199, "Activation", "设备激活"),
@@ -319,7 +319,7 @@ TEXTS = [
     (276, "Mode", "模式"),
     (277, "IP camera password", "IP摄像机密码"),
     (278, "Separate password", "单独密码"),
-    (279, "Device password", "设备密码"),
+    (279, "Same as the device password", "与设备密码相同"),
     (280, "IP camera password rule not met", "IP摄像机密码不符合规则"),
     (281, "Encoding", "编码"),
     (282, "Plain text", "明文"),
@@ -341,7 +341,7 @@ TEXTS = [
     (298, "Factory reset by type", "按类型恢复出厂"),
     (299, "", ""),
     (300, "", ""),
-    (301, "Factory defaults", "出厂设置"),
+    (301, "Restore factory defaults", "恢复出厂设置"),
     (302, "Restore defaults", "恢复默认"),
     (303, "Restore to not activated", "恢复到未激活状态"),
     (304,) + UNKNOWN,
@@ -349,6 +349,31 @@ TEXTS = [
     (306, "SDK protocol search", "SDK协议搜索"),
     (307,) + UNKNOWN,
     (308, "Serial No.", "序列号"),
+    # Why an input is refused before anything is sent; the program shows each
+    # with the field or the devices it concerns.
+    # 309: a password holds a character outside printable ASCII (password
+    #      page, activation page, the panel's user page, first-password
+    #      dialog); shown after the field's label and ": ".
+    (309, "Only ASCII letters, digits, symbols and spaces are allowed.",
+          "只能使用ASCII字母、数字、符号和空格。"),
+    # 310: the point-to-point search's start address is above its end
+    #      address; the two fields with their addresses follow.
+    (310, "The start address comes after the end address.", "起始地址大于结束地址。"),
+    # 311: a new address is held by a device of the list outside the change;
+    #      the field, the address and that device follow.
+    (311, "Another device in the list already has this address.", "列表中的另一台设备已在使用此地址。"),
+    # 312: moves that wait on each other in a circle; the field and each
+    #      device with the address it was to take follow.
+    (312, "Each of these devices would take an address another of them still holds; "
+          "move one to a free address first:",
+          "以下设备要使用的地址仍被其中另一台设备占用，请先将其中一台改到空闲地址："),
+    # 313: a new address is a gateway's address (the address plan).
+    (313, "The new address is the address of a gateway.", "新地址是网关的地址。"),
+    # 314 to 316: a search's notice that its limits left answers out; %1 and
+    #      %2 stand for the numbers and addresses, and every language keeps them.
+    (314, "The search kept %1 devices and left out %2 answers.", "本次搜索保留了 %1 台设备，舍弃了 %2 条应答。"),
+    (315, "A search lists at most %1 devices.", "一次搜索最多列出 %1 台设备。"),
+    (316, "More than %1 different MAC addresses answered from %2.", "%2 应答了超过 %1 个不同的MAC地址。"),
 ]
 
 
@@ -406,6 +431,11 @@ NAMES = {
 }
 
 
+def placeholders(text):
+    """The %1, %2, ... a text holds: the program fills them in."""
+    return set(re.findall(r"%[1-9]", text))
+
+
 def language_texts(language):
     """The texts of a language, one per number from 0 to LAST."""
     if language in ("en", "zh_CN"):
@@ -418,6 +448,10 @@ def language_texts(language):
     have = set(module.TEXTS)
     assert have == wanted, "%s: missing %s, extra %s" % (
         language, sorted(wanted - have), sorted(have - wanted))
+    for number, english, _ in TEXTS:
+        if number in have:
+            assert placeholders(module.TEXTS[number]) == placeholders(english), (
+                "%s: text %d must keep %s" % (language, number, " ".join(sorted(placeholders(english)))))
     texts = []
     for number, english, _ in TEXTS:
         if number in reserved:
@@ -439,10 +473,10 @@ def write(path, texts, language):
         f.write("\n".join(lines) + "\n")
 
 
-def write_config_list(path, names):
+def write_config_list(source, path, names):
     """Lists every file in config.xml's language element, keeping the rest of
     the file (and the cursel value) as it is."""
-    with open(path, encoding="utf-8") as f:
+    with open(source, encoding="utf-8") as f:
         config = f.read()
     listed = "".join('        <Language name="%s"/>\n' % name for name in names)
     config, found = re.subn(r'(<Languages cursel="[^"]*">\n).*?(    </Languages>)',
@@ -452,15 +486,26 @@ def write_config_list(path, names):
         f.write(config)
 
 
-if __name__ == "__main__":
+def main(argv):
+    """Writes the files into dist/ of the source tree, or with --out DIR into
+    DIR/Language/ and DIR/config.xml (the rest of that config.xml copied from
+    dist/config.xml), which lets a test compare what is shipped with what the
+    tables give."""
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", metavar="DIR",
+                        help="write into DIR instead of dist/ (DIR/Language/, DIR/config.xml)")
+    args = parser.parse_args(argv)
     numbers = [row[0] for row in TEXTS]
     assert numbers == list(range(LAST + 1)), "every number from 0 to %d exactly once" % LAST
+    for number, english, chinese in TEXTS:
+        assert placeholders(chinese) == placeholders(english), "zh_CN: text %d must keep its %%N" % number
     names = [row[0] for row in FILES]
     assert len(set(names)) == len(names), "a file is named twice"
     # cursel counts in this order: the first two keep their places.
     assert names[:2] == ["ENU.xml", "CHS.xml"]
     dist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dist")
-    out = os.path.join(dist, "Language")
+    target = args.out if args.out else dist
+    out = os.path.join(target, "Language")
     os.makedirs(out, exist_ok=True)
     cache = {}
     for name, language, wording in FILES:
@@ -471,4 +516,8 @@ if __name__ == "__main__":
             assert texts[number], "%s: text %d is not used" % (name, number)
             texts[number] = text
         write(os.path.join(out, name), texts, NAMES[language])
-    write_config_list(os.path.join(dist, "config.xml"), names)
+    write_config_list(os.path.join(dist, "config.xml"), os.path.join(target, "config.xml"), names)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

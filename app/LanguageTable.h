@@ -46,10 +46,36 @@ private:
     bool LoadStrings(const QString& path, bool wholeOnly);
 };
 
+// Texts that say why an input is refused before anything is sent, shown with
+// the field or the devices they concern.
+namespace RefusalText {
+constexpr int PasswordNotAscii = 309;  // after the password field's label and ": "
+constexpr int RangeReversed = 310;     // the point-to-point search's start above its end
+constexpr int AddressHeld = 311;       // a new address another device of the list holds
+constexpr int AddressCircle = 312;     // moves that wait on each other in a circle
+constexpr int GatewayAddress = 313;    // a new address that is a gateway's address
+} // namespace RefusalText
+
+// A search's notice that its limits left answers out; %1 and %2 are filled in.
+namespace SearchLimitText {
+constexpr int KeptAndLeftOut = 314;  // %1 devices kept, %2 answers left out
+constexpr int RowCap = 315;          // %1: the most rows a search lists
+constexpr int Flooding = 316;        // %1: the MACs one address may add, %2: the addresses
+} // namespace SearchLimitText
+
 // Shorthand used all over the program: text number n of the current language.
 inline QString GetText(int n)
 {
     return LanguageTable::GetText(n);
+}
+
+// A refusal that concerns one field: "label: reason", with the full-width
+// colon Chinese and Japanese text takes after a label in those scripts.
+inline QString FieldRefusal(const QString& label, int reason)
+{
+    const ushort last = label.isEmpty() ? 0 : label.back().unicode();
+    const bool wide = (last >= 0x3040 && last <= 0x30FF) || (last >= 0x4E00 && last <= 0x9FFF);
+    return label + (wide ? QStringLiteral("\uFF1A") : QStringLiteral(": ")) + LanguageTable::GetText(reason);
 }
 
 #endif // LANGUAGETABLE_H

@@ -4,23 +4,32 @@
 
 namespace {
 
+struct PoolClosure {
+    std::function<void()> work;
+    std::function<void()> cancel;
+};
+
 void runAndFree(void* argument)
 {
-    auto* work = static_cast<std::function<void()>*>(argument);
-    (*work)();
-    delete work;
+    auto* closure = static_cast<PoolClosure*>(argument);
+    closure->work();
+    delete closure;
+}
+
+void cancelAndFree(void* argument)
+{
+    auto* closure = static_cast<PoolClosure*>(argument);
+    if (closure->cancel)
+        closure->cancel();
+    delete closure;
 }
 
 } // namespace
 
-void runPoolTask(std::function<void()> work)
+void runPoolTask(std::function<void()> work, std::function<void()> cancel)
 {
     if (!work)
         return;
-    WorkThreadPool* pool = WorkThreadPool::instance();
-    if (pool->isStopping()) {
-        work();
-        return;
-    }
-    pool->submit(&runAndFree, new std::function<void()>(std::move(work)), false);
+    WorkThreadPool::instance()->submit(&runAndFree, new PoolClosure{std::move(work), std::move(cancel)}, false,
+                                       &cancelAndFree);
 }

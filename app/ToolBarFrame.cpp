@@ -19,6 +19,7 @@
 #include "FlowLayout.h"
 #include "HoverButton.h"
 #include "LanguageTable.h"
+#include "TextRoom.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -146,8 +147,6 @@ const WidthRow kWidthRows[] = {
 
 // Editions whose search page shows the search-protocol selector.
 const std::initializer_list<int> kProtocolSelectorEditions = {13, 20, 26, 34, 36, 37, 38, 39, 42, 53};
-// Editions whose button sizes follow the language position.
-const std::initializer_list<int> kLanguageSizedEditions = {6, 50, 56};
 const std::initializer_list<int> kBoldButtonEditions = {40};
 const char kBoldButtons[] = "SUGRK";
 
@@ -322,6 +321,15 @@ void ToolBarFrame::ApplyButtonSizes()
             }
         }
         QAbstractButton* button = buttonFor(key);
+        // The tab holds its text whole: a language with longer words gets a
+        // wider tab than the edition's width, not a cut word.
+        button->ensurePolished();
+        const int textRoom = button->text().isEmpty()
+            ? 0
+            : button->fontMetrics().horizontalAdvance(button->text()) + 2 * TextRoom::kTabMargin;
+        minWidth = qMax(minWidth, textRoom);
+        if (maxWidth > 0)
+            maxWidth = qMax(maxWidth, minWidth);
         button->setMinimumSize(minWidth, 38);
         button->setMaximumSize(maxWidth > 0 ? maxWidth : QWIDGETSIZE_MAX, 38);
     }
@@ -427,8 +435,8 @@ void ToolBarFrame::Retranslate()
     }
 
     ApplyProtocolComboWidth();
-    if (inList(kLanguageSizedEditions, company))
-        ApplyButtonSizes();
+    // Every edition: the tabs follow their new texts.
+    ApplyButtonSizes();
 
     m_pLabelProtocol->setText(GetText(136));
     {
@@ -439,6 +447,7 @@ void ToolBarFrame::Retranslate()
         m_pComboProtocol->clear();
         m_pComboProtocol->addItem(GetText(137));
         m_pComboProtocol->addItem(GetText(138));
+        GrowToItems(m_pComboProtocol);
         m_pComboProtocol->setCurrentIndex(position >= 0 ? position : 0);
         if (block)
             m_pComboProtocol->blockSignals(false);
@@ -453,14 +462,26 @@ void ToolBarFrame::FilterItemChangedRequest()
     const int company = edition();
     m_pComboFilter->clear();
     m_pComboFilter->addItem(GetText(32));
-    if (m_pComboProtocol->currentIndex() != 0)
-        return;
-    if (company != 43 && company != 44)
-        m_pComboFilter->addItem(GetText(33));
-    if (company != 40)
-        m_pComboFilter->addItem(GetText(34));
-    m_pComboFilter->addItem(GetText(260));
-    m_pComboFilter->addItem(GetText(259));
+    if (m_pComboProtocol->currentIndex() == 0) {
+        if (company != 43 && company != 44)
+            m_pComboFilter->addItem(GetText(33));
+        if (company != 40)
+            m_pComboFilter->addItem(GetText(34));
+        m_pComboFilter->addItem(GetText(260));
+        m_pComboFilter->addItem(GetText(259));
+    }
+    GrowToItems(m_pComboFilter);
+}
+
+void ToolBarFrame::GrowToItems(QComboBox* combo)
+{
+    // A list holds its longest item whole; it never narrows below the
+    // width the edition gives it.
+    const int needed = TextRoom::neededWidth(combo);
+    if (combo->maximumWidth() < needed)
+        combo->setMaximumWidth(needed);
+    if (combo->minimumWidth() < needed)
+        combo->setMinimumWidth(needed);
 }
 
 void ToolBarFrame::RefillFilterItems(bool streamPage)
@@ -474,6 +495,7 @@ void ToolBarFrame::RefillFilterItems(bool streamPage)
     if (m_pComboProtocol->currentIndex() == 0)
         m_pComboFilter->addItem(GetText(34));
     m_pComboFilter->addItem(GetText(260));
+    GrowToItems(m_pComboFilter);
 }
 
 void ToolBarFrame::SetToolBarEnabled(bool enabled, const QObject* owner)

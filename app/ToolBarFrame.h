@@ -137,6 +137,7 @@ private:
     void ConnectSignals();
     void ApplyButtonSizes();
     void ApplyProtocolComboWidth();
+    void GrowToItems(QComboBox* combo);
     void ApplyLockState();
     QAbstractButton* buttonFor(PageKey key) const;
 

@@ -40,22 +40,28 @@ WorkThreadPool::~WorkThreadPool()
     qDeleteAll(m_allWorkers);
 }
 
-bool WorkThreadPool::submit(WorkTaskFunction function, void* argument, bool priority)
+bool WorkThreadPool::submit(WorkTaskFunction function, void* argument, bool priority, WorkTaskFunction cancel)
 {
     if (!function)
         return true;
-    std::lock_guard<std::mutex> locker(m_mutex);
-    if (isStopping())
-        return true;
-    if (!m_idleWorkers.isEmpty()) {
-        WorkThread* worker = m_idleWorkers.takeLast();
-        m_busyWorkers.append(worker);
-        worker->assign(function, argument);
-    } else if (priority) {
-        m_priorityQueue.append(Task{function, argument});
-    } else {
-        m_normalQueue.append(Task{function, argument});
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        if (!isStopping()) {
+            if (!m_idleWorkers.isEmpty()) {
+                WorkThread* worker = m_idleWorkers.takeLast();
+                m_busyWorkers.append(worker);
+                worker->assign(function, argument);
+            } else if (priority) {
+                m_priorityQueue.append(Task{function, argument, cancel});
+            } else {
+                m_normalQueue.append(Task{function, argument, cancel});
+            }
+            return true;
+        }
     }
+    // Outside the lock: a cancel function may submit again.
+    if (cancel)
+        cancel(argument);
     return true;
 }
 
@@ -83,9 +89,11 @@ void WorkThreadPool::shutdown()
 {
     m_quit.fetch_add(1);
     QVector<WorkThread*> idle;
+    QList<Task> dropped;
     {
         std::lock_guard<std::mutex> locker(m_mutex);
-        m_priorityQueue.clear();
+        dropped.swap(m_priorityQueue);
+        dropped.append(m_normalQueue);
         m_normalQueue.clear();
         idle.swap(m_idleWorkers);
         // Busy workers leave the list too: they end after their current task.
@@ -93,6 +101,12 @@ void WorkThreadPool::shutdown()
     }
     for (WorkThread* worker : qAsConst(idle))
         worker->wake();
+    // A dropped task still owes what its run would have settled: whoever
+    // waits for it (a count, a page, a row) must not wait for ever.
+    for (const Task& task : qAsConst(dropped)) {
+        if (task.cancel)
+            task.cancel(task.argument);
+    }
 }
 
 void WorkThreadPool::waitForDone()

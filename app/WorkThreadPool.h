@@ -16,6 +16,13 @@ using WorkTaskFunction = void (*)(void*);
 // waiting normal task; each queue runs in arrival order; the worker that
 // became idle last gets the next task.
 //
+// A task may come with a cancel function: when the pool drops the task (it
+// was still queued at shutdown, or it was submitted to a stopping pool) the
+// cancel function runs instead, with the same argument, on the thread that
+// stopped the pool or submitted the task. It does the bookkeeping the task
+// would have done (counts released, rows and pages ended, the argument
+// freed) without talking to any device, and it must not wait.
+//
 // Locks are standard mutexes rather than QMutex: ThreadSanitizer sees
 // through them, which it does not for Qt's futex paths.
 class WorkThreadPool
@@ -33,8 +40,10 @@ public:
     // QThread right after wait() races with Qt's own end of the thread.
     ~WorkThreadPool();
 
-    // Queues or hands over one task; dropped after shutdown. Always true.
-    bool submit(WorkTaskFunction function, void* argument, bool priority = false);
+    // Queues or hands over one task. On a stopping pool the task is dropped
+    // and its cancel function (if any) runs at once. Always true.
+    bool submit(WorkTaskFunction function, void* argument, bool priority = false,
+                WorkTaskFunction cancel = nullptr);
     bool addTask(WorkTaskFunction function, void* argument) { return submit(function, argument, false); }
     bool addPriorityTask(WorkTaskFunction function, void* argument) { return submit(function, argument, true); }
 
@@ -42,8 +51,10 @@ public:
     // parks it. False when the pool is stopping.
     bool takeNext(WorkThread* worker);
 
-    // Drops the waiting tasks and tells every worker to end once its current
-    // task is done. Does not wait; see waitForDone.
+    // Drops the waiting tasks (running their cancel functions, priority
+    // queue first, each queue in arrival order) and tells every worker to
+    // end once its current task is done. Does not wait for the workers; see
+    // waitForDone.
     void shutdown();
     // Waits until every worker thread has ended (after shutdown).
     void waitForDone();
@@ -60,6 +71,7 @@ private:
     struct Task {
         WorkTaskFunction function;
         void* argument;
+        WorkTaskFunction cancel;
     };
     Q_DISABLE_COPY(WorkThreadPool)
 

@@ -25,18 +25,18 @@ endfunction()
 # What every test runs with: headless Qt, and the sanitizers' settings. Leak
 # detection is on; tests/lsan.supp names only what Qt's offscreen platform
 # plugin leaves behind at exit, tests/tsan.supp only the Qt internals that
-# ThreadSanitizer cannot see into. ThreadSanitizer checks what our code reads
-# and writes; the C library calls that libraries built without it make (Qt's
-# copies of its own event lists under its futex-based mutexes) are not taken
-# as accesses (ignore_noninstrumented_modules), while their locks and thread
-# starts and ends still order. A test registered by hand (a second run of a
-# test program) takes this list too.
+# ThreadSanitizer cannot see into, by their own function names. Nothing else
+# is left out: the C library calls that Qt makes (the allocation and freeing
+# of a QString's text among them) count as accesses, so a text of ours that
+# one thread replaces while another reads it is reported
+# (tst_table_racecanary proves it under these very settings). A test
+# registered by hand (a second run of a test program) takes this list too.
 set(DCT_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1")
+  "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 
 # A Qt Test executable registered with CTest, run headless.
 function(dct_add_test name)

@@ -1,16 +1,13 @@
 #include "CustomFactoryJobs.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include <QTextCodec>
-
 #include "DeviceInfo.h"
 #include "DeviceRoad.h"
 #include "HttpClient.h"
+#include "IdentityBlock.h"
 #include "JsonUtil.h"
 #include "KTNet.h"
 
@@ -18,29 +15,19 @@ namespace {
 
 constexpr int kIdentityCommand = 216;
 constexpr int kIdentitySubCommand = 700;
-constexpr uint32_t kIdentitySize = 1032;
-constexpr int kTypeOffset = 136;
-constexpr int kNameOffset = 168;
-constexpr int kTextField = 32;              // 31 bytes and the terminator
-constexpr uint32_t kTypePresent = 0x10;
-constexpr uint32_t kNamePresent = 0x20;
 
 constexpr int kStatusRefused = 35;
 constexpr int kStatusUnreadable = 36;
 constexpr int kStatusWritten = 37;
 
-void putText(unsigned char* block, int offset, const std::string& text)
-{
-    std::memcpy(block + offset, text.data(), std::min(text.size(), size_t(kTextField - 1)));
-}
-
 int writeOnNetSdk(DeviceInfo* device)
 {
-    // The values are kept as UTF-8; the record takes them in its own
-    // encoding, and what it cannot hold whole is refused, never sent changed.
-    std::string name, type;
-    if (!CustomFactoryJobs::recordText(QString::fromStdString(device->customDeviceName), &name)
-        || !CustomFactoryJobs::recordText(QString::fromStdString(device->customDeviceType), &type))
+    // The values are kept as UTF-8 and the record takes them as UTF-8, as the
+    // device information page writes the same fields; what the record cannot
+    // hold whole is refused, never sent cut.
+    const QString name = QString::fromStdString(device->customDeviceName);
+    const QString type = QString::fromStdString(device->customDeviceType);
+    if (!CustomFactoryJobs::roadCarries(name, false) || !CustomFactoryJobs::roadCarries(type, false))
         return kStatusRefused;
     CustomFactoryJobs::fillIdentityBlock(device->identityBlock, name, type);
     KTNetParamExReq request;
@@ -48,7 +35,7 @@ int writeOnNetSdk(DeviceInfo* device)
     request.command = kIdentityCommand;
     request.subCommand = kIdentitySubCommand;
     request.data = device->identityBlock;
-    request.size = int(kIdentitySize);
+    request.size = IdentityBlock::kSize;
     request.flag = 1;
     return KTNetSetParamEx(device->sessionHandle(), &request) != 0 ? kStatusWritten : kStatusRefused;
 }
@@ -69,24 +56,12 @@ int writeOnApi(DeviceInfo* device)
 
 } // namespace
 
-bool CustomFactoryJobs::recordText(const QString& text, std::string* bytes)
-{
-    if (text.contains(QChar(0)))
-        return false;
-    QTextCodec* codec = QTextCodec::codecForLocale();
-    const QByteArray encoded = codec->fromUnicode(text);
-    if (codec->toUnicode(encoded) != text || encoded.size() > kTextField - 1)
-        return false;
-    *bytes = encoded.toStdString();
-    return true;
-}
-
 bool CustomFactoryJobs::roadCarries(const QString& text, bool httpRoad)
 {
     if (httpRoad)
         return !text.contains(QChar(0));
-    std::string bytes;
-    return recordText(text, &bytes);
+    // The name and type fields of the record have the same width.
+    return IdentityBlock::carries(IdentityBlock::DeviceName, text);
 }
 
 int CustomFactoryJobs::statusOfReply(const std::string& reply)
@@ -97,20 +72,14 @@ int CustomFactoryJobs::statusOfReply(const std::string& reply)
     return jsonString(parsed, "result") == "success" ? kStatusWritten : kStatusRefused;
 }
 
-void CustomFactoryJobs::fillIdentityBlock(unsigned char block[1032], const std::string& name, const std::string& type)
+void CustomFactoryJobs::fillIdentityBlock(unsigned char block[1032], const QString& name, const QString& type)
 {
-    std::memset(block, 0, kIdentitySize);
-    std::memcpy(block, &kIdentitySize, 4);
-    uint32_t flags = 0;
-    if (!name.empty()) {
-        putText(block, kNameOffset, name);
-        flags |= kNamePresent;
-    }
-    if (!type.empty()) {
-        putText(block, kTypeOffset, type);
-        flags |= kTypePresent;
-    }
-    std::memcpy(block + 4, &flags, 4);
+    IdentityBlock identity;
+    if (!name.isEmpty())
+        identity.setText(IdentityBlock::DeviceName, name);
+    if (!type.isEmpty())
+        identity.setText(IdentityBlock::DeviceType, type);
+    std::memcpy(block, identity.data(), IdentityBlock::kSize);
 }
 
 void CustomFactoryJobs::setCustomFactory(void* argument)

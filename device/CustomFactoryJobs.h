@@ -20,17 +20,15 @@ public:
     static void setCustomFactory(void* device);
 
     // Fills the 1032-byte identity block with the name and type: size, the
-    // flags of the fields present and each text cut to 31 bytes.
-    static void fillIdentityBlock(unsigned char block[1032], const std::string& name, const std::string& type);
+    // flags of the fields present and each text as UTF-8, cut to 31 bytes at
+    // a character boundary.
+    static void fillIdentityBlock(unsigned char block[1032], const QString& name, const QString& type);
 
     // Whether a road writes the text so that it reads back the same: the
     // device API carries any text as UTF-8; the network SDK's identity record
-    // keeps the system's 8-bit encoding and holds 31 bytes, so a text that
-    // encoding cannot hold whole is not carried. A NUL is never carried.
+    // holds it as UTF-8 too, in 31 bytes, so a longer text is not carried.
+    // A NUL is never carried.
     static bool roadCarries(const QString& text, bool httpRoad);
-    // The identity record's bytes for a text; false when the record cannot
-    // carry it (see roadCarries).
-    static bool recordText(const QString& text, std::string* bytes);
 
     // The JSON API road's status of the device's reply text: 37 for a
     // "success" result, 35 for any other, 36 for a text that does not parse.

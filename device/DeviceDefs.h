@@ -118,6 +118,9 @@ enum DeviceStatus {
     DevStatusMultiSuccess = 57,
     DevStatusNotSupported = 58,        // also: device id or key missing
     DevStatusMultiNoResponse = 65,
+    // The search after an upgrade: answers for the device's MAC came from an
+    // address the device cannot be trusted to hold (one text with 65).
+    DevStatusAnswerFromAnotherDevice = 65,
     DevStatusMultiNeedAuth = 66,
     DevStatusMultiNeedAuthAgain = 69,
     DevStatusMultiIpcRule = 70,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <QDebug>
 #include <QThread>
 #include <QTimer>
 
@@ -453,22 +454,38 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         break;
     case UpgradeSearchFound: {
         m_upgradeSearchActive.store(false);
-        // The row shows the firmware the device came back with, and a later
-        // run compares with it.
         std::string version, address;
+        std::vector<std::string> answered;
         {
             std::lock_guard<std::mutex> lock(m_sightingMutex);
             version = m_versionFound;
             address = m_addressFound;
+            answered = m_answerAddresses;
         }
-        if (!version.empty())
-            qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
         // The restore goes to the address the device answered from now: back
         // on another one (DHCP), its old address may hold another device,
         // which must never receive the restore.
         unsigned char parts[4];
-        if (parseIpv4(address.c_str(), parts))
-            qstrncpy(m_record.szIp, address.c_str(), sizeof m_record.szIp);
+        if (!parseIpv4(address.c_str(), parts))
+            address = ipText().toStdString();
+        // A search answer proves nothing: anyone can claim the device's MAC
+        // with a new version and another device's address. The restore of
+        // every group (network and pairing included) goes out only when no
+        // other answer for the MAC puts that address in doubt.
+        const QString doubt = sightingDoubt(QString::fromStdString(address), answered);
+        if (!doubt.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
+                                                   "defaults: %2.")
+                                        .arg(macAddress(), doubt);
+            setStatus(DevStatusAnswerFromAnotherDevice);
+            done = true;
+            break;
+        }
+        // The row shows the firmware the device came back with, and a later
+        // run compares with it.
+        if (!version.empty())
+            qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
+        qstrncpy(m_record.szIp, address.c_str(), sizeof m_record.szIp);
         setStatus(DevStatusUpgradedFound);
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
@@ -488,6 +505,27 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         break;
     }
     notifyWatcher(PageAutoUpgrade, done);
+}
+
+QString DeviceInfo::sightingDoubt(const QString& address, const std::vector<std::string>& answered) const
+{
+    const QString oldAddress = ipText();
+    QStringList elsewhere;
+    for (const std::string& text : answered) {
+        const QString other = QString::fromStdString(text);
+        if (other != address && !elsewhere.contains(other))
+            elsewhere.append(other);
+    }
+    if (address != oldAddress && elsewhere.contains(oldAddress))
+        return QStringLiteral("its MAC answered at %1 and still at its old address %2 as well")
+            .arg(address, oldAddress);
+    if (!elsewhere.isEmpty())
+        return QStringLiteral("its MAC answered at %1 and also at %2")
+            .arg(address, elsewhere.join(QStringLiteral(", ")));
+    const QString holder = DeviceInfoMng::GetInstance()->otherMacAtAddress(address, macAddress());
+    if (!holder.isEmpty())
+        return QStringLiteral("its MAC answered at %1, the address of the listed device %2").arg(address, holder);
+    return QString();
 }
 
 // ---- multi-device results ----------------------------------------------------
@@ -730,6 +768,7 @@ qint64 monotonicMs()
 struct SdkSearchRound {
     std::shared_ptr<DeviceInfo::CallbackGuard> guard;
     unsigned round;
+    unsigned look;   // 0 for a round; a look's search goes on after the look ended on an answer
 };
 
 // The rounds whose end call has not come: the library may still call back
@@ -745,9 +784,10 @@ OpenSdkSearches& openSdkSearches()
     return *open;
 }
 
-SdkSearchRound* openSdkSearch(const std::shared_ptr<DeviceInfo::CallbackGuard>& guard, unsigned round)
+SdkSearchRound* openSdkSearch(const std::shared_ptr<DeviceInfo::CallbackGuard>& guard, unsigned round,
+                              unsigned look)
 {
-    auto* search = new SdkSearchRound{guard, round};
+    auto* search = new SdkSearchRound{guard, round, look};
     OpenSdkSearches& open = openSdkSearches();
     std::lock_guard<std::mutex> lock(open.mutex);
     open.rounds.insert(search);
@@ -801,6 +841,10 @@ void DeviceInfo::startSearchTimer()
     // nothing about whether the device is back now, and neither does a
     // sighting before it went away to restart.
     foundAfterUpgrade.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_sightingMutex);
+        m_answerAddresses.clear();
+    }
     m_missedAfterUpgrade.store(false);
     m_versionBeforeUpgrade = bytesField(m_record.szSoftVer, sizeof m_record.szSoftVer).toStdString();
     m_searchRound.fetch_add(1);
@@ -818,33 +862,39 @@ void DeviceInfo::startSearchTimer()
 
 void DeviceInfo::watchWait(unsigned wait)
 {
-    // Only while this wait runs, and only a look that ends before the wait
-    // does: the search proper never meets one.
+    // Only while this wait runs; the first round follows a look still
+    // running when the wait is over (m_searchAfterWatch).
     if (!m_upgradeSearchActive.load() || m_searchRound.load() != wait || !m_searchTimerActive.load()
-        || m_watchRound.load() || monotonicMs() + searchRoundWindow() >= m_waitEndsMs)
+        || m_watchRound.load() || monotonicMs() >= m_waitEndsMs)
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_sightingMutex);
+        if (!foundAfterUpgrade.load())
+            m_answerAddresses.clear();
+    }
     m_seenThisRound.store(false);
     m_watchStartedMs = monotonicMs();
+    const unsigned look = m_watchLook.fetch_add(1) + 1;
     m_watchRound.store(true);
-    if (!startUpgradeSearch(wait)) {
+    if (!startUpgradeSearch(wait, look)) {
         // No look this time; the wait goes on, and so do the looks.
         m_watchRound.store(false);
-        QTimer::singleShot(searchRoundWindow(), this, [this, wait] { watchWait(wait); });
+        QTimer::singleShot(watchLookInterval(), this, [this, wait] { watchWait(wait); });
         return;
     }
     // A look ends by its bound at the latest, as a round does: a look whose
     // end marker never comes would otherwise hold the wait for ever.
-    const unsigned look = ++m_watchLook;
-    QTimer::singleShot(searchRoundBound(), this, [this, wait, look] {
-        if (m_watchLook == look && m_watchRound.load())
-            endUpgradeSearchRound(0, wait);
-    });
+    QTimer::singleShot(searchRoundBound(), this, [this, look] { endWatchRound(look); });
 }
 
-void DeviceInfo::endWatchRound()
+void DeviceInfo::endWatchRound(unsigned look)
 {
-    if (!m_watchRound.exchange(false))
+    if (m_watchLook.load() != look || !m_watchRound.exchange(false))
         return;
+    // A look that ended without the device's answer (its window over, or
+    // its bound) missed it.
+    if (!m_seenThisRound.load())
+        m_missedAfterUpgrade.store(true);
     stopMultiSearch();
     if (!m_upgradeSearchActive.load())
         return;
@@ -853,10 +903,12 @@ void DeviceInfo::endWatchRound()
         searchAfterUpgrade();
         return;
     }
-    // The next look once this one's window is over (each takes its whole
-    // window, as the rounds after the wait do).
+    // The next look a short while after this one began: looks that end on
+    // the device's answer follow each other closely enough that a restart of
+    // a second is missed by one of them. A look without the answer took its
+    // whole window, and the next follows at once.
     const unsigned wait = m_searchRound.load();
-    const qint64 rest = m_watchStartedMs + searchRoundWindow() - monotonicMs();
+    const qint64 rest = m_watchStartedMs + watchLookInterval() - monotonicMs();
     QTimer::singleShot(int(std::max<qint64>(0, rest)), this, [this, wait] { watchWait(wait); });
 }
 
@@ -883,6 +935,11 @@ void DeviceInfo::searchAgainAfterWindow()
 void DeviceInfo::searchAfterUpgrade()
 {
     const unsigned round = m_searchRound.fetch_add(1) + 1;
+    {
+        std::lock_guard<std::mutex> lock(m_sightingMutex);
+        if (!foundAfterUpgrade.load())
+            m_answerAddresses.clear();
+    }
     m_seenThisRound.store(false);
     m_searchRoundRunning.store(true);
     m_roundStartedMs = monotonicMs();
@@ -894,14 +951,14 @@ void DeviceInfo::searchAfterUpgrade()
     // Each round ends by its bound at the latest, end marker or not; whichever
     // comes second finds the round over and changes nothing.
     QTimer::singleShot(searchRoundBound(), this, [this, retryLimit, round] {
-        endUpgradeSearchRound(retryLimit, round);
+        endUpgradeSearchRound(retryLimit, round, 0);
     });
     if (!startUpgradeSearch(round))
         postToSelf(searchResultEvent(searchRetryCount.load() < retryLimit ? UpgradeSearchNotYet : UpgradeSearchGivenUp,
                                      round));
 }
 
-bool DeviceInfo::startUpgradeSearch(unsigned round)
+bool DeviceInfo::startUpgradeSearch(unsigned round, unsigned look)
 {
     const bool sdkRoad = currentProtocol() != 0;
     const int edition = currentEdition();
@@ -911,7 +968,7 @@ bool DeviceInfo::startUpgradeSearch(unsigned round)
         request.callback = &DeviceInfo::onUpgradeSdkSearchResult;
         // The search cannot be stopped: its callbacks carry their round, so
         // that a late record or end call of a round that is over counts for nothing.
-        SdkSearchRound* context = openSdkSearch(m_callbackGuard, round);
+        SdkSearchRound* context = openSdkSearch(m_callbackGuard, round, look);
         request.context = context;
         request.protocolType = upgradeSearchTypeCode(edition);
         if (!KTNetSearchDev(&request)) {
@@ -944,39 +1001,46 @@ bool DeviceInfo::startUpgradeSearch(unsigned round)
 }
 
 void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip,
-                                     unsigned round)
+                                     unsigned round, unsigned look)
 {
     if ((!m_searchRoundRunning.load() && !m_watchRound.load()) || m_searchRound.load() != round)
+        return;
+    // An answer to a look that is over (it ended on the device's answer while
+    // its search went on) tells nothing about the look running.
+    if (look != 0 && (!m_watchRound.load() || m_watchLook.load() != look))
         return;
     const std::string mine = lowerBytes(bytesField(m_record.szMac, sizeof m_record.szMac).toStdString());
     if (mine.empty() || lowerBytes(mac) != mine)
         return;
-    m_seenThisRound.store(true);
+    std::lock_guard<std::mutex> lock(m_sightingMutex);
+    if (!ip.empty() && std::find(m_answerAddresses.begin(), m_answerAddresses.end(), ip) == m_answerAddresses.end())
+        m_answerAddresses.push_back(ip);
+    // A look has done its part once the device answered: the next one comes
+    // sooner that way.
+    if (!m_seenThisRound.exchange(true) && look != 0)
+        QMetaObject::invokeMethod(this, [this, look] { endWatchRound(look); }, Qt::QueuedConnection);
     // A device that has not gone down yet still answers with its old
     // firmware: it is not back until a round (or a look during the wait)
     // missed it, or it reports another version than before the upload.
     const bool newVersion = !m_versionBeforeUpgrade.empty() && !version.empty() && version != m_versionBeforeUpgrade;
     if (!m_missedAfterUpgrade.load() && !newVersion)
         return;
-    std::lock_guard<std::mutex> lock(m_sightingMutex);
     if (!foundAfterUpgrade.exchange(true)) {
         m_versionFound = version;
         m_addressFound = ip;
     }
 }
 
-void DeviceInfo::endUpgradeSearchRound(int retryLimit, unsigned round)
+void DeviceInfo::endUpgradeSearchRound(int retryLimit, unsigned round, unsigned look)
 {
     // An end marker of a round that is over (a search this device no longer
     // waits for) tells nothing.
     if (m_searchRound.load() != round)
         return;
-    // The end of a look during the wait: it only notes whether the device
-    // was missed; the GUI thread ends it and plans the next.
-    if (m_watchRound.load()) {
-        if (!m_seenThisRound.load())
-            m_missedAfterUpgrade.store(true);
-        QMetaObject::invokeMethod(this, [this] { endWatchRound(); }, Qt::QueuedConnection);
+    // The end of a look during the wait: the GUI thread notes whether the
+    // device was missed, ends the look and plans the next.
+    if (look != 0) {
+        QMetaObject::invokeMethod(this, [this, look] { endWatchRound(look); }, Qt::QueuedConnection);
         return;
     }
     if (!m_searchRoundRunning.load())
@@ -1008,18 +1072,19 @@ void DeviceInfo::onUpgradeSearchResult(const char* text, void* context)
     auto* device = static_cast<DeviceInfo*>(context);
     if (!device)
         return;
-    // The multi-search is stopped when its round ends, so what it delivers
-    // belongs to the round running.
+    // The multi-search is stopped when its round or look ends, so what it
+    // delivers belongs to the round or look running.
     const unsigned round = device->m_searchRound.load();
+    const unsigned look = device->m_watchRound.load() ? device->m_watchLook.load() : 0;
     if (!text) {
-        device->endUpgradeSearchRound(60, round);
+        device->endUpgradeSearchRound(60, round, look);
         return;
     }
     // A reply that cannot be read (from any device on the network) tells
     // nothing about this one: the round goes on.
     std::string mac, version, ip;
     if (readUpgradeSearchReply(text, &mac, &version, &ip))
-        device->noteUpgradeSighting(mac, version, ip, round);
+        device->noteUpgradeSighting(mac, version, ip, round, look);
 }
 
 int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* context)
@@ -1034,9 +1099,9 @@ int DeviceInfo::onUpgradeSdkSearchResult(const SearchDevRsp* record, void* conte
                 device->noteUpgradeSighting(bytesField(record->szMac, sizeof record->szMac).toStdString(),
                                             bytesField(record->szSoftVer, sizeof record->szSoftVer).toStdString(),
                                             bytesField(record->szIp, sizeof record->szIp).toStdString(),
-                                            search->round);
+                                            search->round, search->look);
             else
-                device->endUpgradeSearchRound(30, search->round);
+                device->endUpgradeSearchRound(30, search->round, search->look);
         }
     }
     if (!record)

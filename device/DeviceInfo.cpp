@@ -18,6 +18,7 @@
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "LanguageTable.h"
+#include "RecordText.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
@@ -75,17 +76,19 @@ bool validPageKind(int kind)
     return kind >= 0 && kind < PageKindCount;
 }
 
-// The text of a record field up to its first NUL.
+// The text of a record field up to its first NUL, read as the program
+// writes names (UTF-8), or as older tools did where it is not UTF-8.
 template <size_t N>
 QString fieldText(const char (&field)[N])
 {
-    return latin1Field(field, N);
+    return RecordText::fromRecord(field, N);
 }
 
 constexpr int kSearchTimerIntervalMs = 10000;
 int gLoginReplyTimeoutMs = 15000;
 std::atomic<int> gUpgradeStallTimeoutMs{90000};
 constexpr int kSearchRoundWindowMs = 3000;
+constexpr int kWatchLookIntervalMs = 500;
 // A round whose end marker is late by this much past its window is over all
 // the same: a library that never sends the marker must not hold the chain.
 constexpr int kSearchRoundMarginMs = 2000;
@@ -496,8 +499,8 @@ void DeviceInfo::setCustomFactoryParams(const QString& user, const QString& pass
 {
     loginUser = user;
     loginPassword = password;
-    // Kept as UTF-8, the device API's own encoding; the job turns them into
-    // the identity record's encoding on the network SDK road.
+    // Kept as UTF-8, the one encoding of names on both roads (the device
+    // API's and the network SDK's identity record).
     auto convert = [](const QString& text) {
         QString cut = text;
         const int nul = cut.indexOf(QChar(0));
@@ -594,16 +597,43 @@ void DeviceInfo::runQueuedTask(void* argument)
     delete queued;
 }
 
+namespace {
+
+// A task of the device that the pool dropped (it is stopping) ends the
+// device here. A job queued after its session opened leaves that session to
+// close and its operation's status to end; a start that never ran leaves the
+// rows its page marked "waiting". Every page waiting for the device hears
+// its end.
+void endDroppedTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (device->isBusy() || device->sessionHandle() || device->wrapperHandle()) {
+        device->closeSessionInBackground();
+        device->setStatus(DevStatusFailed);
+    }
+    for (int kind = StatusCurrent; kind <= StatusSlotCount; ++kind) {
+        if (device->statusOf(kind) == DevStatusWaiting)
+            device->setSlotStatus(kind, DevStatusFailed);
+    }
+    device->notifyWatchers(true);
+}
+
+} // namespace
+
 bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priority)
 {
     if (!task || !device)
         return false;
-    WorkThreadPool* pool = WorkThreadPool::instance();
-    if (pool->isStopping())
-        return false;
     device->retain();
     device->m_queuedTasks.fetch_add(1);
-    return pool->submit(&runQueuedTask, new QueuedTask{task, device}, priority);
+    // Dropped by a stopping pool (queued at its shutdown, or handed over
+    // afterwards), the task gives way to the device's end, which then lets
+    // go of the device as the task would have.
+    const WorkTaskFunction cancel = [](void* argument) {
+        static_cast<QueuedTask*>(argument)->task = &endDroppedTask;
+        runQueuedTask(argument);
+    };
+    return WorkThreadPool::instance()->submit(&runQueuedTask, new QueuedTask{task, device}, priority, cancel);
 }
 
 int DeviceInfo::searchTimerInterval()
@@ -624,6 +654,11 @@ int DeviceInfo::scaledChainMs(int ms)
 int DeviceInfo::searchRoundWindow()
 {
     return scaledChainMs(kSearchRoundWindowMs);
+}
+
+int DeviceInfo::watchLookInterval()
+{
+    return scaledChainMs(kWatchLookIntervalMs);
 }
 
 int DeviceInfo::searchRoundBound()

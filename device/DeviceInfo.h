@@ -198,7 +198,10 @@ public:
     static int activationReplyTimeout();
 
     // Queues task(device) on the worker pool and keeps the device alive until
-    // the task has returned. Pages queue their tasks through this.
+    // the task has returned. Pages queue their tasks through this. A task the
+    // pool drops (it is stopping) ends the device instead: a session it holds
+    // is stopped, statuses that show "waiting" become failed (with a session,
+    // the operation's status too) and every watching page is told done.
     static bool submitTask(void (*task)(void*), DeviceInfo* device, bool priority = false);
 
     // The activation start shared by the two activation tasks.
@@ -218,7 +221,8 @@ public:
     void disconnectSession(unsigned session);
     // The same from the GUI thread without blocking it: the handles are taken
     // at once (the device has no session from then on), the stops and the web
-    // logout run on the worker pool. (A device made to renew its HTTPS key
+    // logout run on the worker pool (on a stopping pool the stops run at once
+    // and the web logout is left out). (A device made to renew its HTTPS key
     // had its pin marked for renewal by the request that caused it.)
     void closeSessionInBackground();
     // Logs the JSON API session out; false when no wrapper session was open.
@@ -319,6 +323,11 @@ public:
     // The window of one search round after an upgrade (3 s, scaled): a round
     // that ends sooner is followed by the next only once the window is over.
     static int searchRoundWindow();
+    // How often the device is looked for during the wait after the upload
+    // (500 ms, scaled): a look that got the device's answer ends there, and
+    // the next starts this long after it, so that a restart of a second
+    // falls on a look the device misses.
+    static int watchLookInterval();
     // How long a round may run before it counts as over without its end
     // marker (the window plus a margin, scaled), and how long the whole search
     // after an upload may take before the device counts as not found.
@@ -389,25 +398,32 @@ private:
     void armSearchTimer(int ms, bool firstWait);
     // Starts the next search round once the previous round's window is over.
     void searchAgainAfterWindow();
-    // Starts one search for the upgraded device on the protocol's road; false
-    // when it did not start.
-    bool startUpgradeSearch(unsigned round);
+    // Starts one search for the upgraded device on the protocol's road (look:
+    // the number of a look during the wait, 0 for a round); false when it did
+    // not start.
+    bool startUpgradeSearch(unsigned round, unsigned look = 0);
     // A look for the device during the wait after the upload (wait: the
-    // number of that wait), while a whole look fits in what is left of it;
-    // endWatchRound ends it and plans the next. A look only notes whether the
-    // device was missed.
+    // number of that wait), while the wait runs; endWatchRound ends it (on
+    // the device's answer, its end marker or its bound) and plans the next.
+    // A look only notes whether the device was missed.
     void watchWait(unsigned wait);
-    void endWatchRound();
-    // A sighting of the device's MAC (from any thread): counts as the
-    // upgraded device back only once it was missed by a round, or by a look
-    // during the wait, since the upload, or when it reports a version other
-    // than the one it had. The address it answered from is where the chain
-    // goes on.
+    void endWatchRound(unsigned look);
+    // A sighting of the device's MAC (from any thread; look as for
+    // startUpgradeSearch): counts as the upgraded device back only once it
+    // was missed by a round, or by a look during the wait, since the upload,
+    // or when it reports a version other than the one it had. The address it
+    // answered from is where the chain goes on, once no other answer for the
+    // MAC puts it in doubt (sightingDoubt).
     void noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip,
-                             unsigned round);
-    // The end of a round (its end marker from any thread, or its time bound on
-    // the GUI thread): the round's result event. Nothing for a round that is over.
-    void endUpgradeSearchRound(int retryLimit, unsigned round);
+                             unsigned round, unsigned look);
+    // Why the restore must not go to address, the address of the sighting,
+    // given every address the MAC answered from in the sighting's round and
+    // since; empty when nothing speaks against it (GUI thread).
+    QString sightingDoubt(const QString& address, const std::vector<std::string>& answered) const;
+    // The end of a round or look (its end marker from any thread, or its time
+    // bound on the GUI thread): the round's result event. Nothing for a round
+    // or look that is over.
+    void endUpgradeSearchRound(int retryLimit, unsigned round, unsigned look);
     void armLoginWatchdog(int generation);
     // Takes every handle of the session out of the device into t (with the
     // web logout due, if any); the device holds no session from then on.
@@ -617,12 +633,15 @@ private:
     std::atomic<bool> m_watchRound{false};          // a look during the wait runs
     bool m_searchAfterWatch = false;                // GUI thread: the wait ended during a look
     qint64 m_watchStartedMs = 0;                    // GUI thread
-    unsigned m_watchLook = 0;                       // GUI thread: the number of the latest look
+    std::atomic<unsigned> m_watchLook{0};           // the number of the latest look (written on the GUI thread)
     qint64 m_waitEndsMs = 0;                        // GUI thread
     std::string m_versionBeforeUpgrade;             // written before the first round starts
     std::mutex m_sightingMutex;
     std::string m_versionFound;                     // guarded by m_sightingMutex
     std::string m_addressFound;                     // guarded by m_sightingMutex
+    // Guarded by m_sightingMutex: the addresses the MAC answered from in the
+    // running round or look, and once it was sighted, in every one since.
+    std::vector<std::string> m_answerAddresses;
     qint64 m_roundStartedMs = 0;                    // GUI thread
     qint64 m_chainStartedMs = 0;                    // GUI thread: the upload's end
     std::atomic<QThread*> m_uploadThread{nullptr};

@@ -101,13 +101,35 @@ void DeviceInfoMng::setExtranet(const QList<DeviceInfo*>& devices)
     m_extranet = devices;
 }
 
-QString DeviceInfoMng::macAtAddress(const QString& ip) const
+QStringList DeviceInfoMng::macsAtAddress(const QString& ip) const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList macs;
+    QStringList seen;   // in lower case
+    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
+        for (DeviceInfo* device : *list) {
+            if (!device || device->ipText() != ip)
+                continue;
+            const QString mac = device->macAddress();
+            if (mac.isEmpty() || seen.contains(mac.toLower()))
+                continue;
+            seen.append(mac.toLower());
+            macs.append(mac);
+        }
+    }
+    return macs;
+}
+
+QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) const
 {
     QMutexLocker lock(&m_mutex);
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
-            if (device && device->ipText() == ip && !device->macAddress().isEmpty())
-                return device->macAddress();
+            if (!device || device->ipText() != ip)
+                continue;
+            const QString listed = device->macAddress();
+            if (!listed.isEmpty() && listed.compare(mac, Qt::CaseInsensitive) != 0)
+                return listed;
         }
     }
     return QString();

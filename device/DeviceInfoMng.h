@@ -2,6 +2,7 @@
 #define DEVICEINFOMNG_H
 
 #include <QList>
+#include <QStringList>
 #include <QMutex>
 #include <QObject>
 
@@ -28,9 +29,13 @@ public:
 
     QList<DeviceInfo*> searchedDevices() const;
     QList<DeviceInfo*> extranetDevices() const;
-    // The MAC a search reported at the IPv4 address ip (the LAN search's
-    // devices first); empty when no search reported that address.
-    QString macAtAddress(const QString& ip) const;
+    // The MACs the searches reported at the IPv4 address ip, each once
+    // (letter case aside), the LAN search's devices first; empty when no
+    // search reported that address. More than one: an address conflict.
+    QStringList macsAtAddress(const QString& ip) const;
+    // The MAC of a listed device (either list) at the IPv4 address ip whose
+    // MAC is known and is not mac (any letter case); empty when there is none.
+    QString otherMacAtAddress(const QString& ip, const QString& mac) const;
 
     // Current status and the slot of each LAN device's operation := -1.
     void resetAllStatus();

@@ -270,6 +270,19 @@ void teardownJob(void* argument)
         t->device->release();
 }
 
+// The pool dropped the teardown (it is stopping): the stops return at once
+// and end the callbacks, so they still run; the web logout, which may wait
+// for the device up to its time-out, is left out (the device ends that
+// session on its own).
+void cancelTeardown(void* argument)
+{
+    std::unique_ptr<SessionTeardown> t(static_cast<SessionTeardown*>(argument));
+    t->logoutClient.reset();
+    runTeardown(*t);
+    if (t->device)
+        t->device->release();
+}
+
 } // namespace
 
 int DeviceInfo::takeSessionHandle()
@@ -327,15 +340,9 @@ void DeviceInfo::closeSessionInBackground()
     }
     // The stops and the web logout can block for seconds: not on the GUI
     // thread. The device stays alive until callbacks of the old session are over.
-    WorkThreadPool* pool = WorkThreadPool::instance();
-    if (pool->isStopping()) {
-        std::unique_ptr<SessionTeardown> owned(t);
-        runTeardown(*owned);
-        return;
-    }
     retain();
     t->device = this;
-    pool->submit(&teardownJob, t, true);
+    WorkThreadPool::instance()->submit(&teardownJob, t, true, &cancelTeardown);
 }
 
 bool DeviceInfo::webLogout()

@@ -294,6 +294,12 @@ bool HttpClient::expectKeyRenewal() const
     return KeyPinStore::expectRenewal(pinKey(), m_checkedPin);
 }
 
+bool HttpClient::expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip)
+{
+    const QByteArray key = pinKeyFor(mac, ip);
+    return !key.isEmpty() && KeyPinStore::expectRenewalOfStoredPin(key);
+}
+
 bool HttpClient::perform(CURL* curl, const UrlParts& parts, qint64 bodySize)
 {
     const QByteArray url = QByteArray(m_https ? "https://" : "http://") + parts.host + parts.path;

@@ -78,6 +78,10 @@ public:
     // pin is marked for renewal, only when it is the pin this client's own
     // handshake was checked against. True when marked.
     bool expectKeyRenewal() const;
+    // The same for a request that went out whole on a road without an HTTPS
+    // handshake of its own (the network SDK's upgrade and restore): the pin
+    // stored for the device, if any, is marked. True when marked.
+    static bool expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip);
 
     // Firmware upload (the upload thread): POST of the first length bytes of
     // data to the upload address with the upgrade token, at most speedFactor x
@@ -104,6 +108,7 @@ public:
     // presented its pinned key, LoginRefused otherwise (another key, no
     // answer over HTTPS, the store unusable). Blocks: worker threads only.
     enum LoginCheck { LoginUnpinned, LoginChecked, LoginRefused };
+    // Whether a pin is stored; on the GUI thread answered from memory.
     static bool hasPin(const QByteArray& mac, const QByteArray& ip);
     static LoginCheck checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port);
 

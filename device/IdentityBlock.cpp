@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "RecordText.h"
+
 namespace {
 
 struct TextField {
@@ -47,28 +49,12 @@ IdentityBlock IdentityBlock::fromBytes(const void* bytes)
     return block;
 }
 
-QByteArray IdentityBlock::utf8Prefix(const QString& text, int maxBytes)
-{
-    QByteArray bytes = text.toUtf8();
-    if (maxBytes <= 0)
-        return QByteArray();
-    if (bytes.size() <= maxBytes)
-        return bytes;
-    // Step back over continuation bytes (10xxxxxx) to the start of the
-    // character that would be split.
-    int cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
-        --cut;
-    bytes.truncate(cut);
-    return bytes;
-}
-
 void IdentityBlock::setText(Field field, const QString& text)
 {
     const TextField* entry = findField(field);
     if (!entry)
         return;
-    const QByteArray bytes = utf8Prefix(text, entry->width - 1);
+    const QByteArray bytes = RecordText::utf8Prefix(text, entry->width - 1);
     std::memset(m_bytes + entry->offset, 0, size_t(entry->width));
     std::memcpy(m_bytes + entry->offset, bytes.constData(), size_t(bytes.size()));
     const quint32 bits = mask() | field;
@@ -78,7 +64,11 @@ void IdentityBlock::setText(Field field, const QString& text)
 bool IdentityBlock::carries(Field field, const QString& text)
 {
     const TextField* entry = findField(field);
-    return entry && !text.contains(QChar(0)) && text.toUtf8().size() <= entry->width - 1;
+    if (!entry || text.contains(QChar(0)))
+        return false;
+    // A lone surrogate has no UTF-8 form and would read back changed.
+    const QByteArray bytes = text.toUtf8();
+    return bytes.size() <= entry->width - 1 && QString::fromUtf8(bytes) == text;
 }
 
 void IdentityBlock::setFunctionCode(qint64 code)
@@ -101,7 +91,7 @@ QString IdentityBlock::text(Field field) const
     if (!entry)
         return QString();
     const char* start = reinterpret_cast<const char*>(m_bytes + entry->offset);
-    return QString::fromUtf8(start, int(qstrnlen(start, uint(entry->width))));
+    return RecordText::fromRecord(start, size_t(entry->width));
 }
 
 qint64 IdentityBlock::functionCode() const

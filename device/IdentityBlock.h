@@ -41,10 +41,6 @@ public:
     qint64 functionCode() const;
     const unsigned char* data() const { return m_bytes; }
 
-    // The longest prefix of text's UTF-8 form that fits maxBytes without
-    // splitting a character.
-    static QByteArray utf8Prefix(const QString& text, int maxBytes);
-
 private:
     unsigned char m_bytes[kSize];
 };

@@ -5,6 +5,7 @@
 #include "DeviceInfo.h"
 #include "IdentityBlock.h"
 #include "KTNet.h"
+#include "RecordText.h"
 #include "SettingsJobSteps.h"
 
 namespace {
@@ -103,7 +104,7 @@ QByteArray IdentityJobs::boardRecord(quint32 keyId, const QByteArray& boardId)
 
 QByteArray IdentityJobs::boardRecord(quint32 keyId, const QString& boardId)
 {
-    return boardRecord(keyId, IdentityBlock::utf8Prefix(boardId, kBoardIdWidth));
+    return boardRecord(keyId, RecordText::utf8Prefix(boardId, kBoardIdWidth));
 }
 
 quint32 IdentityJobs::boardKeyId(const QByteArray& record)

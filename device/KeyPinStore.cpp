@@ -1,19 +1,26 @@
 #include "KeyPinStore.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 #include <QVector>
 
+#include <atomic>
 #include <cctype>
-#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -23,31 +30,48 @@
 
 namespace {
 
-QMutex gPinMutex;
-QString gPinPath;
-// Warnings already given (guarded by gPinMutex): the store's failure, once
-// until it works again, and each malformed line once.
-bool gWarnedUnavailable = false;
-QSet<QByteArray> gWarnedLines;
 constexpr int kLockWaitMs = 5000;
-
-QString currentPath()
-{
-    if (!gPinPath.isEmpty())
-        return gPinPath;
-    return ZNAppSetting::ConfigFolder() + QStringLiteral("/pinned-keys.txt");
-}
-
 const QByteArray kRenewMark = "renew";
 
-// One line per device: key, a tab, the pin, and a tab and "renew" while a
-// renewal is expected. Keys are MACs or addresses.
+// One line per device: key, a tab, the pin, and while a renewal is expected a
+// tab, "renew", a tab and the time the mark was set (milliseconds since the
+// epoch). Keys are MACs or addresses.
 struct PinLine {
     QByteArray key;
     QByteArray pin;
-    bool renew = false;
-    QByteArray raw;      // a malformed line, kept as it was
+    qint64 renewSince = 0;   // 0: no mark; -1: a mark without its time (older files)
+    QByteArray raw;          // a malformed line, kept as it was
 };
+
+// What identifies one state of the file on disk: a save replaces the file
+// (a new inode), and any write or permission change moves its times.
+struct FileSig {
+    bool exists = false;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    bool operator==(const FileSig& o) const
+    {
+        return exists == o.exists && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs
+            && ctimeNs == o.ctimeNs;
+    }
+    bool operator!=(const FileSig& o) const { return !(*this == o); }
+};
+
+FileSig signatureOf(const QString& path)
+{
+    FileSig sig;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return sig;
+    sig.exists = true;
+    sig.inode = quint64(st.st_ino);
+    sig.size = qint64(st.st_size);
+    sig.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    sig.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return sig;
+}
 
 struct PinFile {
     enum State { Read, Missing, Failed };
@@ -64,8 +88,78 @@ struct PinFile {
     }
 };
 
+// The pins as last read or written, shared read-only by every reader. A
+// change publishes a new one; a reader holds the one it took.
+struct Snapshot {
+    QString path;            // empty: nothing loaded yet
+    FileSig sig;
+    bool readable = true;    // false: the file exists but could not be read
+    QHash<QByteArray, PinLine> pins;
+};
+
+std::shared_ptr<const Snapshot> gSnapshot = std::make_shared<Snapshot>();
+
+std::shared_ptr<const Snapshot> snapshot()
+{
+    return std::atomic_load(&gSnapshot);
+}
+
+void publish(std::shared_ptr<const Snapshot> next)
+{
+    std::atomic_store(&gSnapshot, std::move(next));
+}
+
+// Guards the path override and the clock: held only to copy them.
+QMutex gSettingsMutex;
+QString gPinPath;
+std::function<qint64()> gClock;
+
+// Serialises the file work of this process (reads for a refresh, changes).
+// Taken by workers only, never by a read on the GUI thread.
+QMutex gFileMutex;
+
+// Warnings already given: the store's failure, once until it works again,
+// and each malformed line once.
+QMutex gWarnMutex;
+bool gWarnedUnavailable = false;
+QSet<QByteArray> gWarnedLines;
+
+QString currentPath()
+{
+    {
+        QMutexLocker lock(&gSettingsMutex);
+        if (!gPinPath.isEmpty())
+            return gPinPath;
+    }
+    return ZNAppSetting::ConfigFolder() + QStringLiteral("/pinned-keys.txt");
+}
+
+qint64 now()
+{
+    std::function<qint64()> clock;
+    {
+        QMutexLocker lock(&gSettingsMutex);
+        clock = gClock;
+    }
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+// A mark holds from the time it was set until the window is over; a mark
+// without its time, or one set in the future (the clock was put back), does not.
+bool markHolds(qint64 renewSince, qint64 at)
+{
+    return renewSince > 0 && renewSince <= at && at - renewSince <= KeyPinStore::kRenewalWindowMs;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 void warnUnavailable(const QString& path, const char* what)
 {
+    QMutexLocker lock(&gWarnMutex);
     if (gWarnedUnavailable)
         return;
     gWarnedUnavailable = true;
@@ -74,18 +168,34 @@ void warnUnavailable(const QString& path, const char* what)
                                 .arg(path, QLatin1String(what));
 }
 
+void storeWorks()
+{
+    QMutexLocker lock(&gWarnMutex);
+    gWarnedUnavailable = false;
+}
+
 bool parseLine(const QByteArray& line, PinLine* out)
 {
     const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() < 2 || fields.size() > 3 || fields.at(0).isEmpty())
+    if (fields.size() < 2 || fields.size() > 4 || fields.at(0).isEmpty())
         return false;
     if (!KeyPinStore::isPinText(fields.at(1)))
         return false;
-    if (fields.size() == 3 && fields.at(2) != kRenewMark)
-        return false;
+    qint64 since = 0;
+    if (fields.size() >= 3) {
+        if (fields.at(2) != kRenewMark)
+            return false;
+        since = -1;
+        if (fields.size() == 4) {
+            bool ok = false;
+            since = fields.at(3).toLongLong(&ok);
+            if (!ok || since <= 0)
+                return false;
+        }
+    }
     out->key = fields.at(0);
     out->pin = fields.at(1);
-    out->renew = fields.size() == 3;
+    out->renewSince = since;
     return true;
 }
 
@@ -116,6 +226,7 @@ PinFile readPins(const QString& path)
             continue;
         PinLine parsed;
         if (!parseLine(line, &parsed)) {
+            QMutexLocker lock(&gWarnMutex);
             if (!gWarnedLines.contains(line) && gWarnedLines.size() < 1000) {
                 gWarnedLines.insert(line);
                 qWarning().noquote() << QStringLiteral("Line %1 of the store of pinned HTTPS keys %2 is not a key "
@@ -130,25 +241,78 @@ PinFile readPins(const QString& path)
     return pins;
 }
 
-bool writePins(const QString& path, const PinFile& pins)
+bool writePins(const QString& path, const PinFile& pins, qint64 at)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    QByteArray text;
     for (const PinLine& line : pins.lines) {
-        if (!line.raw.isEmpty())
-            file.write(line.raw + '\n');
-        else
-            file.write(line.key + '\t' + line.pin + (line.renew ? '\t' + kRenewMark : QByteArray()) + '\n');
+        if (!line.raw.isEmpty()) {
+            text += line.raw + '\n';
+            continue;
+        }
+        text += line.key + '\t' + line.pin;
+        // A mark whose window is over is dropped when its line is written again.
+        if (markHolds(line.renewSince, at))
+            text += '\t' + kRenewMark + '\t' + QByteArray::number(line.renewSince);
+        text += '\n';
     }
+    file.write(text);
     return file.commit();
 }
 
-// Reads the file under the lock file, lets change edit it and writes it when
-// change says so. False when the file could not be read, locked or written;
-// a file that could not be read is never written.
-bool updatePins(const std::function<bool(PinFile&)>& change)
+std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& sig, const PinFile& pins)
 {
+    auto next = std::make_shared<Snapshot>();
+    next->path = path;
+    next->sig = sig;
+    next->readable = pins.state != PinFile::Failed;
+    next->pins.reserve(pins.lines.size());
+    for (const PinLine& line : pins.lines) {
+        if (line.raw.isEmpty())
+            next->pins.insert(line.key, line);
+    }
+    return next;
+}
+
+// The pins in memory, read again (by a worker) when the file changed on disk
+// or another file is in use. The GUI thread takes what memory holds, and
+// reads the file itself only when nothing was loaded yet (the program loads
+// it on a worker at start).
+std::shared_ptr<const Snapshot> currentPins()
+{
+    std::shared_ptr<const Snapshot> pins = snapshot();
+    if (onGuiThread()) {
+        if (!pins->path.isEmpty())
+            return pins;
+        const QString path = currentPath();
+        const FileSig sig = signatureOf(path);
+        std::shared_ptr<const Snapshot> loaded = snapshotOf(path, sig, readPins(path));
+        // Kept unless a worker published meanwhile (its read is the newer one).
+        std::atomic_compare_exchange_strong(&gSnapshot, &pins, loaded);
+        return loaded;
+    }
+    const QString path = currentPath();
+    if (pins->path == path && pins->sig == signatureOf(path))
+        return pins;
+    QMutexLocker lock(&gFileMutex);
+    pins = snapshot();
+    const FileSig sig = signatureOf(path);
+    if (pins->path == path && pins->sig == sig)
+        return pins;
+    std::shared_ptr<const Snapshot> next = snapshotOf(path, sig, readPins(path));
+    publish(next);
+    return next;
+}
+
+// Reads the file under the lock file, lets change edit it and writes it when
+// change says so; memory then holds what the file holds. False when the file
+// could not be read, locked or written; a file that could not be read is
+// never written.
+bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
+{
+    QMutexLocker fileLock(&gFileMutex);
     const QString path = currentPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QLockFile lock(path + QStringLiteral(".lock"));
@@ -157,16 +321,31 @@ bool updatePins(const std::function<bool(PinFile&)>& change)
         warnUnavailable(path, "cannot be locked");
         return false;
     }
+    FileSig sig = signatureOf(path);
     PinFile pins = readPins(path);
-    if (pins.state == PinFile::Failed)
-        return false;
-    if (!change(pins))
-        return true;
-    if (!writePins(path, pins)) {
-        warnUnavailable(path, "cannot be written");
+    if (pins.state == PinFile::Failed) {
+        publish(snapshotOf(path, sig, pins));
         return false;
     }
-    gWarnedUnavailable = false;
+    const qint64 at = now();
+    if (!change(pins, at)) {
+        publish(snapshotOf(path, sig, pins));
+        return true;
+    }
+    if (!writePins(path, pins, at)) {
+        warnUnavailable(path, "cannot be written");
+        // Memory follows the file, which kept what it held.
+        sig = signatureOf(path);
+        publish(snapshotOf(path, sig, readPins(path)));
+        return false;
+    }
+    // What was written is what the file holds now (marks past their window dropped).
+    for (PinLine& line : pins.lines) {
+        if (line.raw.isEmpty() && !markHolds(line.renewSince, at))
+            line.renewSince = 0;
+    }
+    publish(snapshotOf(path, signatureOf(path), pins));
+    storeWorks();
     return true;
 }
 
@@ -197,16 +376,15 @@ bool KeyPinStore::isPinText(const QByteArray& pin)
 
 bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
 {
-    QMutexLocker lock(&gPinMutex);
-    const PinFile pins = readPins(currentPath());
-    if (pins.state == PinFile::Failed)
+    const std::shared_ptr<const Snapshot> pins = currentPins();
+    if (!pins->readable)
         return false;
-    const int index = pins.indexOf(cleanKey(key));
     if (entry) {
         *entry = Entry();
-        if (index >= 0) {
-            entry->pin = pins.lines.at(index).pin;
-            entry->renewalExpected = pins.lines.at(index).renew;
+        const auto it = pins->pins.constFind(cleanKey(key));
+        if (it != pins->pins.constEnd()) {
+            entry->pin = it->pin;
+            entry->renewalExpected = markHolds(it->renewSince, now());
         }
     }
     return true;
@@ -220,13 +398,12 @@ QByteArray KeyPinStore::pin(const QByteArray& key)
 
 bool KeyPinStore::isWritable()
 {
-    QMutexLocker lock(&gPinMutex);
     const QString path = currentPath();
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     const QFileInfo folder(info.absolutePath());
     bool writable = folder.isDir() && folder.isWritable() && (!info.exists() || (info.isFile() && info.isWritable()));
-    if (writable && readPins(path).state == PinFile::Failed)
+    if (writable && !currentPins()->readable)
         writable = false;
     if (!writable)
         warnUnavailable(path, "cannot be written");
@@ -238,9 +415,8 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
     const QByteArray k = cleanKey(key);
     if (k.isEmpty() || !isPinText(seenPin))
         return StoreFailed;
-    QMutexLocker lock(&gPinMutex);
     Outcome outcome = StoreFailed;
-    const bool stored = updatePins([&](PinFile& pins) {
+    const bool stored = updatePins([&](PinFile& pins, qint64 at) {
         const int index = pins.indexOf(k);
         if (index < 0) {
             // A malformed line of this key gives way to the pin.
@@ -260,12 +436,12 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
             outcome = Kept;
             return false;
         }
-        if (!line.renew) {
+        if (!markHolds(line.renewSince, at)) {
             outcome = Mismatch;
             return false;
         }
         line.pin = seenPin;
-        line.renew = false;
+        line.renewSince = 0;
         outcome = Renewed;
         return true;
     });
@@ -287,31 +463,45 @@ QByteArray KeyPinStore::pinIfUnset(const QByteArray& key, const QByteArray& pin)
     return KeyPinStore::pin(key);
 }
 
-bool KeyPinStore::expectRenewal(const QByteArray& key, const QByteArray& checkedPin)
+namespace {
+
+// Sets key's mark to now when its pin is the one given (any pin when empty).
+bool markForRenewal(const QByteArray& key, const QByteArray& requiredPin)
 {
     const QByteArray k = cleanKey(key);
-    if (k.isEmpty() || checkedPin.isEmpty())
+    if (k.isEmpty())
         return false;
-    QMutexLocker lock(&gPinMutex);
     bool marked = false;
-    const bool stored = updatePins([&](PinFile& pins) {
+    const bool stored = updatePins([&](PinFile& pins, qint64 at) {
         const int index = pins.indexOf(k);
-        if (index < 0 || pins.lines.at(index).pin != checkedPin)
+        if (index < 0 || (!requiredPin.isEmpty() && pins.lines.at(index).pin != requiredPin))
             return false;
         marked = true;
-        if (pins.lines.at(index).renew)
-            return false;
-        pins.lines[index].renew = true;
+        // Each key-changing request starts the window afresh.
+        pins.lines[index].renewSince = at;
         return true;
     });
     return stored && marked;
 }
 
+} // namespace
+
+bool KeyPinStore::expectRenewal(const QByteArray& key, const QByteArray& checkedPin)
+{
+    if (checkedPin.isEmpty())
+        return false;
+    return markForRenewal(key, checkedPin);
+}
+
+bool KeyPinStore::expectRenewalOfStoredPin(const QByteArray& key)
+{
+    return markForRenewal(key, QByteArray());
+}
+
 void KeyPinStore::forget(const QByteArray& key)
 {
     const QByteArray k = cleanKey(key);
-    QMutexLocker lock(&gPinMutex);
-    updatePins([&](PinFile& pins) {
+    updatePins([&](PinFile& pins, qint64) {
         const int index = pins.indexOf(k);
         if (index < 0)
             return false;
@@ -345,15 +535,30 @@ QByteArray KeyPinStore::pinOfPemCertificate(const QByteArray& pem)
     return result;
 }
 
+void KeyPinStore::preload()
+{
+    currentPins();
+}
+
 void KeyPinStore::setFilePath(const QString& path)
 {
-    QMutexLocker lock(&gPinMutex);
-    gPinPath = path;
-    gWarnedUnavailable = false;   // another store: its failure is told afresh
+    QMutexLocker fileLock(&gFileMutex);
+    {
+        QMutexLocker lock(&gSettingsMutex);
+        gPinPath = path;
+    }
+    // Another store: nothing of the old one in memory, its failure told afresh.
+    publish(std::make_shared<Snapshot>());
+    storeWorks();
 }
 
 QString KeyPinStore::filePath()
 {
-    QMutexLocker lock(&gPinMutex);
     return currentPath();
+}
+
+void KeyPinStore::setClock(std::function<qint64()> clock)
+{
+    QMutexLocker lock(&gSettingsMutex);
+    gClock = std::move(clock);
 }

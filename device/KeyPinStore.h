@@ -4,12 +4,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Public keys of HTTPS devices, pinned on first use: key (the device's MAC,
 // or its address for an address typed by hand that no search reported) ->
 // "sha256//" and the base64 of the SHA-256 of the key's DER form. Kept in one
-// file of the application-data folder for the whole program; thread-safe, and
-// every change is made under a lock file so that two running copies keep each
-// other's pins.
+// file of the application-data folder for the whole program, and in memory:
+// the file is read once and read again when it changed on disk (another
+// running copy wrote it). Thread-safe. A read on the GUI thread answers from
+// memory only: it never touches the file and never waits on a worker. Every
+// change is made under a lock file, by the thread that asks for it (a worker),
+// so that two running copies keep each other's pins.
 //
 // The store fails closed: a file that exists but cannot be read is never
 // rewritten, and while it cannot be read (or, for a first use, written) HTTPS
@@ -17,14 +22,22 @@
 // and a pin are skipped with a warning and kept as they are.
 //
 // A pin can be marked "renewal expected" when this program made the device
-// renew its key (firmware, restore, factory reset): the next handshake may
-// then present a new key, which replaces the pin once.
+// renew its key (firmware, restore, factory reset): for kRenewalWindowMs after
+// the mark was set, the next handshake may present a new key, which replaces
+// the pin once. After the window the pin holds again.
 class KeyPinStore
 {
 public:
+    // How long a renewal mark holds. The slowest restart the program waits
+    // for is the automatic upgrade's: ten seconds, then up to sixty search
+    // rounds of three to five seconds before it gives the device up, then a
+    // login and a restore of defaults; ten minutes cover that with room for a
+    // loaded machine, and no more.
+    static constexpr qint64 kRenewalWindowMs = 10 * 60 * 1000;
+
     struct Entry {
         QByteArray pin;                // empty: no pin
-        bool renewalExpected = false;
+        bool renewalExpected = false;  // marked, and the mark is inside its window
     };
     // The entry stored for key; false when the store cannot be read (the
     // caller refuses HTTPS then). No entry: true with an empty pin.
@@ -39,7 +52,7 @@ public:
         Pinned,         // no pin yet: the key seen is pinned now (first use)
         Kept,           // the key seen is the pinned one
         Renewed,        // a renewal was expected: the key seen replaced the pin
-        Mismatch,       // another key, and no renewal expected
+        Mismatch,       // another key, and no renewal expected (or its window is over)
         StoreFailed     // the store cannot be read or written: refused
     };
     // A handshake made without the pin (first use, or renewal expected)
@@ -48,19 +61,32 @@ public:
     // Stores the pin for key unless one exists; returns the pin in place
     // (empty when the store cannot be read or written).
     static QByteArray pinIfUnset(const QByteArray& key, const QByteArray& pin);
-    // Marks key's pin for renewal, only when the pin stored is checkedPin
-    // (the key this session's own handshake was checked against). True when marked.
+    // Marks key's pin for renewal from now on, only when the pin stored is
+    // checkedPin (the key this session's own handshake was checked against).
+    // True when marked.
     static bool expectRenewal(const QByteArray& key, const QByteArray& checkedPin);
+    // Marks key's pin for renewal from now on, whatever pin is stored: for a
+    // road that has no HTTPS handshake to check (the network SDK). True when
+    // a pin is stored and marked; false without a pin.
+    static bool expectRenewalOfStoredPin(const QByteArray& key);
     static void forget(const QByteArray& key);
     // The pin of a PEM certificate's public key; empty when it cannot be read.
     static QByteArray pinOfPemCertificate(const QByteArray& pem);
     // A pin text as the store keeps it ("sha256//" and 32 bytes in base64).
     static bool isPinText(const QByteArray& pin);
 
+    // Reads the file into memory now (the program does this on a worker at
+    // start, so that the GUI thread's first read finds the pins in memory).
+    static void preload();
+
     // The pin file: "pinned-keys.txt" in the settings folder. Tests may point
     // it elsewhere; an empty path goes back to the default.
     static void setFilePath(const QString& path);
     static QString filePath();
+
+    // The clock of the renewal marks, in milliseconds since the epoch (UTC).
+    // Tests set their own; an empty function goes back to the system clock.
+    static void setClock(std::function<qint64()> clock);
 };
 
 #endif // KEYPINSTORE_H

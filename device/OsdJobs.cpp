@@ -10,6 +10,7 @@
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "JsonUtil.h"
+#include "RecordText.h"
 #include "SettingsJobSteps.h"
 
 namespace {
@@ -37,7 +38,7 @@ using Overlay = OsdJobs::Overlay;
 QString recordName(const unsigned char* record)
 {
     const char* field = reinterpret_cast<const char*>(record + NameAt);
-    return QString::fromUtf8(field, int(strnlen(field, kNameField)));
+    return RecordText::fromRecord(field, kNameField);
 }
 
 } // namespace
@@ -98,7 +99,7 @@ bool setOverSdk(DeviceInfo* device, Overlay* out)
     Steps::writeU16(record + DateYAt, device->osdDateY);
     // An empty name moves the overlays and keeps the device's name.
     if (!device->osdChannelName.isEmpty()) {
-        const QByteArray name = OsdJobs::utf8Prefix(device->osdChannelName, kNameField - 1);
+        const QByteArray name = RecordText::utf8Prefix(device->osdChannelName, kNameField - 1);
         std::memset(record + NameAt, 0, kNameField);
         std::memcpy(record + NameAt, name.constData(), size_t(name.size()));
     }
@@ -198,22 +199,6 @@ void finishJob(DeviceInfo* device, bool ok, const Overlay& overlay, int okStatus
 }
 
 } // namespace
-
-QByteArray OsdJobs::utf8Prefix(const QString& name, int maxBytes)
-{
-    QByteArray bytes;
-    for (int i = 0; i < name.size();) {
-        // A surrogate pair is one character: never split it.
-        const int units = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()
-            ? 2 : 1;
-        const QByteArray character = name.mid(i, units).toUtf8();
-        if (bytes.size() + character.size() > maxBytes)
-            break;
-        bytes += character;
-        i += units;
-    }
-    return bytes;
-}
 
 QString OsdJobs::positionText(int x, int y)
 {

@@ -19,9 +19,6 @@ public:
     static void setOsd(void* device);
     static void queryOsd(void* device);
 
-    // The name as UTF-8 of at most maxBytes bytes, cut before the first
-    // character that does not fit whole.
-    static QByteArray utf8Prefix(const QString& name, int maxBytes);
     // "x,y", as the tables show a position.
     static QString positionText(int x, int y);
     // The device API's query body: one "CHn" per channel, 1 to channels.

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "HttpClient.h"
+#include "Ipv4.h"
 #include "JsonUtil.h"
 #include "KTNet.h"
 #include "ResetRangeReply.h"
@@ -64,13 +65,22 @@ RestoreRecord restoreRecord(unsigned char display, unsigned char record, unsigne
     return r;
 }
 
-bool setRestoreRecord(int handle, const RestoreRecord& record)
+// Sends the record over the device's network SDK connection. That road has
+// no HTTPS handshake to check a key against: once the record went out the
+// device's pin, if it has one, is marked for renewal whatever came back (a
+// device that restarts at once may never answer).
+bool setRestoreRecord(const DeviceInfo* device, int handle, const RestoreRecord& record)
 {
+    if (!handle)
+        return false;
     KTNetSetParamReq request;
     std::memset(&request, 0, sizeof request);
     request.command = 521;
     request.block = record.bytes;
-    return KTNetSetParam(handle, &request) != 0;
+    const bool taken = KTNetSetParam(handle, &request) != 0;
+    HttpClient::expectKeyRenewalOf(bytesField(device->record().szMac, sizeof device->record().szMac),
+                                   bytesField(device->record().szIp, sizeof device->record().szIp));
+    return taken;
 }
 
 // The factory type sent for a reset type: the last offered type that holds
@@ -139,7 +149,7 @@ int restoreEveryGroup(DeviceInfo* device, bool pairing)
 {
     switch (device->sessionRoad()) {
     case RoadNetSdk:
-        return setRestoreRecord(device->sessionHandle(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, pairing ? 1 : 0))
+        return setRestoreRecord(device, device->sessionHandle(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, pairing ? 1 : 0))
             ? DevStatusSucceeded : DevStatusFailed;
     case RoadWrapper:
         return device->resetEveryCategory();
@@ -244,7 +254,7 @@ void DeviceInfo::restoreDefaults(void* argument)
                                                    groups[GroupAlarm], groups[GroupDevice], groups[GroupSystem],
                                                    groups[GroupAdvanced], groups[GroupIntelligent],
                                                    groups[GroupPairing]);
-        status = setRestoreRecord(device->m_sessionHandle.load(), record) ? DevStatusSucceeded : DevStatusFailed;
+        status = setRestoreRecord(device, device->m_sessionHandle.load(), record) ? DevStatusSucceeded : DevStatusFailed;
     } else if (road == RoadWrapper && device->recoveryMode == 1) {
         status = postReset(device, true, [categories](const bool* range) {
             const struct {

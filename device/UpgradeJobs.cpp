@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +35,33 @@ struct UpgradeRun {
     std::atomic<int>& percent() const { return automatic ? device->autoUpgradePercent : device->upgradePercent; }
 };
 
+// The network SDK sends the firmware itself, without an HTTPS handshake of
+// ours: once it reports the file sent whole (progress 100 %, or the device's
+// acceptance) the device's pin, if it has one, is marked for renewal, before
+// the report reaches the device and whatever comes after.
+void markRenewalOnceSent(int code, void* data, void* context)
+{
+    const bool sentWhole = code == UpgradeUploaded
+        || (code == UpgradeProgress && static_cast<int>(reinterpret_cast<intptr_t>(data)) >= 100);
+    auto* device = static_cast<DeviceInfo*>(context);
+    if (!sentWhole || !device)
+        return;
+    HttpClient::expectKeyRenewalOf(bytesField(device->record().szMac, sizeof device->record().szMac),
+                                   bytesField(device->record().szIp, sizeof device->record().szIp));
+}
+
+void netSdkUpgradeProgress(int code, void* data, void* context)
+{
+    markRenewalOnceSent(code, data, context);
+    DeviceInfo::upgradeProgressCallback(code, data, context);
+}
+
+void netSdkAutoUpgradeProgress(int code, void* data, void* context)
+{
+    markRenewalOnceSent(code, data, context);
+    DeviceInfo::autoUpgradeProgressCallback(code, data, context);
+}
+
 void upgradeOverNetSdk(const UpgradeRun& run)
 {
     DeviceInfo* device = run.device;
@@ -47,7 +75,7 @@ void upgradeOverNetSdk(const UpgradeRun& run)
     KTNetUpgradeReq request;
     std::memset(&request, 0, sizeof request);
     request.filePath = path.constData();
-    request.callback = run.automatic ? &DeviceInfo::autoUpgradeProgressCallback : &DeviceInfo::upgradeProgressCallback;
+    request.callback = run.automatic ? &netSdkAutoUpgradeProgress : &netSdkUpgradeProgress;
     request.context = device;
     request.type = UpgradeJobs::upgradeType(&info, answered);
     const int handle = KTNetStartRemoteUpgrade(session, &request);

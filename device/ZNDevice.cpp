@@ -1,5 +1,6 @@
 #include "ZNDevice.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 
@@ -46,18 +47,36 @@ struct WebLogout {
 
 } // namespace
 
+// Work of the session handed to the pool and not settled yet: each piece is
+// counted when it is handed over and released by its run or, when the pool
+// drops it, by its cancel path.
 struct ZNDevice::LogoutTracker {
     std::mutex mutex;
     std::condition_variable idle;
     int pending = 0;
+
+    void add()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++pending;
+    }
+    void done()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --pending;
+        idle.notify_all();
+    }
 };
 
 // Held across a connection start and the storing of its handle, one start at
-// a time: the device block is read only once the handle is known.
+// a time: the device block is read only once the handle is known. Once the
+// session is destroyed (closed set under the mutex) a start still queued
+// starts nothing.
 struct ZNDevice::Starter {
     std::mutex mutex;
     int handle = 0;        // of the last start that was kept, with its generation
     int generation = 0;
+    bool closed = false;
 };
 
 ZNDevice::ZNDevice(QObject* parent)
@@ -69,11 +88,21 @@ ZNDevice::ZNDevice(QObject* parent)
 
 ZNDevice::~ZNDevice()
 {
-    // The last logout is done here and now; earlier ones still on the pool
-    // are waited for, so none outlives the session.
+    // The last logout is done here and now.
     logoutNow(true);
+    {
+        // Waits for a start that is running (bounded by the library's
+        // connect time-out); one still queued finds the session closed.
+        std::lock_guard<std::mutex> lock(m_starter->mutex);
+        m_starter->closed = true;
+    }
+    // Earlier web logouts hold nothing of the session, but they are let
+    // finish so that the device sees them before the session goes; a wait
+    // of one request's time-out at most, for one that is held up by a busy
+    // pool is no reason to keep the caller (the program's end) waiting.
+    const auto bound = std::chrono::milliseconds(HttpClient::totalTimeoutMs() + HttpClient::connectTimeoutMs());
     std::unique_lock<std::mutex> lock(m_logouts->mutex);
-    m_logouts->idle.wait(lock, [this] { return m_logouts->pending == 0; });
+    m_logouts->idle.wait_for(lock, bound, [this] { return m_logouts->pending == 0; });
 }
 
 int ZNDevice::pendingLogouts() const
@@ -107,24 +136,30 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     if (!isHttpRoad(edition, protocol)) {
         // The start call connects: on the pool, never on the GUI thread.
         const int generation = m_loginGeneration.fetch_add(1) + 1;
-        {
-            std::lock_guard<std::mutex> lock(m_logouts->mutex);
-            ++m_logouts->pending;
-        }
         const std::shared_ptr<LogoutTracker> tracker = m_logouts;
+        const std::shared_ptr<Starter> starter = m_starter;
         const int protocolType = protocolTypeByte(edition);
         const int loginPort = port;
-        runPoolTask([this, tracker, generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType] {
-            // The destructor waits for this task, so the session is alive here.
-            startConnection(generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType);
-            std::lock_guard<std::mutex> lock(tracker->mutex);
-            --tracker->pending;
-            tracker->idle.notify_all();
-        });
+        tracker->add();
+        runPoolTask(
+            [this, tracker, starter, generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType] {
+                {
+                    // The destructor sets closed under this lock before the
+                    // session goes: while it is held and clear, this is alive.
+                    std::lock_guard<std::mutex> lock(starter->mutex);
+                    if (!starter->closed)
+                        startConnection(generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType);
+                }
+                tracker->done();
+            },
+            // Dropped by a stopping pool: nothing was started, nothing is owed
+            // but the count (no report either: the program is ending).
+            [tracker] { tracker->done(); });
         return;
     }
 
     m_state.store(100);
+    // The store of pins answers this from memory, without waiting on a worker.
     if (HttpClient::hasPin(mac, ipBytes)) {
         // The wrapper's own TLS knows nothing of the pins: the device first
         // shows its pinned key to a request of this program (on the pool:
@@ -142,6 +177,12 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
                     return;
                 }
                 startWrapperLogin();
+            },
+            // Dropped by the program's end: the attempt is over, unstarted.
+            [this, generation] {
+                int pending = 100;
+                if (m_loginGeneration.load() == generation)
+                    m_state.compare_exchange_strong(pending, 3);
             });
         return;
     }
@@ -186,7 +227,7 @@ void ZNDevice::startWrapperLogin()
 void ZNDevice::startConnection(int generation, const QByteArray& ipBytes, int loginPort, const QByteArray& user,
                                const QByteArray& loginPassword, int protocolType)
 {
-    std::lock_guard<std::mutex> lock(m_starter->mutex);
+    // The caller holds m_starter->mutex.
     if (m_loginGeneration.load() != generation)
         return;   // logged out (or in again) before the start came
     m_callbackGeneration.store(generation);
@@ -257,16 +298,15 @@ void ZNDevice::logoutNow(bool waitForWebLogout)
             web.post();
         } else {
             std::shared_ptr<LogoutTracker> tracker = m_logouts;
-            {
-                std::lock_guard<std::mutex> lock(tracker->mutex);
-                ++tracker->pending;
-            }
-            runPoolTask([web, tracker] {
-                web.post();
-                std::lock_guard<std::mutex> lock(tracker->mutex);
-                --tracker->pending;
-                tracker->idle.notify_all();
-            });
+            tracker->add();
+            runPoolTask(
+                [web, tracker] {
+                    web.post();
+                    tracker->done();
+                },
+                // Dropped by a stopping pool: the device ends the session on
+                // its own in time; a wait for it here would hold up the end.
+                [tracker] { tracker->done(); });
         }
     }
     cookie.clear();

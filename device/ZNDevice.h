@@ -18,8 +18,9 @@
 // callbacks, the network SDK's device block is read on the worker pool once
 // the connection is up, and the web logout that ends an SDK-wrapper login (an
 // HTTP request that may take up to its time-out) runs on the worker pool too.
-// The destructor does its own logout at once and waits for the earlier ones
-// and for a connection start still running.
+// The destructor does its own logout at once, waits for a connection start
+// still running (a start still queued then starts nothing), and for the
+// earlier web logouts at most as long as one request may take.
 class ZNDevice : public QObject
 {
     Q_OBJECT
@@ -45,7 +46,8 @@ public:
     // Changes with every login and logout: work started for one login can
     // tell whether the session it belongs to is still the current one.
     int loginSerial() const { return m_loginGeneration.load(); }
-    // Web logouts handed to the worker pool and not finished yet.
+    // Connection starts and web logouts handed to the worker pool and not
+    // settled yet (run, or dropped by a stopping pool).
     int pendingLogouts() const;
 
     // Tests shorten the bound on a login reply (default 15 s).

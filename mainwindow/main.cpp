@@ -1,20 +1,14 @@
 #include <QApplication>
-#include <QFile>
 #include <QTextCodec>
-#include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
 
-#include <curl/curl.h>
-
 #include "AppFont.h"
-#include "DeviceInfoMng.h"
-#include "KTNet.h"
-#include "KTOnvifs.h"
+#include "AppStyleSheet.h"
 #include "MainFrame.h"
 #include "MiniDumper.h"
+#include "ProgramServices.h"
 #include "TestHooks.h"
-#include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
 int main(int argc, char* argv[])
@@ -28,16 +22,13 @@ int main(int argc, char* argv[])
     {
         QApplication app(argc, argv);
 
-        // A missing resource leaves the application without a style sheet.
-        QFile styleFile(QStringLiteral(":/qss/Resource/Vorlan.qss"));
-        styleFile.open(QIODevice::ReadOnly);
-        QTextStream styleStream(&styleFile);
-        app.setStyleSheet(styleStream.readAll());
-        styleFile.close();
-
         ZNAppSetting* settings = ZNAppSetting::GetInstance();
         settings->LoadConfig();
         settings->LoadLanguage();
+
+        // The shared style sheet and the edition's own, before the first
+        // widget; a missing resource leaves that part out.
+        app.setStyleSheet(AppStyleSheet::ForEdition(settings->GetCompany()));
 
         // Qt's own texts (standard dialogs, context menus) for the language
         // chosen at start-up; a later switch keeps this one.
@@ -49,17 +40,7 @@ int main(int argc, char* argv[])
 
         QApplication::setFont(AppFont::GetInstance()->GetFont());
 
-        KTNetInit();
-        KTNetSetEncription(1);
-        KTOnvifInit();
-        settings->SetOnvifQueryEx(false);
-        if (KTOnvifSetSearchTimeout(2, 2, 2))
-            settings->SetOnvifQueryEx(true);
-
-        // Once for the process, before any thread that could use libcurl.
-        curl_global_init(CURL_GLOBAL_ALL);
-
-        WorkThreadPool* pool = WorkThreadPool::instance();
+        startDeviceServices();
 
         auto* mainFrame = new MainFrame(nullptr);
         mainFrame->setAttribute(Qt::WA_QuitOnClose);
@@ -72,16 +53,7 @@ int main(int argc, char* argv[])
 
         result = app.exec();
 
-        // No task may still run when the pages, devices and SDKs go.
-        pool->shutdown();
-        pool->waitForDone();
-        delete mainFrame;
-        KTNetRelease();
-        KTOnvifRelease();
-        // No callback can reach a device from here on.
-        DeviceInfoMng::GetInstance()->releaseAll();
-        curl_global_cleanup();
-        settings->FreeLanguageTable();
+        endProgram(mainFrame);
     }
     return result;
 }

@@ -110,6 +110,10 @@ sim::HttpCall loginCall(const LoginTarget& t, const Json::Value& data)
     call.ip = t.ip;
     call.port = t.port;
     call.https = t.https;
+    // Names its login server over TLS, as a library may (a device with the
+    // behaviour wrapperLoginOtherKey answers it with its other side).
+    if (t.https)
+        call.serverName = sim::kWrapperLoginServerName;
     call.path = "/API/Web/Login";
     call.headers = {{"Content-Type", "application/json"}};
     Json::Value body;

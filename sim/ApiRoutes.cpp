@@ -100,6 +100,7 @@ const TransKey* findTransKey(DeviceState& s, int seq, const char* kind)
 ApiReply login(ApiContext& c)
 {
     DeviceState& s = c.state;
+    std::map<std::string, ApiSession>& sessions = c.request.otherSide ? s.otherSideSessions : s.sessions;
     if (s.behaviour.closeLogin) {
         ApiReply r;
         r.drop = true;
@@ -140,22 +141,22 @@ ApiReply login(ApiContext& c)
     }
     s.failedLogins = 0;
     // Room for the new session: drop idle ones, then the least recently used.
-    for (auto it = s.sessions.begin(); it != s.sessions.end();)
-        it = now - it->second.lastUse > kSessionIdle ? s.sessions.erase(it) : std::next(it);
-    while (s.sessions.size() >= kMaxSessions) {
-        auto oldest = s.sessions.begin();
-        for (auto it = s.sessions.begin(); it != s.sessions.end(); ++it)
+    for (auto it = sessions.begin(); it != sessions.end();)
+        it = now - it->second.lastUse > kSessionIdle ? sessions.erase(it) : std::next(it);
+    while (sessions.size() >= kMaxSessions) {
+        auto oldest = sessions.begin();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it)
             if (it->second.lastUse < oldest->second.lastUse)
                 oldest = it;
-        s.sessions.erase(oldest);
+        sessions.erase(oldest);
     }
     const std::string cookie = crypto::toHex(crypto::randomBytes(16));
     ApiSession session;
     session.user = user;
     session.token = crypto::toHex(crypto::randomBytes(16));
     session.lastUse = now;
-    s.sessions[cookie] = session;
-    ++s.loginsAccepted;
+    sessions[cookie] = session;
+    ++(c.request.otherSide ? s.otherSideLogins : s.loginsAccepted);
     Json::Value out;
     out["token"] = session.token;
     out["device_type"] = Json::Int64(s.wrapperType);
@@ -168,7 +169,7 @@ ApiReply login(ApiContext& c)
 
 ApiReply logout(ApiContext& c)
 {
-    c.state.sessions.erase(c.cookie);
+    (c.request.otherSide ? c.state.otherSideSessions : c.state.sessions).erase(c.cookie);
     return ApiReply::success();
 }
 
@@ -314,7 +315,13 @@ ApiReply dispatchApi(Device& device, const ApiRequest& requestIn)
         request.bodyHead = request.body.substr(0, 1024);
     request.jsonOk = !request.body.empty() && parseJsonText(request.body, &request.json);
     return device.withState([&](DeviceState& s) -> ApiReply {
-        ++s.apiRequests;
+        // The other side of behaviour wrapperLoginOtherKey is not the device: it keeps its
+        // own sessions and a record of what it was asked.
+        if (request.otherSide)
+            s.otherSidePaths.push_back(request.path);
+        else
+            ++s.apiRequests;
+        std::map<std::string, ApiSession>& sessions = request.otherSide ? s.otherSideSessions : s.sessions;
         if (s.behaviour.dropConnection) {
             ApiReply r;
             r.drop = true;
@@ -323,12 +330,12 @@ ApiReply dispatchApi(Device& device, const ApiRequest& requestIn)
         ApiContext context{device, s, request, nullptr, std::string()};
         if (route.access == Access::Session) {
             const std::string cookie = cookieValue(request, "session");
-            const auto it = cookie.empty() ? s.sessions.end() : s.sessions.find(cookie);
+            const auto it = cookie.empty() ? sessions.end() : sessions.find(cookie);
             const auto now = std::chrono::steady_clock::now();
-            if (it != s.sessions.end() && now - it->second.lastUse > kSessionIdle)
-                s.sessions.erase(it);
-            const auto found = cookie.empty() ? s.sessions.end() : s.sessions.find(cookie);
-            if (found == s.sessions.end()
+            if (it != sessions.end() && now - it->second.lastUse > kSessionIdle)
+                sessions.erase(it);
+            const auto found = cookie.empty() ? sessions.end() : sessions.find(cookie);
+            if (found == sessions.end()
                 || !crypto::constantTimeEqual(found->second.token, header(request, "x-csrftoken"))) {
                 ++s.refusedRequests;
                 return ApiReply::error("not_login", 401);

@@ -46,6 +46,7 @@ struct ApiRequest {
     bool jsonOk = false;
     bool https = false;
     int localPort = 0;
+    bool otherSide = false;                    // came over the other key of behaviour wrapperLoginOtherKey
 };
 
 struct ApiReply {

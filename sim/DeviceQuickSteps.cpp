@@ -17,11 +17,13 @@
 //   "boardKeyId"     KeyID of the board record, "boardId" its board text
 //   "ptzDefaults"    number of PTZ default commands received
 //   "ntpEnabled"     the time-server switch
+//   "onvifNetworkQueries"  number of ONVIF network queries received
 // Knobs in params: "failIdentity", "failBoard", "failPtz", "failNtp",
 // "failVersion", "failOnvifQuery" (booleans) make the step's calls fail.
 #include "CustomFactory.h"
 #include "Device.h"
 #include "DeviceMedia.h"
+#include "DeviceRestart.h"
 #include "DeviceState.h"
 #include "SdkCommands.h"
 
@@ -255,6 +257,7 @@ SdkRegistrar versionQuery(SdkCall::NetQueryEx, 502, [](Device&, DeviceState& s, 
 // order) at 4, 8 and 12, the web port at 20 and the network mode at 24.
 SdkRegistrar onvifNetwork(SdkCall::OnvifQuery, 511, [](Device&, DeviceState& s, const SdkRequest& r) {
     SdkReply reply;
+    countParam(s, "onvifNetworkQueries");
     if (!r.out || r.outSize < 460 || knob(s, "failOnvifQuery"))
         return reply;
     auto* record = static_cast<uint8_t*>(r.out);

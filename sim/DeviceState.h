@@ -48,6 +48,14 @@ struct Behaviour {
     int searchRepeats = 0;      // a search gets the device's own answer this many more times
     bool withholdSearchEnd = false; // a search this device answers never sends its end marker (null record
                                     // or null text), on the network SDK and the SDK wrapper alike
+    // A forger: the device's search answers (every road) claim this MAC instead of its own, and
+    // this address and firmware version where those are set (empty: its own).
+    std::string searchClaimMac;
+    std::string searchClaimIp;
+    std::string searchClaimSoftware;
+    bool wrapperLoginOtherKey = false; // the SDK wrapper's logins (HTTPS) are answered with another TLS key
+                                    // than the device's, by a side whose sessions the device does not know
+                                    // (a man in the middle for the wrapper's logins only)
 };
 
 struct DeviceSpec {
@@ -147,6 +155,13 @@ struct DeviceState : DeviceSpec {
     std::map<std::string, std::string> loginChallenges;  // user -> nonce of a started login
     std::map<std::string, UpgradeToken> upgradeTokens;   // by token
     std::string tlsKeyPem;                       // the device's own TLS key since an upgrade or a reset (empty: the fleet's)
+    // Behaviour wrapperLoginOtherKey: the other side's key and certificate (made when the
+    // device's server is bound), the sessions it handed out, and every path it was asked for.
+    std::string otherSideKeyPem;
+    std::string otherSideCertificatePem;
+    std::map<std::string, ApiSession> otherSideSessions;
+    std::vector<std::string> otherSidePaths;
+    int otherSideLogins = 0;
 
     // The device as the fleet first brought it up (address and ports as bound): a
     // reset of the network or a factory reset goes back to it.

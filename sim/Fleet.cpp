@@ -153,6 +153,12 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("search_repeats")) d.behaviour.searchRepeats = b["search_repeats"].asInt();
             if (b.isMember("status_before_return")) d.behaviour.statusBeforeReturn = b["status_before_return"].asBool();
             if (b.isMember("withhold_search_end")) d.behaviour.withholdSearchEnd = b["withhold_search_end"].asBool();
+            if (b.isMember("search_claim_mac")) d.behaviour.searchClaimMac = b["search_claim_mac"].asString();
+            if (b.isMember("search_claim_ip")) d.behaviour.searchClaimIp = b["search_claim_ip"].asString();
+            if (b.isMember("search_claim_software"))
+                d.behaviour.searchClaimSoftware = b["search_claim_software"].asString();
+            if (b.isMember("wrapper_login_other_key"))
+                d.behaviour.wrapperLoginOtherKey = b["wrapper_login_other_key"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;
             if (b.isMember("oversized_reply_bytes"))
                 d.behaviour.oversizedReplyBytes = b["oversized_reply_bytes"].asInt64();

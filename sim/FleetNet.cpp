@@ -3,6 +3,8 @@
 #include "FleetNet.h"
 
 #include "ApiRoutes.h"
+#include "Crypto.h"
+#include "HttpCall.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -80,6 +82,33 @@ X509* makeCertificate(EVP_PKEY* key, const std::string& ip)
     return cert;
 }
 
+std::string certificatePem(X509* cert)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return std::string();
+    std::string pem;
+    if (PEM_write_bio_X509(bio, cert) == 1) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        if (length > 0)
+            pem.assign(data, std::size_t(length));
+    }
+    BIO_free(bio);
+    return pem;
+}
+
+// Behaviour wrapperLoginOtherKey: connections that name the SDK wrapper's login server
+// get the other side's certificate.
+int chooseSide(SSL* ssl, int*, void* arg)
+{
+    auto* other = static_cast<asio::ssl::context*>(arg);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (other && name && std::string(name) == kWrapperLoginServerName)
+        SSL_set_SSL_CTX(ssl, other->native_handle());
+    return SSL_TLSEXT_ERR_OK;
+}
+
 EVP_PKEY* readPrivateKeyPem(const std::string& pem)
 {
     BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
@@ -128,6 +157,7 @@ struct DeviceServer : std::enable_shared_from_this<DeviceServer> {
     IoRuntime* io = nullptr;
     std::weak_ptr<Device> device;
     std::shared_ptr<asio::ssl::context> tls;
+    std::shared_ptr<asio::ssl::context> otherTls;  // behaviour wrapperLoginOtherKey: the other side's
     std::mutex mutex;                              // guards everything below
     std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
     std::vector<std::weak_ptr<ConnBase>> conns;
@@ -316,6 +346,7 @@ private:
         request.bodyHead = std::move(bodyHead);
         request.https = m_tls;
         request.localPort = m_localPort;
+        request.otherSide = m_otherSide;
         m_keepAlive = keepAlive;
         m_version = req.version();
 
@@ -423,6 +454,7 @@ private:
     std::shared_ptr<DeviceServer> m_server;
     bool m_firstLoginOnly;
     bool m_tls;
+    bool m_otherSide = false;   // the handshake went to the other side's key
     int m_localPort;
     bool m_keepAlive = false;
     unsigned m_version = 11;
@@ -443,6 +475,8 @@ void HttpConn<beast::ssl_stream<beast::tcp_stream>>::begin()
     m_stream.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
         if (ec)
             return self->close();
+        const std::shared_ptr<asio::ssl::context>& other = self->m_server->otherTls;
+        self->m_otherSide = other && SSL_get_SSL_CTX(self->m_stream.native_handle()) == other->native_handle();
         self->read();
     });
 }
@@ -609,6 +643,8 @@ void ClientOp<beast::tcp_stream>::handshake()
 template <>
 void ClientOp<beast::ssl_stream<beast::tcp_stream>>::handshake()
 {
+    if (!m_call.serverName.empty())
+        SSL_set_tlsext_host_name(m_stream.native_handle(), m_call.serverName.c_str());
     auto self = shared_from_this();
     m_stream.async_handshake(asio::ssl::stream_base::client, [self](error_code ec) {
         if (ec)
@@ -707,6 +743,33 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
             if (error)
                 *error = "cannot load the certificate";
             return BindResult::Failed;
+        }
+        if (state.behaviour.wrapperLoginOtherKey) {
+            // The other side keeps its key across restarts; its certificate names the address.
+            std::string otherPem = state.otherSideKeyPem;
+            if (otherPem.empty())
+                otherPem = crypto::newTlsKeyPem();
+            EVP_PKEY* otherKey = readPrivateKeyPem(otherPem);
+            X509* otherCert = otherKey ? makeCertificate(otherKey, state.ip) : nullptr;
+            auto otherTls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+            const bool otherOk = otherCert && SSL_CTX_use_certificate(otherTls->native_handle(), otherCert) == 1
+                && SSL_CTX_use_PrivateKey(otherTls->native_handle(), otherKey) == 1;
+            const std::string otherCertPem = otherCert ? certificatePem(otherCert) : std::string();
+            X509_free(otherCert);
+            EVP_PKEY_free(otherKey);
+            if (!otherOk) {
+                if (error)
+                    *error = "cannot make the other side's certificate";
+                return BindResult::Failed;
+            }
+            device->withState([&](DeviceState& s) {
+                s.otherSideKeyPem = otherPem;
+                s.otherSideCertificatePem = otherCertPem;
+                return 0;
+            });
+            server->otherTls = otherTls;
+            SSL_CTX_set_tlsext_servername_callback(server->tls->native_handle(), &chooseSide);
+            SSL_CTX_set_tlsext_servername_arg(server->tls->native_handle(), server->otherTls.get());
         }
     }
 

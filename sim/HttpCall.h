@@ -18,7 +18,12 @@ struct HttpCall {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     int timeoutMs = 10000;
+    std::string serverName;         // TLS server name sent (SNI); empty: none, as for an address
 };
+
+// The server name the SDK wrapper stand-in sends with its logins: a device with the
+// behaviour wrapperLoginOtherKey answers those connections with its other side.
+constexpr const char* kWrapperLoginServerName = "login.sdk-wrapper.invalid";
 
 struct HttpResult {
     int status = 0;                 // 0: no reply (refused, closed, timed out, not loopback)

@@ -29,14 +29,26 @@ Json::Value pointSearchAnswer(const DeviceState& state);
 // locally administered address that differs for every variant.
 std::string floodMac(int variant);
 // Calls answer with the device's state, or for an extra answer of a flood
-// (variant above 0) with a copy whose MAC is floodMac(variant).
+// (variant above 0) with a copy whose MAC is floodMac(variant); a forging
+// device's answers claim the MAC, address and version it was told to.
 template <class Answer>
 auto answerAs(const DeviceState& state, int variant, Answer answer)
 {
-    if (variant <= 0)
+    const Behaviour& b = state.behaviour;
+    const bool forging = !b.searchClaimMac.empty() || !b.searchClaimIp.empty() || !b.searchClaimSoftware.empty();
+    if (variant <= 0 && !forging)
         return answer(state);
     DeviceState forged = state;
-    forged.mac = floodMac(variant);
+    if (variant > 0) {
+        forged.mac = floodMac(variant);
+    } else {
+        if (!b.searchClaimMac.empty())
+            forged.mac = b.searchClaimMac;
+        if (!b.searchClaimIp.empty())
+            forged.ip = b.searchClaimIp;
+        if (!b.searchClaimSoftware.empty())
+            forged.software = b.searchClaimSoftware;
+    }
     return answer(static_cast<const DeviceState&>(forged));
 }
 

@@ -207,11 +207,19 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
             return font;
         }
         return QVariant();
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
         // A status can be longer than its column: the whole text on hover.
         if (!validPageKind(m_pageKind) || m_titles.value(index.column()) != kStatusTitle)
             return QVariant();
-        return displayValue(index.row(), index.column());
+        const QString status = displayValue(index.row(), index.column()).toString();
+        if (status.isEmpty())
+            return status;
+        // A tooltip is drawn as rich text whenever its text looks like markup,
+        // and a status may carry device text (the name of the device that
+        // kept another from its change): escaped, it is shown as it stands,
+        // on one line per line as plain text would be.
+        return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(status.toHtmlEscaped());
+    }
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::BackgroundRole:

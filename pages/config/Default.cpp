@@ -25,6 +25,11 @@ constexpr int kRestoreRecordSize = 24;
 constexpr int kValid = 79;
 constexpr int kNothingChosen = 82;
 
+// The reset-type list's width in the form, and the most a long name may take.
+constexpr int kResetTypesMinWidth = 160;
+constexpr int kResetTypesMaxWidth = 240;
+constexpr int kResetTypesLimit = 420;
+
 // Device information block: the device's class and type.
 constexpr int kClassByte = 234;
 constexpr int kTypeByte = 5;
@@ -151,6 +156,18 @@ bool Default::deviceTypeIs4() const
     return (m_pSession->deviceInfo[kTypeByte] & 0x0F) == 4;
 }
 
+void Default::fitResetTypes()
+{
+    // A language whose reset-type names are longer than the form's room gets
+    // a wider list rather than a cut name (the arrow and frame take 40 px).
+    QComboBox* types = ui->m_pComCloudType;
+    int widest = 0;
+    for (int i = 0; i < types->count(); ++i)
+        widest = qMax(widest, types->fontMetrics().horizontalAdvance(types->itemText(i)) + 40);
+    types->setMaximumWidth(qMax(kResetTypesMaxWidth, qMin(widest, kResetTypesLimit)));
+    types->setMinimumWidth(qMax(kResetTypesMinWidth, qMin(widest, kResetTypesLimit)));
+}
+
 void Default::updateByDevice()
 {
     if (!m_pSession)
@@ -168,6 +185,7 @@ void Default::updateByDevice()
                 ui->m_pComCloudType->addItem(GetText(301), int(KindFactoryDefaults));
         }
         ui->m_pComCloudType->setCurrentIndex(0);
+        fitResetTypes();
     } else {
         clearResetTypes();
         bool advancedAllowed = true;
@@ -329,7 +347,13 @@ bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& 
         std::memset(&request, 0, sizeof request);
         request.command = kRestoreCommand;
         request.block = choice.sdkRecord.constData();
-        return KTNetSetParam(session.connectionHandle, &request) != 0;
+        const bool taken = KTNetSetParam(session.connectionHandle, &request) != 0;
+        // No HTTPS handshake on this road to check the key against: once the
+        // record went out, whatever came back, the device's pin (if it has
+        // one) is marked for renewal.
+        if (session.connectionHandle)
+            HttpClient::expectKeyRenewalOf(session.mac, session.ip.toLatin1());
+        return taken;
     }
     // Reset types the program does not know are never guessed at.
     if (choice.byFactoryType && choice.factoryType.isEmpty())

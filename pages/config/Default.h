@@ -78,6 +78,7 @@ private:
     enum ResetKind { KindInactive, KindRestoreDefaults, KindFactoryDefaults };
 
     void Retranslate();
+    void fitResetTypes();
     void applyCapabilities();
     bool secondClass() const;
     bool deviceTypeIs4() const;

@@ -182,7 +182,10 @@ void DeviceConfig::OnSet()
         return;
     const int valid = validatePage();
     if (valid != kValid) {
-        ui->m_pLabInfo->setText(GetText(valid));
+        // A password the logins could not send is refused with its field.
+        ui->m_pLabInfo->setText(valid == RefusalText::PasswordNotAscii && m_nPageIndex == UserPage
+                                    ? FieldRefusal(m_pUser->newPasswordLabel(), valid)
+                                    : GetText(valid));
         return;
     }
     ui->m_pLabInfo->setText(GetText(19));
@@ -221,9 +224,11 @@ void DeviceConfig::OnSet()
     }
     setBusy(true);
     const int serial = session.serial;
-    runPoolTaskFor(this, work, [this, page, serial, password](const Outcome& outcome) {
-        finishApply(page, serial, password, outcome);
-    });
+    runPoolTaskFor(
+        this, work,
+        [this, page, serial, password](const Outcome& outcome) { finishApply(page, serial, password, outcome); },
+        // Dropped by the program's end: nothing was sent.
+        [this] { setBusy(false); });
 }
 
 void DeviceConfig::finishApply(int page, int serial, const QString& password, const Outcome& outcome)
@@ -302,5 +307,9 @@ void DeviceConfig::startRangeQuery()
                       m_pDefault->takeResetRange(range);
                       m_pDefault->updateByDevice();
                   }
+              },
+              [this, query] {
+                  if (query == m_nRangeQuery)
+                      m_bRangePending = false;
               });
 }

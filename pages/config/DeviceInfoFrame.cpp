@@ -282,10 +282,13 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     // are named and left unchanged.
     QList<DeviceInfo*> targets = workingList();
     const QStringList addresses = AddressPlan(startIp, netmask, targets.size()).addresses();
-    // Two devices on one address would both be cut off. The devices past
-    // the subnet's end stay where they are: their addresses stay held.
+    // Two devices on one address would both be cut off, and a device on the
+    // router's address cuts off the subnet. The devices past the subnet's
+    // end stay where they are: their addresses stay held.
     const QList<DeviceInfo*> movers = targets.mid(0, addresses.size());
-    if (refuseHeldAddresses(tableModel(), movers, addresses, ui->m_pLabelStartIP->text(), kMessageTitle)) {
+    if (refuseGatewayAddresses(movers, addresses, gateway, ui->m_pLabelStartIP->text(), ui->m_pLabelGateway->text(),
+                               kMessageTitle)
+        || refuseHeldAddresses(movers, addresses, ui->m_pLabelStartIP->text(), kMessageTitle)) {
         takeDevices({}, false);
         return;
     }

@@ -98,22 +98,29 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     m_bWriting = true;
     runPoolTaskFor(
         this, [sheet, fileName] { return DeviceWorkbook::write(sheet, fileName); },
-        [this](const DeviceWorkbook::Result& result) { onWorkbookWritten(result); });
+        [this](const DeviceWorkbook::Result& result) { onWorkbookWritten(result); },
+        // The program ends before a worker took the writer: nothing written.
+        [this] { endRows(false); });
 }
 
-void ExportExcel::onWorkbookWritten(const DeviceWorkbook::Result& result)
+void ExportExcel::endRows(bool saved)
 {
     m_bWriting = false;
     const int kind = statusKind();
-    // Each device leaves the working list with its status shown; the last
-    // one ends the work (TasksDone unlocks the page and the toolbar).
+    // The last device to leave ends the work (TasksDone unlocks the page and
+    // the toolbar).
     const QList<DeviceInfo*> devices = workingList();
     for (DeviceInfo* device : devices) {
-        device->setSlotStatus(kind, result.saved ? kExported : kExportFailed);
+        device->setSlotStatus(kind, saved ? kExported : kExportFailed);
         onDeviceTaskDone(device, true);
     }
     if (devices.isEmpty())
         setControlsEnabled(true);
+}
+
+void ExportExcel::onWorkbookWritten(const DeviceWorkbook::Result& result)
+{
+    endRows(result.saved);
     if (result.saved)
         return;
     // The reason may name the chosen file: shown as plain text.

@@ -34,6 +34,9 @@ protected:
 
 private:
     void onWorkbookWritten(const DeviceWorkbook::Result& result);
+    // Each device leaves the working list with its status shown; the last
+    // one ends the work.
+    void endRows(bool saved);
 
     Ui::ExportExcel* ui;
     bool m_bWriting = false;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kEntryEmpty = 80;
 constexpr int kEntriesDiffer = 81;
-constexpr int kFieldInvalid = 104;
+constexpr int kNotAscii = RefusalText::PasswordNotAscii;
 
 // The rules a first password keeps: those a device hands out when it names
 // none of its own, with every kind of character allowed.
@@ -99,7 +99,7 @@ int InitPwdBox::checkPassword(const QString& password, const QString& confirmati
     if (password != confirmation)
         return kEntriesDiffer;
     if (!PasswordJobs::roadCarries(password, false))
-        return kFieldInvalid;
+        return kNotAscii;
     return firstPasswordRules().check(password, user);
 }
 
@@ -107,7 +107,8 @@ void InitPwdBox::CheckInput()
 {
     const int check = checkPassword(m_pEdtPwd->text(), m_pEdtConfirm->text(), m_pEdtUser->text());
     if (check != PasswordAccepted) {
-        m_pLabInfo->setText(GetText(check));
+        // A password the logins could not send is refused with its field.
+        m_pLabInfo->setText(check == kNotAscii ? FieldRefusal(m_pLabPwd->text(), check) : GetText(check));
         m_pLabInfo->show();
         return;
     }

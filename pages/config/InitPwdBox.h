@@ -24,7 +24,7 @@ public:
 
     QString NewPassword() const { return m_strNewPwd; }
     // A language text number: 80 when an entry is empty, 81 when they
-    // differ, 104 for characters outside printable ASCII, a broken rule's
+    // differ, 309 for characters outside printable ASCII, a broken rule's
     // text (250 to 258), 79 when the password can be saved.
     static int checkPassword(const QString& password, const QString& confirmation, const QString& user);
 

@@ -26,6 +26,7 @@
 #include "LanguageTable.h"
 #include "PasswordJobs.h"
 #include "PoolTask.h"
+#include "TextRoom.h"
 #include "User.h"
 #include "ZNAppSetting.h"
 #include "ZNMessageBox.h"
@@ -45,6 +46,15 @@ int gFirstLoginTimeoutMs = kDefaultFirstLoginTimeoutMs;
 int gSaveResultTimeoutMs = kDefaultSaveResultTimeoutMs;
 int gReloginDelayMs = kDefaultReloginDelayMs;
 int gFirstLoginQueryPort = 0;
+
+// The language table has no text for an address conflict: this one is the
+// program's own.
+QString addressConflictText(const QString& ip, const QStringList& macs)
+{
+    return QStringLiteral("Several devices answer at %1 (MAC %2). Pick the device's row in the device table to "
+                          "log in to it.")
+        .arg(ip, macs.join(QStringLiteral(", ")));
+}
 
 bool isEdition(int edition, std::initializer_list<int> editions)
 {
@@ -285,13 +295,23 @@ void LoginFrame::login()
     const QString password = ui->m_pEdtPwd->text();
     const int port = portOf(ui->m_pEdtPort->text());
     if (isValidIpv4(ip) && !user.isEmpty() && !password.isEmpty() && port >= 1 && port <= 65535) {
-        m_strSessionAddress = ip;
         // The device's HTTPS key is pinned under its MAC: the one of the row
         // the address came from, else the one a search reported there; by
-        // the address only when no search reported it.
-        const QString mac = ip == m_strLastAddress && !m_strLastMac.isEmpty()
-            ? m_strLastMac
-            : DeviceInfoMng::GetInstance()->macAtAddress(ip);
+        // the address only when no search reported it. Where the searches
+        // saw several devices at a typed address, which one answers is not
+        // known: nothing is guessed, the user picks the row.
+        QString mac;
+        if (ip == m_strLastAddress && !m_strLastMac.isEmpty()) {
+            mac = m_strLastMac;
+        } else {
+            const QStringList macs = DeviceInfoMng::GetInstance()->macsAtAddress(ip);
+            if (macs.size() > 1) {
+                ZNMessageBox::Show(this, addressConflictText(ip, macs), GetText(110), 0, 2);
+                return;
+            }
+            mac = macs.value(0);
+        }
+        m_strSessionAddress = ip;
         m_device.login(ip, port, user, password, mac.toLatin1());
         return;
     }
@@ -383,7 +403,9 @@ void LoginFrame::startSave(const QString& ip, int port, const QString& password)
     // The save call waits for the device: it runs on the worker pool.
     runPoolTaskFor(
         this, [ip, port, password, ticket] { return startSavePassword(ip, port, password, ticket); },
-        [this, ticket](int handle) { onSaveStarted(ticket, handle); });
+        [this, ticket](int handle) { onSaveStarted(ticket, handle); },
+        // Dropped by the program's end: nothing was started.
+        [this, ticket] { onSaveStarted(ticket, 0); });
 }
 
 void LoginFrame::onSaveStarted(int ticket, int handle)
@@ -524,8 +546,10 @@ void LoginFrame::customEvent(QEvent* event)
         }
     } else if (type == LanguageChanged) {
         Retranslate();
+        TextRoom::growToTexts(this);
     } else if (type == ProtocolChanged) {
         Retranslate();
+        TextRoom::growToTexts(this);
         m_device.logout();
     }
 }
@@ -535,5 +559,6 @@ void LoginFrame::showEvent(QShowEvent* event)
     if (ui->m_pEdtIP->text() != m_device.ip || portOf(ui->m_pEdtPort->text()) != m_device.port
         || ui->m_pEdtUsr->text() != m_device.userName || ui->m_pEdtPwd->text() != m_device.password)
         ui->widget->ClearInfo();
+    TextRoom::growToTexts(this);
     QFrame::showEvent(event);
 }

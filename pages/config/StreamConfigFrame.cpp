@@ -291,5 +291,7 @@ void StreamConfigFrame::checkSameTypeRows(QList<DeviceInfo*>& list, int position
             onDeviceTaskDone(device, false);
         }
     }
+    // The row the user clicked is the one to copy, not the companion moved last.
+    adoptTemplate(clicked);
     tableModel()->setDeviceListRef(list);
 }

@@ -20,7 +20,8 @@ class StreamConfigFrame;
 // Where the template comes from depends on the road. On the device API road
 // every report of a device the page watches makes that device's values the
 // template (the last report wins), and a click in a row groups the devices
-// of the clicked device's type behind it. On the network SDK road the first
+// of the clicked device's type behind it; the clicked device's values are
+// then the template. On the network SDK road the first
 // checked device is the template. Either way a set is refused (text 193)
 // unless the template holds values read from the device, of the stream the
 // selector shows.
@@ -38,7 +39,8 @@ public:
     void onDeviceTaskDone(DeviceInfo* device, bool done) override;
 
     // Moves the device at position to the front of list, the devices of its
-    // type right behind it, and shows the rows in that order.
+    // type right behind it, and shows the rows in that order. On the device
+    // API road the clicked device's values become the template.
     void checkSameTypeRows(QList<DeviceInfo*>& list, int position);
 
     // The template a set sends (stream 0 main, 1 sub, 2 third; -1 none yet).

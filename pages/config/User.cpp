@@ -43,7 +43,7 @@ constexpr int kValid = PasswordAccepted;
 constexpr int kEditEmpty = 80;
 constexpr int kEditsDiffer = 81;
 constexpr int kTooLong = PasswordTooLong;
-constexpr int kFieldInvalid = 104;
+constexpr int kNotAscii = RefusalText::PasswordNotAscii;
 
 using Record = std::vector<unsigned char>;
 
@@ -244,7 +244,7 @@ int User::validate() const
     // A password the road would cut is refused here, never sent cut.
     const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
     if (!PasswordJobs::roadCarries(password, false))
-        return kFieldInvalid;
+        return kNotAscii;
     if (!PasswordJobs::roadCarries(password, netSdkRoad))
         return kTooLong;
     const bool longForm = m_pSession && (m_pSession->deviceInfo[kLongRecordsByte] & kLongRecordsBit) != 0;
@@ -256,6 +256,11 @@ int User::validate() const
 QString User::typedPassword() const
 {
     return ui->m_pEdtNewPwd->text();
+}
+
+QString User::newPasswordLabel() const
+{
+    return ui->m_pLabNewPwd->text();
 }
 
 int User::checkPasswordRules(const PanelSession& session, const QString& password)

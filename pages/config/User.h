@@ -26,12 +26,14 @@ public:
     ZNDevice* session() const { return m_pSession; }
 
     // A language text number: 80 when an edit is empty, 81 when the two
-    // differ, 104 for characters outside printable ASCII, 252 when the
+    // differ, 309 for characters outside printable ASCII, 252 when the
     // password is longer than the device's user record holds on the network
     // SDK road, 79 when it can be sent.
     int validate() const;
     // The text of the new-password edit.
     QString typedPassword() const;
+    // The label of the new-password edit, as shown.
+    QString newPasswordLabel() const;
 
     // The device's password rules (editions 43 and 44 ask the device; 79
     // elsewhere): 79, 202 or 250 to 258. Runs on the worker pool.

@@ -133,7 +133,7 @@ void ChangePassword::OnClickModify()
     }
     const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
     if (!PasswordJobs::roadCarries(newPassword, false)) {
-        showWarning(104);
+        showWarningText(FieldRefusal(ui->m_pLabelNewPWD->text(), RefusalText::PasswordNotAscii));
         return;
     }
     if (!PasswordJobs::roadCarries(newPassword, netSdkRoad)) {

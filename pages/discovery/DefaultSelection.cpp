@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "TextRoom.h"
 #include "ZNAppSetting.h"
 #include "ui_DefaultSelection.h"
 
@@ -93,14 +94,9 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     for (int text : {303, 302, 301})
         ui->m_pComCloudType->addItem(ZNAppSetting::GetText(text));
     ui->m_pComCloudType->setCurrentIndex(0);
-    // Wide enough for the longest type name of the language, about the same centre.
-    QComboBox* types = ui->m_pComCloudType;
-    int textWidth = 0;
-    for (int i = 0; i < types->count(); ++i)
-        textWidth = qMax(textWidth, types->fontMetrics().horizontalAdvance(types->itemText(i)));
-    const QRect place = types->geometry();
-    const int width = qMin(qMax(place.width(), textWidth + 48), this->width() - 20);
-    types->setGeometry(qMax(10, place.center().x() - width / 2), place.y(), width, place.height());
+    fitToTexts();
+    // A widened column must not reach over the radio pair and take its clicks.
+    ui->verticalLayoutWidget_2->raise();
 
     connect(ui->m_cNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickNetwork);
     connect(ui->m_cHttpNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpNetwork);
@@ -116,6 +112,58 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
 DefaultSelection::~DefaultSelection()
 {
     delete ui;
+}
+
+void DefaultSelection::fitToTexts()
+{
+    ensurePolished();
+    for (QPushButton* button : {ui->m_bConfirm, ui->m_bCancel})
+        button->setFixedWidth(qMax(button->minimumWidth(), TextRoom::neededWidth(button)));
+    // The widest child of a group counts whether it is shown now or not: the
+    // radio buttons come and go with the network box.
+    auto widest = [](QWidget* container) {
+        int width = 0;
+        for (QWidget* child : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            width = qMax(width, qMax(child->sizeHint().width(), TextRoom::neededWidth(child)));
+        }
+        const QMargins margins = container->layout() ? container->layout()->contentsMargins() : QMargins();
+        return width + margins.left() + margins.right();
+    };
+    // The type list holds its longest name beside the arrow, with room to spare.
+    const int typeWidth = TextRoom::neededWidth(ui->m_pComCloudType) + 24;
+    const struct {
+        QWidget* widget;
+        int needed;
+        bool centred;   // grows on both sides; the groups keep their left edge
+    } blocks[] = {
+        {ui->m_lTip, TextRoom::neededWidth(ui->m_lTip), true},
+        {ui->horizontalLayoutWidget, ui->horizontalLayout->sizeHint().width(), true},
+        {ui->verticalLayoutWidget, widest(ui->verticalLayoutWidget), false},
+        {ui->verticalLayoutWidget_2, widest(ui->verticalLayoutWidget_2), false},
+        {ui->verticalLayoutWidget_3, widest(ui->verticalLayoutWidget_3), false},
+        {ui->m_pComCloudType, typeWidth, true},
+    };
+    int left = 10;
+    int right = width() - 10;
+    for (const auto& block : blocks) {
+        QRect place = block.widget->geometry();
+        if (block.needed > place.width()) {
+            const int grow = block.needed - place.width();
+            place.setWidth(block.needed);
+            if (block.centred)
+                place.translate(-grow / 2, 0);
+            block.widget->setGeometry(place);
+        }
+        left = qMin(left, place.left());
+        right = qMax(right, place.right());
+    }
+    // Wider than the dialog: the dialog grows and the form moves with it.
+    if (left < 10 || right > width() - 10) {
+        const int shift = 10 - left;
+        for (const auto& block : blocks)
+            block.widget->move(block.widget->x() + shift, block.widget->y());
+        resize(right - left + 21, height());
+    }
 }
 
 bool DefaultSelection::netSdkChoice(int choice) const

@@ -64,6 +64,9 @@ private:
     void applyNetworkRule(QCheckBox* network);
     void clearRadios();
     void showGroup(const QList<QWidget*>& widgets, bool shown);
+    // Widens the blocks of the form whose texts the language makes longer
+    // than the form's, and the dialog with them.
+    void fitToTexts();
     // Confirm is available unless network is ticked without a radio choice.
     void updateConfirm();
     QCheckBox* networkBox() const;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QHash>
+#include <QSet>
 #include <QHeaderView>
 #include <QModelIndex>
 #include <QRegExp>
@@ -20,6 +21,7 @@
 #include "Ipv4.h"
 #include "LineEdit.h"
 #include "TableViewSortProxy.h"
+#include "TextRoom.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
 #include "ZNMessageBox.h"
@@ -278,6 +280,7 @@ CheckBoxTableView* DevicePageFrame::tableView() const
 void DevicePageFrame::showEvent(QShowEvent* event)
 {
     loadPendingList();
+    TextRoom::growToTexts(this);
     QFrame::showEvent(event);
 }
 
@@ -366,8 +369,10 @@ void DevicePageFrame::customEvent(QEvent* event)
     const int type = event->type();
     if (type == m_traits.doneEvent)
         finishWork();
-    else if (type == ZNAppSetting::EventLanguageChanged || type == ZNAppSetting::EventProtocolChanged)
+    else if (type == ZNAppSetting::EventLanguageChanged || type == ZNAppSetting::EventProtocolChanged) {
         Retranslate();
+        TextRoom::growToTexts(this);
+    }
 }
 
 void DevicePageFrame::CheckWorkDeviceList()
@@ -556,32 +561,74 @@ void DevicePageFrame::showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int
     showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
 }
 
-bool DevicePageFrame::refuseHeldAddresses(CheckBoxTableModel* model, const QList<DeviceInfo*>& movers,
-                                          const QStringList& addresses, const QString& label, int titleNumber)
+QList<DeviceInfo*> DevicePageFrame::listedDevices() const
+{
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    QList<DeviceInfo*> devices = lists->searchedDevices() + lists->extranetDevices();
+    if (m_pModel)
+        devices += m_pModel->allRows();
+    return devices;
+}
+
+namespace {
+
+// One device listed twice (by two searches) answers with one MAC from one
+// address; the key is empty when the device gave no MAC.
+QString sameDeviceKey(const DeviceInfo* device)
+{
+    const QString mac = device->macAddress().trimmed().toUpper();
+    return mac.isEmpty() ? QString() : mac + QLatin1Char('@') + device->ipText();
+}
+
+} // namespace
+
+bool DevicePageFrame::refuseHeldAddresses(const QList<DeviceInfo*>& movers, const QStringList& addresses,
+                                          const QString& label, int titleNumber)
 {
     dropAddressOrder();
     const int count = qMin(movers.size(), addresses.size());
     const QList<DeviceInfo*> moving = movers.mid(0, count);
+    // Which device of the change a listed device is: the same entry, or the
+    // same device listed again by another search.
+    QHash<const DeviceInfo*, int> moverOf;
+    QHash<QString, int> moverByKey;
+    for (int j = 0; j < count; ++j) {
+        moverOf.insert(moving.at(j), j);
+        const QString key = sameDeviceKey(moving.at(j));
+        if (!key.isEmpty())
+            moverByKey.insert(key, j);
+    }
+    auto moverIndex = [&](const DeviceInfo* device) {
+        const int j = moverOf.value(device, -1);
+        if (j >= 0)
+            return j;
+        const QString key = sameDeviceKey(device);
+        return key.isEmpty() ? -1 : moverByKey.value(key, -1);
+    };
     // A device of the change that keeps its address (none given, or its own) stays.
-    QHash<const DeviceInfo*, bool> leaves;
-    for (int j = 0; j < count; ++j)
-        leaves.insert(moving.at(j), !addresses.at(j).isEmpty() && addresses.at(j) != moving.at(j)->ipText());
-    // Every row by its address, looked up once per mover (lists run to hundreds).
+    auto leaves = [&](int j) {
+        return j >= 0 && !addresses.at(j).isEmpty() && addresses.at(j) != moving.at(j)->ipText();
+    };
+    // Every listed device by its address, looked up once per mover (lists run to hundreds).
     QHash<QString, QList<DeviceInfo*>> rowsAt;
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        if (DeviceInfo* device = model->deviceAt(model->index(row, 0)))
+    QSet<const DeviceInfo*> seen;
+    for (DeviceInfo* device : listedDevices()) {
+        if (device && !seen.contains(device)) {
+            seen.insert(device);
             rowsAt[device->ipText()].append(device);
+        }
     }
     for (int i = 0; i < count; ++i) {
         const QString& address = addresses.at(i);
         if (address.isEmpty())
             continue;
         for (DeviceInfo* holder : rowsAt.value(address)) {
-            // A device of the change moves away first.
-            if (holder == movers.at(i) || leaves.value(holder, false))
+            // The device itself, or a device of the change that moves away first.
+            const int j = moverIndex(holder);
+            if (j == i || leaves(j))
                 continue;
             showWarningText(QStringLiteral("%1\n%2: %3\n%4  %5  (%6)")
-                                .arg(ZNAppSetting::GetText(104), label, address, holder->ipText(),
+                                .arg(ZNAppSetting::GetText(RefusalText::AddressHeld), label, address, holder->ipText(),
                                      holder->deviceNameText(), holder->macAddress()),
                             titleNumber);
             return true;
@@ -591,7 +638,7 @@ bool DevicePageFrame::refuseHeldAddresses(CheckBoxTableModel* model, const QList
     if (m_moveOrder.plan(moving, addresses.mid(0, count), &circle))
         return false;
     // Each device of the circle waits for the next to leave: none can go first.
-    QStringList lines{ZNAppSetting::GetText(104), label + QLatin1Char(':')};
+    QStringList lines{ZNAppSetting::GetText(RefusalText::AddressCircle), label + QLatin1Char(':')};
     for (DeviceInfo* device : qAsConst(circle)) {
         lines << QStringLiteral("%1  %2  (%3)  ->  %4")
                      .arg(device->ipText(), device->deviceNameText(), device->macAddress(),
@@ -601,11 +648,44 @@ bool DevicePageFrame::refuseHeldAddresses(CheckBoxTableModel* model, const QList
     return true;
 }
 
-void DevicePageFrame::fitColumnsToTitles()
+bool DevicePageFrame::refuseGatewayAddresses(const QList<DeviceInfo*>& movers, const QStringList& addresses,
+                                             const QString& gateway, const QString& label,
+                                             const QString& gatewayLabel, int titleNumber)
 {
-    if (!m_pView)
+    const int count = qMin(movers.size(), addresses.size());
+    // Each gateway with the device whose it is (none for the typed one).
+    QHash<QString, const DeviceInfo*> gateways;
+    for (int j = 0; j < count; ++j) {
+        const QString own = movers.at(j)->gateway();
+        if (isValidIpv4(own) && own != QLatin1String("0.0.0.0") && !gateways.contains(own))
+            gateways.insert(own, movers.at(j));
+    }
+    if (!gateway.isEmpty())
+        gateways.insert(gateway, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const QString& address = addresses.at(i);
+        const auto it = gateways.constFind(address);
+        if (address.isEmpty() || it == gateways.constEnd())
+            continue;
+        QString whose = QStringLiteral("%1: %2").arg(gatewayLabel, address);
+        if (const DeviceInfo* device = it.value())
+            whose += QStringLiteral("  %1  %2  (%3)").arg(device->ipText(), device->deviceNameText(),
+                                                          device->macAddress());
+        showWarningText(QStringLiteral("%1\n%2: %3\n%4")
+                            .arg(ZNAppSetting::GetText(gatewayAddressText()), label, address, whose),
+                        titleNumber);
+        return true;
+    }
+    return false;
+}
+
+void DevicePageFrame::fitColumnsToTitles(QTableView* view)
+{
+    if (!view)
+        view = m_pView;
+    if (!view)
         return;
-    QHeaderView* header = m_pView->horizontalHeader();
+    QHeaderView* header = view->horizontalHeader();
     for (int column = 0; column < header->count(); ++column) {
         if (header->sectionSize(column) < header->sectionSizeHint(column))
             header->resizeSection(column, header->sectionSizeHint(column));

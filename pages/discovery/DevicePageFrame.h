@@ -24,6 +24,7 @@ class QAbstractButton;
 class QLabel;
 class LineEdit;
 class QModelIndex;
+class QTableView;
 #include "ToolBarFrame.h"
 
 // The frame every batch page shares: a check-box device table of the page's
@@ -193,24 +194,41 @@ protected:
     // subnet has no more addresses (text 290, the first 15 of them).
     void showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int titleNumber = 6);
     // An address change must not put a device onto an address that another
-    // device of the list still holds (an address conflict on the network).
-    // movers[i] is to take addresses[i]; every row of model counts, checked
-    // or not. A device of the change may take the address of another device
-    // of the change, which then moves first (startAddressChange keeps that
-    // order). Refused, with true (nothing may be sent): an address held by a
-    // device outside the change (text 104, the field label and the address,
-    // the device holding it), and moves that wait for each other in a circle
-    // (text 104, the field label, each device of the circle with the address
-    // it was to take).
-    bool refuseHeldAddresses(CheckBoxTableModel* model, const QList<DeviceInfo*>& movers,
-                             const QStringList& addresses, const QString& label, int titleNumber = 6);
+    // listed device still holds (an address conflict on the network).
+    // movers[i] is to take addresses[i]; every device of listedDevices()
+    // counts, checked or not, shown or not. A device of the change may take
+    // the address of another device of the change, which then moves first
+    // (startAddressChange keeps that order); a device listed again by
+    // another search is known by its MAC at its address. Refused, with true
+    // (nothing may be sent): an address held by a device outside the change
+    // (the reason, the field label and the address, the device holding it),
+    // and moves that wait for each other in a circle (the reason, the field
+    // label, each device of the circle with the address it was to take).
+    bool refuseHeldAddresses(const QList<DeviceInfo*>& movers, const QStringList& addresses, const QString& label,
+                             int titleNumber = 6);
+    // Nor may a change hand out a gateway's address: the subnet would lose
+    // its router. The gateways are the typed one (empty: none typed) and
+    // each device's of the change as it holds it now. Refused, with true
+    // (nothing may be sent): gatewayAddressText(), the field label and the
+    // address, the gateway's label and the gateway, and the device whose
+    // gateway it is when it is not the typed one.
+    bool refuseGatewayAddresses(const QList<DeviceInfo*>& movers, const QStringList& addresses,
+                                const QString& gateway, const QString& label, const QString& gatewayLabel,
+                                int titleNumber = 6);
+    // The language text that opens the gateway refusal.
+    static int gatewayAddressText() { return RefusalText::GatewayAddress; }
+    // Every device the program lists, each holding its address: this page's
+    // rows and the LAN and point-to-point search lists. A page with more
+    // tables adds their rows.
+    virtual QList<DeviceInfo*> listedDevices() const;
     // startWork for the address change that refuseHeldAddresses let through:
     // a device whose new address another device of the change holds is
     // queued once that device has moved away, and ends as failed, naming
     // it, when it has not.
     void startAddressChange(Task task, const std::function<void(DeviceInfo*)>& prepare);
-    // Widens each column of the page's table whose title its width would cut.
-    void fitColumnsToTitles();
+    // Widens each column of the page's table (or of view) whose title its
+    // width would cut.
+    void fitColumnsToTitles(QTableView* view = nullptr);
     // The login edits of a page: the settings' default user and password,
     // at most 16 characters each.
     static void presetLoginEdits(LineEdit* user, LineEdit* password);

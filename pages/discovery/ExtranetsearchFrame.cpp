@@ -193,9 +193,13 @@ void ExtranetsearchFrame::SearchExtranetDevice()
     const QString startIp = ui->m_pEditStaIP->text();
     const QString stopIp = ui->m_pEditEndIP->text();
     quint32 first = 0, last = 0;
-    // A range the libraries cannot search is refused before anything changes.
-    if (!ipv4Value(startIp, &first) || !ipv4Value(stopIp, &last) || first > last) {
-        showWarning(104);
+    // A range the libraries cannot search is refused before anything changes,
+    // with the two fields as typed.
+    const bool addresses = ipv4Value(startIp, &first) && ipv4Value(stopIp, &last);
+    if (!addresses || first > last) {
+        showWarningText(QStringLiteral("%1\n%2: %3\n%4: %5")
+                            .arg(ZNAppSetting::GetText(addresses ? RefusalText::RangeReversed : 104),
+                                 ui->m_pLabelStaIP->text(), startIp, ui->m_pLabelEndIP->text(), stopIp));
         return;
     }
     setControlsEnabled(false);

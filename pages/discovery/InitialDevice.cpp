@@ -122,9 +122,12 @@ void InitialDevice::OnClickInitialized()
     // Passwords are ASCII: the request carries single bytes while every
     // later login sends UTF-8, so anything else would lock the device (or
     // its cameras) with a password nobody can log in with.
-    if (!PasswordJobs::roadCarries(password, false)
-        || (!cameraPassword.isEmpty() && !PasswordJobs::roadCarries(cameraPassword, false))) {
-        showWarning(104);
+    if (!PasswordJobs::roadCarries(password, false)) {
+        showWarningText(FieldRefusal(ui->m_pLabelPwd->text(), RefusalText::PasswordNotAscii));
+        return;
+    }
+    if (!cameraPassword.isEmpty() && !PasswordJobs::roadCarries(cameraPassword, false)) {
+        showWarningText(FieldRefusal(ui->m_pLabelSyncIPCPwd->text(), RefusalText::PasswordNotAscii));
         return;
     }
     if (currentProtocol() != 0) {

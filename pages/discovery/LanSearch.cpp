@@ -14,6 +14,7 @@
 
 #include "DeviceInfo.h"
 #include "KTTypes.h"
+#include "RecordText.h"
 #include "TableSortKey.h"
 
 namespace {
@@ -73,7 +74,7 @@ Json::Value plainRequest()
     return request;
 }
 
-// Copies a text member into a fixed field: cut to width - 1 bytes and always
+// Copies a text member into a fixed field: cut to at most width - 1 bytes and always
 // terminated. A missing member or one of another type leaves the field empty.
 void copyText(const Json::Value& object, const char* key, char* field, std::size_t width)
 {
@@ -84,9 +85,10 @@ void copyText(const Json::Value& object, const char* key, char* field, std::size
     const char* end = nullptr;
     if (!value.getString(&begin, &end) || !begin)
         return;
-    std::size_t length = static_cast<std::size_t>(end - begin);
-    if (length > width - 1)
-        length = width - 1;
+    // A text longer than the field is cut at a character boundary, so that
+    // the record still reads as the UTF-8 the reply carried.
+    const std::size_t length = static_cast<std::size_t>(
+        RecordText::cutLength(begin, int(std::min<std::ptrdiff_t>(end - begin, INT_MAX)), int(width - 1)));
     std::memcpy(field, begin, length);
     field[length] = '\0';
 }

@@ -288,6 +288,10 @@ void SearchFrame::Retranslate()
     ui->m_pEditPort->setEnabled(mediaPort);
     ui->m_pEditPort->setVisible(mediaPort);
     applyEditGroupLook();
+    // A language whose column titles are longer than the widths gets wider
+    // columns rather than cut titles.
+    for (QTableView* view : {static_cast<QTableView*>(ui->m_pNormalView), static_cast<QTableView*>(ui->m_pOnvifView)})
+        fitColumnsToTitles(view);
 
     showEditGroup(false);
 }
@@ -782,6 +786,12 @@ void SearchFrame::onDeviceTaskDone(DeviceInfo* device, bool wholeRow, bool remov
     DevicePageFrame::onDeviceTaskDone(device, remove);
 }
 
+QList<DeviceInfo*> SearchFrame::listedDevices() const
+{
+    // Both views' rows: a device shown only in the view not current still holds its address.
+    return DevicePageFrame::listedDevices() + m_pNormalModel->allRows() + m_pOnvifModel->allRows();
+}
+
 CheckBoxTableModel* SearchFrame::currentModel() const
 {
     return (m_pCurView == ui->m_pOnvifView) ? m_pOnvifModel : m_pNormalModel;
@@ -913,6 +923,13 @@ bool SearchFrame::checkAddressTexts(const QString& ip, const QString& gateway, c
             return false;
         }
     }
+    // The first device of the change takes the typed address; before a batch
+    // is planned, it must not be a gateway's (the plan's others are checked
+    // with it).
+    if (!ip.isEmpty()
+        && refuseGatewayAddresses(editTargets().mid(0, 1), {ip}, gateway, ui->m_pLableIP->text(),
+                                  ui->m_pLabelGateway->text()))
+        return false;
     return true;
 }
 
@@ -1001,8 +1018,12 @@ void SearchFrame::OnBtnModifyClicked()
         } else if (!ip.isEmpty()) {
             addresses << ip;
         }
+        // Nor may a device take its router's address.
+        if (refuseGatewayAddresses(targets, addresses, gateway, ui->m_pLableIP->text(),
+                                   ui->m_pLabelGateway->text()))
+            return;
         // Two devices on one address would both be cut off.
-        if (refuseHeldAddresses(currentModel(), targets, addresses, ui->m_pLableIP->text()))
+        if (refuseHeldAddresses(targets, addresses, ui->m_pLableIP->text()))
             return;
     }
 

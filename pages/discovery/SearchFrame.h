@@ -148,6 +148,7 @@ private:
 
     void addResult(const SearchDevRsp* record, bool fromSdkCallback);
     CheckBoxTableModel* currentModel() const;
+    QList<DeviceInfo*> listedDevices() const override;
     bool isOnvifMode() const;
     bool mediaPortShown() const;
     // Fills the address edits from a device; withDnsAndMode also the DNS
@@ -158,7 +159,8 @@ private:
     // mode, the current row's device in single mode.
     QList<DeviceInfo*> editTargets() const;
     // The address texts of a change are dotted IPv4 addresses (an empty one
-    // keeps the device's own); false after telling the user which is not.
+    // keeps the device's own), and the typed address is not the typed
+    // gateway nor the first device's own; false after telling the user.
     bool checkAddressTexts(const QString& ip, const QString& gateway, const QString& mask,
                            const QString& dns1, const QString& dns2);
     // A batch's consecutive addresses, one per device from the first on;

@@ -8,6 +8,7 @@
 
 #include "Ipv4.h"
 #include "KTTypes.h"
+#include "LanguageTable.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ QString SearchIntake::limitMessage() const
     if (m_droppedOverLimits == 0)
         return QString();
     QStringList lines;
-    lines << QStringLiteral("The search kept %1 devices and left out %2 answers.").arg(m_taken).arg(m_droppedOverLimits);
+    lines << LanguageTable::GetText(SearchLimitText::KeptAndLeftOut).arg(m_taken).arg(m_droppedOverLimits);
     if (m_capReached)
-        lines << QStringLiteral("A search lists at most %1 devices.").arg(g_rowCap.load());
+        lines << LanguageTable::GetText(SearchLimitText::RowCap).arg(g_rowCap.load());
     if (!m_flooding.isEmpty()) {
         QList<quint32> addresses = m_flooding.values();
         std::sort(addresses.begin(), addresses.end());
@@ -98,8 +99,9 @@ QString SearchIntake::limitMessage() const
             shown << dotted(addresses.at(i));
         if (addresses.size() > kListedAddresses)
             shown << QStringLiteral("+%1").arg(addresses.size() - kListedAddresses);
-        lines << QStringLiteral("More than %1 different MAC addresses answered from %2.")
-                     .arg(kAddressLimit).arg(shown.join(QStringLiteral(", ")));
+        lines << LanguageTable::GetText(SearchLimitText::Flooding)
+                     .arg(kAddressLimit)
+                     .arg(shown.join(QStringLiteral(", ")));
     }
     return lines.join(QLatin1Char('\n'));
 }

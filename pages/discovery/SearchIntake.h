@@ -43,8 +43,8 @@ public:
     bool capReached() const { return m_capReached; }
     // The addresses whose answers went over the per-address limit.
     QList<quint32> floodingAddresses() const { return m_flooding.values(); }
-    // A line for the user and the log when limits dropped answers; empty
-    // when nothing was dropped.
+    // Lines for the user and the log, in the current language, when limits
+    // dropped answers; empty when nothing was dropped. Any thread.
     QString limitMessage() const;
 
     // The rows one search may keep (50,000 unless a test changes it).

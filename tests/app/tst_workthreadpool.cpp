@@ -1,5 +1,6 @@
 // The worker pool: priority tasks first, each queue in arrival order, the
-// last idle worker first, and a shutdown with queued and running tasks.
+// last idle worker first, and a shutdown with queued and running tasks: a
+// task the pool drops has its cancel path run instead, once.
 
 #include <QStringList>
 #include <QThread>
@@ -86,6 +87,15 @@ void countTask(void* argument)
     static_cast<std::atomic<int>*>(argument)->fetch_add(1);
 }
 
+// The cancel path of recordTask: notes the job as dropped, on the calling thread.
+void recordCancel(void* argument)
+{
+    auto* job = static_cast<Job*>(argument);
+    std::lock_guard<std::mutex> locker(job->journal->mutex);
+    job->journal->started.push_back(QStringLiteral("cancel ") + job->name);
+    job->journal->threads.push_back(QThread::currentThread());
+}
+
 QStringList toList(const std::vector<QString>& names)
 {
     QStringList list;
@@ -131,6 +141,8 @@ private slots:
     void shutdownDropsQueuedAndFinishesRunning();
     void shutdownWithIdleWorkersEndsThem();
     void submitAfterShutdownDoesNothing();
+    void shutdownCancelsEachQueuedTask();
+    void submitAfterShutdownCancels();
 };
 
 void TestWorkThreadPool::workerCount_data()
@@ -316,6 +328,57 @@ void TestWorkThreadPool::submitAfterShutdownDoesNothing()
     QVERIFY(pool.submit(&countTask, &count, true));
     QCOMPARE(pool.queuedTaskCount(), 0);
     QCOMPARE(count.load(), 0);
+}
+
+void TestWorkThreadPool::shutdownCancelsEachQueuedTask()
+{
+    WorkThreadPool pool(2);
+    Journal journal;
+    Semaphore gate;
+    Semaphore running;
+    Job runA{&journal, QStringLiteral("runA"), &gate, &running};
+    Job runB{&journal, QStringLiteral("runB"), &gate, &running};
+    pool.submit(&recordTask, &runA, false, &recordCancel);
+    pool.submit(&recordTask, &runB, false, &recordCancel);
+    QVERIFY(running.tryAcquire(2, 10000));
+    Job n1{&journal, QStringLiteral("n1")};
+    Job p1{&journal, QStringLiteral("p1")};
+    Job n2{&journal, QStringLiteral("n2")};
+    Job p2{&journal, QStringLiteral("p2")};
+    Job plain{&journal, QStringLiteral("plain")};
+    pool.submit(&recordTask, &n1, false, &recordCancel);
+    pool.submit(&recordTask, &p1, true, &recordCancel);
+    pool.submit(&recordTask, &n2, false, &recordCancel);
+    pool.submit(&recordTask, &plain);   // nothing to settle
+    pool.submit(&recordTask, &p2, true, &recordCancel);
+
+    // The cancel paths run on the stopping thread, before shutdown returns,
+    // in the order the tasks would have run; the running tasks finish.
+    pool.shutdown();
+    QCOMPARE(startedOf(journal).mid(2), QStringList({QStringLiteral("cancel p1"), QStringLiteral("cancel p2"),
+                                                     QStringLiteral("cancel n1"), QStringLiteral("cancel n2")}));
+    QCOMPARE(threadOf(journal, QStringLiteral("cancel n1")), QThread::currentThread());
+    gate.release(2);
+    pool.waitForDone();
+    QStringList finished = finishedOf(journal);
+    finished.sort();
+    QCOMPARE(finished, QStringList({QStringLiteral("runA"), QStringLiteral("runB")}));
+    QCOMPARE(startedOf(journal).size(), 6);
+}
+
+void TestWorkThreadPool::submitAfterShutdownCancels()
+{
+    WorkThreadPool pool(2);
+    pool.shutdown();
+    pool.waitForDone();
+    Journal journal;
+    Job normal{&journal, QStringLiteral("normal")};
+    Job priority{&journal, QStringLiteral("priority")};
+    QVERIFY(pool.submit(&recordTask, &normal, false, &recordCancel));
+    QVERIFY(pool.submit(&recordTask, &priority, true, &recordCancel));
+    QCOMPARE(pool.queuedTaskCount(), 0);
+    QCOMPARE(startedOf(journal), QStringList({QStringLiteral("cancel normal"), QStringLiteral("cancel priority")}));
+    QVERIFY(finishedOf(journal).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWorkThreadPool)

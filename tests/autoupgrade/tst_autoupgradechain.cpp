@@ -2,8 +2,9 @@
 // the simulated fleet, on both roads: the device is taken as back only once
 // it restarted (a device still up at the first search, one reinstalling the
 // same version, one back with the same version before the wait is over, one
+// whose restart of a second falls within the wait, one
 // coming back with its MAC in another letter case; one that never goes down
-// is never taken as back), a
+// is never taken as back), forged search answers restore nothing, a
 // second run on the same device object searches again, the upload results
 // that end a run, a login whose start fails, the restore over the road of
 // the session held, search rounds that never send their end marker, and the
@@ -54,6 +55,10 @@ private slots:
     void restoreTakesTheSessionRoad();
     void restoreGoesToTheAddressOfTheSighting_data();
     void restoreGoesToTheAddressOfTheSighting();
+    void shortRestartWithinTheWaitIsSeen_data();
+    void shortRestartWithinTheWaitIsSeen();
+    void forgedAnswerRestoresNothing_data();
+    void forgedAnswerRestoresNothing();
 
 private:
     // A device object of the fleet device that runs the chain from its upload
@@ -286,7 +291,9 @@ void TestAutoUpgradeChain::secondRunSearchesAgain()
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
     QVERIFY(testsupport::waitIdle(device.data()));
     QCOMPARE(resetCount(simDevice), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 5000);   // back from the restore's restart
+    // Back from the restore's restart (the upgrade's was the first): the
+    // restore's report may come before the device went down.
+    QTRY_VERIFY_WITH_TIMEOUT(simDevice->snapshot().epoch >= 2 && simDevice->isOnline(), 5000);
 
     // The second run reinstalls the same firmware; the device restarts late.
     upgradetest::setParam(simDevice, "upgradeDropAfterMs", 700);
@@ -467,6 +474,210 @@ void TestAutoUpgradeChain::restoreGoesToTheAddressOfTheSighting()
     QCOMPARE(resetCount(bystander), 0);
     QCOMPARE(device->ipText(), QString::fromStdString(newAddress));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+}
+
+void TestAutoUpgradeChain::shortRestartWithinTheWaitIsSeen_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("HTTP road") << 0;
+    QTest::newRow("network SDK road") << 1;
+}
+
+// The same version again on a device that goes down a second after the
+// upload and is back a second later, well within the wait (chain at its real
+// pace): the looks during the wait see it missing, so it is found once back
+// and restored.
+void TestAutoUpgradeChain::shortRestartWithinTheWaitIsSeen()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    ShortChain chain(1);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {1000, 1000, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr simDevice = fleet.devices.front();
+    ChainPage page(simDevice);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(simDevice, m_sameFirmware, &page));
+    // Not found, the chain would search on for minutes: this bound is well
+    // past the wait (10 s) and a few rounds.
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 45000);
+    ChainPage::DeviceMoment found;
+    QVERIFY2(page.momentOf(DevStatusUpgradedFound, &found), "the device's restart was not seen");
+    QVERIFY(found.epoch >= 1 && found.online);
+    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
+    QCOMPARE(resetCount(simDevice), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QCOMPARE(faulttable::deviceSessions(simDevice), 0);
+}
+
+namespace {
+
+// What a restore (or any other change the chain could make) would leave on
+// a device.
+struct Settings {
+    std::string ip, mask, gateway, name, password;
+    unsigned epoch = 0;
+    int loginsAccepted = 0;
+    Json::Value resets, lastReset;
+    bool operator==(const Settings& o) const
+    {
+        return ip == o.ip && mask == o.mask && gateway == o.gateway && name == o.name && password == o.password
+            && epoch == o.epoch && loginsAccepted == o.loginsAccepted && resets == o.resets && lastReset == o.lastReset;
+    }
+};
+
+Settings settingsOf(const sim::DevicePtr& device)
+{
+    const sim::DeviceState s = device->snapshot();
+    Settings out;
+    out.ip = s.ip;
+    out.mask = s.mask;
+    out.gateway = s.gateway;
+    out.name = s.deviceName;
+    out.password = s.users.empty() ? std::string() : s.users.front().password;
+    out.epoch = s.epoch;
+    out.loginsAccepted = s.loginsAccepted;
+    out.resets = s.params["resets"];
+    out.lastReset = s.params["lastReset"];
+    return out;
+}
+
+// The forger's answers claim the chain device's MAC and the new version at
+// the bystander's address.
+void forge(const sim::DevicePtr& forger, const std::string& mac, const std::string& address)
+{
+    forger->withState([&](sim::DeviceState& s) {
+        s.behaviour.searchClaimMac = mac;
+        s.behaviour.searchClaimIp = address;
+        s.behaviour.searchClaimSoftware = kNewVersion;
+        return 0;
+    });
+}
+
+// Collects the program's warnings of a test's scope.
+QStringList gWarnings;
+QtMessageHandler gPreviousHandler = nullptr;
+std::mutex gWarningsMutex;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg) {
+        std::lock_guard<std::mutex> lock(gWarningsMutex);
+        gWarnings.append(text);
+    }
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, text);
+}
+
+} // namespace
+
+void TestAutoUpgradeChain::forgedAnswerRestoresNothing_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("forgery");
+    QTest::addColumn<QString>("reason");   // in the diagnostic
+    for (int protocol : {0, 1}) {
+        const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
+        QTest::newRow(road + "forged from the start, the device still answers at its old address")
+            << protocol << "always" << "still at its old address";
+        QTest::newRow(road + "forged while the device is away (it never comes back)")
+            << protocol << "while away" << "the address of the listed device";
+        QTest::newRow(road + "forged once the device is back elsewhere")
+            << protocol << "once back elsewhere" << "and also at";
+    }
+}
+
+// A fleet device answers searches with the chain device's MAC, the new
+// version and a listed bystander's address. The chain ends with a failure
+// status and no restore goes anywhere: the bystander (and every other
+// device) keeps its settings.
+void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, forgery);
+    QFETCH(QString, reason);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    const bool backElsewhere = forgery == QLatin1String("once back elsewhere");
+    // Back elsewhere, the device must be seen at its new address within
+    // the wait, so that the forged answers come after its own.
+    ShortChain chain(backElsewhere ? 0.5 : 0.1);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {0, 300, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 3, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.at(0);
+    const sim::DevicePtr bystander = fleet.devices.at(1);
+    const sim::DevicePtr forger = fleet.devices.at(2);
+    if (forgery == QLatin1String("always"))
+        upgradetest::setParam(upgraded, "upgradeDropAfterMs", 600000);   // it never goes down
+    else if (backElsewhere)
+        upgradetest::setParam(upgraded, "upgradeOfflineMs", 1500);
+    else
+        upgradetest::setParam(upgraded, "upgradeOfflineMs", -1);        // it never comes back
+    const std::string oldAddress = upgraded->ip();
+    const std::string block = oldAddress.substr(0, oldAddress.find('.', 4) + 1);
+    std::string newAddress;
+    for (int host = 1; host < 250 && newAddress.empty(); ++host) {
+        const std::string candidate = block + "250." + std::to_string(host);
+        if (!fleet.fleet->findByIp(candidate))
+            newAddress = candidate;
+    }
+    QVERIFY(!newAddress.empty());
+    const Settings bystanderBefore = settingsOf(bystander);
+    const Settings forgerBefore = settingsOf(forger);
+
+    // The LAN search list holds all three, each with its own MAC.
+    const QList<DeviceInfo*> listed = faulttable::publish(fleet.devices);
+    DeviceInfo* device = listed.front();
+    ChainPage page(upgraded);
+    {
+        std::lock_guard<std::mutex> lock(gWarningsMutex);
+        gWarnings.clear();
+    }
+    gPreviousHandler = qInstallMessageHandler(collectWarnings);
+    if (forgery == QLatin1String("always"))
+        forge(forger, upgraded->mac(), bystander->ip());
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    device->firmwarePath = m_newFirmware;
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device);
+    if (forgery != QLatin1String("always")) {
+        QTRY_VERIFY_WITH_TIMEOUT(upgradetest::upgradeCount(upgraded) == 1 && !upgraded->isOnline(), 20000);
+        if (backElsewhere) {
+            std::string error;
+            QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
+            QTRY_VERIFY_WITH_TIMEOUT(upgraded->isOnline(), 10000);
+        }
+        forge(forger, upgraded->mac(), bystander->ip());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 60000);
+    qInstallMessageHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
+
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    // Nothing reaches a device after the chain gave up: give a late restore
+    // time to show.
+    QTest::qWait(500);
+    QCOMPARE(resetCount(bystander), 0);
+    QVERIFY(settingsOf(bystander) == bystanderBefore);
+    QVERIFY(settingsOf(forger) == forgerBefore);
+    QCOMPARE(resetCount(upgraded), 0);
+    QCOMPARE(page.reports().last().status, int(DevStatusAnswerFromAnotherDevice));
+    QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
+    QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusAnswerFromAnotherDevice));
+    QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
+    {
+        std::lock_guard<std::mutex> lock(gWarningsMutex);
+        const QStringList said = gWarnings.filter(QStringLiteral("ends without restoring"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.front().contains(reason), qPrintable(said.front()));
+        QVERIFY2(said.front().contains(QString::fromStdString(bystander->ip())), qPrintable(said.front()));
+    }
+    QVERIFY(faulttable::retireAll());
 }
 
 QTEST_MAIN(TestAutoUpgradeChain)

@@ -6,8 +6,12 @@
 // ThreadSanitizer so, for exactly that event: the post (every call our code
 // makes to QCoreApplication::postEvent, redirected here by the linker's
 // --wrap) releases the event's address, and its delivery on the receiving
-// thread acquires it before any handler runs. Nothing is suppressed: an access
-// that the hand-off does not order is still reported.
+// thread acquires it before any handler runs. The post itself grows (and may
+// move or free) the receiving thread's list of posted events inside Qt, under
+// that same mutex; those accesses of Qt's own list, made by the C library
+// calls of Qt's postEvent and of nothing else, are not taken as accesses.
+// Nothing of ours is suppressed: an access that the hand-off does not order is
+// still reported.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,13 +20,20 @@
 
 extern "C" {
 
+// ThreadSanitizer's own: memory accesses of the calling thread are not
+// recorded between the two (locks and other synchronisation still are).
+void __tsan_ignore_thread_begin(void);
+void __tsan_ignore_thread_end(void);
+
 // The real QCoreApplication::postEvent(QObject*, QEvent*, int).
 void __real__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(QObject* receiver, QEvent* event, int priority);
 
 void __wrap__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(QObject* receiver, QEvent* event, int priority)
 {
     __tsan_release(event);
+    __tsan_ignore_thread_begin();
     __real__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(receiver, event, priority);
+    __tsan_ignore_thread_end();
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QtTest>
 
 #include "CaptureServer.h"
@@ -48,10 +49,15 @@ private slots:
     void pinnedDeviceIsHttpsOnly();
     void renewalOnlyAfterACheckedHandshake();
     void renewalReplacesThePinOnce();
+    void renewalMarkHoldsForItsWindowOnly_data();
+    void renewalMarkHoldsForItsWindowOnly();
+    void markWithoutItsTimeDoesNotHold();
     void storeFailsClosed_data();
     void storeFailsClosed();
     void malformedLinesAreSkipped();
     void storeIsLockedAcrossProcesses();
+    void guiReadDoesNotWaitOnAWriter();
+    void fileChangedOnDiskIsReadAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -387,6 +393,121 @@ void TestHttpClient::renewalReplacesThePinOnce()
     KeyPinStore::forget(key);
 }
 
+void TestHttpClient::renewalMarkHoldsForItsWindowOnly_data()
+{
+    QTest::addColumn<qint64>("ageMs");        // from the mark to the request to the other server
+    QTest::addColumn<bool>("readFromFile");   // the store read again from its file in between
+    QTest::addColumn<bool>("renews");
+    const qint64 window = KeyPinStore::kRenewalWindowMs;
+    QTest::newRow("inside the window") << window - 60000 << false << true;
+    QTest::newRow("inside the window, read back from the file") << window - 60000 << true << true;
+    QTest::newRow("past the window") << window + 1000 << false << false;
+    QTest::newRow("past the window, read back from the file") << window + 1000 << true << false;
+    QTest::newRow("long past the window") << qint64(30) * 24 * 3600 * 1000 << false << false;
+    // The clock was put back after the mark: it does not hold.
+    QTest::newRow("mark set later than now") << qint64(-60000) << false << false;
+}
+
+// A device's pin was marked for renewal by a session checked against it; then
+// another server, with another key, answers at an address under the device's
+// MAC. Inside the window its key replaces the pin once; after it the old pin
+// holds and that server receives nothing at all: no cookie, no token.
+void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
+{
+    QFETCH(qint64, ageMs);
+    QFETCH(bool, readFromFile);
+    QFETCH(bool, renews);
+    const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    const QByteArray baseA = "https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
+        + QByteArray::number(m_httpsA->snapshot().webPort);
+    const QByteArray baseB = "https://" + QByteArray::fromStdString(m_httpsB->ip()) + ':'
+        + QByteArray::number(m_httpsB->snapshot().webPort);
+    KeyPinStore::forget(mac);
+    std::atomic<qint64> clock{qint64(1800000000000)};
+    KeyPinStore::setClock([&clock] { return clock.load(); });
+    struct ClockBack {
+        ~ClockBack() { KeyPinStore::setClock(nullptr); }
+    } clockBack;
+
+    HttpClient own;
+    own.setHttps(true);
+    own.setDeviceMac(mac);
+    own.setDeviceIp(QByteArray::fromStdString(m_httpsA->ip()));
+    own.postJson(baseA + "/API/Web/Logout{}");
+    const QByteArray oldPin = KeyPinStore::pin(mac);
+    QVERIFY(!oldPin.isEmpty());
+    QVERIFY(own.lastRequestSentWhole());
+    QVERIFY(own.expectKeyRenewal());
+
+    clock += ageMs;
+    if (readFromFile)
+        KeyPinStore::setFilePath(KeyPinStore::filePath());
+    KeyPinStore::Entry entry;
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QCOMPARE(entry.pin, oldPin);
+    QCOMPARE(entry.renewalExpected, renews);
+
+    const int requestsBefore = m_httpsB->snapshot().apiRequests;
+    HttpClient other;
+    other.setHttps(true);
+    other.setDeviceMac(mac);
+    other.setDeviceIp(QByteArray::fromStdString(m_httpsB->ip()));
+    other.setCookie("session=SECRETCOOKIE");
+    other.setCsrfToken("SECRETTOKEN");
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    other.postJson(baseB + "/API/Web/Logout");
+    qInstallMessageHandler(previous);
+    if (renews) {
+        QVERIFY(!other.lastPinMismatch());
+        QCOMPARE(m_httpsB->snapshot().apiRequests, requestsBefore + 1);
+        QVERIFY(KeyPinStore::pin(mac) != oldPin);
+        QCOMPARE(KeyPinStore::pin(mac), other.checkedPin());
+        // Once: the device's old key is now the other key.
+        HttpClient back;
+        back.setHttps(true);
+        back.setDeviceMac(mac);
+        back.postJson(baseA + "/API/Web/Logout");
+        QVERIFY(back.lastPinMismatch());
+    } else {
+        QVERIFY(other.lastPinMismatch());
+        QCOMPARE(other.lastHttpStatus(), 0);
+        QCOMPARE(m_httpsB->snapshot().apiRequests, requestsBefore);
+        QCOMPARE(KeyPinStore::pin(mac), oldPin);
+        // The device itself still gets through on its pin.
+        HttpClient back;
+        back.setHttps(true);
+        back.setDeviceMac(mac);
+        back.postJson(baseA + "/API/Web/Logout");
+        QVERIFY(!back.lastPinMismatch());
+        QCOMPARE(back.checkedPin(), oldPin);
+    }
+    KeyPinStore::forget(mac);
+    KeyPinStore::pinIfUnset(mac, oldPin);
+}
+
+// A mark written without its time (by an older copy of the program) is not
+// taken as a renewal that may still come.
+void TestHttpClient::markWithoutItsTimeDoesNotHold()
+{
+    const QString path = KeyPinStore::filePath();
+    const QString file = m_dir.filePath(QStringLiteral("untimed-pins.txt"));
+    const QByteArray pin = "sha256//" + QByteArray(32, '').toBase64();
+    const QByteArray other = "sha256//" + QByteArray(32, '').toBase64();
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("ee:ee:ee:ee:ee:ee\t" + pin + "\trenew\n");
+    }
+    KeyPinStore::setFilePath(file);
+    KeyPinStore::Entry entry;
+    QVERIFY(KeyPinStore::lookup("ee:ee:ee:ee:ee:ee", &entry));
+    QCOMPARE(entry.pin, pin);
+    QVERIFY(!entry.renewalExpected);
+    QCOMPARE(KeyPinStore::acceptSeen("ee:ee:ee:ee:ee:ee", other), KeyPinStore::Mismatch);
+    QCOMPARE(KeyPinStore::pin("ee:ee:ee:ee:ee:ee"), pin);
+    KeyPinStore::setFilePath(path);
+}
+
 void TestHttpClient::storeFailsClosed_data()
 {
     QTest::addColumn<bool>("readable");
@@ -499,6 +620,70 @@ void TestHttpClient::storeIsLockedAcrossProcesses()
         QCOMPARE(after.readAll(), text);
     }
     QCOMPARE(KeyPinStore::acceptSeen(key, pin), KeyPinStore::Pinned);
+    KeyPinStore::forget(key);
+}
+
+// Another running copy holds the lock file, and a worker waits on it to pin a
+// key: a read on the GUI thread answers from memory meanwhile, without waiting
+// for that worker.
+void TestHttpClient::guiReadDoesNotWaitOnAWriter()
+{
+    const QString path = KeyPinStore::filePath();
+    const QByteArray held = "a1:a1:a1:a1:a1:a1";
+    const QByteArray waiting = "b2:b2:b2:b2:b2:b2";
+    const QByteArray pin = "sha256//" + QByteArray(32, '\11').toBase64();
+    KeyPinStore::forget(waiting);
+    KeyPinStore::forget(held);
+    QCOMPARE(KeyPinStore::acceptSeen(held, pin), KeyPinStore::Pinned);
+    std::atomic<bool> writerDone{false};
+    std::thread writer;
+    {
+        QLockFile other(path + QStringLiteral(".lock"));
+        QVERIFY(other.tryLock(0));
+        writer = std::thread([&] {
+            KeyPinStore::acceptSeen(waiting, pin);   // waits on the other copy's lock
+            writerDone = true;
+        });
+        QTest::qWait(300);
+        KeyPinStore::Entry entry;
+        QVERIFY(KeyPinStore::lookup(held, &entry));
+        QCOMPARE(entry.pin, pin);
+        QVERIFY(HttpClient::hasPin(held, QByteArray()));
+        // The writer is still waiting: the read did not wait for it.
+        QVERIFY(!writerDone.load());
+    }
+    writer.join();
+    KeyPinStore::forget(waiting);
+    KeyPinStore::forget(held);
+}
+
+// Another running copy rewrites the file: a worker's next read takes the
+// change, and the GUI thread's reads see it from then on.
+void TestHttpClient::fileChangedOnDiskIsReadAgain()
+{
+    const QString path = KeyPinStore::filePath();
+    const QByteArray key = "c3:c3:c3:c3:c3:c3";
+    const QByteArray first = "sha256//" + QByteArray(32, '\12').toBase64();
+    const QByteArray second = "sha256//" + QByteArray(32, '\13').toBase64();
+    KeyPinStore::forget(key);
+    QCOMPARE(KeyPinStore::acceptSeen(key, first), KeyPinStore::Pinned);
+    QCOMPARE(KeyPinStore::pin(key), first);
+    {
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray text = in.readAll();
+        in.close();
+        text.replace(key + '\t' + first, key + '\t' + second);
+        QSaveFile out(path);   // as the other copy saves: a new file put in place
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        QVERIFY(out.commit());
+    }
+    QByteArray onWorker;
+    std::thread worker([&] { onWorker = KeyPinStore::pin(key); });
+    worker.join();
+    QCOMPARE(onWorker, second);
+    QCOMPARE(KeyPinStore::pin(key), second);
     KeyPinStore::forget(key);
 }
 

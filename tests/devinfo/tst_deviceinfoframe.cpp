@@ -1,6 +1,7 @@
 // The device information page against the simulated fleet: its input
 // checks (start address, port, gateway and mask; the identity fields), the
-// consecutive addresses and what a network change hands each device, a batch
+// consecutive addresses and what a network change hands each device, a plan
+// that would hand out the gateway's address (refused), a batch
 // that shifts devices onto each other's addresses (in order; a circle is
 // refused), the identity, PTZ and time-server writes that read back from the
 // devices, the toolbar lock while it works (for Default until the restores
@@ -50,6 +51,8 @@ private slots:
     void modifyRefused();
     void modifyChangesOnlyWhatWasTyped();
     void modifyStopsAtSubnetEnd();
+    void modifyRefusesGatewayAddress_data();
+    void modifyRefusesGatewayAddress();
     void modifyShiftsInOrder();
     void modifyCircleRefused_data();
     void modifyCircleRefused();
@@ -253,6 +256,46 @@ void TestDeviceInfoFrame::modifyStopsAtSubnetEnd()
     QVERIFY(m_fleet->fleet->findByIp(lastIp.toStdString()));
 }
 
+void TestDeviceInfoFrame::modifyRefusesGatewayAddress_data()
+{
+    // Last parts of the start and of the typed gateway, in a free /24 of the fleet's block.
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("gateway");
+    QTest::newRow("start on the gateway") << 1 << 1;
+    QTest::newRow("third device onto the gateway") << 1 << 3;
+}
+
+// The plan's addresses never include the router's: refused with the gateway
+// named, nothing sent, every device where it was.
+void TestDeviceInfoFrame::modifyRefusesGatewayAddress()
+{
+    QFETCH(int, start);
+    QFETCH(int, gateway);
+    QVERIFY(startFleet({sim::DeviceSpec(), sim::DeviceSpec(), sim::DeviceSpec()}, true));
+    makePage();
+    const QString base = m_fleet->listed.first()->ipText().section(QLatin1Char('.'), 0, 1);
+    const QString gatewayIp = base + QStringLiteral(".200.%1").arg(gateway);
+    fillNetwork(base + QStringLiteral(".200.%1").arg(start), QStringLiteral("9000"), gatewayIp,
+                QStringLiteral("255.255.255.0"));
+    std::vector<std::string> before;
+    for (const sim::DevicePtr& device : m_fleet->devices)
+        before.push_back(device->ip());
+    faulttable::ModalCloser closer;
+    click("m_pBtnModify");
+    QCOMPARE(closer.texts().size(), 1);
+    QVERIFY(closer.saw(ZNAppSetting::GetText(104)));
+    QVERIFY(closer.saw(ZNAppSetting::GetText(110)));
+    const QString label = child<QLabel>(m_page, "m_pLabelGateway")->text();
+    QVERIFY2(closer.saw(label + QStringLiteral(": ") + gatewayIp), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    QVERIFY(nothingQueued());
+    QTest::qWait(200);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        QCOMPARE(m_fleet->devices.at(i)->ip(), before.at(i));
+        QVERIFY(m_fleet->devices.at(i)->isOnline());
+    }
+    QVERIFY(m_fleet->fleet->addressConflicts().empty());
+}
+
 // Each device takes the next one's address, the last a free one: the fleet
 // lets a device take a held address (and records it), so only the page's
 // order keeps two devices off one address.
@@ -319,7 +362,9 @@ void TestDeviceInfoFrame::modifyCircleRefused()
     faulttable::ModalCloser closer;
     click("m_pBtnModify");
     QCOMPARE(closer.texts().size(), 1);
-    QVERIFY(closer.saw(ZNAppSetting::GetText(104)));
+    // It says why: the moves wait on each other.
+    QVERIFY(closer.saw(ZNAppSetting::GetText(RefusalText::AddressCircle)));
+    QVERIFY(!closer.saw(ZNAppSetting::GetText(104)));
     QVERIFY(closer.saw(ZNAppSetting::GetText(110)));
     for (const DeviceInfo* device : rows)
         QVERIFY2(closer.saw(device->ipText() + QStringLiteral("  ") + device->deviceNameText() + QStringLiteral("  (")

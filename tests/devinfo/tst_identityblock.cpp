@@ -7,6 +7,7 @@
 
 #include "IdentityBlock.h"
 #include "IdentityJobs.h"
+#include "RecordText.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void TestIdentityBlock::utf8Prefix()
 {
     QFETCH(QString, text);
     QFETCH(int, limit);
-    const QByteArray cut = IdentityBlock::utf8Prefix(text, limit);
+    const QByteArray cut = RecordText::utf8Prefix(text, limit);
     QVERIFY(cut.size() <= limit);
     QTEST(QString::fromUtf8(cut), "expected");
     // A prefix that is whole UTF-8 converts back without replacement characters.

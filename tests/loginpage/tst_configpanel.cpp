@@ -217,9 +217,10 @@ void TestConfigPanel::userInputChecks_data()
     QTest::newRow("device API, long") << 0 << false << "Abcdefgh12345678Abcdefgh12345678X"
                                       << "Abcdefgh12345678Abcdefgh12345678X" << 79;
     // Passwords are ASCII on both roads: a Latin-1 letter is refused as well.
-    QTest::newRow("outside Latin-1") << 0 << true << "Pass\u20ac123" << "Pass\u20ac123" << 104;
-    QTest::newRow("Latin-1 letter, device API") << 0 << true << "Passw\u00f6rd#1" << "Passw\u00f6rd#1" << 104;
-    QTest::newRow("Latin-1 letter, network SDK") << 1 << true << "Passw\u00f6rd#1" << "Passw\u00f6rd#1" << 104;
+    const int notAscii = RefusalText::PasswordNotAscii;
+    QTest::newRow("outside Latin-1") << 0 << true << "Pass\u20ac123" << "Pass\u20ac123" << notAscii;
+    QTest::newRow("Latin-1 letter, device API") << 0 << true << "Passw\u00f6rd#1" << "Passw\u00f6rd#1" << notAscii;
+    QTest::newRow("Latin-1 letter, network SDK") << 1 << true << "Passw\u00f6rd#1" << "Passw\u00f6rd#1" << notAscii;
     // The network SDK's short record holds 8 bytes, the long one 32.
     QTest::newRow("short record, 8") << 1 << false << "Abcd1234" << "Abcd1234" << 79;
     QTest::newRow("short record, 12") << 1 << false << "Abcd12345678" << "Abcd12345678" << 252;
@@ -246,7 +247,10 @@ void TestConfigPanel::userInputChecks()
         // Refused at the page: the label says why, nothing is sent.
         panel->OnUserPage();
         panel->OnSet();
-        QCOMPARE(panel->infoText(), GetText(text));
+        // A password the logins could not send names its field.
+        QCOMPARE(panel->infoText(),
+                 text == RefusalText::PasswordNotAscii ? GetText(73) + QStringLiteral(": ") + GetText(text)
+                                                       : GetText(text));
         QVERIFY(!panel->isBusy());
     }
     user->clearPasswords();

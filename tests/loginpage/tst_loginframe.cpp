@@ -197,8 +197,10 @@ void TestLoginFrame::firstPasswordEntries_data()
     QTest::newRow("a space") << QStringLiteral("Abcd 123") << QStringLiteral("Abcd 123") << 257;
     QTest::newRow("one kind") << QStringLiteral("abcdefgh") << QStringLiteral("abcdefgh") << 258;
     // Passwords are ASCII: a Latin-1 letter is refused as well.
-    QTest::newRow("outside Latin-1") << QStringLiteral("Abcd\u20ac123") << QStringLiteral("Abcd\u20ac123") << 104;
-    QTest::newRow("Latin-1 letter") << QStringLiteral("Passw\u00f6rd#1") << QStringLiteral("Passw\u00f6rd#1") << 104;
+    QTest::newRow("outside Latin-1") << QStringLiteral("Abcd\u20ac123") << QStringLiteral("Abcd\u20ac123")
+                                     << int(RefusalText::PasswordNotAscii);
+    QTest::newRow("Latin-1 letter") << QStringLiteral("Passw\u00f6rd#1") << QStringLiteral("Passw\u00f6rd#1")
+                                    << int(RefusalText::PasswordNotAscii);
 }
 
 void TestLoginFrame::firstPasswordEntries()

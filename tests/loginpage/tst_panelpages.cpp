@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "../common/FaultTable.h"
@@ -95,6 +96,10 @@ private slots:
     void failedRangeOffersEveryGroup();
     void nextSessionAfterKeyChange_data();
     void nextSessionAfterKeyChange();
+    void keyChangeOnNetworkSdk_data();
+    void keyChangeOnNetworkSdk();
+    void typedAddressOfSeveralDevices_data();
+    void typedAddressOfSeveralDevices();
 
 private:
     LoginFrame* loggedIn(const sim::DevicePtr& device, bool netSdkRoad, const QString& user,
@@ -685,6 +690,148 @@ void TestPanelPages::nextSessionAfterKeyChange()
     QVERIFY(setAndWait());
     QCOMPARE(m_page->panel()->infoText(), GetText(77));
     waitOnline(target);
+}
+
+void TestPanelPages::keyChangeOnNetworkSdk_data()
+{
+    QTest::addColumn<bool>("upgrade");   // else the restore of every group
+    QTest::newRow("firmware upgrade") << true;
+    QTest::newRow("restore of every group") << false;
+}
+
+// A device pinned over HTTPS takes a firmware or a full restore on the
+// network SDK road and comes back with a new key: the login page's HTTPS
+// login and a batch job over the device API get through afterwards.
+void TestPanelPages::keyChangeOnNetworkSdk()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    QFETCH(bool, upgrade);
+    const sim::DevicePtr target = device("secure");
+    resetDevice(target);
+    setParam(target, "upgradeOfflineMs", QStringLiteral("200"));
+    const QByteArray mac = pintest::macOf(target);
+    KeyPinStore::forget(mac);
+    QVERIFY(pintest::probe(target));
+    const QByteArray oldPin = KeyPinStore::pin(mac);
+    QVERIFY(!oldPin.isEmpty());
+    const pintest::KeyMoment oldKey = pintest::momentOf(target);
+
+    QVERIFY(m_env.use(0, 1));
+    DeviceInfo* row = faulttable::publish({target})[0];
+    QTemporaryDir files;
+    const QString firmware = files.filePath(QStringLiteral("fw.sw"));
+    {
+        QFile out(firmware);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("FWVER=9.9.9-key\n" + QByteArray(64 * 1024, 'f'));
+    }
+    if (upgrade) {
+        row->firmwarePath = firmware;
+        QVERIFY(DeviceInfo::submitTask(&DeviceInfo::upgradeTask, row));
+        QTRY_VERIFY_WITH_TIMEOUT(row->status() == DevStatusUpgradeFinished, kBoundMs);
+    } else {
+        QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, row));
+        QTRY_VERIFY_WITH_TIMEOUT(row->status() == DevStatusSucceeded, kBoundMs);
+    }
+    // Settled before the device counted as done.
+    QVERIFY(pintest::renewalExpected(target));
+    QCOMPARE(KeyPinStore::pin(mac), oldPin);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), kBoundMs);
+    QVERIFY(pintest::waitBackWithNewKey(target, oldKey));
+    if (upgrade)
+        QCOMPARE(target->snapshot().software, std::string("9.9.9-key"));
+
+    // The login page over HTTPS, from the device's row.
+    QVERIFY(m_env.use(0, 0));
+    const int loginsBefore = target->snapshot().loginsAccepted;
+    delete m_page;
+    m_page = new LoginFrame;
+    m_page->resize(900, 560);
+    m_page->show();
+    m_page->SetDeviceAddress(row);
+    m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    QVERIFY(loginAndWait(m_page, kBoundMs));
+    QCOMPARE(m_page->session()->state(), 101);
+    QCOMPARE(target->snapshot().loginsAccepted, loginsBefore + 1);
+    const QByteArray newPin = KeyPinStore::pin(mac);
+    QVERIFY(!newPin.isEmpty());
+    QVERIFY(newPin != oldPin);
+    QVERIFY(!pintest::renewalExpected(target));
+    m_page->session()->logout();
+
+    // A batch job over the device API: a reboot the device takes.
+    const int rebootsBefore = countOf(target, "reboots");
+    row->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                            QString(), QString(), 0, 0, 0, 0);
+    row->setSlotStatus(StatusReboot, DevStatusWaiting);
+    QVERIFY(DeviceInfo::submitTask(&DeviceInfo::rebootTask, row));
+    QTRY_VERIFY_WITH_TIMEOUT(row->statusOf(StatusReboot) == DevStatusRebootAccepted && !row->isInUse(), kBoundMs);
+    QCOMPARE(countOf(target, "reboots"), rebootsBefore + 1);
+    QCOMPARE(KeyPinStore::pin(mac), newPin);
+    waitOnline(target);
+}
+
+void TestPanelPages::typedAddressOfSeveralDevices_data()
+{
+    QTest::addColumn<int>("macsAtAddress");
+    QTest::newRow("one device at the address") << 1;
+    // An address conflict: the searches saw two devices there.
+    QTest::newRow("two devices at the address") << 2;
+    QTest::newRow("the same MAC twice, in another letter case") << 0;
+}
+
+// A typed address: its key is pinned under the MAC the searches saw there,
+// but where they saw more than one the login is refused, naming them, and
+// nothing is pinned under either; the device's row then logs in.
+void TestPanelPages::typedAddressOfSeveralDevices()
+{
+    QFETCH(int, macsAtAddress);
+    const sim::DevicePtr target = device("secure");
+    resetDevice(target);
+    const QByteArray mac = pintest::macOf(target);
+    const QByteArray address = ipOf(target).toLatin1();
+    const QByteArray otherMac = "02:00:5e:10:20:30";
+    for (const QByteArray& key : {mac, address, otherMac})
+        KeyPinStore::forget(key);
+    DeviceInfo* row = faulttable::deviceFrom(target);
+    DeviceInfo* twin = faulttable::deviceFrom(target);
+    const QByteArray twinMac = macsAtAddress == 2 ? otherMac : mac.toUpper();
+    qstrncpy(twin->record().szMac, twinMac.constData(), sizeof twin->record().szMac);
+    DeviceInfoMng::GetInstance()->replaceSearched({row, twin});
+
+    delete m_page;
+    m_page = new LoginFrame;
+    m_page->resize(900, 560);
+    m_page->show();
+    fillLogin(m_page, target, false, QStringLiteral("vemol"));
+    const int loginsBefore = target->snapshot().loginsAccepted;
+    if (macsAtAddress == 2) {
+        DialogAnswerer answerer;
+        loginButton(m_page)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, kBoundMs);
+        const QString shown = answerer.texts().first();
+        QVERIFY2(shown.contains(ipOf(target)), qPrintable(shown));
+        QVERIFY2(shown.contains(QString::fromLatin1(mac), Qt::CaseInsensitive), qPrintable(shown));
+        QVERIFY2(shown.contains(QString::fromLatin1(otherMac), Qt::CaseInsensitive), qPrintable(shown));
+        QCOMPARE(m_page->session()->state(), 3);
+        QVERIFY(m_page->session()->ip.isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
+        for (const QByteArray& key : {mac, address, otherMac})
+            QVERIFY2(KeyPinStore::pin(key).isEmpty(), key.constData());
+        // The user picks the device's row: its MAC keys the pin.
+        m_page->SetDeviceAddress(row);
+        m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    }
+    QVERIFY(loginAndWait(m_page, kBoundMs));
+    QCOMPARE(m_page->session()->state(), 101);
+    QCOMPARE(target->snapshot().loginsAccepted, loginsBefore + 1);
+    // The panel's first request of its own pins the key.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->panel()->isQueryingRange(), kBoundMs);
+    QVERIFY(!KeyPinStore::pin(mac).isEmpty());
+    QVERIFY(KeyPinStore::pin(address).isEmpty());
+    QVERIFY(KeyPinStore::pin(otherMac).isEmpty());
+    m_page->session()->logout();
 }
 
 QTEST_MAIN(TestPanelPages)

@@ -4,6 +4,7 @@
 // count as failures, the key pin, and a device that really changes (back at
 // its first address, waiting for its first password).
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "../common/HeldPool.h"
 #include "../common/PinTestSupport.h"
 #include "../device/DeviceTestSupport.h"
 #include "DefaultSelection.h"
@@ -45,6 +47,45 @@ T* child(QObject* parent, const char* name)
 }
 
 const QSet<int> kPending = {DevStatusWaiting, DevStatusSessionOpen, DevStatusRestoreSent};
+
+int sdkConnectionsOpen(const sim::DevicePtr& device)
+{
+    return device->withState([](sim::DeviceState& s) { return s.sdkConnectionsOpen; });
+}
+
+// Waits without handling any event of the GUI thread, so that a result
+// posted to a device meanwhile stays queued; false when the bound passed.
+template <class Condition>
+bool waitHoldingEvents(Condition condition, int boundMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Told of a restore job's end (its final status is set), this page has a later
+// operation open a session of its own on the device, before the job goes on
+// to close the restore's session.
+class LaterSessionPage : public testsupport::RecordingPage
+{
+public:
+    explicit LaterSessionPage(int kind) : RecordingPage(kind) {}
+    void onDeviceTaskDone(DeviceInfo* device, bool done) override
+    {
+        if (device && device->status() == DevStatusFailed && !opened.exchange(true)) {
+            device->connectDevice();
+            laterHandle.store(device->sessionHandle());
+        }
+        RecordingPage::onDeviceTaskDone(device, done);
+    }
+    std::atomic<bool> opened{false};
+    std::atomic<int> laterHandle{0};
+};
 
 } // namespace
 
@@ -83,7 +124,9 @@ private slots:
     void restoreAllOnEachRoad();
     void nextSessionAfterKeyChange_data();
     void nextSessionAfterKeyChange();
+    void endClosesOnlyItsOwnSession_data();
     void endClosesOnlyItsOwnSession();
+    void disconnectSessionSparesALaterOne();
     void networkResetMovesDeviceBack();
 
     // The page.
@@ -558,9 +601,71 @@ void TestRestore::restoreAllOnEachRoad()
     QCOMPARE(page.doneCount(), 1);
 }
 
-// A job's end closes the session it ran on, never one that a later
-// operation opened on the same device in the meantime.
+void TestRestore::endClosesOnlyItsOwnSession_data()
+{
+    QTest::addColumn<void*>("task");
+    QTest::addColumn<int>("pageKind");   // the first page the job reports to
+    QTest::newRow("restore of the chosen groups")
+        << reinterpret_cast<void*>(&DeviceInfo::restoreDefaultsTask) << int(PageRecovery);
+    QTest::newRow("restore of every group")
+        << reinterpret_cast<void*>(&DeviceInfo::restoreAllDefaultsTask) << int(PageUpgrade);
+}
+
+// The restore job's end closes the session it ran on, never one that a
+// later operation opened on the same device while the job ran: the device
+// still holds that session afterwards.
 void TestRestore::endClosesOnlyItsOwnSession()
+{
+    QFETCH(void*, task);
+    QFETCH(int, pageKind);
+    QVERIFY(m_env.use(0, 1));
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    const sim::DevicePtr simDevice = fleet.devices[0];
+    // Refused: an accepted restore restarts the device, which would end
+    // every session on its own.
+    setParam(simDevice, "failReset", true);
+    DeviceInfo* device = faulttable::publish(fleet.devices)[0];
+    device->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                               QString(), QString(), 0, 0, 0, 0);
+    device->setRecoveryGroups(true, false, false, false, false, false, false, false, false, false, false);
+    LaterSessionPage page(pageKind);
+    device->watchIfUnset(pageKind, &page);
+    WorkThreadPool* pool = WorkThreadPool::instance();
+
+    DeviceInfo::submitTask(reinterpret_cast<void (*)(void*)>(task), device);
+    // The restore's session opens; its result waits for the GUI thread until
+    // every worker is held, so the job it queues waits too.
+    QVERIFY(waitHoldingEvents([&] {
+        return sdkConnectionsOpen(simDevice) == 1 && pool->idleWorkerCount() == pool->threadCount();
+    }, 15000));
+    {
+        HeldPool held;
+        QVERIFY(waitHoldingEvents([&] { return held.allHeld(); }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(device->status(), int(DevStatusSessionOpen), 10000);
+        QCOMPARE(page.opened.load(), false);
+        // From here on the later session's own result stays queued: what
+        // closes it before the check can only be the restore's end.
+        held.release();
+        QVERIFY(waitHoldingEvents([&] {
+            return page.opened.load() && pool->idleWorkerCount() == pool->threadCount();
+        }, 15000));
+    }
+    QCOMPARE(device->status(), int(DevStatusFailed));
+    QVERIFY(page.laterHandle.load() != 0);
+    // The device still has the later connection open (the restore's own
+    // went when the later one started), and the program still holds it.
+    QCOMPARE(sdkConnectionsOpen(simDevice), 1);
+    QCOMPARE(device->sessionHandle(), page.laterHandle.load());
+
+    // The later operation runs and ends its own session.
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(sdkConnectionsOpen(simDevice), 0, 10000);
+}
+
+// The close that a job's end uses spares a session that a later operation
+// opened on the same device in the meantime.
+void TestRestore::disconnectSessionSparesALaterOne()
 {
     QVERIFY(m_env.use(0, 1));
     TestFleet fleet;

@@ -1,9 +1,11 @@
 // The network settings change against the fleet's fault knobs, on each road,
 // and the ONVIF query of the network settings: every device ends in a final
 // status within a bound, the search page and the toolbar unlock, and no
-// session is left open.
+// session is left open. With the pool held, the query's connection and its
+// query wait for a worker while the GUI thread goes on.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +15,7 @@
 
 #include "CheckBoxHeaderView.h"
 #include "../common/FaultTable.h"
+#include "../common/HeldPool.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "NetworkChange.h"
@@ -25,8 +28,38 @@ namespace {
 
 enum Road { NetSdkRoad, WrapperRoad, OnvifRoad, OnvifQuery };
 
-// The query's own row after the fleet's faults: the device refuses the query.
+// The query's own rows after the fleet's faults: the device refuses the query;
+// the query runs while every worker of the pool is held at first.
 constexpr int kQueryRefused = faulttable::FaultCount;
+constexpr int kPoolHeld = faulttable::FaultCount + 1;
+
+int connectionsStarted(const sim::DevicePtr& device)
+{
+    return device->withState([](sim::DeviceState& s) { return s.sdkConnectionsStarted; });
+}
+
+int onvifQueries(const sim::DevicePtr& device)
+{
+    return device->withState([](sim::DeviceState& s) {
+        const Json::Value& value = s.params["onvifNetworkQueries"];
+        return value.isIntegral() ? value.asInt() : 0;
+    });
+}
+
+// Waits without handling any event of the GUI thread, so that a result
+// posted to a device meanwhile stays queued; false when the bound passed.
+template <class Condition>
+bool waitHoldingEvents(Condition condition, int boundMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -71,6 +104,7 @@ void TestNetworkFaults::faults_data()
         }
     }
     QTest::newRow("ONVIF query, query refused") << int(OnvifQuery) << kQueryRefused;
+    QTest::newRow("ONVIF query, pool held") << int(OnvifQuery) << kPoolHeld;
 }
 
 void TestNetworkFaults::faults()
@@ -126,7 +160,41 @@ void TestNetworkFaults::faults()
         page.findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->setText(start);
 
         faulttable::ModalCloser closer;
-        page.findChild<QPushButton*>(query ? QStringLiteral("m_pBtnQuery") : QStringLiteral("m_pBtnModify"))->click();
+        QPushButton* button =
+            page.findChild<QPushButton*>(query ? QStringLiteral("m_pBtnQuery") : QStringLiteral("m_pBtnModify"));
+        if (fault == kPoolHeld) {
+            // Neither the connection start nor the query may run on the GUI
+            // thread: with every worker held the device gets no request.
+            const sim::DevicePtr simDevice = fleet.devices.front();
+            DeviceInfo* device = devices.front();
+            WorkThreadPool* pool = WorkThreadPool::instance();
+            const int started = connectionsStarted(simDevice);
+            {
+                HeldPool held;
+                QTRY_VERIFY_WITH_TIMEOUT(held.allHeld(), 5000);
+                button->click();
+                QVERIFY(toolBar.IsLocked());
+                QTest::qWait(300);
+                QCOMPARE(connectionsStarted(simDevice), started);
+                QCOMPARE(device->statusOf(page.statusKind()), int(DevStatusWaiting));
+            }
+            // The connection starts on a worker. Its result stays queued for
+            // the GUI thread until every worker is held again, so the query
+            // that the result queues has to wait for a worker too.
+            QVERIFY(waitHoldingEvents([&] {
+                return connectionsStarted(simDevice) == started + 1
+                    && pool->idleWorkerCount() == pool->threadCount();
+            }, 15000));
+            HeldPool held;
+            QVERIFY(waitHoldingEvents([&] { return held.allHeld(); }, 5000));
+            QTRY_COMPARE_WITH_TIMEOUT(device->status(), int(DevStatusSessionOpen), 10000);
+            QTest::qWait(300);
+            QCOMPARE(onvifQueries(simDevice), 0);
+            QCOMPARE(device->status(), int(DevStatusSessionOpen));
+            held.release();
+        } else {
+            button->click();
+        }
         QVERIFY(toolBar.IsLocked());
         QCOMPARE(page.workingList().size(), int(fleet.devices.size()));
         QString why;
@@ -137,6 +205,10 @@ void TestNetworkFaults::faults()
         QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
         if (fault == kQueryRefused)
             QCOMPARE(devices.front()->status(), int(DevStatusQueryFailed));
+        if (fault == kPoolHeld) {
+            QCOMPARE(devices.front()->status(), int(DevStatusQueryOk));
+            QCOMPARE(onvifQueries(fleet.devices.front()), 1);
+        }
     }   // the page goes first: its lists hold the devices
 }
 

@@ -3,8 +3,10 @@
 // consecutive batch on each road followed by the search that finds them at
 // their new addresses, a batch that reaches the end of its subnet, a new
 // address another device holds (refused, or waited for when that device is
-// of the batch and moves on, with its failure kept on the devices behind it),
-// typed texts that are no addresses, the DHCP mode, the ONVIF view's query and
+// of the batch and moves on, with its failure kept on the devices behind it;
+// also when the holder is listed only in the view not shown or in the
+// point-to-point list), a new address that is a gateway's (refused), typed
+// texts that are no addresses, the DHCP mode, the ONVIF view's query and
 // change, and the two arrangements of the group.
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +18,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "CheckBoxHeaderView.h"
@@ -52,6 +56,10 @@ private slots:
     void batchStopsAtSubnetEnd();
     void heldAddressIsRefused_data();
     void heldAddressIsRefused();
+    void heldAddressInAnyList_data();
+    void heldAddressInAnyList();
+    void gatewayAddressIsRefused_data();
+    void gatewayAddressIsRefused();
     void batchShiftsInOrder_data();
     void batchShiftsInOrder();
     void failedHolderKeepsItsFollowers_data();
@@ -66,8 +74,12 @@ private slots:
     void lookPerEdition();
 
 private:
-    // takeHeld: the fleet lets a device take an address another one holds.
-    void startFleet(int count, int netMode = 2, bool takeHeld = false);
+    // takeHeld: the fleet lets a device take an address another one holds;
+    // tune adjusts device i's spec.
+    void startFleet(int count, int netMode = 2, bool takeHeld = false,
+                    const std::function<void(int, sim::DeviceSpec*)>& tune = nullptr);
+    // Nothing was locked, marked or sent: every fleet device is where it was, and reachable.
+    void checkNothingSent(const std::vector<std::string>& before);
     void makePage(bool onvif = false);
     bool search();
     QModelIndex rowIndex(int row, int column = 2) const;
@@ -111,6 +123,7 @@ void TestSearchEdit::cleanup()
     delete m_toolBar;
     m_toolBar = nullptr;
     reopenAfterToolBar();
+    DeviceInfoMng::GetInstance()->replaceExtranet({});
     QVERIFY(faulttable::retireAll());
     if (m_fleet)
         m_fleet->stop();
@@ -118,7 +131,8 @@ void TestSearchEdit::cleanup()
     m_devices.clear();
 }
 
-void TestSearchEdit::startFleet(int count, int netMode, bool takeHeld)
+void TestSearchEdit::startFleet(int count, int netMode, bool takeHeld,
+                                const std::function<void(int, sim::DeviceSpec*)>& tune)
 {
     sim::Fleet::Options options;
     options.bindPort80 = false;
@@ -129,6 +143,8 @@ void TestSearchEdit::startFleet(int count, int netMode, bool takeHeld)
         sim::DeviceSpec spec;
         spec.netMode = netMode;
         spec.deviceName = "Camera " + std::to_string(i);
+        if (tune)
+            tune(i, &spec);
         m_devices.push_back(m_fleet->addDevice(spec));
     }
     std::string error;
@@ -431,7 +447,9 @@ void TestSearchEdit::heldAddressIsRefused()
     m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
     QCOMPARE(formats, QList<int>{int(Qt::PlainText)});
-    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    // It says why: the address is taken, not that a field is invalid.
+    QVERIFY(closer.saw(LanguageTable::GetText(RefusalText::AddressHeld) + QLatin1Char('\n')));
+    QVERIFY(!closer.saw(LanguageTable::GetText(104)));
     QVERIFY2(closer.saw(holder->ipText() + QStringLiteral("  ") + holder->deviceNameText()),
              qPrintable(closer.texts().join(QLatin1Char('|'))));
     // Nothing was locked, marked or sent; every device is where it was, and reachable.
@@ -444,6 +462,127 @@ void TestSearchEdit::heldAddressIsRefused()
         QCOMPARE(m_devices[i]->ip(), before[i]);
         QVERIFY(m_devices[i]->isOnline());
     }
+}
+
+void TestSearchEdit::checkNothingSent(const std::vector<std::string>& before)
+{
+    QVERIFY(!m_toolBar->IsLocked());
+    QVERIFY(m_page->workingList().isEmpty());
+    for (DeviceInfo* device : DeviceInfoMng::GetInstance()->searchedDevices())
+        QCOMPARE(device->statusOf(StatusSearch), -1);
+    QTest::qWait(200);
+    QVERIFY(m_fleet->addressConflicts().empty());
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        QCOMPARE(m_devices[i]->ip(), before[i]);
+        QVERIFY(m_devices[i]->isOnline());
+    }
+}
+
+void TestSearchEdit::heldAddressInAnyList_data()
+{
+    QTest::addColumn<bool>("pointToPoint");
+    QTest::newRow("holder in the point-to-point list") << true;
+    QTest::newRow("holder in the ONVIF view, not shown") << false;
+}
+
+// The holder answers ONVIF discovery alone, so the LAN search shown does not
+// list it; the program still lists it elsewhere, and its address is held.
+void TestSearchEdit::heldAddressInAnyList()
+{
+    QFETCH(bool, pointToPoint);
+    startFleet(3, 2, true, [](int i, sim::DeviceSpec* spec) {
+        if (i == 2)
+            spec->roads = sim::RoadOnvif;
+    });
+    makePage();
+    QVERIFY(search());
+    QCOMPARE(m_page->normalModel()->rowCount(), 2);
+    std::vector<std::string> before;
+    for (const sim::DevicePtr& device : m_devices)
+        before.push_back(device->ip());
+    DeviceInfo* holder = faulttable::deviceFrom(m_devices.back(), true);
+    std::unique_ptr<DeviceInfo> shownElsewhere;
+    if (pointToPoint) {
+        DeviceInfoMng::GetInstance()->setExtranet({holder});   // retired at cleanup
+    } else {
+        shownElsewhere.reset(holder);
+        m_page->onvifModel()->appendDevices({holder});
+    }
+    clickRow(0);
+    chooseStatic();
+    setEdit("m_pEditIP", holder->ipText());
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
+    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    QVERIFY2(closer.saw(holder->ipText() + QStringLiteral("  ") + holder->deviceNameText()),
+             qPrintable(closer.texts().join(QLatin1Char('|'))));
+    checkNothingSent(before);
+    if (shownElsewhere)
+        m_page->onvifModel()->clearRows();
+}
+
+void TestSearchEdit::gatewayAddressIsRefused_data()
+{
+    // "@" stands for the fleet's prefix. The fleet's devices have gateway @100.5.
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<bool>("typed");   // the gateway taken is the typed one
+    QTest::newRow("one device onto the typed gateway") << false << "@100.1" << "@100.1" << "@100.1" << true;
+    QTest::newRow("batch starting on the typed gateway") << true << "@100.1" << "@100.1" << "@100.1" << true;
+    QTest::newRow("batch reaching the typed gateway") << true << "@100.1" << "@100.3" << "@100.3" << true;
+    QTest::newRow("one device onto its own gateway") << false << "@100.5" << "" << "@100.5" << false;
+    QTest::newRow("batch reaching the devices' gateway") << true << "@100.3" << "" << "@100.5" << false;
+    // The router at the devices' gateway is still there when another is typed.
+    QTest::newRow("batch reaching the devices' gateway, another typed") << true << "@100.4" << "@100.1" << "@100.5"
+                                                                          << false;
+}
+
+// A device on its router's address cuts the subnet off: the page refuses the
+// plan, naming the gateway, before anything is sent.
+void TestSearchEdit::gatewayAddressIsRefused()
+{
+    QFETCH(bool, batch);
+    QFETCH(QString, ip);
+    QFETCH(QString, gateway);
+    QFETCH(QString, taken);
+    QFETCH(bool, typed);
+    startFleet(3, 2, true);
+    // The prefix is known once the fleet runs: the search answers carry this gateway.
+    const std::string own = prefix().toStdString() + "100.5";
+    for (const sim::DevicePtr& device : m_devices) {
+        device->withState([&](sim::DeviceState& s) {
+            s.gateway = own;
+            return 0;
+        });
+    }
+    for (QString* text : {&ip, &gateway, &taken})
+        text->replace(QLatin1Char('@'), prefix());
+    makePage();
+    QVERIFY(search());
+    std::vector<std::string> before;
+    for (const sim::DevicePtr& device : m_devices)
+        before.push_back(device->ip());
+    clickRow(0);
+    QCOMPARE(m_page->currentDevice()->gateway(), QString::fromStdString(own));
+    if (batch)
+        checkAll();
+    chooseStatic();
+    setEdit("m_pEditIP", ip);
+    setEdit("m_pEditGateway", gateway);
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
+    const QString gatewayLabel = m_page->findChild<QLabel*>(QStringLiteral("m_pLabelGateway"))->text();
+    QVERIFY(closer.saw(LanguageTable::GetText(104)));
+    QVERIFY2(closer.saw(gatewayLabel + QStringLiteral(": ") + taken), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    // A device's own gateway names that device.
+    QCOMPARE(closer.saw(gatewayLabel + QStringLiteral(": ") + taken + QStringLiteral("  ")), !typed);
+    checkNothingSent(before);
 }
 
 namespace {
@@ -478,8 +617,11 @@ void TestSearchEdit::batchShiftsInOrder_data()
 {
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("status");
-    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded);
-    QTest::newRow("SDK wrapper") << 0 << int(DevStatusMultiSuccess);
+    // listedTwice: the point-to-point list holds the same devices again.
+    QTest::addColumn<bool>("listedTwice");
+    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded) << false;
+    QTest::newRow("SDK wrapper") << 0 << int(DevStatusMultiSuccess) << false;
+    QTest::newRow("network SDK, also in the point-to-point list") << 1 << int(DevStatusSucceeded) << true;
 }
 
 // Each device moves onto the address of the next one, the last onto a free
@@ -490,12 +632,20 @@ void TestSearchEdit::batchShiftsInOrder()
 {
     QFETCH(int, protocol);
     QFETCH(int, status);
+    QFETCH(bool, listedTwice);
     QVERIFY(m_env.use(0, protocol));
     startFleet(4, 2, true);
     makePage();
     QVERIFY(search());
     const QList<DeviceInfo*> rows = checkConsecutive(4);
     QVERIFY2(!rows.isEmpty(), "the rows' addresses do not follow each other");
+    // A device listed again holds no address of its own: it is the device that moves.
+    if (listedTwice) {
+        QList<DeviceInfo*> again;
+        for (const sim::DevicePtr& device : m_devices)
+            again << faulttable::deviceFrom(device);
+        DeviceInfoMng::GetInstance()->setExtranet(again);
+    }
     // Row k takes row k+1's address; the last row the free one after.
     const QString start = rows.at(1)->ipText();
     QHash<QString, QString> planned;   // MAC -> address
@@ -597,7 +747,9 @@ void TestSearchEdit::textsThatAreNoAddresses_data()
     // left to fail at the device without a hint.
     QTest::newRow("address 0.0.0.0") << false << "0.0.0.0" << "" << "";
     QTest::newRow("mask /0") << false << "" << "" << "0.0.0.0";
-    QTest::newRow("batch: start at 0.0.0.0") << true << "0.0.0.0" << "" << "255.255.255.0";
+    // Under a /31 mask 0.0.0.0 is a host address of its subnet, so the batch
+    // plan takes it and only the address check itself can refuse it.
+    QTest::newRow("batch: start at 0.0.0.0") << true << "0.0.0.0" << "" << "255.255.255.254";
     QTest::newRow("batch: mask /0") << true << "@80.1" << "" << "0.0.0.0";
     QTest::newRow("batch: three parts") << true << "127.1.2" << "" << "";
     QTest::newRow("batch: start on the network address") << true << "@80.0" << "" << "255.255.255.0";

@@ -67,6 +67,8 @@ private slots:
     void replyWidths_data();
     void replyWidths();
     void replyMissingKeys();
+    void replyNameCutAtCharacter_data();
+    void replyNameCutAtCharacter();
     void replyNetworkMode_data();
     void replyNetworkMode();
     void replyDate_data();
@@ -234,6 +236,39 @@ void TestLanSearch::replyWidths()
     QCOMPARE(QByteArray(field, width - 1), longText.left(width - 1));
     QCOMPARE(field[width - 1], '\0');
     QCOMPARE(textAt(record, 396, 32), QByteArray("after"));
+}
+
+void TestLanSearch::replyNameCutAtCharacter_data()
+{
+    QTest::addColumn<bool>("point");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("field");
+    const QString ascii33 = QStringLiteral("Entrance-North-Building-A-Floor2-");
+    for (const bool point : {false, true}) {
+        const char* search = point ? "point-to-point" : "multi-search";
+        QTest::addRow("%s, cjk across the limit", search)
+            << point << ascii33 + QStringLiteral("\u65e5\u672c") << ascii33.toUtf8();
+        QTest::addRow("%s, accented letter across the limit", search)
+            << point << ascii33 + QStringLiteral("-\u00e9") << (ascii33 + QStringLiteral("-")).toUtf8();
+        QTest::addRow("%s, accented letter filling the field", search)
+            << point << ascii33 + QStringLiteral("\u00e9") << (ascii33 + QStringLiteral("\u00e9")).toUtf8();
+    }
+}
+
+// The 35 bytes of the name field hold whole characters of the UTF-8 the
+// reply carried: a cut inside one would leave bytes that read as another name.
+void TestLanSearch::replyNameCutAtCharacter()
+{
+    QFETCH(bool, point);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, field);
+    Json::Value reply(Json::objectValue);
+    reply[point ? "device name" : "dev name"] = name.toStdString();
+    const std::string text = Json::FastWriter().write(reply);
+    SearchDevRsp record;
+    QVERIFY(point ? LanSearch::pointReplyToRecord(text.c_str(), &record)
+                  : LanSearch::replyToRecord(text.c_str(), &record));
+    QCOMPARE(textAt(record, 204, 36), field);
 }
 
 void TestLanSearch::replyMissingKeys()

@@ -9,7 +9,10 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -34,6 +37,7 @@
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
 #include "WorkThreadPool.h"
+#include "ZNMessageBox.h"
 
 Q_DECLARE_METATYPE(LanSearch::Method)
 
@@ -71,6 +75,8 @@ public:
                 return;
             m_last = modal;
             ++m_count;
+            if (auto* box = modal->findChild<ZNMessageBox*>())
+                m_texts << box->textLabel()->text();
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
             else
@@ -79,11 +85,14 @@ public:
         m_timer.start();
     }
     int count() const { return m_count; }
+    // The texts of the message boxes among them.
+    QStringList texts() const { return m_texts; }
 
 private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
     int m_count = 0;
+    QStringList m_texts;
 };
 
 bool sortedByValue(const QStringList& ips)
@@ -115,6 +124,7 @@ private slots:
     void addressesOtherThanIpv4Dropped();
     void floodIsBounded_data();
     void floodIsBounded();
+    void rowCap_data();
     void rowCap();
     void resultsFromManyThreads();
     void finishesOnce();
@@ -402,8 +412,21 @@ void TestSearchFrame::floodIsBounded()
     QCOMPARE(modals.count(), 1);
 }
 
+void TestSearchFrame::rowCap_data()
+{
+    QTest::addColumn<int>("cursel");
+    QTest::newRow("English") << 0;
+    QTest::newRow("Chinese") << 1;
+}
+
+// The search keeps at most the row cap and says so, in the user's language.
 void TestSearchFrame::rowCap()
 {
+    QFETCH(int, cursel);
+    TestConfig config;
+    config.languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    config.cursel = cursel;
+    QVERIFY(config.apply());
     startFleet(12);
     SearchIntake::setRowCap(8);
     SearchFrame* page = makePage();
@@ -417,6 +440,23 @@ void TestSearchFrame::rowCap()
     QVERIFY(sortedByValue(ipsOf(DeviceInfoMng::GetInstance()->searchedDevices())));
     QCOMPARE(modals.count(), 1);
     QVERIFY(!m_toolBar->IsLocked());
+
+    // Kept 8, left out the rest (a device may repeat its answer), and the cap.
+    QCOMPARE(modals.texts().size(), 1);
+    const QStringList lines = modals.texts().at(0).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QString kept = ZNAppSetting::GetText(SearchLimitText::KeptAndLeftOut);
+    kept.replace(QStringLiteral("%1"), QStringLiteral("KEPTCOUNT")).replace(QStringLiteral("%2"), QStringLiteral("LEFTCOUNT"));
+    kept = QRegularExpression::escape(kept)
+               .replace(QStringLiteral("KEPTCOUNT"), QStringLiteral("8"))
+               .replace(QStringLiteral("LEFTCOUNT"), QStringLiteral("[0-9]+"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^") + kept + QStringLiteral("$")).match(lines.at(0)).hasMatch(),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), ZNAppSetting::GetText(SearchLimitText::RowCap).arg(8));
+    QVERIFY(!ZNAppSetting::GetText(SearchLimitText::RowCap).isEmpty());
+    if (cursel == 1)
+        QVERIFY2(!modals.texts().at(0).contains(QLatin1String("search")), qPrintable(modals.texts().at(0)));
+    QVERIFY(m_env.use(0, 0));
 }
 
 void TestSearchFrame::resultsFromManyThreads()
@@ -629,7 +669,10 @@ void TestSearchFrame::columnWidths()
     QFETCH(int, width);
     QVERIFY(m_env.use(edition, 0));
     SearchFrame* page = makePage();
-    QCOMPARE(page->normalView()->columnWidth(column), width);
+    // The edition's width, or the title's own where the language (or the
+    // font) makes the title wider.
+    const int title = page->normalView()->horizontalHeader()->sectionSizeHint(column);
+    QCOMPARE(page->normalView()->columnWidth(column), qMax(width, title));
 }
 
 void TestSearchFrame::onvifHiddenColumns_data()

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "../common/PageOnFleet.h"
+#include "../common/PinTestSupport.h"
 #include "../device/DeviceTestSupport.h"
 #include "../pages/PagesTestEnv.h"
 #include "ChangePassword.h"
@@ -171,6 +172,8 @@ private slots:
     void jobRefusesOutsideAscii_data();
     void jobRefusesOutsideAscii();
     void envelopeOnlyOverThePinnedKey();
+    void wrapperLoginOverAnotherKey_data();
+    void wrapperLoginOverAnotherKey();
     void newPasswordReachesNoOutput_data();
     void newPasswordReachesNoOutput();
 
@@ -287,12 +290,13 @@ void TestPasswordPage::pageRefuses_data()
     const QString tooLong = QString(33, QLatin1Char('a'));
     QTest::newRow("longer than the user record holds") << 1 << admin << kOldPassword << tooLong << tooLong << 252;
     const QString cyrillic = QStringLiteral("Пароль#2024");
-    QTest::newRow("not Latin-1, web API") << 0 << admin << kOldPassword << cyrillic << cyrillic << 104;
-    QTest::newRow("not Latin-1, network SDK") << 1 << admin << kOldPassword << cyrillic << cyrillic << 104;
+    const int notAscii = RefusalText::PasswordNotAscii;
+    QTest::newRow("not Latin-1, web API") << 0 << admin << kOldPassword << cyrillic << cyrillic << notAscii;
+    QTest::newRow("not Latin-1, network SDK") << 1 << admin << kOldPassword << cyrillic << cyrillic << notAscii;
     // Passwords are ASCII: a Latin-1 letter cannot be used to log in afterwards.
     const QString latin1 = QStringLiteral("Passw\u00f6rd#1");
-    QTest::newRow("Latin-1 letter, web API") << 0 << admin << kOldPassword << latin1 << latin1 << 104;
-    QTest::newRow("Latin-1 letter, network SDK") << 1 << admin << kOldPassword << latin1 << latin1 << 104;
+    QTest::newRow("Latin-1 letter, web API") << 0 << admin << kOldPassword << latin1 << latin1 << notAscii;
+    QTest::newRow("Latin-1 letter, network SDK") << 1 << admin << kOldPassword << latin1 << latin1 << notAscii;
 }
 
 void TestPasswordPage::pageRefuses()
@@ -312,6 +316,12 @@ void TestPasswordPage::pageRefuses()
     modify(run, user, password, newPassword, confirm);
     QTRY_COMPARE(closer.texts().size(), 1);
     QVERIFY2(closer.saw(ZNAppSetting::GetText(text)), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    // The reason comes with the field it concerns, not the general text.
+    if (text == RefusalText::PasswordNotAscii) {
+        QVERIFY2(closer.saw(ZNAppSetting::GetText(73) + QStringLiteral(": ") + ZNAppSetting::GetText(text)),
+                 qPrintable(closer.texts().at(0)));
+        QVERIFY(!closer.saw(ZNAppSetting::GetText(104)));
+    }
     // Nothing was queued and nothing is locked.
     QVERIFY(!run.toolBar->IsLocked());
     QVERIFY(!run.page->isPolling());
@@ -460,6 +470,72 @@ void TestPasswordPage::envelopeOnlyOverThePinnedKey()
     QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusSessionFailed}));
     QCOMPARE(fleet.devices[0]->snapshot().loginsAccepted, 0);
     QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
+}
+
+void TestPasswordPage::wrapperLoginOverAnotherKey_data()
+{
+    QTest::addColumn<bool>("pinTheLoginsKey");
+    // The pin is the key the device's own requests show: the check before
+    // the wrapper's login passes, the login meets the other key, and the
+    // session it brings back is not one the device knows.
+    QTest::newRow("pinned: the key the device's requests show") << false;
+    // The pin is the key the wrapper's login would meet: the device's
+    // requests show another, and the check refuses before the wrapper gets
+    // the password.
+    QTest::newRow("pinned: the key the wrapper's login meets") << true;
+}
+
+// A device whose SDK-wrapper login is answered with another key than its
+// HTTPS requests show (a man in the middle for the wrapper's logins): the new
+// password is never sealed for that other side, the device keeps its
+// password and the row ends failed.
+void TestPasswordPage::wrapperLoginOverAnotherKey()
+{
+    QFETCH(bool, pinTheLoginsKey);
+    QVERIFY(m_env.use(0, 0));
+    QTemporaryDir pins;
+    KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    sim::DeviceSpec spec;
+    spec.https = true;
+    spec.behaviour.wrapperLoginOtherKey = true;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices[0];
+    const QByteArray mac = pintest::macOf(target);
+    const QByteArray loginsKey =
+        KeyPinStore::pinOfPemCertificate(QByteArray::fromStdString(target->snapshot().otherSideCertificatePem));
+    QVERIFY(!loginsKey.isEmpty());
+    if (pinTheLoginsKey)
+        QCOMPARE(KeyPinStore::pinIfUnset(mac, loginsKey), loginsKey);
+    else
+        QVERIFY(pintest::probe(target));
+    const QByteArray pinned = KeyPinStore::pin(mac);
+    QCOMPARE(pinned == loginsKey, pinTheLoginsKey);
+    const int requestsBefore = target->snapshot().apiRequests;
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    const QString good = QStringLiteral("Camera#2024");
+    modify(run, QStringLiteral("admin"), kOldPassword, good, good);
+    const QList<int> statuses = finalStatuses(run, fleet, false);
+    QCOMPARE(statuses.size(), 1);
+    QVERIFY(statuses.first() != DevStatusSucceeded);
+    if (pinTheLoginsKey)
+        QCOMPARE(statuses.first(), int(DevStatusSessionFailed));
+    const sim::DeviceState s = target->snapshot();
+    // The device: its password, no save, no login of the wrapper's.
+    QCOMPARE(devicePassword(target), kOldPassword);
+    QCOMPARE(passwordChanges(target), 0);
+    QCOMPARE(s.loginsAccepted, 0);
+    QVERIFY(s.apiRequests > requestsBefore || pinTheLoginsKey);
+    // The other side: the wrapper's login at most, never a key to seal for
+    // nor a password envelope; and none at all once the check refused.
+    QCOMPARE(s.otherSideLogins, pinTheLoginsKey ? 0 : 1);
+    for (const std::string& path : s.otherSidePaths)
+        QCOMPARE(QString::fromStdString(path), QStringLiteral("/API/Web/Login"));
+    if (pinTheLoginsKey)
+        QVERIFY(s.otherSidePaths.empty());
+    QCOMPARE(KeyPinStore::pin(mac), pinned);
+    KeyPinStore::setFilePath(QString());
 }
 
 void TestPasswordPage::newPasswordReachesNoOutput_data()

@@ -200,18 +200,21 @@ void TestExtranetSearch::rangeRefused_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("stop");
-    QTest::newRow("both empty") << QString() << QString();
-    QTest::newRow("stop empty") << QStringLiteral("127.0.0.1") << QString();
-    QTest::newRow("three parts") << QStringLiteral("127.0.1") << QStringLiteral("127.0.1.9");
-    QTest::newRow("leading zero") << QStringLiteral("127.0.1.01") << QStringLiteral("127.0.1.9");
-    QTest::newRow("part above 255") << QStringLiteral("127.0.1.1") << QStringLiteral("127.0.1.256");
-    QTest::newRow("backwards") << QStringLiteral("127.0.1.9") << QStringLiteral("127.0.1.1");
+    QTest::addColumn<int>("reason");   // the text the message opens with
+    QTest::newRow("both empty") << QString() << QString() << 104;
+    QTest::newRow("stop empty") << QStringLiteral("127.0.0.1") << QString() << 104;
+    QTest::newRow("three parts") << QStringLiteral("127.0.1") << QStringLiteral("127.0.1.9") << 104;
+    QTest::newRow("leading zero") << QStringLiteral("127.0.1.01") << QStringLiteral("127.0.1.9") << 104;
+    QTest::newRow("part above 255") << QStringLiteral("127.0.1.1") << QStringLiteral("127.0.1.256") << 104;
+    QTest::newRow("backwards") << QStringLiteral("127.0.1.9") << QStringLiteral("127.0.1.1")
+                               << int(RefusalText::RangeReversed);
 }
 
 void TestExtranetSearch::rangeRefused()
 {
     QFETCH(QString, start);
     QFETCH(QString, stop);
+    QFETCH(int, reason);
     QVERIFY(m_env.use(23, 1));
     startFleet(QVector<sim::DeviceSpec>(2));
     makePage();
@@ -224,7 +227,11 @@ void TestExtranetSearch::rangeRefused()
     faulttable::ModalCloser closer;
     searchRange(start, stop);
     QTRY_COMPARE(closer.texts().size(), 1);
-    QVERIFY(closer.saw(ZNAppSetting::GetText(104)));
+    // The reason, then both fields as typed.
+    const QString expected = QStringLiteral("%1\n%2: %3\n%4: %5")
+                                 .arg(ZNAppSetting::GetText(reason), ZNAppSetting::GetText(45), start,
+                                      ZNAppSetting::GetText(160), stop);
+    QVERIFY2(closer.saw(expected), qPrintable(closer.texts().at(0)));
     // Nothing was searched and nothing of the last search went.
     QVERIFY(!m_page->isSearching());
     QVERIFY(!m_toolBar->IsLocked());

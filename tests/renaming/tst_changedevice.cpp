@@ -238,16 +238,19 @@ void TestChangeDevice::identityBlockOnNetSdk_data()
                                    << QByteArray("IPC-G1");
     QTest::newRow("name filling the field") << QString(31, QLatin1Char('n')) << QString() << 37
                                             << QByteArray(31, 'n') << QByteArray();
-    // The record keeps the system's 8-bit encoding (Latin-1 in this test).
-    QTest::newRow("name in the record's encoding") << QStringLiteral("Cam\u00e9ra") << QString() << 37
-                                                   << QByteArray("Cam\xe9ra") << QByteArray();
-    // What the record cannot carry whole is refused, never sent changed or cut.
-    QTest::newRow("name outside the record's encoding")
-        << QStringLiteral("\u6444\u50cf\u673a") << QStringLiteral("IPC-G1") << 35 << QByteArray() << QByteArray();
+    // The record takes names as UTF-8, as the device information page writes
+    // the same fields, whatever the system's encoding (Latin-1 in this test).
+    QTest::newRow("accented name") << QStringLiteral("Cam\u00e9ra") << QString() << 37
+                                   << QByteArray("Cam\xc3\xa9ra") << QByteArray();
+    QTest::newRow("cjk name") << QStringLiteral("\u6444\u50cf\u673a") << QStringLiteral("IPC-G1") << 37
+                              << QByteArray("\xe6\x91\x84\xe5\x83\x8f\xe6\x9c\xba") << QByteArray("IPC-G1");
+    QTest::newRow("type with a euro sign") << QStringLiteral("Gate") << QStringLiteral("IPC\u20ac") << 37
+                                           << QByteArray("Gate") << QByteArray("IPC\xe2\x82\xac");
+    // What the record cannot carry whole is refused, never sent cut.
     QTest::newRow("name longer than the field") << QString(32, QLatin1Char('n')) << QString() << 35 << QByteArray()
                                                 << QByteArray();
-    QTest::newRow("type outside the record's encoding")
-        << QStringLiteral("Gate") << QStringLiteral("IPC\u20ac") << 35 << QByteArray() << QByteArray();
+    QTest::newRow("two-byte letter past the field") << QString(30, QLatin1Char('n')) + QChar(0x00e9) << QString()
+                                                    << 35 << QByteArray() << QByteArray();
 }
 
 // The network SDK road is the job's in an edition that renames that way
@@ -286,7 +289,7 @@ void TestChangeDevice::identityBlockOnNetSdk()
     QVERIFY(CustomFactoryJobs::roadCarries(name, true) && CustomFactoryJobs::roadCarries(type, true));
 
     unsigned char block[1032];
-    CustomFactoryJobs::fillIdentityBlock(block, name.toStdString(), type.toStdString());
+    CustomFactoryJobs::fillIdentityBlock(block, name, type);
     uint32_t size = 0, flags = 0;
     std::memcpy(&size, block, 4);
     std::memcpy(&flags, block + 4, 4);

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
+#include "AppStyleSheet.h"
+
 namespace {
 
 const char* const kIcons[] = {
@@ -37,7 +39,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 309;  // texts 0 to 308
+const int kTextCount = 317;  // texts 0 to 316
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -99,7 +101,9 @@ private slots:
     void resourceExists();
     void iconLoads_data();
     void iconLoads();
+    void styleSheetUrlsResolve_data();
     void styleSheetUrlsResolve();
+    void styleSheetApplies_data();
     void styleSheetApplies();
     void fontsRegister();
     void platformConfiguration();
@@ -163,27 +167,43 @@ void TestResources::iconLoads()
     QVERIFY(visible);
 }
 
-// Every picture the style sheet names must be a compiled-in resource, or Qt
-// silently draws nothing.
+// Every picture a style sheet names must be a compiled-in resource, or Qt
+// silently draws nothing: the shared sheet and each edition's own.
+void TestResources::styleSheetUrlsResolve_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("shared") << QStringLiteral(":/qss/Resource/Vorlan.qss");
+    QTest::newRow("edition 54") << AppStyleSheet::EditionSheetPath(54);
+}
+
 void TestResources::styleSheetUrlsResolve()
 {
-    const QString sheet = readAll(QStringLiteral(":/qss/Resource/Vorlan.qss"));
+    QFETCH(QString, path);
+    const QString sheet = readAll(path);
     QVERIFY(!sheet.isEmpty());
     QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
     int found = 0;
     for (auto it = url.globalMatch(sheet); it.hasNext(); ++found) {
-        const QString path = it.next().captured(1).trimmed();
-        QVERIFY2(path.startsWith(QLatin1String(":/icons/Resource/")), qPrintable(path));
-        QVERIFY2(QFile::exists(path), qPrintable(path));
+        const QString picture = it.next().captured(1).trimmed();
+        QVERIFY2(picture.startsWith(QLatin1String(":/icons/Resource/")), qPrintable(picture));
+        QVERIFY2(QFile::exists(picture), qPrintable(picture));
     }
     QVERIFY(found > 0);
 }
 
 // A style sheet that does not parse is dropped whole by Qt, with a warning:
 // apply it, render the styled widgets and look at what they draw.
+void TestResources::styleSheetApplies_data()
+{
+    QTest::addColumn<int>("company");
+    QTest::newRow("shared sheet") << 0;
+    QTest::newRow("edition 54, with its own") << 54;
+}
+
 void TestResources::styleSheetApplies()
 {
-    const QString sheet = readAll(QStringLiteral(":/qss/Resource/Vorlan.qss"));
+    QFETCH(int, company);
+    const QString sheet = AppStyleSheet::ForEdition(company);
     g_warnings.clear();
     qApp->setStyleSheet(sheet);
 
@@ -281,6 +301,12 @@ void TestResources::languageFile()
     // Every language the menus can name.
     for (int n : {89, 90, 91, 92, 93, 94, 135, 157, 170, 286, 287})
         QVERIFY2(!texts.at(n).isEmpty(), qPrintable(QString::number(n)));
+    // The reasons of refusals, and the search's notice with its numbers.
+    for (int n = 309; n <= 313; ++n)
+        QVERIFY2(!texts.at(n).isEmpty(), qPrintable(QString::number(n)));
+    for (int n : {314, 316})
+        QVERIFY2(texts.at(n).contains(QLatin1String("%1")) && texts.at(n).contains(QLatin1String("%2")), qPrintable(texts.at(n)));
+    QVERIFY2(texts.at(315).contains(QLatin1String("%1")), qPrintable(texts.at(315)));
     // Edition 60 links to text 296: it must be a usable address.
     QVERIFY2(texts.at(296).startsWith(QLatin1String("https://")), qPrintable(texts.at(296)));
 }

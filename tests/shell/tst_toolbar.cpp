@@ -182,9 +182,13 @@ void TestToolBar::buttonsAndSizesPerEdition()
         QPushButton* button = bar->pageButton(keyOf(order.at(i)));
         QCOMPARE(pageLayout->itemAt(i)->widget(), button);
         const QStringList range = widths.at(i).split(QLatin1Char('-'));
+        // The edition's width, or more where the language's word needs it:
+        // the tab holds its text whole (8 px free on either side).
+        const int textRoom = button->fontMetrics().horizontalAdvance(button->text()) + 16;
+        const int minWidth = qMax(range.at(0).toInt(), textRoom);
         const int maxWidth = range.at(1).toInt();
-        QCOMPARE(button->minimumSize(), QSize(range.at(0).toInt(), 38));
-        QCOMPARE(button->maximumSize(), QSize(maxWidth ? maxWidth : QWIDGETSIZE_MAX, 38));
+        QCOMPARE(button->minimumSize(), QSize(minWidth, 38));
+        QCOMPARE(button->maximumSize(), QSize(maxWidth ? qMax(maxWidth, minWidth) : QWIDGETSIZE_MAX, 38));
     }
 }
 
@@ -389,10 +393,15 @@ void TestToolBar::languageSwitchResizesEdition50()
 {
     QVERIFY(m_env.useEdition(50, {QStringLiteral("RUS_TORBEL.xml"), QStringLiteral("ENU.xml")}, 0));
     auto bar = makeToolBar();
-    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), 93);
+    // The edition's width, or the text's own room where that is more.
+    auto expected = [&](int width) {
+        QPushButton* config = bar->pageButton(Key::Config);
+        return qMax(width, config->fontMetrics().horizontalAdvance(config->text()) + 16);
+    };
+    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), expected(93));
     ZNAppSetting::GetInstance()->SetLanguage(1);
     ShellTestEnv::deliverPosted();
-    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), 85);
+    QCOMPARE(bar->pageButton(Key::Config)->minimumWidth(), expected(85));
     QCOMPARE(bar->pageButton(Key::ChangePassword)->maximumWidth(), 210);
 }
 

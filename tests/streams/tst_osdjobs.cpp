@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "OsdJobs.h"
+#include "RecordText.h"
 #include "StreamsTestSupport.h"
 
 using namespace streamtest;
@@ -206,7 +207,7 @@ void TestOsdJobs::utf8Prefix_data()
 void TestOsdJobs::utf8Prefix()
 {
     QFETCH(QString, name);
-    const QByteArray cut = OsdJobs::utf8Prefix(name, 39);
+    const QByteArray cut = RecordText::utf8Prefix(name, 39);
     QVERIFY(cut.size() <= 39);
     QTEST(QString::fromUtf8(cut), "stored");
 }

@@ -1,7 +1,8 @@
 // The streams and clock page on the fleet: its selector, the checks of its
 // actions, where a set takes its template on each road (and that a template
 // never read, or read for another stream, is refused), the clock set, the
-// row-click grouping and its undo, and a click while work runs.
+// row-click grouping and its undo, that the clicked row is the template a
+// set copies, and a click while work runs.
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include "CheckBoxTableView.h"
 #include "StreamConfigFrame.h"
 #include "StreamsTestSupport.h"
+#include "TableViewSortProxy.h"
 
 using namespace streamtest;
 using sim::media::Stream;
@@ -40,6 +42,9 @@ private slots:
     void failedSetKeepsQueriedValues_data();
     void failedSetKeepsQueriedValues();
     void rowClickGroupsTheType();
+    void clickedRowIsTheTemplate_data();
+    void clickedRowIsTheTemplate();
+    void clickedQueriedRowBeforeUnqueriedCompanions();
     void undoKeepsOtherPagesStatuses();
     void clickWhileWorkRuns();
 
@@ -47,6 +52,8 @@ private:
     void check(const QList<int>& fleetIndexes);
     void click(const char* button) { m_p.click(button); }
     void selectStream(int index);
+    // A click in the given column of the device's row, as the view gives it.
+    void clickRow(DeviceInfo* shown, int column);
     bool waitEnd(QString* why) { return m_p.waitEnd(m_fx.devices(), why); }
     void makePage() { m_p.makePage(m_fx.devices()); }
     DeviceInfo* device(int fleetIndex) const { return m_p.devices.at(fleetIndex); }
@@ -100,6 +107,17 @@ void TestStreamPage::check(const QList<int>& fleetIndexes)
 void TestStreamPage::selectStream(int index)
 {
     m_p.page->findChild<QComboBox*>(QStringLiteral("m_pStreamComBox"))->setCurrentIndex(index);
+}
+
+void TestStreamPage::clickRow(DeviceInfo* shown, int column)
+{
+    CheckBoxTableModel* model = m_p.page->tableModel();
+    QAbstractItemModel* view = m_p.page->tableView()->model();
+    QModelIndex index = model->index(model->rowOf(shown), column);
+    if (view != model)
+        index = model->sortProxy()->mapFromSource(index);
+    QVERIFY(index.isValid());
+    m_p.page->onClickTableView(index);
 }
 
 void TestStreamPage::selector_data()
@@ -380,6 +398,88 @@ void TestStreamPage::rowClickGroupsTheType()
     // Column 1 is the web link, column 0 the check box: no grouping.
     m_p.page->onClickTableView(view->index(3, 0));
     QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
+}
+
+void TestStreamPage::clickedRowIsTheTemplate_data()
+{
+    QTest::addColumn<int>("clicked");
+    // P, R and S share a type; each has its own main stream.
+    QTest::newRow("P clicked") << 0;
+    QTest::newRow("R clicked") << 2;
+    QTest::newRow("S clicked") << 3;
+}
+
+// After a query of the whole group, a click in a row and Set: every checked
+// device takes the clicked row's values, whichever companion the grouping
+// moved last.
+void TestStreamPage::clickedRowIsTheTemplate()
+{
+    QFETCH(int, clicked);
+    useRoad(ApiRoad);
+    const QMap<int, Stream> preset = {
+        {0, makeStream(0, "2560*1440", 30, "H265", true, 0, 6144)},
+        {2, makeStream(0, "1920*1080", 25, "H264", true, 0, 2048)},
+        {3, makeStream(0, "1280*720", 15, "MJPEG", true, 0, 1024)},
+    };
+    for (auto it = preset.cbegin(); it != preset.cend(); ++it)
+        presetStream(m_fx.device(it.key()), 1, 0, it.value());
+    makePage();
+    QString why;
+    check(preset.keys());
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    for (int i : preset.keys())
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusQueryOk));
+
+    clickRow(device(clicked), 3);
+    QCOMPARE(rowOrder().first(), device(clicked));
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    const Stream wanted = preset.value(clicked);
+    for (int i : preset.keys()) {
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusSucceeded));
+        const Stream got = simStream(m_fx.device(i), 1, 0);
+        QCOMPARE(got.resolution, wanted.resolution);
+        QCOMPARE(got.fps, wanted.fps);
+        QCOMPARE(got.encode, wanted.encode);
+        QVERIFY(got.userDefined);
+        QCOMPARE(got.customBitrate, wanted.customBitrate);
+    }
+    // Q, of another type and not checked, keeps its own.
+    QVERIFY(!simStream(m_fx.device(1), 1, 0).userDefined);
+}
+
+// S alone was queried; its companions P and R never were. A click on S takes
+// S's values, not the empty ones of the companion moved last (text 193).
+void TestStreamPage::clickedQueriedRowBeforeUnqueriedCompanions()
+{
+    useRoad(ApiRoad);
+    const Stream wanted = makeStream(0, "2560*1440", 30, "H265", true, 0, 6144);
+    presetStream(m_fx.device(3), 1, 0, wanted);
+    makePage();
+    QString why;
+    check({3});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(3)->statusOf(StatusStream), int(DevStatusQueryOk));
+    QVERIFY(cell(device(2), 176).isEmpty());
+
+    check({0});
+    clickRow(device(3), 4);
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
+    click("m_pBtnSet");
+    QVERIFY2(!m_p.closer->saw(QStringLiteral("T193")), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    for (int i : {0, 3}) {
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusSucceeded));
+        const Stream got = simStream(m_fx.device(i), 1, 0);
+        QCOMPARE(got.resolution, wanted.resolution);
+        QCOMPARE(got.fps, wanted.fps);
+        QCOMPARE(got.encode, wanted.encode);
+        QCOMPARE(got.customBitrate, wanted.customBitrate);
+    }
+    QCOMPARE(simStream(m_fx.device(2), 1, 0).resolution, std::string("1920*1080"));
 }
 
 void TestStreamPage::undoKeepsOtherPagesStatuses()

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -41,6 +42,16 @@ QString expectedStatus(int pageKind, int edition)
     if (pageKind == 14 && (edition == 0 || edition == 33 || edition == 60 || edition == 61))
         kind = 0;
     return kind == 0 ? text(15) : text(slotCode(kind) + 15);
+}
+
+// The text a tooltip shows: drawn as rich text when it looks like markup.
+QString shownToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument drawn;
+    drawn.setHtml(tip);
+    return drawn.toPlainText();
 }
 
 void fillFixtureDevice(DeviceInfo* device)
@@ -298,7 +309,7 @@ void TestTableModel::columnSetsAndCells()
         // tooltip holds the whole text; other cells have none.
         const QVariant tip = table.model->data(table.model->index(0, column), Qt::ToolTipRole);
         if (titles[column] == 44)
-            QCOMPARE(tip.toString(), expectedStatus(pageKind, edition));
+            QCOMPARE(shownToolTip(tip.toString()), expectedStatus(pageKind, edition));
         else
             QVERIFY2(!tip.isValid(), qPrintable(QStringLiteral("title %1 tooltip").arg(titles[column])));
     }

@@ -1,8 +1,12 @@
 // The device table view: the header's check-all and https boxes, the row
-// boxes through the delegate, sorting on a header click and the hover row.
+// boxes through the delegate, sorting on a header click, the hover row and
+// the status tooltip, which shows device text as it stands.
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStyle>
@@ -13,6 +17,7 @@
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "CustomLineEdit.h"
+#include "DeviceColumns.h"
 #include "TableTestSupport.h"
 #include "TableViewSortProxy.h"
 
@@ -31,6 +36,8 @@ private slots:
     void tableWithoutCheckColumn();
     void hoverRow();
     void copyEditor();
+    void statusToolTipShowsDeviceText_data();
+    void statusToolTipShowsDeviceText();
 
 private:
     struct Page
@@ -254,3 +261,63 @@ void TestTableView::copyEditor()
 
 QTEST_MAIN(TestTableView)
 #include "tst_tableview.moc"
+
+void TestTableView::statusToolTipShowsDeviceText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("bold markup") << QByteArray("<b>x</b>");
+    QTest::newRow("image") << QByteArray("<img src=\"file:///tmp/x.png\">");
+    QTest::newRow("entity and a table") << QByteArray("a &amp; <table><tr><td>b");
+    QTest::newRow("plain name") << QByteArray("Lobby 2");
+}
+
+// The note of a device kept from its change names the device in its way:
+// the tooltip of the status cell shows that name as the device gave it.
+void TestTableView::statusToolTipShowsDeviceText()
+{
+    QFETCH(QByteArray, name);
+    DeviceFields fields;
+    fields.ip = "10.0.0.2";
+    fields.name = name;
+    m_devices << makeDevice(fields);
+    const DeviceInfo* holder = m_devices.last();
+    QCOMPARE(holder->deviceNameText(), QString::fromUtf8(name));
+    Page page(0, 0, -1, devices({"10.0.0.1"}));
+    DeviceInfo* blocked = m_devices.last();
+    const int kind = DeviceColumns::statusKind(0, 0);
+    blocked->setSlotStatus(kind, DevStatusFailed);
+    const QString note = QStringLiteral("%1  %2  (%3)").arg(holder->ipText(), holder->deviceNameText(),
+                                                              holder->macAddress());
+    blocked->setStatusNote(DevStatusFailed, note);
+
+    const int column = page.model->columnTitles().indexOf(44);
+    QVERIFY(column >= 0);
+    const QModelIndex cell = page.proxy->index(page.proxy->mapFromSource(page.model->index(
+                                                   page.model->rowOf(blocked), 0)).row(), column);
+    QVERIFY(cell.data().toString().endsWith(note));
+    page.view->scrollTo(cell);
+    QVERIFY(QTest::qWaitForWindowExposed(page.view));
+    const QPoint at = page.view->visualRect(cell).center();
+    QHelpEvent hover(QEvent::ToolTip, at, page.view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(page.view->viewport(), &hover);
+
+    QLabel* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            tip = qobject_cast<QLabel*>(widget);
+    }
+    QVERIFY(tip);
+    // What the label draws: rich text when its format says so or its text looks like markup.
+    const QString text = tip->text();
+    const bool rich = tip->textFormat() == Qt::RichText
+        || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    QString shown = text;
+    if (rich) {
+        QTextDocument drawn;
+        drawn.setHtml(text);
+        shown = drawn.toPlainText();
+    }
+    QToolTip::hideText();
+    QVERIFY2(shown.contains(note), qPrintable(shown));
+    QVERIFY(shown.startsWith(ZNAppSetting::GetText(21)));
+}

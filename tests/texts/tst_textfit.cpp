@@ -1,24 +1,38 @@
 // Every toolbar page button and every column title of the search page, in
 // edition 0 in English and Chinese and in every edition's first language,
 // fits the width its widget has; so do the labels, buttons and lists of the
-// pages each edition shows; and the language menu names every language with
+// pages each edition shows and of the restore selection dialog; and the
+// language menu names every language with
 // glyphs the installed fonts really have (CJK texts need fonts-noto-cjk).
 // Measured with the program's font (AppFont, Open Sans from the resources
 // where Arial is missing) and the program's style sheet, as the program
 // starts.
+// Every edition's texts also stand out from what they are drawn on: the
+// main window's pages, the toolbar, the device table's rows and the message
+// boxes are rendered with the edition's style sheet, and each text's
+// strongest ink is compared with the colour around it (WCAG 2 contrast).
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRawFont>
+#include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTextStream>
@@ -26,32 +40,44 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "../common/TestConfig.h"
+#include "../table/TableTestSupport.h"
 #include "AppFont.h"
+#include "AppStyleSheet.h"
 #include "AutoUpgrade.h"
+#include "BaseDialog.h"
 #include "ChangeDevice.h"
 #include "ChangePassword.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "DefaultSelection.h"
 #include "DeveloperPage.h"
 #include "DeviceInfoFrame.h"
+#include "DeviceInfoMng.h"
 #include "ExportExcel.h"
 #include "ExtranetsearchFrame.h"
 #include "ImportExportFrame.h"
 #include "InitialDevice.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
 #include "LoginFrame.h"
+#include "MainFrame.h"
 #include "OSDConfig.h"
 #include "RebootDevice.h"
 #include "RecoveryDevice.h"
 #include "SearchFrame.h"
 #include "StreamConfigFrame.h"
+#include "TableViewSortProxy.h"
 #include "TitleBarFrame.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
 #include "ZNAppSetting.h"
+#include "ZNMessageBox.h"
 
 namespace {
 
@@ -145,7 +171,14 @@ void findClipped(QWidget* root, const QString& where, QStringList* clipped)
                     text = combo->itemText(i);
                 }
             }
-            needed += kComboArrowRoom;
+            // The arrow's room, or what the style (and its sheet) adds.
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const int styled = combo->style()
+                                   ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                      QSize(needed, metrics.height()), combo)
+                                   .width();
+            needed = qMax(needed + kComboArrowRoom, styled);
             room = widget->width();
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
@@ -193,6 +226,213 @@ QList<std::function<QWidget*()>> pagesOf(Key key)
     }
 }
 
+// WCAG 2 relative luminance of an sRGB colour.
+double luminance(QRgb colour)
+{
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+// WCAG 2 contrast ratio of two colours, 1 to 21.
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// Contrast that body text needs (WCAG 2, level AA).
+constexpr double kMinContrast = 4.5;
+
+QString rgbText(QRgb colour)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
+}
+
+// A text as drawn: its strongest ink and the colour around it, both read
+// from a rendering of the window.
+struct DrawnText
+{
+    QString where;
+    QRgb ink;
+    QRgb background;
+};
+
+// Reads the text drawn in an area of a rendering: the colour that covers
+// most of the area is what the text is drawn on. False for an empty area.
+bool readText(const QImage& shot, QRect area, const QString& where, DrawnText* out)
+{
+    area &= shot.rect();
+    if (area.width() < 2 || area.height() < 2)
+        return false;
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y) | 0xff000000u];
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (const auto& entry : counts) {
+        if (entry.second > most) {
+            most = entry.second;
+            background = entry.first;
+        }
+    }
+    // The glyphs' cores are the pixels that differ most from it; their
+    // antialiased edges only lie between the two.
+    QRgb ink = background;
+    for (const auto& entry : counts) {
+        if (contrast(entry.first, background) > contrast(ink, background))
+            ink = entry.first;
+    }
+    *out = {where, ink, background};
+    return true;
+}
+
+// The area of a widget, in the coordinates of the window it is part of.
+QRect inWindow(QWidget* widget, const QRect& rect, QWidget* window)
+{
+    return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+}
+
+// Every text the widgets under root draw that the edition's colours decide:
+// labels, check box and radio button texts, group box titles, the text of
+// line edits and lists. Push buttons and the table headers keep the shared
+// sheet's white on blue in every edition and are not read here.
+void readTexts(QWidget* root, QWidget* window, const QImage& shot, QList<DrawnText>* texts)
+{
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(window) || widget->width() <= 0)
+            continue;
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        DrawnText text;
+        QRect area;
+        QString content;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (!label->pixmap(Qt::ReturnByValue).isNull())
+                continue;
+            content = label->text();
+            area = label->contentsRect();
+        } else if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+            auto* button = static_cast<QAbstractButton*>(widget);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            content = button->text();
+            area = button->style()->subElementRect(qobject_cast<QCheckBox*>(widget) ? QStyle::SE_CheckBoxContents
+                                                                                  : QStyle::SE_RadioButtonContents,
+                                                   &option, button);
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.lineWidth = 1;
+            option.textAlignment = group->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            content = group->title();
+            area = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            content = edit->text();
+            area = edit->rect().adjusted(3, 3, -3, -3);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            if (combo->isEditable())
+                continue;  // its line edit is read
+            content = combo->currentText();
+            area = combo->rect().adjusted(3, 3, -kComboArrowRoom, -3);
+        } else {
+            continue;
+        }
+        if (content.trimmed().isEmpty())
+            continue;
+        if (readText(shot, inWindow(widget, area, window), QStringLiteral("%1 \"%2\"").arg(name, content), &text))
+            *texts << text;
+    }
+}
+
+// Pairs of text and background colour that are both the editions' own
+// design and stay below the bar: kept as designed and listed here, so that
+// every other text is held to it.
+struct GivenPair
+{
+    int company;
+    QRgb ink;
+    QRgb background;
+};
+
+// The shared sheet's light surfaces: the page, the table rows and edits,
+// the hovered row of most editions.
+constexpr QRgb kPage = 0xffe8ebeeu;
+constexpr QRgb kRows = 0xfff3f4f5u;
+constexpr QRgb kHover = 0xfffffffeu;
+
+const GivenPair kGivenPairs[] = {
+    // The hovered table row's grey under the address column's blue, 4.37:1.
+    {34, qRgb(0, 82, 198), qRgb(205, 205, 205)},
+    {53, qRgb(0, 82, 198), qRgb(205, 205, 205)},
+    // The hovered table row's grey under the edition's light text, 4.47:1.
+    {54, qRgb(240, 240, 240), qRgb(109, 110, 113)},
+    // Brand colours of labels and of the address column on the light
+    // surfaces: orange 2.5 to 3:1, cyan 2.8 to 3.1:1, grey 2.9 to 3.3:1,
+    // red 4.05 to 4.4:1.
+    {45, qRgb(242, 110, 44), kRows},
+    {45, qRgb(242, 110, 44), kHover},
+    {57, qRgb(138, 138, 138), kPage},
+    {57, qRgb(138, 138, 138), kRows},
+    {57, qRgb(128, 128, 128), kPage},
+    {57, qRgb(12, 160, 199), kRows},
+    {57, qRgb(12, 160, 199), kHover},
+    {58, qRgb(222, 31, 38), kPage},
+    {58, qRgb(222, 31, 38), kRows},
+    {58, qRgb(243, 108, 33), kPage},
+    {59, qRgb(243, 108, 33), kPage},
+    {59, qRgb(243, 108, 33), kRows},
+    {59, qRgb(243, 108, 33), qRgb(251, 251, 194)},
+    {59, qRgb(222, 31, 38), kPage},
+};
+
+bool isGivenPair(int company, const DrawnText& text)
+{
+    auto near = [](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) <= 6 && qAbs(qGreen(a) - qGreen(b)) <= 6 && qAbs(qBlue(a) - qBlue(b)) <= 6;
+    };
+    for (const GivenPair& pair : kGivenPairs) {
+        if (pair.company == company && near(pair.ink, text.ink) && near(pair.background, text.background))
+            return true;
+    }
+    return false;
+}
+
+// The stack page(s) of the main window a toolbar key shows.
+QList<int> stackPagesOf(Key key)
+{
+    switch (key) {
+    case Key::Search: return {MainFrame::PageSearch};
+    case Key::Upgrade: return {MainFrame::PageUpgrade};
+    case Key::Config: return {MainFrame::PageLogin};
+    case Key::DeviceInfo: return {MainFrame::PageDeviceInfo};
+    case Key::ImportExport: return {MainFrame::PageImportExport};
+    case Key::ChangePassword: return {MainFrame::PageChangePassword};
+    case Key::ExportExcel: return {MainFrame::PageExportExcel};
+    case Key::ExtranetSearch: return {MainFrame::PageExtranetSearch};
+    case Key::StreamConfig: return {MainFrame::PageStreamConfig};
+    case Key::OSDConfig: return {MainFrame::PageOSDConfig};
+    case Key::RecoveryDevice: return {MainFrame::PageRecoveryDevice};
+    case Key::InitialDevice: return {MainFrame::PageInitialDevice};
+    case Key::RebootDevice: return {MainFrame::PageRebootDevice};
+    case Key::ChangeDevice: return {MainFrame::PageChangeDevice};
+    case Key::DeveloperPage: return {MainFrame::PageDeveloper};
+    case Key::AutoUpgradePage: return {MainFrame::PageAutoUpgrade};
+    case Key::Hover: return {MainFrame::PageLogin, MainFrame::PageStreamConfig, MainFrame::PageOSDConfig};
+    default: return {};
+    }
+}
+
 } // namespace
 
 class TestTextFit : public QObject
@@ -208,6 +448,9 @@ private slots:
     void editionFirstLanguage();
     void toolbarListsAfterLanguageSwitch_data();
     void toolbarListsAfterLanguageSwitch();
+    void editionContrast_data();
+    void editionContrast();
+    void cleanupTestCase();
 
 private:
     bool useLanguage(int cursel);
@@ -238,6 +481,17 @@ void TestTextFit::initTestCase()
     qApp->setStyleSheet(QTextStream(&style).readAll());
     QApplication::setFont(AppFont::GetInstance()->GetFont());
     qInfo("Arial is drawn with %s", qPrintable(QFontInfo(QFont(QStringLiteral("Arial"))).family()));
+    // The main window searches at once, through the stand-ins, as at start-up.
+    KTNetInit();
+    KTOnvifInit();
+}
+
+void TestTextFit::cleanupTestCase()
+{
+    KTOnvifRelease();
+    KTNetRelease();
+    // The last search's devices, as the program lets them go at its end.
+    DeviceInfoMng::GetInstance()->releaseAll();
 }
 
 void TestTextFit::toolbarButtons_data()
@@ -343,7 +597,13 @@ bool TestTextFit::useEditionLanguage(int company, int position)
         return false;
     config.cursel = ZNAppSetting::GetInstance()->GetLanguages().at(position);
     config.loadLanguage = true;
-    return config.apply() && ZNAppSetting::GetInstance()->GetCurLanguage() == position && !GetText(10).isEmpty();
+    if (!config.apply() || ZNAppSetting::GetInstance()->GetCurLanguage() != position || GetText(10).isEmpty())
+        return false;
+    // The edition's style sheet, as the program applies it at start-up.
+    const QString sheet = AppStyleSheet::ForEdition(company);
+    if (qApp->styleSheet() != sheet)
+        qApp->setStyleSheet(sheet);
+    return true;
 }
 
 // Every edition in its first language, and in each other language it
@@ -410,6 +670,29 @@ void TestTextFit::editionFirstLanguage()
         }
     }
 
+    // The restore selection dialog of the restore defaults page, in each of
+    // its kinds, with the network choices shown.
+    if (ToolBarFrame::EditionButtons(company).contains(Key::RecoveryDevice)) {
+        for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
+                         DefaultSelection::FactoryResetType}) {
+            DefaultSelection dialog(nullptr, mode);
+            for (const char* network : {"m_cNetwork", "m_cHttpNetwork"}) {
+                auto* box = dialog.findChild<QCheckBox*>(QLatin1String(network));
+                if (box && box->isVisibleTo(&dialog))
+                    box->click();
+            }
+            dialog.show();
+            QCoreApplication::processEvents();
+            const QString where = QStringLiteral("restore selection (kind %1)").arg(mode);
+            findClipped(&dialog, where, &problems);
+            // Every block stays inside the dialog.
+            for (QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (child->isVisibleTo(&dialog) && !dialog.rect().contains(child->geometry()))
+                    problems << QStringLiteral("%1: %2 reaches out of the dialog").arg(where, child->objectName());
+            }
+        }
+    }
+
     // The language menu: one entry per offered language, each named, in
     // glyphs the fonts have.
     TitleBarFrame bar(nullptr, true);
@@ -467,6 +750,180 @@ void TestTextFit::toolbarListsAfterLanguageSwitch()
     QStringList problems;
     findClipped(bar, QStringLiteral("toolbar"), &problems);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+// Every edition, as its first language shows it: each text the edition
+// colours stands out from what it is drawn on by at least 4.5:1.
+void TestTextFit::editionContrast_data()
+{
+    QTest::addColumn<int>("company");
+    for (int company = 0; company <= 61; ++company)
+        QTest::newRow(qPrintable(QStringLiteral("edition %1").arg(company))) << company;
+}
+
+void TestTextFit::editionContrast()
+{
+    QFETCH(int, company);
+    QVERIFY(useEditionLanguage(company, 0));
+    // Texts drawn without antialiasing: every glyph pixel is then the text's
+    // own colour, however thin the glyph.
+    struct SharpText
+    {
+        SharpText()
+        {
+            QFont font = AppFont::GetInstance()->GetFont();
+            font.setStyleStrategy(QFont::NoAntialias);
+            QApplication::setFont(font);
+        }
+        ~SharpText() { QApplication::setFont(AppFont::GetInstance()->GetFont()); }
+    } sharp;
+    QList<DrawnText> texts;
+
+    // The main window: the toolbar and every page the toolbar offers, as
+    // the first search left them.
+    {
+        ZNAppSetting* settings = ZNAppSetting::GetInstance();
+        settings->LockClosingFlag();
+        settings->SetClosing(false);
+        settings->UnlockClosingFlag();
+        const QVector<QObject*> before = settings->Receivers();
+        {
+            MainFrame window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.toolBar()->IsLocked(), 60000);
+            // The search page's edit group, as a click on a row shows it.
+            auto* search = qobject_cast<SearchFrame*>(window.page(MainFrame::PageSearch));
+            QVERIFY(search);
+            search->showEditGroup(true);
+            QImage shot = window.grab().toImage();
+            readTexts(window.toolBar(), &window, shot, &texts);
+            QList<int> shown;
+            for (Key key : ToolBarFrame::EditionButtons(company)) {
+                for (int index : stackPagesOf(key)) {
+                    if (shown.contains(index))
+                        continue;
+                    shown << index;
+                    window.pageStack()->setCurrentIndex(index);
+                    QCoreApplication::processEvents();
+                    shot = window.grab().toImage();
+                    readTexts(window.pageStack()->currentWidget(), &window, shot, &texts);
+                }
+            }
+        }
+        for (QObject* receiver : settings->Receivers()) {
+            if (!before.contains(receiver))
+                settings->UnregisterReceiver(receiver);
+        }
+    }
+
+    // The device table's cells: a plain row, the row under the mouse and a
+    // selected row.
+    {
+        QList<DeviceInfo*> devices;
+        for (const QByteArray& ip : {QByteArray("10.0.0.5"), QByteArray("10.0.0.6"), QByteArray("10.0.0.7")}) {
+            DeviceFields fields;
+            fields.ip = ip;
+            devices << makeDevice(fields);
+        }
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new CheckBoxTableView;
+        layout->addWidget(view);
+        auto* model = new CheckBoxTableModel(view, 0, 0);
+        view->setCheckModel(model->sortProxy(), 0);
+        model->setDeviceList(devices);
+        holder.resize(1400, 200);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QAbstractItemModel* rows = view->model();
+        QCOMPARE(rows->rowCount(), 3);
+        view->selectRow(2);
+        QMouseEvent move(QEvent::MouseMove, view->visualRect(rows->index(1, 1)).center(), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        QCOMPARE(model->hoverRow(), 1);
+        QCoreApplication::processEvents();
+        const QImage shot = holder.grab().toImage();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            for (int column = 0; column < rows->columnCount(); ++column) {
+                const QModelIndex index = rows->index(row, column);
+                const QString content = index.data().toString();
+                if (view->isColumnHidden(column) || content.trimmed().isEmpty())
+                    continue;
+                QRect area = view->visualRect(index).adjusted(1, 1, -1, -1) & view->viewport()->rect();
+                if (column == 0)
+                    area.setLeft(area.left() + kCheckBoxRoom + 4);
+                DrawnText text;
+                const QString where = QStringLiteral("table row %1 (%2) column %3 \"%4\"")
+                                          .arg(row)
+                                          .arg(row == 1 ? QStringLiteral("hovered")
+                                                        : row == 2 ? QStringLiteral("selected") : QStringLiteral("plain"))
+                                          .arg(column)
+                                          .arg(content);
+                if (readText(shot, inWindow(view->viewport(), area, &holder), where, &text))
+                    texts << text;
+            }
+        }
+        model->clearRows();
+        delete view;
+        qDeleteAll(devices);
+    }
+
+    // A message box, with and without its Cancel bar.
+    for (int buttons : {0, 1}) {
+        auto* box = new ZNMessageBox(GetText(104), nullptr, buttons, 2);
+        {
+            BaseDialog dialog(box, GetText(7));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            const QImage shot = dialog.grab().toImage();
+            QList<DrawnText> boxTexts;
+            readTexts(&dialog, &dialog, shot, &boxTexts);
+            for (DrawnText& text : boxTexts)
+                text.where.prepend(QStringLiteral("message box: "));
+            texts << boxTexts;
+            dialog.hide();
+            delete box;
+        }
+    }
+
+    // The restore selection, in each of its three forms.
+    for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
+                     DefaultSelection::FactoryResetType}) {
+        DefaultSelection dialog(nullptr, mode);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage shot = dialog.grab().toImage();
+        QList<DrawnText> dialogTexts;
+        readTexts(&dialog, &dialog, shot, &dialogTexts);
+        for (DrawnText& text : dialogTexts)
+            text.where.prepend(QStringLiteral("restore selection %1: ").arg(mode));
+        texts << dialogTexts;
+    }
+
+    QVERIFY(!texts.isEmpty());
+    QStringList problems;
+    QStringList given;
+    for (const DrawnText& text : texts) {
+        const double ratio = contrast(text.ink, text.background);
+        if (ratio >= kMinContrast)
+            continue;
+        const QString line = QStringLiteral("%1: %2 on %3, %4:1")
+                                 .arg(text.where, rgbText(text.ink), rgbText(text.background))
+                                 .arg(ratio, 0, 'f', 2);
+        (isGivenPair(company, text) ? given : problems) << line;
+    }
+    // One line each: a failure message would be cut short.
+    for (const QString& line : given)
+        qInfo("below the bar as designed: %s", qPrintable(line));
+    for (const QString& line : problems)
+        qWarning("too faint: %s", qPrintable(line));
+    QVERIFY2(problems.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 texts stand out too little from what they are drawn on")
+                            .arg(problems.size())
+                            .arg(texts.size())));
 }
 
 QTEST_MAIN(TestTextFit)

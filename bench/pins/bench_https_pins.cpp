@@ -1,0 +1,213 @@
+// An HTTPS batch over 1,000 devices whose keys are pinned: every device is
+// rebooted over the device API (the SDK wrapper's login, the program's pinned
+// check before it, the key and reboot requests, each over HTTPS checked
+// against the device's pin) through the worker pool, while the GUI thread
+// reads a pin on every 10 ms heartbeat as the login page does. Prints the
+// wall time until every device has its final status against the pool's limit
+// (devices x the time of one device alone / pool threads), the longest the
+// GUI thread went without its heartbeat (and, before the batch, with nothing
+// of ours running: the machine's own delays), and last
+//   https batch 1000 pinned devices: ratio R; longest GUI stall N ms
+// (targets: R <= 1.2, N < 16).
+//
+//   bench_https_pins [devices]
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include "../common/BenchSupport.h"
+#include "../common/GuiHeartbeat.h"
+#include "DeviceInfo.h"
+#include "DevicePage.h"
+#include "Fleet.h"
+#include "HttpClient.h"
+#include "KTNet.h"
+#include "KTOnvifs.h"
+#include "KeyPinStore.h"
+#include "LanguageTable.h"
+#include "WorkThreadPool.h"
+
+namespace {
+
+constexpr int kDefaultDevices = 1000;
+constexpr int kLatencyMs = 20;
+constexpr int kOfflineMs = 200;
+
+class RebootWatcher : public DevicePage
+{
+public:
+    int devicePageKind() const override { return PageReboot; }
+    void onDeviceTaskDone(DeviceInfo*, bool) override {}
+};
+
+bool isFinal(int status)
+{
+    return status != DevStatusNone && status != DevStatusWaiting && status != DevStatusSessionOpen
+        && status != DevStatusRebooting;
+}
+
+// Reboots devices [first, first + count) at once; the wall time in ms until
+// each has its final status and holds nothing any more.
+double runRound(std::vector<std::unique_ptr<DeviceInfo>>& devices, size_t first, size_t count)
+{
+    for (size_t i = first; i < first + count; ++i)
+        devices[i]->setSlotStatus(StatusReboot, DevStatusWaiting);
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t i = first; i < first + count; ++i)
+        DeviceInfo::submitTask(&DeviceInfo::rebootTask, devices[i].get());
+    size_t settled = first;   // devices before this one are final
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (settled < first + count && isFinal(devices[settled]->statusOf(StatusReboot))
+               && !devices[settled]->isInUse())
+            ++settled;
+        if (settled == first + count || timer.elapsed() > 600000)
+            break;
+        QThread::usleep(200);
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void waitAllOnline(const std::vector<sim::DevicePtr>& fleet)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        if (std::all_of(fleet.begin(), fleet.end(), [](const sim::DevicePtr& d) { return d->isOnline(); }))
+            return;
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int deviceCount = argc > 1 ? std::max(1, atoi(argv[1])) : kDefaultDevices;
+    QTemporaryDir dir;
+    qputenv("APPDATA", dir.path().toUtf8());
+    LanguageTable::Create(QString());
+
+    sim::DeviceSpec spec;
+    spec.https = true;
+    spec.webPort = 443;
+    spec.params["rebootOfflineMs"] = kOfflineMs;
+    const sim::FleetPtr fleet = bench::startFleet(deviceCount, kLatencyMs, spec);
+    if (!fleet)
+        return 1;
+    bench::startLibraries();
+    bench::configureProtocol(0);
+    WorkThreadPool* pool = WorkThreadPool::instance();
+    const int threads = pool->threadCount();
+    const std::vector<sim::DevicePtr> simDevices = fleet->devices();
+
+    // Every device pinned: the fleet's devices share one key, read once.
+    const QString pinFile = dir.filePath(QStringLiteral("pinned-keys.txt"));
+    KeyPinStore::setFilePath(pinFile);
+    QByteArray pin;
+    {
+        const sim::DeviceState s = simDevices.front()->snapshot();
+        HttpClient probe;
+        probe.setHttps(true);
+        probe.setDeviceMac(QByteArray::fromStdString(s.mac));
+        probe.setDeviceIp(QByteArray::fromStdString(s.ip));
+        QThread prober;
+        QObject::connect(&prober, &QThread::started, [&] {
+            probe.postJson("https://" + QByteArray::fromStdString(s.ip) + ':' + QByteArray::number(s.webPort)
+                           + "/API/Web/Logout");
+            prober.quit();
+        });
+        prober.start();
+        prober.wait();
+        pin = probe.checkedPin();
+    }
+    if (pin.isEmpty()) {
+        std::fprintf(stderr, "the fleet's key could not be pinned\n");
+        return 1;
+    }
+    {
+        QByteArray text;
+        for (const sim::DevicePtr& d : simDevices)
+            text += QByteArray::fromStdString(d->mac()).toLower() + '\t' + pin + '\n';   // keys as the store writes them
+        QFile file(pinFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return 1;
+    }
+    KeyPinStore::setFilePath(pinFile);   // read afresh
+    std::printf("devices %d over HTTPS, all pinned; reply latency %d ms, offline %d ms after a reboot, pool threads "
+                "%d\n",
+                deviceCount, kLatencyMs, kOfflineMs, threads);
+
+    RebootWatcher page;
+    std::vector<std::unique_ptr<DeviceInfo>> devices;
+    for (const sim::DevicePtr& d : simDevices) {
+        devices.push_back(bench::deviceFor(d));
+        devices.back()->watchIfUnset(PageReboot, &page);
+    }
+
+    // The GUI thread reads pins as the login page would, on every heartbeat.
+    QTimer reader;
+    reader.setInterval(10);
+    size_t next = 0;
+    int pinnedSeen = 0;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (HttpClient::hasPin(QByteArray::fromStdString(simDevices[next % simDevices.size()]->mac()), QByteArray()))
+            ++pinnedSeen;
+        ++next;
+    });
+    reader.start();
+
+    const int samples = std::min(5, deviceCount);
+    double single = 0;
+    for (int i = 0; i < samples; ++i)
+        single += runRound(devices, size_t(i), 1);
+    single /= samples;
+    waitAllOnline(simDevices);
+
+    // The machine's own noise: the heartbeat with nothing of ours running.
+    GuiHeartbeat idle;
+    idle.start();
+    bench::waitFor([] { return false; }, 3000);
+    idle.stop();
+
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    const double wall = runRound(devices, 0, devices.size());
+    heartbeat.stop();
+    reader.stop();
+    const double limit = deviceCount * single / threads;
+    const double ratio = wall / limit;
+    int final = 0, accepted = 0;
+    for (const auto& device : devices) {
+        final += isFinal(device->statusOf(StatusReboot)) ? 1 : 0;
+        accepted += device->statusOf(StatusReboot) == DevStatusRebootAccepted ? 1 : 0;
+    }
+    int reboots = 0;
+    for (const sim::DevicePtr& d : simDevices)
+        reboots += d->snapshot().params.get("reboots", 0).asInt();
+    std::printf("per device %.1f ms  wall %.1f ms  pool limit %.1f ms (%d threads)  final %d/%d (accepted %d, the "
+                "devices counted %d reboots); GUI pin reads %d, all pinned: %s\n",
+                single, wall, limit, threads, final, deviceCount, accepted, reboots, int(next),
+                pinnedSeen == int(next) ? "yes" : "no");
+    std::printf("longest GUI stall with nothing running (3 s, the machine's own delays): %.0f ms\n", idle.longestMs());
+    std::printf("https batch %d pinned devices: ratio %.2f; longest GUI stall %.0f ms\n", deviceCount, ratio,
+                heartbeat.longestMs());
+    std::fflush(stdout);
+    waitAllOnline(simDevices);
+    pool->shutdown();
+    pool->waitForDone();
+    KTNetRelease();
+    KTOnvifRelease();
+    fleet->stop();
+    return final == deviceCount && accepted == deviceCount ? 0 : 2;
+}
