@@ -31,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 316
+LAST = 317
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -374,6 +374,11 @@ TEXTS = [
     (314, "The search kept %1 devices and left out %2 answers.", "本次搜索保留了 %1 台设备，舍弃了 %2 条应答。"),
     (315, "A search lists at most %1 devices.", "一次搜索最多列出 %1 台设备。"),
     (316, "More than %1 different MAC addresses answered from %2.", "%2 应答了超过 %1 个不同的MAC地址。"),
+    # 317: the login page's typed address is one at which the searches saw
+    #      several devices (an address conflict); the address and the MACs
+    #      follow, and the user picks the device's row instead.
+    (317, "Several devices answer at this address. Pick the device's row in the device list to log in to it.",
+          "此地址上有多台设备应答。请在设备列表中选择该设备所在的行进行登录。"),
 ]
 
 

@@ -54,6 +54,7 @@ constexpr int RangeReversed = 310;     // the point-to-point search's start abov
 constexpr int AddressHeld = 311;       // a new address another device of the list holds
 constexpr int AddressCircle = 312;     // moves that wait on each other in a circle
 constexpr int GatewayAddress = 313;    // a new address that is a gateway's address
+constexpr int AddressConflict = 317;   // a typed login address at which several devices answer
 } // namespace RefusalText
 
 // A search's notice that its limits left answers out; %1 and %2 are filled in.

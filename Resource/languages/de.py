@@ -288,4 +288,5 @@ TEXTS = {
     314: "Die Suche hat %1 Geräte übernommen und %2 Antworten ausgelassen.",
     315: "Eine Suche listet höchstens %1 Geräte auf.",
     316: "Von %2 antworteten mehr als %1 verschiedene MAC-Adressen.",
+    317: "An dieser Adresse antworten mehrere Geräte. Zum Anmelden die Zeile des Geräts in der Geräteliste wählen.",
 }

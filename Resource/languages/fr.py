@@ -288,4 +288,5 @@ TEXTS = {
     314: "La recherche a gardé %1 appareils et écarté %2 réponses.",
     315: "Une recherche liste au plus %1 appareils.",
     316: "Plus de %1 adresses MAC différentes ont répondu depuis %2.",
+    317: "Plusieurs appareils répondent à cette adresse. Sélectionnez la ligne de l'appareil dans la liste pour vous y connecter.",
 }

@@ -288,4 +288,5 @@ TEXTS = {
     314: "La ricerca ha tenuto %1 dispositivi e scartato %2 risposte.",
     315: "Una ricerca elenca al massimo %1 dispositivi.",
     316: "Più di %1 indirizzi MAC diversi hanno risposto da %2.",
+    317: "Più dispositivi rispondono a questo indirizzo. Selezionare la riga del dispositivo nell'elenco per accedervi.",
 }

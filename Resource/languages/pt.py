@@ -288,4 +288,5 @@ TEXTS = {
     314: "A busca manteve %1 dispositivos e descartou %2 respostas.",
     315: "Uma busca lista no máximo %1 dispositivos.",
     316: "Mais de %1 endereços MAC diferentes responderam de %2.",
+    317: "Vários dispositivos respondem neste endereço. Selecione a linha do dispositivo na lista para entrar nele.",
 }

@@ -288,4 +288,5 @@ TEXTS = {
     314: "Arama %1 cihazı tuttu ve %2 yanıtı dışarıda bıraktı.",
     315: "Bir arama en fazla %1 cihaz listeler.",
     316: "%2 adresinden yanıt veren farklı MAC adresi sayısı %1 sınırını aştı.",
+    317: "Bu adreste birden fazla cihaz yanıt veriyor. Oturum açmak için listeden cihazın satırını seçin.",
 }

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "../common/BenchSupport.h"
+#include "../common/RebootRound.h"
 #include "../common/GuiHeartbeat.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
@@ -47,46 +48,6 @@ public:
     int devicePageKind() const override { return PageReboot; }
     void onDeviceTaskDone(DeviceInfo*, bool) override {}
 };
-
-bool isFinal(int status)
-{
-    return status != DevStatusNone && status != DevStatusWaiting && status != DevStatusSessionOpen
-        && status != DevStatusRebooting;
-}
-
-// Reboots devices [first, first + count) at once; the wall time in ms until
-// each has its final status and holds nothing any more.
-double runRound(std::vector<std::unique_ptr<DeviceInfo>>& devices, size_t first, size_t count)
-{
-    for (size_t i = first; i < first + count; ++i)
-        devices[i]->setSlotStatus(StatusReboot, DevStatusWaiting);
-    QElapsedTimer timer;
-    timer.start();
-    for (size_t i = first; i < first + count; ++i)
-        DeviceInfo::submitTask(&DeviceInfo::rebootTask, devices[i].get());
-    size_t settled = first;   // devices before this one are final
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        while (settled < first + count && isFinal(devices[settled]->statusOf(StatusReboot))
-               && !devices[settled]->isInUse())
-            ++settled;
-        if (settled == first + count || timer.elapsed() > 600000)
-            break;
-        QThread::usleep(200);
-    }
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void waitAllOnline(const std::vector<sim::DevicePtr>& fleet)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
-        if (std::all_of(fleet.begin(), fleet.end(), [](const sim::DevicePtr& d) { return d->isOnline(); }))
-            return;
-        QThread::msleep(10);
-    }
-}
 
 } // namespace
 
@@ -170,9 +131,9 @@ int main(int argc, char** argv)
     const int samples = std::min(5, deviceCount);
     double single = 0;
     for (int i = 0; i < samples; ++i)
-        single += runRound(devices, size_t(i), 1);
+        single += bench::runRebootRound(devices, size_t(i), 1, 600000);
     single /= samples;
-    waitAllOnline(simDevices);
+    bench::waitAllOnline(simDevices);
 
     // The machine's own noise: the heartbeat with nothing of ours running.
     GuiHeartbeat idle;
@@ -182,14 +143,14 @@ int main(int argc, char** argv)
 
     GuiHeartbeat heartbeat;
     heartbeat.start();
-    const double wall = runRound(devices, 0, devices.size());
+    const double wall = bench::runRebootRound(devices, 0, devices.size(), 600000);
     heartbeat.stop();
     reader.stop();
     const double limit = deviceCount * single / threads;
     const double ratio = wall / limit;
     int final = 0, accepted = 0;
     for (const auto& device : devices) {
-        final += isFinal(device->statusOf(StatusReboot)) ? 1 : 0;
+        final += bench::isFinalRebootStatus(device->statusOf(StatusReboot)) ? 1 : 0;
         accepted += device->statusOf(StatusReboot) == DevStatusRebootAccepted ? 1 : 0;
     }
     int reboots = 0;
@@ -203,7 +164,7 @@ int main(int argc, char** argv)
     std::printf("https batch %d pinned devices: ratio %.2f; longest GUI stall %.0f ms\n", deviceCount, ratio,
                 heartbeat.longestMs());
     std::fflush(stdout);
-    waitAllOnline(simDevices);
+    bench::waitAllOnline(simDevices);
     pool->shutdown();
     pool->waitForDone();
     KTNetRelease();

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "../common/BenchSupport.h"
+#include "../common/RebootRound.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
 #include "Fleet.h"
@@ -46,46 +47,6 @@ std::vector<std::unique_ptr<DeviceInfo>> makeDevices(const std::vector<sim::Devi
         devices.back()->watchIfUnset(PageReboot, page);
     }
     return devices;
-}
-
-bool isFinal(int status)
-{
-    return status != DevStatusNone && status != DevStatusWaiting && status != DevStatusSessionOpen
-        && status != DevStatusRebooting;
-}
-
-// Reboots devices [first, first + count) at once; the wall time in ms until
-// each has its final status and holds nothing any more.
-double runRound(std::vector<std::unique_ptr<DeviceInfo>>& devices, size_t first, size_t count)
-{
-    for (size_t i = first; i < first + count; ++i)
-        devices[i]->setSlotStatus(StatusReboot, DevStatusWaiting);
-    QElapsedTimer timer;
-    timer.start();
-    for (size_t i = first; i < first + count; ++i)
-        DeviceInfo::submitTask(&DeviceInfo::rebootTask, devices[i].get());
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        bool done = true;
-        for (size_t i = first; done && i < first + count; ++i)
-            done = isFinal(devices[i]->statusOf(StatusReboot)) && !devices[i]->isInUse();
-        if (done || timer.elapsed() > 300000)
-            break;
-        QThread::usleep(200);
-    }
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// Waits until every device of the fleet is back from its reboot.
-void waitAllOnline(const std::vector<sim::DevicePtr>& fleet)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
-        if (std::all_of(fleet.begin(), fleet.end(), [](const sim::DevicePtr& d) { return d->isOnline(); }))
-            return;
-        QThread::msleep(10);
-    }
 }
 
 } // namespace
@@ -124,16 +85,16 @@ int main(int argc, char** argv)
         const int samples = 5;
         double single = 0;
         for (int i = 0; i < samples; ++i)
-            single += runRound(devices, size_t(i), 1);
+            single += bench::runRebootRound(devices, size_t(i), 1, 300000);
         single /= samples;
-        waitAllOnline(simDevices);
-        const double wall = runRound(devices, 0, devices.size());
+        bench::waitAllOnline(simDevices);
+        const double wall = bench::runRebootRound(devices, 0, devices.size(), 300000);
         const double limit = kDevices * single / threads;
         const double ratio = wall / limit;
         worst = std::max(worst, ratio);
         int final = 0, accepted = 0;
         for (const auto& device : devices) {
-            final += isFinal(device->statusOf(StatusReboot)) ? 1 : 0;
+            final += bench::isFinalRebootStatus(device->statusOf(StatusReboot)) ? 1 : 0;
             accepted += device->statusOf(StatusReboot) == DevStatusRebootAccepted ? 1 : 0;
         }
         allFinal = allFinal && final == kDevices;
@@ -141,7 +102,7 @@ int main(int argc, char** argv)
                     "final %d/%d (accepted %d)\n",
                     road.name, single, wall, limit, threads, ratio, final, kDevices, accepted);
         std::fflush(stdout);
-        waitAllOnline(simDevices);
+        bench::waitAllOnline(simDevices);
     }
     std::printf("worst ratio %.2f; every device final: %s\n", worst, allFinal ? "yes" : "no");
     pool->shutdown();

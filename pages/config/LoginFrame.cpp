@@ -51,9 +51,8 @@ int gFirstLoginQueryPort = 0;
 // program's own.
 QString addressConflictText(const QString& ip, const QStringList& macs)
 {
-    return QStringLiteral("Several devices answer at %1 (MAC %2). Pick the device's row in the device table to "
-                          "log in to it.")
-        .arg(ip, macs.join(QStringLiteral(", ")));
+    return QStringLiteral("%1\nIP: %2\nMAC: %3")
+        .arg(GetText(RefusalText::AddressConflict), ip, macs.join(QStringLiteral(", ")));
 }
 
 bool isEdition(int edition, std::initializer_list<int> editions)

@@ -17,6 +17,7 @@
 #include "AddressMoveOrder.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
+#include "LanguageTable.h"
 
 class CheckBoxTableModel;
 class CheckBoxTableView;

@@ -10,6 +10,7 @@
 //   ... act; check that nothing reached the device yet ...
 //   held.release();
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -54,5 +55,20 @@ private:
     std::atomic<int> m_held{0};
     std::atomic<int> m_outstanding{0};
 };
+
+// Waits without handling any event of the GUI thread, so that a result
+// posted to a device meanwhile stays queued; false when the bound passed.
+template <class Condition>
+bool waitHoldingEvents(Condition condition, int boundMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 #endif // HELDPOOL_H

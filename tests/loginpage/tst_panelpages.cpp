@@ -810,6 +810,9 @@ void TestPanelPages::typedAddressOfSeveralDevices()
         loginButton(m_page)->click();
         QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, kBoundMs);
         const QString shown = answerer.texts().first();
+        // The reason first, in the user's language, then the address and the MACs.
+        QVERIFY(!ZNAppSetting::GetText(317).isEmpty());
+        QVERIFY2(shown.startsWith(ZNAppSetting::GetText(317)), qPrintable(shown));
         QVERIFY2(shown.contains(ipOf(target)), qPrintable(shown));
         QVERIFY2(shown.contains(QString::fromLatin1(mac), Qt::CaseInsensitive), qPrintable(shown));
         QVERIFY2(shown.contains(QString::fromLatin1(otherMac), Qt::CaseInsensitive), qPrintable(shown));

@@ -53,21 +53,6 @@ int sdkConnectionsOpen(const sim::DevicePtr& device)
     return device->withState([](sim::DeviceState& s) { return s.sdkConnectionsOpen; });
 }
 
-// Waits without handling any event of the GUI thread, so that a result
-// posted to a device meanwhile stays queued; false when the bound passed.
-template <class Condition>
-bool waitHoldingEvents(Condition condition, int boundMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // Told of a restore job's end (its final status is set), this page has a later
 // operation open a session of its own on the device, before the job goes on
 // to close the restore's session.

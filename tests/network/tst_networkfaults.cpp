@@ -46,21 +46,6 @@ int onvifQueries(const sim::DevicePtr& device)
     });
 }
 
-// Waits without handling any event of the GUI thread, so that a result
-// posted to a device meanwhile stays queued; false when the bound passed.
-template <class Condition>
-bool waitHoldingEvents(Condition condition, int boundMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 } // namespace
 
 class TestNetworkFaults : public QObject

@@ -39,7 +39,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 317;  // texts 0 to 316
+const int kTextCount = 318;  // texts 0 to 317
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;

@@ -290,7 +290,7 @@ void TestDialogs::retranslateOnBroadcast()
     // The box never registers; a broadcast that reaches it rebuilds its texts.
     ZNMessageBox box(QStringLiteral("Message"), nullptr, 1, 0);
     box.okButton()->setText(QStringLiteral("stale"));
-    QEvent language(QEvent::Type(ZNAppSetting::EventLanguageChanged));
+    QEvent language{QEvent::Type(ZNAppSetting::EventLanguageChanged)};
     QApplication::sendEvent(&box, &language);
     QCOMPARE(box.okButton()->text(), GetText(4));
     QVERIFY(!ZNAppSetting::GetInstance()->Receivers().contains(&box));
