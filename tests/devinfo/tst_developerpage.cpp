@@ -225,7 +225,7 @@ void TestDeveloperPage::languageChangeKeepsChoice()
         QCOMPARE(combo->currentIndex(), 1);
     }
     telnet->setCurrentIndex(0);
-    QEvent changed(QEvent::Type(CustomEventType::LanguageChanged));
+    QEvent changed{QEvent::Type(CustomEventType::LanguageChanged)};
     QCoreApplication::sendEvent(m_page, &changed);
     for (QComboBox* combo : {telnet, log}) {
         QCOMPARE(combo->count(), 2);

@@ -700,7 +700,7 @@ void TestDeviceInfoFrame::textsAndPages()
     if (edition == 22)
         return;
     QVERIFY(m_env.use(edition, protocol == 1 ? 0 : 1));
-    QEvent changed(QEvent::Type(CustomEventType::ProtocolChanged));
+    QEvent changed{QEvent::Type(CustomEventType::ProtocolChanged)};
     QCoreApplication::sendEvent(m_page, &changed);
     const bool web = edition == 43 || protocol == 1;
     QCOMPARE(child<QLabel>(m_page, "m_pLabelMediaPort")->text(), ZNAppSetting::GetText(web ? 42 : 33));

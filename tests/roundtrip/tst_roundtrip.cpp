@@ -402,7 +402,8 @@ bool writeName(NameWriter writer, const faulttable::FaultFleet& fleet, const QSt
                 run.child<QCheckBox>("m_pCheckDeviceName")->setChecked(true);
                 run.child<QLineEdit>("m_pEditDeviceName")->setText(typed);
                 run.child<QCheckBox>("m_pCheckDeviceType")->setChecked(false);
-            }, "m_pBtnChange", {DevStatusWaiting, DevStatusSessionOpen, DevStatusRenaming}, &out)
+            }, "m_pBtnChange", {DevStatusWaiting, DevStatusSessionOpen, DevStatusRenaming},
+               ZNAppSetting::GetText(104), &out)
             || out.refused) {
             *why = QStringLiteral("renaming page: ") + out.why;
             return false;
@@ -448,7 +449,7 @@ bool writeName(NameWriter writer, const faulttable::FaultFleet& fleet, const QSt
                     run.child<QLineEdit>(qPrintable(QStringLiteral("m_pEdit") + QLatin1String(row)))
                         ->setText(name ? typed : QString());
                 }
-            }, "m_pBtnSet", {DevStatusWaiting, DevStatusSessionOpen}, &out)
+            }, "m_pBtnSet", {DevStatusWaiting, DevStatusSessionOpen}, ZNAppSetting::GetText(104), &out)
             || out.refused) {
             *why = QStringLiteral("identity page: ") + out.why;
             return false;
