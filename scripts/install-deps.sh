@@ -6,7 +6,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools qttranslations5-l10n
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libxlsxwriter-dev libboost-dev python3-openpyxl
   fonts-open-sans fonts-noto-cjk xvfb xauth x11-apps imagemagick
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
 )
 missing=()
 for p in "${packages[@]}"; do
