@@ -293,6 +293,15 @@ void TestShutdown::closeEndsTheProcess()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QLatin1String(kScenarioVariable), QString::fromLatin1(scenario));
+    // The child is the whole program: its login page's network access manager
+    // makes Qt start its D-Bus thread, whose own locking ThreadSanitizer cannot
+    // see (uninstrumented Qt on both sides of every report). Here, and only
+    // here, the C library calls Qt makes itself are not taken as accesses; the
+    // other concurrency tests, and the canary that proves what they report,
+    // keep the stricter settings.
+    const QString tsan = environment.value(QStringLiteral("TSAN_OPTIONS"));
+    if (!tsan.isEmpty())
+        environment.insert(QStringLiteral("TSAN_OPTIONS"), tsan + QStringLiteral(":ignore_noninstrumented_modules=1"));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
