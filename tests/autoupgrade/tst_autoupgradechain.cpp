@@ -69,6 +69,15 @@ private:
     QString m_sameFirmware;
 };
 
+// The rows of a test that runs on each road: the restore's road follows the
+// protocol setting alone.
+static void addRoadRows()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("HTTP road") << 0;
+    QTest::newRow("network SDK road") << 1;
+}
+
 void TestAutoUpgradeChain::initTestCase()
 {
     QVERIFY(m_dir.isValid());
@@ -242,9 +251,7 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
 
 void TestAutoUpgradeChain::deviceThatNeverRestartsIsNotBack_data()
 {
-    QTest::addColumn<int>("protocol");
-    QTest::newRow("HTTP road") << 0;
-    QTest::newRow("network SDK road") << 1;
+    addRoadRows();
 }
 
 // The same version again on a device that takes the upload but never goes
@@ -427,9 +434,7 @@ void TestAutoUpgradeChain::restoreTakesTheSessionRoad()
 
 void TestAutoUpgradeChain::restoreGoesToTheAddressOfTheSighting_data()
 {
-    QTest::addColumn<int>("protocol");
-    QTest::newRow("HTTP road") << 0;
-    QTest::newRow("network SDK road") << 1;
+    addRoadRows();
 }
 
 // The upgraded device comes back on another address (as with DHCP) and
@@ -478,9 +483,7 @@ void TestAutoUpgradeChain::restoreGoesToTheAddressOfTheSighting()
 
 void TestAutoUpgradeChain::shortRestartWithinTheWaitIsSeen_data()
 {
-    QTest::addColumn<int>("protocol");
-    QTest::newRow("HTTP road") << 0;
-    QTest::newRow("network SDK road") << 1;
+    addRoadRows();
 }
 
 // The same version again on a device that goes down a second after the
