@@ -4,7 +4,9 @@
 #   bash scripts/fuzz.sh --time 20        every target 20 s (the CI step)
 #   bash scripts/fuzz.sh --runs 1000000   every target a million inputs (the long run)
 # Options: --jobs N runs N targets at once (default: the number of cores),
-# --only NAME runs one target (NAME as in tests/fuzz/corpus/NAME).
+# --only NAME runs one target (NAME as in tests/fuzz/corpus/NAME),
+# --build-only builds the targets and runs none (the test command builds them
+# beside the other tests; its later run then finds them built).
 # New inputs that reach new code collect in build-fuzz/corpus/NAME; an input
 # that crashes, leaks, hangs or runs out of memory is kept in
 # build-fuzz/artifacts/ and the target's log in build-fuzz/logs/. The last line
@@ -17,8 +19,10 @@ seconds=""
 runs=""
 jobs="$(nproc)"
 only=""
+build_only=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --build-only) build_only=1; shift ;;
     --time) seconds="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
@@ -26,7 +30,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 (--time SECONDS | --runs N) [--jobs N] [--only NAME]" >&2; exit 2 ;;
   esac
 done
-if [ -z "$seconds" ] && [ -z "$runs" ]; then
+if [ -z "$build_only" ] && [ -z "$seconds" ] && [ -z "$runs" ]; then
   echo "usage: $0 (--time SECONDS | --runs N) [--jobs N] [--only NAME]" >&2
   exit 2
 fi
@@ -39,6 +43,9 @@ fi
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=fuzzer \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzzers
+if [ -n "$build_only" ]; then
+  exit 0
+fi
 
 out="$PWD/build-fuzz"
 mkdir -p "$out/logs" "$out/artifacts"

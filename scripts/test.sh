@@ -20,6 +20,12 @@ if [ "${TSAN_TESTS:-1}" != "0" ]; then
   tsan_build=$!
   trap 'kill "$tsan_build" 2>/dev/null || true' EXIT
 fi
+# The fuzz targets' clang build too, at a lower priority still: it takes the
+# time the tests and the ThreadSanitizer build leave over.
+mkdir -p build-fuzz
+nice -n 15 bash scripts/fuzz.sh --build-only > build-fuzz/build.log 2>&1 &
+fuzz_build=$!
+trap 'kill "$fuzz_build" ${tsan_build:+"$tsan_build"} 2>/dev/null || true' EXIT
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
 if [ -n "$tsan_build" ]; then
   if ! wait "$tsan_build"; then
@@ -27,8 +33,14 @@ if [ -n "$tsan_build" ]; then
     echo "The ThreadSanitizer build failed (whole log: build-tsan/build.log)" >&2
     exit 1
   fi
-  trap - EXIT
+  trap 'kill "$fuzz_build" 2>/dev/null || true' EXIT
   (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(nproc)")
 fi
 # Every parser's fuzz target for a short bounded time (clang build in build-fuzz).
+if ! wait "$fuzz_build"; then
+  tail -n 60 build-fuzz/build.log
+  echo "The fuzz targets' build failed (whole log: build-fuzz/build.log)" >&2
+  exit 1
+fi
+trap - EXIT
 bash scripts/fuzz.sh --time "${FUZZ_SECONDS:-20}"
