@@ -8,11 +8,16 @@
 #include "KeyPinStore.h"
 #include "MainFrame.h"
 #include "PoolTask.h"
+#include "ThreadLatency.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
 void startDeviceServices()
 {
+    // Runs on the GUI thread: a batch keeps the processors busy, and the
+    // window's events and repaints should not wait behind it.
+    platform::preferPromptWakeUps();
+
     ZNAppSetting* settings = ZNAppSetting::GetInstance();
     KTNetInit();
     KTNetSetEncription(1);

@@ -19,6 +19,7 @@
 #include "DeviceInfo.h"
 #include "Fleet.h"
 #include "SearchRecords.h"
+#include "ThreadLatency.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "ZNAppSetting.h"
@@ -122,6 +123,7 @@ inline bool writeFirmware(const QString& path, int size, const QByteArray& versi
 // The libraries, started as the program starts them.
 inline void startLibraries()
 {
+    if (!qEnvironmentVariableIsSet("XNOSLICE")) platform::preferPromptWakeUps();   // on the GUI thread, as the program's start-up does
     curl_global_init(CURL_GLOBAL_ALL);
     KTNetInit();
     KTNetSetEncription(1);

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include "DeviceDefs.h"
 #include "DeviceInfo.h"
@@ -37,14 +38,17 @@ inline double runRebootRound(std::vector<std::unique_ptr<DeviceInfo>>& devices, 
     for (size_t i = first; i < first + count; ++i)
         DeviceInfo::submitTask(&DeviceInfo::rebootTask, devices[i].get());
     size_t settled = first;   // devices before this one are final
+    // The GUI thread waits in its event loop, as the program's does; the
+    // look timer bounds how late a device's end is seen.
+    QTimer look;
+    look.start(2);
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         while (settled < first + count && isFinalRebootStatus(devices[settled]->statusOf(StatusReboot))
                && !devices[settled]->isInUse())
             ++settled;
         if (settled == first + count || timer.elapsed() > boundMs)
             break;
-        QThread::usleep(200);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return double(timer.nsecsElapsed()) / 1e6;
 }

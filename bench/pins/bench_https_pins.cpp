@@ -5,8 +5,9 @@
 // reads a pin on every 10 ms heartbeat as the login page does. Prints the
 // wall time until every device has its final status against the pool's limit
 // (devices x the time of one device alone / pool threads), the longest the
-// GUI thread went without its heartbeat (and, before the batch, with nothing
-// of ours running: the machine's own delays), and last
+// GUI thread went without its heartbeat (and the machine's own delays: before
+// the batch, the same heartbeat with nothing of ours running; during it, the
+// longest an idle thread of its own waited for a 10 ms sleep), and last
 //   https batch 1000 pinned devices: ratio R; longest GUI stall N ms
 // (targets: R <= 1.2, N < 16).
 //
@@ -26,6 +27,7 @@
 #include "../common/BenchSupport.h"
 #include "../common/RebootRound.h"
 #include "../common/GuiHeartbeat.h"
+#include "../common/MachineProbe.h"
 #include "DeviceInfo.h"
 #include "DevicePage.h"
 #include "Fleet.h"
@@ -142,9 +144,12 @@ int main(int argc, char** argv)
     idle.stop();
 
     GuiHeartbeat heartbeat;
+    MachineProbe probe;
+    probe.start();
     heartbeat.start();
     const double wall = bench::runRebootRound(devices, 0, devices.size(), 600000);
     heartbeat.stop();
+    probe.stop();
     reader.stop();
     const double limit = deviceCount * single / threads;
     const double ratio = wall / limit;
@@ -160,7 +165,9 @@ int main(int argc, char** argv)
                 "devices counted %d reboots); GUI pin reads %d, all pinned: %s\n",
                 single, wall, limit, threads, final, deviceCount, accepted, reboots, int(next),
                 pinnedSeen == int(next) ? "yes" : "no");
-    std::printf("longest GUI stall with nothing running (3 s, the machine's own delays): %.0f ms\n", idle.longestMs());
+    std::printf("longest GUI stall with nothing running (3 s, the machine's own delays): %.0f ms; during the batch, "
+                "an idle thread's longest wait for a 10 ms sleep: %.0f ms\n",
+                idle.longestMs(), probe.longestMs());
     std::printf("https batch %d pinned devices: ratio %.2f; longest GUI stall %.0f ms\n", deviceCount, ratio,
                 heartbeat.longestMs());
     std::fflush(stdout);
