@@ -1,8 +1,10 @@
 #ifndef GUIHEARTBEAT_H
 #define GUIHEARTBEAT_H
 
-// The longest the GUI thread went without handling a 10 ms timer while the
-// heartbeat ran: what a user would feel as a stall.
+// The longest the GUI thread went without handling its heartbeat timer while
+// the heartbeat ran: what a user would feel as a stall. A stall reads as its
+// own length plus at most one tick (10 ms unless the benchmark asks for a
+// finer one).
 
 #include <QObject>
 #include <QTimer>
@@ -13,9 +15,9 @@
 class GuiHeartbeat
 {
 public:
-    GuiHeartbeat()
+    explicit GuiHeartbeat(int tickMs = 10)
     {
-        m_timer.setInterval(10);
+        m_timer.setInterval(tickMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
     }
 

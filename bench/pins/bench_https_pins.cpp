@@ -2,12 +2,13 @@
 // rebooted over the device API (the SDK wrapper's login, the program's pinned
 // check before it, the key and reboot requests, each over HTTPS checked
 // against the device's pin) through the worker pool, while the GUI thread
-// reads a pin on every 10 ms heartbeat as the login page does. Prints the
+// reads a pin on every 10 ms timer tick as the login page does. Prints the
 // wall time until every device has its final status against the pool's limit
-// (devices x the time of one device alone / pool threads), the longest the
-// GUI thread went without its heartbeat (and the machine's own delays: before
-// the batch, the same heartbeat with nothing of ours running; during it, the
-// longest an idle thread of its own waited for a 10 ms sleep), and last
+// (devices x the time of one device alone / pool threads); the longest the
+// GUI thread went without its heartbeat, which ticks every 2 ms so that a
+// stall reads as its own length plus at most 2 ms; the machine's own delays
+// (before the batch, the same heartbeat with nothing of ours running; during
+// it, the longest an idle thread of its own waited for a 10 ms sleep); and last
 //   https batch 1000 pinned devices: ratio R; longest GUI stall N ms
 // (targets: R <= 1.2, N < 16).
 //
@@ -43,6 +44,8 @@ namespace {
 constexpr int kDefaultDevices = 1000;
 constexpr int kLatencyMs = 20;
 constexpr int kOfflineMs = 200;
+// The heartbeat's tick: a stall reads as its own length plus at most a tick.
+constexpr int kTickMs = 2;
 
 class RebootWatcher : public DevicePage
 {
@@ -138,12 +141,12 @@ int main(int argc, char** argv)
     bench::waitAllOnline(simDevices);
 
     // The machine's own noise: the heartbeat with nothing of ours running.
-    GuiHeartbeat idle;
+    GuiHeartbeat idle(kTickMs);
     idle.start();
     bench::waitFor([] { return false; }, 3000);
     idle.stop();
 
-    GuiHeartbeat heartbeat;
+    GuiHeartbeat heartbeat(kTickMs);
     MachineProbe probe;
     probe.start();
     heartbeat.start();
