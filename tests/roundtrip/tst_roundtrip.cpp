@@ -277,7 +277,10 @@ Outcome panelUserPage(const QString& value, bool netSdkRoad)
         return out;
     }
     DeviceConfig* panel = page.panel();
-    QTest::qWaitFor([&] { return !panel->isQueryingRange(); }, kBoundMs);
+    if (!QTest::qWaitFor([&] { return !panel->isQueryingRange(); }, kBoundMs)) {
+        out.why = QStringLiteral("the panel's range query does not end");
+        return out;
+    }
     panel->OnUserPage();
     panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtNewPwd"))->setText(value);
     panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtConfirmPwd"))->setText(value);
@@ -428,12 +431,16 @@ bool writeName(NameWriter writer, const faulttable::FaultFleet& fleet, const QSt
             *why = QStringLiteral("renaming job not queued");
             return false;
         }
-        QTest::qWaitFor([&] {
+        const bool ended = QTest::qWaitFor([&] {
             const int status = device->statusOf(StatusRename);
             return status >= 0 && status != DevStatusWaiting && status != DevStatusSessionOpen
                 && status != DevStatusRenaming && !device->isBusy();
         }, kBoundMs);
-        *why = QStringLiteral("renaming status %1").arg(device->statusOf(StatusRename));
+        *why = QStringLiteral("renaming status %1%2")
+                   .arg(device->statusOf(StatusRename))
+                   .arg(ended ? QString() : QStringLiteral(", still running"));
+        if (!ended)
+            return false;
         return device->statusOf(StatusRename) == 37 && testsupport::waitIdle(device);
     }
     case IdentityPageWriter: {
