@@ -31,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 317
+LAST = 323
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -71,7 +71,7 @@ TEXTS = [
     (33, "Media port", "媒体端口"),
     (34, "Channels", "通道"),
     (35, "Device type", "设备类型"),
-    (36, "Firmware", "软件版本"),
+    (36, "Firmware", "固件版本"),
     (37, "Subnet mask", "子网掩码"),
     (38, "Gateway", "网关"),
     (39, "MAC address", "MAC地址"),
@@ -159,7 +159,7 @@ TEXTS = [
     (117, "Choose the parameter file to import", "选择要导入的参数文件"),
     (118, "", ""),
     (119, "", ""),
-    (120, "Export works on one device at a time: check only one.", "导出每次只能勾选一台设备。"),
+    (120, "Export works on one device at a time: check only one.", "每次导出只能勾选一台设备。"),
     (121, "Exported", "导出成功"),
     (122, "Export failed", "导出失败"),
     (123, "Imported", "导入成功"),
@@ -220,7 +220,7 @@ TEXTS = [
     (178, "", ""),
     (179, "Sync time with PC", "同步电脑时间"),
     (180, "OSD", "OSD设置"),
-    (181, "Bitrate (kbit/s)", "码率(kbps)"),
+    (181, "Bitrate (kbit/s)", "码率（kbps）"),
     (182, "Channel name", "通道名称"),
     (183, "Name position", "名称位置"),
     (184, "Date position", "日期位置"),
@@ -257,8 +257,8 @@ TEXTS = [
     (215, "Network", "网络"),
     (216, "Confirm", "确认"),
     (217, "Cancel", "取消"),
-    (218, "Except network settings", "网络设置除外"),
-    (219, "All", "全部"),
+    (218, "Keep network settings", "保留网络设置"),
+    (219, "All, network included (IP address)", "全部（含网络设置及IP地址）"),
     (220, "Choose the parameters to restore.", "请选择要恢复的参数。"),
     (221, "Restore selection", "恢复选项"),
     (222, "User name or password is empty, or the login data is invalid.",
@@ -299,7 +299,7 @@ TEXTS = [
     (256, "Special characters are not allowed", "不允许使用特殊字符"),
     (257, "Contains a special character that is not allowed", "包含不允许的特殊字符"),
     (258, "Too few character types", "字符类型过少"),
-    (259, "Firmware", "软件版本"),
+    (259, "Firmware", "固件版本"),
     (260, "Device name", "设备名称"),
     (261, "This operation is not available with the current protocol.", "当前协议不支持此操作。"),
     (262, "Auto refresh", "自动刷新"),
@@ -323,7 +323,7 @@ TEXTS = [
     (280, "IP camera password rule not met", "IP摄像机密码不符合规则"),
     (281, "Encoding", "编码"),
     (282, "Plain text", "明文"),
-    (283, "Encoded (Base64)", "已编码(Base64)"),
+    (283, "Encoded (Base64)", "已编码（Base64）"),
     (284, "A checked device has no device ID or key.", "勾选的设备缺少设备ID或密钥。"),
     (285, "IPv6 address", "IPv6地址"),
     (286, "French", "法语"),
@@ -341,8 +341,8 @@ TEXTS = [
     (298, "Factory reset by type", "按类型恢复出厂"),
     (299, "", ""),
     (300, "", ""),
-    (301, "Restore factory defaults", "恢复出厂设置"),
-    (302, "Restore defaults", "恢复默认"),
+    (301, "Full factory reset", "完全恢复出厂设置"),
+    (302, "Restore default settings", "恢复默认设置"),
     (303, "Restore to not activated", "恢复到未激活状态"),
     (304,) + UNKNOWN,
     (305, "Web protocol search", "Web协议搜索"),
@@ -373,12 +373,32 @@ TEXTS = [
     #      %2 stand for the numbers and addresses, and every language keeps them.
     (314, "The search kept %1 devices and left out %2 answers.", "本次搜索保留了 %1 台设备，舍弃了 %2 条应答。"),
     (315, "A search lists at most %1 devices.", "一次搜索最多列出 %1 台设备。"),
-    (316, "More than %1 different MAC addresses answered from %2.", "%2 应答了超过 %1 个不同的MAC地址。"),
+    (316, "More than %1 different MAC addresses answered from %2.", "来自 %2 的应答中有超过 %1 个不同的MAC地址。"),
     # 317: the login page's typed address is one at which the searches saw
     #      several devices (an address conflict); the address and the MACs
     #      follow, and the user picks the device's row instead.
     (317, "Several devices answer at this address. Pick the device's row in the device list to log in to it.",
           "此地址上有多台设备应答。请在设备列表中选择该设备所在的行进行登录。"),
+    # 318 to 320: the automatic upgrade ends without restoring the device's
+    #      defaults, and nothing was sent; status column of the automatic
+    #      upgrade page. 318: the device's MAC answered only at another
+    #      address (%1), where the user may restore it after a search; 319:
+    #      the MAC is listed or answered at more than one address (%1, the
+    #      addresses); 320: the MAC answered at an address (%1) that the list
+    #      gives to another device.
+    (318, "Back at another address (%1); defaults not restored. Search, then restore it there.",
+          "设备回到了另一个地址（%1），未恢复默认设置。请搜索后在该地址上恢复。"),
+    (319, "Its MAC is at more than one address (%1); nothing was sent.",
+          "该设备的MAC地址出现在多个地址（%1），未发送任何内容。"),
+    (320, "Its MAC answered at %1, the address of another listed device; nothing was sent.",
+          "该设备的MAC地址在 %1 应答，而该地址属于列表中的另一台设备，未发送任何内容。"),
+    # 321, 322: a yes/no value in a table cell (the activated column).
+    (321, "Yes", "是"),
+    (322, "No", "否"),
+    # 323: status of a device that waits for its first password when the
+    #      automatic upgrade has no preset password (config.xml) to give it;
+    #      nothing was sent to it.
+    (323, "Preset password not set", "未设置预置密码"),
 ]
 
 

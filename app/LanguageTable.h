@@ -64,6 +64,12 @@ constexpr int RowCap = 315;          // %1: the most rows a search lists
 constexpr int Flooding = 316;        // %1: the MACs one address may add, %2: the addresses
 } // namespace SearchLimitText
 
+// The words a table cell shows for a yes/no value (the activated column).
+namespace CellText {
+constexpr int Yes = 321;
+constexpr int No = 322;
+} // namespace CellText
+
 // Shorthand used all over the program: text number n of the current language.
 inline QString GetText(int n)
 {
@@ -77,6 +83,19 @@ inline QString FieldRefusal(const QString& label, int reason)
     const ushort last = label.isEmpty() ? 0 : label.back().unicode();
     const bool wide = (last >= 0x3040 && last <= 0x30FF) || (last >= 0x4E00 && last <= 0x9FFF);
     return label + (wide ? QStringLiteral("\uFF1A") : QStringLiteral(": ")) + LanguageTable::GetText(reason);
+}
+
+// Text number n with a note (an address, a list of addresses) in the place
+// the text keeps for it (%1); a text without that place (a language file of
+// its own) is followed by the note.
+inline QString TextWithNote(int n, const QString& note)
+{
+    const QString text = LanguageTable::GetText(n);
+    if (text.contains(QLatin1String("%1")))
+        return text.arg(note);
+    if (note.isEmpty() || text.isEmpty())
+        return text + note;
+    return QStringLiteral("%1: %2").arg(text, note);
 }
 
 #endif // LANGUAGETABLE_H

@@ -156,9 +156,9 @@ struct StyleRow {
 };
 
 const StyleRow kFilterLabelStyles[] = {
-    {57, "color:grey;"},
+    {57, "color:rgb(118,118,118);"},
     {58, "color:rgb(222,31,38);"},
-    {59, "color:rgb(243,108,33);"},
+    {59, "color:rgb(200,84,18);"},
 };
 
 struct FilterNames {

@@ -4,12 +4,15 @@
 #include <memory>
 #include <string>
 
+#include <QMetaObject>
+
 #include "DeviceInfo.h"
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "IdentityBlock.h"
 #include "JsonUtil.h"
 #include "KTNet.h"
+#include "RecordText.h"
 
 namespace {
 
@@ -54,6 +57,33 @@ int writeOnApi(DeviceInfo* device)
     return CustomFactoryJobs::statusOfReply(client->lastResponse().toStdString());
 }
 
+template <std::size_t N>
+void putRecordText(char (&field)[N], const std::string& utf8)
+{
+    const QByteArray bytes = RecordText::utf8Prefix(QString::fromStdString(utf8), int(N) - 1);
+    std::memset(field, 0, N);
+    std::memcpy(field, bytes.constData(), size_t(bytes.size()));
+}
+
+// The device holds the values it took: its search record takes them too, on
+// the device's (GUI) thread, which owns the record and the tables, and the
+// renaming page repaints the row. Values left empty were not sent and stay.
+void takeWrittenValues(DeviceInfo* device)
+{
+    const std::string name = device->customDeviceName;
+    const std::string type = device->customDeviceType;
+    device->retain();
+    QMetaObject::invokeMethod(device, [device, name, type] {
+        SearchDevRsp& record = device->record();
+        if (!name.empty())
+            putRecordText(record.szDevName, name);
+        if (!type.empty())
+            putRecordText(record.szDevType, type);
+        device->notifyWatcher(PageChangeDevice, false);
+        device->release();
+    }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 bool CustomFactoryJobs::roadCarries(const QString& text, bool httpRoad)
@@ -88,7 +118,10 @@ void CustomFactoryJobs::setCustomFactory(void* argument)
     if (!device)
         return;
     const bool http = renamingUsesHttp(currentEdition(), currentProtocol());
-    device->setStatus(http ? writeOnApi(device) : writeOnNetSdk(device));
+    const int status = http ? writeOnApi(device) : writeOnNetSdk(device);
+    device->setStatus(status);
     device->notifyWatcher(PageChangeDevice, false);
+    if (status == kStatusWritten)
+        takeWrittenValues(device);
     device->disconnectDevice();
 }

@@ -39,7 +39,10 @@ enum ConnectCode {
     ConnectLoginRefused = 105,
     ConnectForcedClose = 112,
     ConnectMessage113 = 113,
-    ConnectResult125 = 125
+    ConnectResult125 = 125,
+    // Not from a library: the restore after an automatic upgrade was not
+    // started, its time after the upload being over.
+    ConnectRestoreOverdue = 9001
 };
 
 // Code of a QUpgradeEvent.
@@ -57,7 +60,10 @@ enum UpgradeCode {
     UpgradeSearchUnreadable = 11016,
     UpgradeSearchFound = 11018,
     UpgradeSearchGivenUp = 11019,
-    UpgradeSearchNotYet = 11020
+    UpgradeSearchNotYet = 11020,
+    // Not from a library: the lists hold the device's MAC at more than one
+    // address, and the upgrade was not sent.
+    UpgradeMacInDoubt = 9002
 };
 
 // Code of a QMultiEvent, from the "result" text of a multi-activate or
@@ -118,9 +124,6 @@ enum DeviceStatus {
     DevStatusMultiSuccess = 57,
     DevStatusNotSupported = 58,        // also: device id or key missing
     DevStatusMultiNoResponse = 65,
-    // The search after an upgrade: answers for the device's MAC came from an
-    // address the device cannot be trusted to hold (one text with 65).
-    DevStatusAnswerFromAnotherDevice = 65,
     DevStatusMultiNeedAuth = 66,
     DevStatusMultiNeedAuthAgain = 69,
     DevStatusMultiIpcRule = 70,
@@ -128,7 +131,22 @@ enum DeviceStatus {
     DevStatusSearchingUpgraded = 72,
     DevStatusUpgradedNotFound = 73,
     DevStatusSearchingAgain = 74,
-    DevStatusAutoUpgrading = 78
+    DevStatusAutoUpgrading = 78,
+    // The automatic upgrade ends without restoring (nothing sent): the
+    // device's MAC answered only at another address than the device's (its
+    // address note: that address) ...
+    DevStatusBackElsewhere = 81,
+    // ... or is listed or answered at more than one address (the note: the
+    // addresses) ...; also the end of any work that would renew the device's
+    // key on the network SDK road while the lists hold its MAC at more than
+    // one address (nothing was sent) ...
+    DevStatusMacAtSeveralAddresses = 82,
+    // ... or answered at an address the lists give to a device with another
+    // MAC (the note: that address).
+    DevStatusAddressHeldByOther = 83,
+    // The automatic upgrade's activation has no preset password to give a
+    // device that waits for its first one: nothing is sent.
+    DevStatusNoPresetPassword = 84
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

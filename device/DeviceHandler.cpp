@@ -36,6 +36,7 @@ int statusOfConnectCode(int code)
     case ConnectForcedClose: return DevStatusConnect104;
     case ConnectMessage113: return DevStatusSdkMessage113;
     case ConnectResult125: return DevStatusSdk125;
+    case ConnectRestoreOverdue: return DevStatusFailed;
     default: return DevStatusSessionFailed;
     }
 }
@@ -49,6 +50,7 @@ int statusOfUpgradeCode(int code)
     case UpgradeFileNotOpened: return DevStatusFileNotOpened;
     case UpgradeSdkResult395: return DevStatusSdkUpgrade395;
     case UpgradeSdkResult396: return DevStatusSdkUpgrade396;
+    case UpgradeMacInDoubt: return DevStatusMacAtSeveralAddresses;
     default: return DevStatusUpgradeOther;
     }
 }
@@ -62,6 +64,20 @@ std::string lowerBytes(std::string text)
     return text;
 }
 
+qint64 monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The text of a search answer's address when it is an IPv4 address (the
+// strict reader's form is the only one it accepts); empty otherwise.
+std::string canonicalAddress(const std::string& text)
+{
+    unsigned char parts[4];
+    return parseIpv4(text.c_str(), parts) ? text : std::string();
+}
+
 } // namespace
 
 void remoteTestCallback(int, int, void*, void*)
@@ -70,8 +86,21 @@ void remoteTestCallback(int, int, void*, void*)
 
 void DeviceInfo::reconnectTask(void* argument)
 {
-    if (auto* device = static_cast<DeviceInfo*>(argument))
-        device->connectDevice();
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    // The restore after an automatic upgrade logs in only while the device's
+    // new key is still expected: a task that waited too long for a worker
+    // (or a login tried again too often) sends nothing and ends the chain.
+    const qint64 deadline = device->m_restoreDeadlineMs.load();
+    if (device->operation() == OpAutoRestore && deadline > 0 && monotonicMs() > deadline) {
+        qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
+                                               "defaults: the time for the restore after the upload is over.")
+                                    .arg(device->macAddress());
+        device->postToSelf(new QConnectEvent(ConnectResult, ConnectRestoreOverdue));
+        return;
+    }
+    device->connectDevice();
 }
 
 // ---- event dispatch ----------------------------------------------------------
@@ -454,30 +483,35 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         break;
     case UpgradeSearchFound: {
         m_upgradeSearchActive.store(false);
-        std::string version, address;
+        std::string version;
         std::vector<std::string> answered;
         {
             std::lock_guard<std::mutex> lock(m_sightingMutex);
             version = m_versionFound;
-            address = m_addressFound;
             answered = m_answerAddresses;
         }
-        // The restore goes to the address the device answered from now: back
-        // on another one (DHCP), its old address may hold another device,
-        // which must never receive the restore.
-        unsigned char parts[4];
-        if (!parseIpv4(address.c_str(), parts))
-            address = ipText().toStdString();
         // A search answer proves nothing: anyone can claim the device's MAC
-        // with a new version and another device's address. The restore of
-        // every group (network and pairing included) goes out only when no
-        // other answer for the MAC puts that address in doubt.
-        const QString doubt = sightingDoubt(QString::fromStdString(address), answered);
-        if (!doubt.isEmpty()) {
+        // with any address and version. The restore of every group (network
+        // and pairing included) and its login go only to the address the
+        // chain began with, only once an answer named it, and only when no
+        // other answer or list entry puts the MAC or that address in doubt.
+        QString note, reason;
+        int doubt = sightingDoubt(answered, &note, &reason);
+        if (!doubt && !foundAfterUpgrade.load()) {
+            // Back, but only elsewhere (a new address by DHCP, or a host
+            // that claims the MAC): nothing goes there. The row names the
+            // address, so that the user can restore it there after a search.
+            doubt = DevStatusBackElsewhere;
+            note = answered.empty() ? QString() : QString::fromStdString(answered.front());
+            reason = QStringLiteral("its MAC answered only at %1, not at its address %2")
+                         .arg(note, QString::fromStdString(chainAddress()));
+        }
+        if (doubt) {
             qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                    "defaults: %2.")
-                                        .arg(macAddress(), doubt);
-            setStatus(DevStatusAnswerFromAnotherDevice);
+                                        .arg(macAddress(), reason);
+            setAddressNote(note);
+            setStatus(doubt);
             done = true;
             break;
         }
@@ -485,7 +519,6 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         // run compares with it.
         if (!version.empty())
             qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
-        qstrncpy(m_record.szIp, address.c_str(), sizeof m_record.szIp);
         setStatus(DevStatusUpgradedFound);
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
@@ -507,25 +540,58 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
     notifyWatcher(PageAutoUpgrade, done);
 }
 
-QString DeviceInfo::sightingDoubt(const QString& address, const std::vector<std::string>& answered) const
+std::string DeviceInfo::chainAddress() const
 {
-    const QString oldAddress = ipText();
-    QStringList elsewhere;
-    for (const std::string& text : answered) {
-        const QString other = QString::fromStdString(text);
-        if (other != address && !elsewhere.contains(other))
-            elsewhere.append(other);
+    std::lock_guard<std::mutex> lock(m_sightingMutex);
+    return m_chainAddress;
+}
+
+int DeviceInfo::sightingDoubt(const std::vector<std::string>& answered, QString* note, QString* reason) const
+{
+    const QString home = QString::fromStdString(chainAddress());
+    const QString mac = macAddress();
+    // The lists hold the MAC at another address too (a second row claims it).
+    QStringList listed = DeviceInfoMng::GetInstance()->addressesOfMac(mac);
+    listed.removeAll(home);
+    if (!listed.isEmpty()) {
+        listed.prepend(home);
+        *note = listed.join(QStringLiteral(", "));
+        *reason = QStringLiteral("its MAC is listed at %1").arg(*note);
+        return DevStatusMacAtSeveralAddresses;
     }
-    if (address != oldAddress && elsewhere.contains(oldAddress))
-        return QStringLiteral("its MAC answered at %1 and still at its old address %2 as well")
-            .arg(address, oldAddress);
-    if (!elsewhere.isEmpty())
-        return QStringLiteral("its MAC answered at %1 and also at %2")
-            .arg(address, elsewhere.join(QStringLiteral(", ")));
-    const QString holder = DeviceInfoMng::GetInstance()->otherMacAtAddress(address, macAddress());
-    if (!holder.isEmpty())
-        return QStringLiteral("its MAC answered at %1, the address of the listed device %2").arg(address, holder);
-    return QString();
+    QStringList heard;
+    for (const std::string& text : answered) {
+        const QString address = QString::fromStdString(text);
+        if (!heard.contains(address))
+            heard.append(address);
+    }
+    if (heard.size() > 1) {
+        // In the order the row can be read by, whatever order the answers
+        // came in: its own address first, then the others by number.
+        std::sort(heard.begin(), heard.end(), [&home](const QString& a, const QString& b) {
+            if ((a == home) != (b == home))
+                return a == home;
+            quint32 x = 0, y = 0;
+            ipv4Value(a, &x);
+            ipv4Value(b, &y);
+            return x < y;
+        });
+        *note = heard.join(QStringLiteral(", "));
+        *reason = QStringLiteral("its MAC answered at %1").arg(*note);
+        return DevStatusMacAtSeveralAddresses;
+    }
+    // The one address it answered at is a listed device's with another MAC
+    // (the device's own address taken over, or an answer naming a neighbour).
+    if (heard.size() == 1) {
+        const QString holder = DeviceInfoMng::GetInstance()->otherMacAtAddress(heard.front(), mac);
+        if (!holder.isEmpty()) {
+            *note = heard.front();
+            *reason = QStringLiteral("its MAC answered at %1, the address of the listed device %2")
+                          .arg(heard.front(), holder);
+            return DevStatusAddressHeldByOther;
+        }
+    }
+    return 0;
 }
 
 // ---- multi-device results ----------------------------------------------------
@@ -545,6 +611,10 @@ void DeviceInfo::handleActivateResult(int code)
     m_activationAwaiting.store(false);
     if (const int handle = multiActivateHandle.exchange(0))
         kt_stop_multi_activate(handle);
+    // A device that took its first password, or says it has one, is
+    // activated from now on: its row shows it before the next search.
+    if (code == MultiSuccess || code == MultiAlreadyActivated)
+        m_record.ucNotActivated = 0;
     setStatus(status);
     // The activation's open mark goes with its result, so the page's poll and
     // the device's owner see it finished.
@@ -757,12 +827,6 @@ void DeviceInfo::checkAutoUpgradeResult(bool flag)
 
 namespace {
 
-qint64 monotonicMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // The context of one network SDK search round: the device (through its
 // guard, as the end call may come after the device is gone, or never) and the round.
 struct SdkSearchRound {
@@ -841,9 +905,13 @@ void DeviceInfo::startSearchTimer()
     // nothing about whether the device is back now, and neither does a
     // sighting before it went away to restart.
     foundAfterUpgrade.store(false);
+    m_backSighted.store(false);
     {
         std::lock_guard<std::mutex> lock(m_sightingMutex);
         m_answerAddresses.clear();
+        // The address the upgrade went to: the chain began there, and the
+        // restore goes nowhere else.
+        m_chainAddress = canonicalAddress(bytesField(m_record.szIp, sizeof m_record.szIp).toStdString());
     }
     m_missedAfterUpgrade.store(false);
     m_versionBeforeUpgrade = bytesField(m_record.szSoftVer, sizeof m_record.szSoftVer).toStdString();
@@ -853,6 +921,7 @@ void DeviceInfo::startSearchTimer()
     m_searchAfterWatch = false;
     m_waitEndsMs = monotonicMs() + searchTimerInterval();
     m_chainStartedMs = monotonicMs();
+    m_restoreDeadlineMs.store(m_chainStartedMs + restoreStartBound());
     armSearchTimer(searchTimerInterval(), true);
     // The device is looked for during the wait too: a device that restarts
     // (and comes back) within the wait is missed by one of these looks, and
@@ -869,7 +938,7 @@ void DeviceInfo::watchWait(unsigned wait)
         return;
     {
         std::lock_guard<std::mutex> lock(m_sightingMutex);
-        if (!foundAfterUpgrade.load())
+        if (!m_backSighted.load())
             m_answerAddresses.clear();
     }
     m_seenThisRound.store(false);
@@ -937,7 +1006,7 @@ void DeviceInfo::searchAfterUpgrade()
     const unsigned round = m_searchRound.fetch_add(1) + 1;
     {
         std::lock_guard<std::mutex> lock(m_sightingMutex);
-        if (!foundAfterUpgrade.load())
+        if (!m_backSighted.load())
             m_answerAddresses.clear();
     }
     m_seenThisRound.store(false);
@@ -1012,9 +1081,11 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     const std::string mine = lowerBytes(bytesField(m_record.szMac, sizeof m_record.szMac).toStdString());
     if (mine.empty() || lowerBytes(mac) != mine)
         return;
+    const std::string address = canonicalAddress(ip);
     std::lock_guard<std::mutex> lock(m_sightingMutex);
-    if (!ip.empty() && std::find(m_answerAddresses.begin(), m_answerAddresses.end(), ip) == m_answerAddresses.end())
-        m_answerAddresses.push_back(ip);
+    if (!address.empty()
+        && std::find(m_answerAddresses.begin(), m_answerAddresses.end(), address) == m_answerAddresses.end())
+        m_answerAddresses.push_back(address);
     // A look has done its part once the device answered: the next one comes
     // sooner that way.
     if (!m_seenThisRound.exchange(true) && look != 0)
@@ -1025,10 +1096,14 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     const bool newVersion = !m_versionBeforeUpgrade.empty() && !version.empty() && version != m_versionBeforeUpgrade;
     if (!m_missedAfterUpgrade.load() && !newVersion)
         return;
-    if (!foundAfterUpgrade.exchange(true)) {
+    // An answer that names no address says nothing about where the device is.
+    if (address.empty())
+        return;
+    m_backSighted.store(true);
+    // Found only where the chain began; an answer from elsewhere ends the
+    // chain with nothing sent (see the handler).
+    if (address == m_chainAddress && !foundAfterUpgrade.exchange(true))
         m_versionFound = version;
-        m_addressFound = ip;
-    }
 }
 
 void DeviceInfo::endUpgradeSearchRound(int retryLimit, unsigned round, unsigned look)
@@ -1048,7 +1123,7 @@ void DeviceInfo::endUpgradeSearchRound(int retryLimit, unsigned round, unsigned 
     if (!m_seenThisRound.load())
         m_missedAfterUpgrade.store(true);
     int code = UpgradeSearchGivenUp;
-    if (foundAfterUpgrade.load())
+    if (m_backSighted.load())
         code = UpgradeSearchFound;
     else if (searchRetryCount.load() < retryLimit)
         code = UpgradeSearchNotYet;

@@ -17,6 +17,7 @@
 #include "Ipv4.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
+#include "KeyPinStore.h"
 #include "LanguageTable.h"
 #include "RecordText.h"
 #include "WorkThreadPool.h"
@@ -43,7 +44,7 @@ int statusTextNumber(int code)
         {20, 140}, {21, 141}, {22, 162}, {23, 163}, {24, 186}, {31, 76}, {32, 225}, {33, 75},
         {34, 226}, {39, 237}, {40, 248}, {41, 247}, {42, 140}, {43, 245}, {44, 78}, {45, 249},
         {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
-        {79, 304}, {80, 307},
+        {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -71,6 +72,14 @@ const OperationSlot kOperationSlots[] = {
     {OpAutoUpgrade, StatusAutoUpgrade}, {OpUpgradeSearch, StatusAutoUpgrade}, {OpAutoRestore, StatusAutoUpgrade},
 };
 
+// The endings for a doubt about where the device is; their text names the
+// address or addresses.
+bool isAddressDoubt(int code)
+{
+    return code == DevStatusBackElsewhere || code == DevStatusMacAtSeveralAddresses
+        || code == DevStatusAddressHeldByOther;
+}
+
 bool validPageKind(int kind)
 {
     return kind >= 0 && kind < PageKindCount;
@@ -85,6 +94,21 @@ QString fieldText(const char (&field)[N])
 }
 
 constexpr int kSearchTimerIntervalMs = 10000;
+// The automatic upgrade's chain after the upload, from the moment the upload
+// made the pin expect the device's new key: the search takes the device back
+// only within the first of these bounds, and the restore's session is opened
+// (or opened again) only within the second. The restore's login (its reply
+// bounded by the login time-out, its connection by the client's) then meets
+// the device's new key while the renewal is still expected: after the window
+// the new key would be a mismatch and the device would stay locked out.
+// The search needs the wait and 61 rounds of at most one round bound each
+// (315 s); the rest covers a loaded machine's late timers.
+constexpr qint64 kSearchChainBoundMs = 7 * 60 * 1000;
+constexpr qint64 kRestoreStartBoundMs = 8 * 60 * 1000;
+constexpr qint64 kRestoreLoginAllowanceMs = 60 * 1000;
+static_assert(kSearchChainBoundMs < kRestoreStartBoundMs, "the search ends before the restore's last start");
+static_assert(kRestoreStartBoundMs + kRestoreLoginAllowanceMs <= KeyPinStore::kRenewalWindowMs,
+              "the restore's login must come within the renewal window of the upload");
 int gLoginReplyTimeoutMs = 15000;
 std::atomic<int> gUpgradeStallTimeoutMs{90000};
 constexpr int kSearchRoundWindowMs = 3000;
@@ -249,6 +273,14 @@ QString DeviceInfo::statusText(int kind) const
     if (code == DevStatusUpgrading)
         return QStringLiteral("%1%2").arg(GetText(27)).arg(upgradePercent.load());
     const int text = statusTextNumber(code);
+    if (isAddressDoubt(code)) {
+        QString note;
+        {
+            std::lock_guard<std::mutex> lock(m_statusNoteMutex);
+            note = m_addressNotes[kind >= 1 && kind <= StatusSlotCount ? kind : 0];
+        }
+        return text < 0 ? note : TextWithNote(text, note);
+    }
     const QString shown = text < 0 ? QString() : GetText(text);
     if (m_hasStatusNote.load()) {
         std::lock_guard<std::mutex> lock(m_statusNoteMutex);
@@ -264,6 +296,20 @@ void DeviceInfo::setStatusNote(int code, const QString& note)
     m_statusNoteCode = code;
     m_statusNote = note;
     m_hasStatusNote.store(!note.isEmpty());
+}
+
+void DeviceInfo::setAddressNote(const QString& note)
+{
+    const int slot = slotOfOperation(m_operation.load());
+    std::lock_guard<std::mutex> lock(m_statusNoteMutex);
+    m_addressNotes[0] = note;
+    if (slot > 0)
+        m_addressNotes[slot] = note;
+}
+
+QStringList DeviceInfo::addressesInDoubt() const
+{
+    return DeviceInfoMng::GetInstance()->addressesInDoubt(macAddress(), ipText());
 }
 
 void DeviceInfo::dropStatusNote()
@@ -305,10 +351,16 @@ int DeviceInfo::statusOf(int kind) const
 void DeviceInfo::setSlotStatus(int kind, int code)
 {
     dropStatusNote();
-    if (kind >= 1 && kind <= StatusSlotCount)
+    if (kind >= 1 && kind <= StatusSlotCount) {
+        // A page's column that takes the current status takes its addresses too.
+        if (isAddressDoubt(code) && code == m_status.load()) {
+            std::lock_guard<std::mutex> lock(m_statusNoteMutex);
+            m_addressNotes[kind] = m_addressNotes[0];
+        }
         m_slots[kind].store(code);
-    else
+    } else {
         m_status.store(code);
+    }
 }
 
 // ---- per page kind -----------------------------------------------------------
@@ -668,10 +720,12 @@ int DeviceInfo::searchRoundBound()
 
 qint64 DeviceInfo::searchChainBound()
 {
-    // The wait, then at most 61 rounds (the first and 60 more) of one bound
-    // each, twice over, and half a minute more for a loaded machine's late
-    // timers (rounds of a shortened chain are mostly such delays).
-    return 2 * (qint64(searchTimerInterval()) + 61LL * searchRoundBound()) + 30000;
+    return std::max<qint64>(1, std::llround(kSearchChainBoundMs * gChainTimeScale.load()));
+}
+
+qint64 DeviceInfo::restoreStartBound()
+{
+    return std::max<qint64>(1, std::llround(kRestoreStartBoundMs * gChainTimeScale.load()));
 }
 
 void DeviceInfo::setUpgradeStallTimeout(int ms)

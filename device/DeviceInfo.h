@@ -88,6 +88,16 @@ public:
     // its change, say): statusText shows it after the status's own text
     // while the status shown is still code. Any later status drops it.
     void setStatusNote(int code, const QString& note);
+    // The address or addresses that the endings for a doubt about where the
+    // device is (statuses 81 to 83: nothing was sent) name in their text,
+    // for the slot of the current operation and the current status; set
+    // before the status. A slot keeps it while it shows one of them, whatever
+    // other statuses the device takes meanwhile.
+    void setAddressNote(const QString& note);
+    // The addresses at which the lists hold the device's MAC, its own address
+    // first, when they hold it at more than one (a doubt: the work that would
+    // renew its key sends nothing); empty otherwise.
+    QStringList addressesInDoubt() const;
     // The slot that an operation's statuses go to; 0 for none.
     static int slotOfOperation(int operation);
 
@@ -329,10 +339,14 @@ public:
     // falls on a look the device misses.
     static int watchLookInterval();
     // How long a round may run before it counts as over without its end
-    // marker (the window plus a margin, scaled), and how long the whole search
-    // after an upload may take before the device counts as not found.
+    // marker (the window plus a margin, scaled), and how long after the
+    // upload the search may take the device back (7 minutes, scaled).
     static int searchRoundBound();
     static qint64 searchChainBound();
+    // How long after the upload the restore's session may still be opened
+    // (8 minutes, scaled): its login then comes within the window in which
+    // the device's new key is expected (KeyPinStore::kRenewalWindowMs).
+    static qint64 restoreStartBound();
     static void setLoginReplyTimeout(int ms);
     static int loginReplyTimeout();
     // The 10-second search timer is running.
@@ -364,6 +378,13 @@ public:
     // only. The hand-over passes a mutex, which orders the job's writes
     // before the GUI thread's reads. Dropped when the device goes first.
     void handOver(std::function<void()> apply);
+
+    // Why the chain must end without a restore, given every address the MAC
+    // answered from in the deciding round and since: a status (the MAC listed
+    // or answering at more than one address, or answering at an address the
+    // lists give to another device) with its note and a reason for the log;
+    // 0 when nothing speaks against it (GUI thread).
+    int sightingDoubt(const std::vector<std::string>& answered, QString* note, QString* reason) const;
 
 public slots:
     void checkUpgradeResult(bool flag);
@@ -411,15 +432,13 @@ private:
     // A sighting of the device's MAC (from any thread; look as for
     // startUpgradeSearch): counts as the upgraded device back only once it
     // was missed by a round, or by a look during the wait, since the upload,
-    // or when it reports a version other than the one it had. The address it
-    // answered from is where the chain goes on, once no other answer for the
-    // MAC puts it in doubt (sightingDoubt).
+    // or when it reports a version other than the one it had. The device is
+    // found only by such an answer that names the address the chain began
+    // with; one that names another address ends the chain without a restore.
     void noteUpgradeSighting(const std::string& mac, const std::string& version, const std::string& ip,
                              unsigned round, unsigned look);
-    // Why the restore must not go to address, the address of the sighting,
-    // given every address the MAC answered from in the sighting's round and
-    // since; empty when nothing speaks against it (GUI thread).
-    QString sightingDoubt(const QString& address, const std::vector<std::string>& answered) const;
+    // The address the running chain began with (any thread).
+    std::string chainAddress() const;
     // The end of a round or look (its end marker from any thread, or its time
     // bound on the GUI thread): the round's result event. Nothing for a round
     // or look that is over.
@@ -551,6 +570,8 @@ public:
     std::atomic<int> autoUpgradePercent{-1};
     std::atomic<int> searchRetryCount{0};
     std::atomic<int> loginRetryCount{0};
+    // The upgraded device answered for its MAC, back from its restart, at the
+    // address the chain began with (the only one the restore goes to).
     std::atomic<bool> foundAfterUpgrade{false};
     std::atomic<int> multiSearchHandle{0};
     std::atomic<int> autoActivateHandle{0};
@@ -586,6 +607,8 @@ private:
     mutable std::mutex m_statusNoteMutex;
     int m_statusNoteCode = -1;
     QString m_statusNote;
+    // Index 0 the current status, 1..13 a slot; guarded by m_statusNoteMutex.
+    QString m_addressNotes[StatusSlotCount + 1];
     bool m_foundByOnvif = false;
     int m_httpsCheckState = 0;
 
@@ -636,11 +659,17 @@ private:
     std::atomic<unsigned> m_watchLook{0};           // the number of the latest look (written on the GUI thread)
     qint64 m_waitEndsMs = 0;                        // GUI thread
     std::string m_versionBeforeUpgrade;             // written before the first round starts
-    std::mutex m_sightingMutex;
+    mutable std::mutex m_sightingMutex;
     std::string m_versionFound;                     // guarded by m_sightingMutex
-    std::string m_addressFound;                     // guarded by m_sightingMutex
+    // Guarded by m_sightingMutex: the device's address when the chain began
+    // (as "a.b.c.d"), the one address the restore may go to.
+    std::string m_chainAddress;
+    // An answer for the MAC counted as the device back, at whatever address.
+    std::atomic<bool> m_backSighted{false};
+    // Monotonic ms after which the restore's session is not opened; 0: none.
+    std::atomic<qint64> m_restoreDeadlineMs{0};
     // Guarded by m_sightingMutex: the addresses the MAC answered from in the
-    // running round or look, and once it was sighted, in every one since.
+    // running round or look, and once it was sighted back, in every one since.
     std::vector<std::string> m_answerAddresses;
     qint64 m_roundStartedMs = 0;                    // GUI thread
     qint64 m_chainStartedMs = 0;                    // GUI thread: the upload's end

@@ -135,6 +135,36 @@ QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) 
     return QString();
 }
 
+QStringList DeviceInfoMng::addressesOfMac(const QString& mac) const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList addresses;
+    if (mac.isEmpty())
+        return addresses;
+    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
+        for (DeviceInfo* device : *list) {
+            if (!device || device->macAddress().compare(mac, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString ip = device->ipText();
+            if (!ip.isEmpty() && !addresses.contains(ip))
+                addresses.append(ip);
+        }
+    }
+    return addresses;
+}
+
+QStringList DeviceInfoMng::addressesInDoubt(const QString& mac, const QString& own) const
+{
+    QStringList addresses = addressesOfMac(mac);
+    if (own.isEmpty())
+        return addresses.size() > 1 ? addresses : QStringList();
+    addresses.removeAll(own);
+    if (addresses.isEmpty())
+        return addresses;
+    addresses.prepend(own);
+    return addresses;
+}
+
 QList<DeviceInfo*> DeviceInfoMng::searchedDevices() const
 {
     QMutexLocker lock(&m_mutex);

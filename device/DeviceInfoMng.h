@@ -36,6 +36,14 @@ public:
     // The MAC of a listed device (either list) at the IPv4 address ip whose
     // MAC is known and is not mac (any letter case); empty when there is none.
     QString otherMacAtAddress(const QString& ip, const QString& mac) const;
+    // The IPv4 addresses at which the lists (either one) hold a device whose
+    // MAC is mac (any letter case), each once. More than one: the MAC is in
+    // doubt.
+    QStringList addressesOfMac(const QString& mac) const;
+    // The addresses at which the lists hold mac when they hold it at more
+    // than one, the device's own address (own, when known) counted and
+    // named first; empty otherwise.
+    QStringList addressesInDoubt(const QString& mac, const QString& own) const;
 
     // Current status and the slot of each LAN device's operation := -1.
     void resetAllStatus();

@@ -74,8 +74,10 @@ void DeviceInfo::autoUpgradeTask(void* argument)
         return;
     device->loginRetryCount.store(0);
     device->searchRetryCount.store(0);
-    // A new run: the device found by an earlier run is not found yet.
+    // A new run: the device found by an earlier run is not found yet, and
+    // the restore's time begins with this run's upload.
     device->foundAfterUpgrade.store(false);
+    device->m_restoreDeadlineMs.store(0);
     startWithSession(device, OpAutoUpgrade);
 }
 

@@ -10,6 +10,7 @@
 #include "DeviceEvents.h"
 #include "DeviceInfo.h"
 #include "Diagnostics.h"
+#include "DeviceInfoMng.h"
 #include "KeyPinStore.h"
 
 namespace {
@@ -165,6 +166,23 @@ bool HttpClient::prepareTls(CURL* curl)
     m_sentWhole = false;
     KeyPinStore::Entry entry;
     const bool readable = KeyPinStore::lookup(pinKey(), &entry);
+    if (entry.closed) {
+        // Its line in the store cannot be read: which key it holds is not
+        // known, so nothing goes to the device on either scheme.
+        m_checkedPin.clear();
+        m_pinStoreFailed = true;
+        qWarning().noquote() << QStringLiteral("The pinned HTTPS key of device %1 cannot be read (line %2 of %3); "
+                                               "the request was refused. Mend or remove that line.")
+                                    .arg(deviceName())
+                                    .arg(entry.line)
+                                    .arg(KeyPinStore::filePath());
+        return false;
+    }
+    // A renewal expected without a checked handshake behind it opens the pin
+    // only at the address where the old key was last seen checked: anywhere
+    // else the old pin holds, and a device with another key never gets the request.
+    if (entry.renewalAtSeenOnly && (m_host.isEmpty() || entry.seenAt != m_host))
+        entry.renewalExpected = false;
     if (!m_https) {
         m_checkedPin.clear();
         // A device that has a pin speaks HTTPS: a plain session to it is
@@ -208,8 +226,8 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
         m_pinMismatch = true;
         m_checkedPin.clear();
         qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 differs from the key pinned for it; "
-                                               "the request was refused.")
-                                    .arg(deviceName());
+                                               "the request was refused. %2")
+                                    .arg(deviceName(), forgetHint());
         return;
     }
     long connects = 0;
@@ -222,6 +240,7 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
         if (handshakeUs > 0) {
             if (!m_pinUnset) {
                 m_checkedPin = m_pinInUse;
+                KeyPinStore::noteCheckedAt(pinKey(), m_checkedPin, m_host);
             } else {
                 const QByteArray seen = KeyPinStore::pinOfPemCertificate(peerCertificatePem(curl));
                 if (seen.isEmpty()) {
@@ -231,7 +250,7 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
                                                 .arg(deviceName());
                     return;
                 }
-                switch (KeyPinStore::acceptSeen(pinKey(), seen)) {
+                switch (KeyPinStore::acceptSeen(pinKey(), seen, m_host)) {
                 case KeyPinStore::Pinned:
                 case KeyPinStore::Kept:
                     m_checkedPin = seen;
@@ -245,8 +264,8 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
                 case KeyPinStore::Mismatch:
                     m_pinMismatch = true;
                     qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 differs from the key pinned "
-                                                           "for it.")
-                                                .arg(deviceName());
+                                                           "for it. %2")
+                                                .arg(deviceName(), forgetHint());
                     break;
                 case KeyPinStore::StoreFailed:
                     m_pinStoreFailed = true;
@@ -270,17 +289,49 @@ bool HttpClient::hasPin(const QByteArray& mac, const QByteArray& ip)
 
 HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port)
 {
-    if (!hasPin(mac, ip))
-        return LoginUnpinned;
     HttpClient client;
     client.setHttps(true);
     client.setDeviceMac(mac);
     client.setDeviceIp(ip);
+    // Read here, on a worker: the store reads its file again when it changed
+    // on disk, so a pin another running copy stored counts as well.
+    KeyPinStore::Entry entry;
+    if (!KeyPinStore::lookup(client.pinKey(), &entry)) {
+        // Whether this device has a pin is not known, and the wrapper's own
+        // TLS would not check it: nothing goes out.
+        if (entry.closed) {
+            qWarning().noquote() << QStringLiteral("The login to device %1 was refused: line %2 of %3, its pinned "
+                                                   "HTTPS key, does not read.")
+                                        .arg(client.deviceName())
+                                        .arg(entry.line)
+                                        .arg(KeyPinStore::filePath());
+            return LoginRefused;
+        }
+        qWarning().noquote() << QStringLiteral("The login to device %1 was refused: the store of pinned HTTPS keys "
+                                               "cannot be read.")
+                                    .arg(client.deviceName());
+        return LoginRefused;
+    }
+    if (entry.pin.isEmpty())
+        return LoginUnpinned;
     // Without a session cookie the logout changes nothing on the device.
     client.postJson("https://" + ip + ':' + QByteArray::number(port) + "/API/Web/Logout");
-    if (client.lastPinMismatch() || client.lastPinStoreFailed() || client.checkedPin().isEmpty()) {
+    if (client.lastPinMismatch()) {
         qWarning().noquote() << QStringLiteral("The login to device %1 was refused: it did not present its pinned "
                                                "HTTPS key.")
+                                    .arg(client.deviceName());
+        return LoginRefused;
+    }
+    if (client.lastPinStoreFailed()) {
+        qWarning().noquote() << QStringLiteral("The login to device %1 was refused: the store of pinned HTTPS keys "
+                                               "cannot be used.")
+                                    .arg(client.deviceName());
+        return LoginRefused;
+    }
+    if (client.checkedPin().isEmpty()) {
+        // No handshake came about: the device is away, or its port does not
+        // speak HTTPS. Nothing says its key changed.
+        qWarning().noquote() << QStringLiteral("The login to device %1 was refused: it did not answer over HTTPS.")
                                     .arg(client.deviceName());
         return LoginRefused;
     }
@@ -297,7 +348,41 @@ bool HttpClient::expectKeyRenewal() const
 bool HttpClient::expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip)
 {
     const QByteArray key = pinKeyFor(mac, ip);
-    return !key.isEmpty() && KeyPinStore::expectRenewalOfStoredPin(key);
+    if (key.isEmpty() || ip.isEmpty())
+        return false;
+    // A MAC that the lists hold at more than one address: which of them is
+    // the device cannot be told, and none is opened.
+    if (!mac.isEmpty()) {
+        const QStringList addresses = DeviceInfoMng::GetInstance()->addressesOfMac(QString::fromLatin1(mac));
+        if (addresses.size() > 1) {
+            qWarning().noquote() << QStringLiteral("Device %1 is listed at more than one address (%2); its pinned "
+                                                   "HTTPS key is not opened for a renewal.")
+                                        .arg(QString::fromLatin1(mac), addresses.join(QStringLiteral(", ")));
+            return false;
+        }
+    }
+    if (KeyPinStore::expectRenewalAt(key, ip))
+        return true;
+    KeyPinStore::Entry entry;
+    if (KeyPinStore::lookup(key, &entry) && !entry.pin.isEmpty())
+        qWarning().noquote() << QStringLiteral("The pinned HTTPS key of device %1 (%2) was last seen at %3, not at "
+                                               "the address sent to; it is not opened for a renewal.")
+                                    .arg(QString::fromLatin1(key), QString::fromLatin1(ip),
+                                         entry.seenAt.isEmpty() ? QStringLiteral("no known address")
+                                                                : QString::fromLatin1(entry.seenAt));
+    return false;
+}
+
+QString HttpClient::forgetHint() const
+{
+    KeyPinStore::Entry entry;
+    KeyPinStore::lookup(pinKey(), &entry);
+    // A device reset by hand (its button) comes back with a new key that this
+    // program did not expect: the user who knows that removes its one line.
+    return QStringLiteral("If the device was reset by hand, remove its line (line %1, the one that starts with %2) "
+                          "from %3 to pin the key it presents next.")
+        .arg(entry.line)
+        .arg(QString::fromLatin1(pinKey().toLower()), KeyPinStore::filePath());
 }
 
 bool HttpClient::perform(CURL* curl, const UrlParts& parts, qint64 bodySize)
@@ -317,6 +402,8 @@ bool HttpClient::perform(CURL* curl, const UrlParts& parts, qint64 bodySize)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_headers);
     const long port = m_hasPortOverride ? long(m_portOverride) : parts.port.toLong();
     curl_easy_setopt(curl, CURLOPT_PORT, port);
+    // The address the handshake is made with: where a key is seen.
+    m_host = parts.host;
     if (!prepareTls(curl)) {
         // Refused before anything was sent.
         m_lastCurlCode = int(CURLE_SSL_PINNEDPUBKEYNOTMATCH);

@@ -78,9 +78,11 @@ public:
     // pin is marked for renewal, only when it is the pin this client's own
     // handshake was checked against. True when marked.
     bool expectKeyRenewal() const;
-    // The same for a request that went out whole on a road without an HTTPS
-    // handshake of its own (the network SDK's upgrade and restore): the pin
-    // stored for the device, if any, is marked. True when marked.
+    // The same for a request that went out whole to ip on a road without an
+    // HTTPS handshake of its own (the network SDK's upgrade and restore): the
+    // pin stored for the device is marked only when its key was last seen in
+    // a checked handshake at ip, and then holds only there; never while the
+    // device lists hold the MAC at more than one address. True when marked.
     static bool expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip);
 
     // Firmware upload (the upload thread): POST of the first length bytes of
@@ -104,9 +106,11 @@ public:
     // The SDK wrapper logs in with TLS of its own, which knows nothing of the
     // pins. Before a password goes to it, a device with a pin gets a request
     // of this program over HTTPS (no secret in it): LoginUnpinned when no pin
-    // is stored (or the store cannot be read), LoginChecked when the device
-    // presented its pinned key, LoginRefused otherwise (another key, no
-    // answer over HTTPS, the store unusable). Blocks: worker threads only.
+    // is stored, LoginChecked when the device presented its pinned key,
+    // LoginRefused otherwise (another key, no answer over HTTPS, the store
+    // unusable), and also while the store cannot be read (whether the device
+    // has a pin is not known then). The store is read here, so a pin that
+    // another running copy stored counts. Blocks: worker threads only.
     enum LoginCheck { LoginUnpinned, LoginChecked, LoginRefused };
     // Whether a pin is stored; on the GUI thread answered from memory.
     static bool hasPin(const QByteArray& mac, const QByteArray& ip);
@@ -150,12 +154,15 @@ private:
     void afterTls(CURL* curl, int curlCode, qint64 bodySize);
     QByteArray pinKey() const;
     QString deviceName() const;
+    // How to forget this device's pin, for a mismatch diagnostic.
+    QString forgetHint() const;
 
     QByteArray m_lastResponse;
     QByteArray m_csrfToken;
     QByteArray m_cookie;
     QByteArray m_deviceIp;
     QByteArray m_deviceMac;
+    QByteArray m_host;                // the address of the request under way
     int m_portOverride = 0;
     bool m_hasPortOverride = false;
     int m_lastHttpStatus = 0;

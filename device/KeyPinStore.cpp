@@ -31,17 +31,51 @@
 namespace {
 
 constexpr int kLockWaitMs = 5000;
+const QByteArray kSeenField = "seen";
 const QByteArray kRenewMark = "renew";
+const QByteArray kRenewAtSeenMark = "renew-seen";
 
-// One line per device: key, a tab, the pin, and while a renewal is expected a
-// tab, "renew", a tab and the time the mark was set (milliseconds since the
-// epoch). Keys are MACs or addresses.
+// One line per device: key, a tab and the pin; then, each as a tab, a name, a
+// tab and a value: "seen" and the address at which the pinned key was last
+// seen in a checked handshake, and while a renewal is expected "renew" (a
+// checked handshake behind the mark: any address) or "renew-seen" (none:
+// only at the seen address) and the time the mark was set (milliseconds since
+// the epoch). Keys are MACs or addresses, in lower case. Older files hold
+// lines of a key and a pin, with "renew" and its time or a bare "renew".
 struct PinLine {
     QByteArray key;
     QByteArray pin;
+    QByteArray seenAt;       // empty: not known (older files)
     qint64 renewSince = 0;   // 0: no mark; -1: a mark without its time (older files)
-    QByteArray raw;          // a malformed line, kept as it was
+    bool renewAtSeenOnly = false;
+    QByteArray raw;          // a line that does not read, kept as it was
+    QByteArray rawKey;       // the key such a line closes (empty: none can be told)
+    int lineNo = 0;          // 1 = the file's first line
 };
+
+// The key a line names: its first field, without letter case and without
+// bytes that cannot be in a key (a NUL, a space).
+QByteArray cleanKey(const QByteArray& key)
+{
+    QByteArray clean;
+    for (char c : key) {
+        if (c > ' ' && c < 127)
+            clean += c;
+    }
+    return clean.toLower();
+}
+
+// What a key or an address may hold: printable ASCII, no space or tab.
+bool isFieldText(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 255)
+        return false;
+    for (char c : text) {
+        if (c <= ' ' || c >= 127)
+            return false;
+    }
+    return true;
+}
 
 // What identifies one state of the file on disk: a save replaces the file
 // (a new inode), and any write or permission change moves its times.
@@ -78,8 +112,20 @@ struct PinFile {
     State state = Missing;
     QVector<PinLine> lines;
 
+    // A line of key does not read (or key has more than one line).
+    bool isClosed(const QByteArray& key) const
+    {
+        for (const PinLine& line : lines) {
+            if (!line.raw.isEmpty() && line.rawKey == key)
+                return true;
+        }
+        return false;
+    }
+    // key's line; -1 when it has none or is closed.
     int indexOf(const QByteArray& key) const
     {
+        if (isClosed(key))
+            return -1;
         for (int i = 0; i < lines.size(); ++i) {
             if (lines.at(i).raw.isEmpty() && lines.at(i).key == key)
                 return i;
@@ -95,6 +141,7 @@ struct Snapshot {
     FileSig sig;
     bool readable = true;    // false: the file exists but could not be read
     QHash<QByteArray, PinLine> pins;
+    QHash<QByteArray, int> closed;   // key -> its first line that does not read
 };
 
 std::shared_ptr<const Snapshot> gSnapshot = std::make_shared<Snapshot>();
@@ -174,29 +221,77 @@ void storeWorks()
     gWarnedUnavailable = false;
 }
 
+// A mark's time: decimal digits only, after 1970.
+bool parseTime(const QByteArray& text, qint64* time)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    *time = text.toLongLong();
+    return *time > 0;
+}
+
 bool parseLine(const QByteArray& line, PinLine* out)
 {
     const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() < 2 || fields.size() > 4 || fields.at(0).isEmpty())
+    if (fields.size() < 2 || !isFieldText(fields.at(0)) || !KeyPinStore::isPinText(fields.at(1)))
         return false;
-    if (!KeyPinStore::isPinText(fields.at(1)))
-        return false;
-    qint64 since = 0;
-    if (fields.size() >= 3) {
+    PinLine parsed;
+    parsed.key = fields.at(0).toLower();
+    parsed.pin = fields.at(1);
+    if (fields.size() == 3) {
+        // A mark without its time (older files).
         if (fields.at(2) != kRenewMark)
             return false;
-        since = -1;
-        if (fields.size() == 4) {
-            bool ok = false;
-            since = fields.at(3).toLongLong(&ok);
-            if (!ok || since <= 0)
+        parsed.renewSince = -1;
+    } else if (fields.size() % 2 != 0) {
+        return false;
+    }
+    bool seen = false;
+    bool marked = fields.size() == 3;
+    for (int i = 2; i + 1 < fields.size(); i += 2) {
+        const QByteArray& name = fields.at(i);
+        const QByteArray& value = fields.at(i + 1);
+        if (name == kSeenField) {
+            if (seen || !isFieldText(value))
                 return false;
+            seen = true;
+            parsed.seenAt = value;
+        } else if (name == kRenewMark || name == kRenewAtSeenMark) {
+            if (marked || !parseTime(value, &parsed.renewSince))
+                return false;
+            marked = true;
+            parsed.renewAtSeenOnly = name == kRenewAtSeenMark;
+        } else {
+            return false;
         }
     }
-    out->key = fields.at(0);
-    out->pin = fields.at(1);
-    out->renewSince = since;
+    *out = parsed;
     return true;
+}
+
+void warnClosed(const QString& path, const PinLine& line, const char* why)
+{
+    // Once for each line of each file, as long as it stays where it is.
+    const QByteArray said = QFile::encodeName(path) + '\n' + QByteArray::number(line.lineNo) + '\n' + line.raw;
+    QMutexLocker lock(&gWarnMutex);
+    if (gWarnedLines.contains(said) || gWarnedLines.size() >= 1000)
+        return;
+    gWarnedLines.insert(said);
+    if (line.rawKey.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Line %1 of the store of pinned HTTPS keys %2 %3; it is kept as it "
+                                               "is.")
+                                    .arg(line.lineNo)
+                                    .arg(path, QLatin1String(why));
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Line %1 of the store of pinned HTTPS keys %2 %3: nothing is sent over "
+                                           "HTTPS to %4 until that line is mended or removed.")
+                                .arg(line.lineNo)
+                                .arg(path, QLatin1String(why), QString::fromLatin1(line.rawKey));
 }
 
 PinFile readPins(const QString& path)
@@ -225,18 +320,33 @@ PinFile readPins(const QString& path)
         if (line.trimmed().isEmpty())
             continue;
         PinLine parsed;
-        if (!parseLine(line, &parsed)) {
-            QMutexLocker lock(&gWarnMutex);
-            if (!gWarnedLines.contains(line) && gWarnedLines.size() < 1000) {
-                gWarnedLines.insert(line);
-                qWarning().noquote() << QStringLiteral("Line %1 of the store of pinned HTTPS keys %2 is not a key "
-                                                       "and a pin; it is skipped.")
-                                            .arg(i + 1)
-                                            .arg(path);
-            }
+        const bool read = parseLine(line, &parsed);
+        parsed.lineNo = i + 1;
+        if (!read) {
+            // The device this line was meant for stays closed: it is never
+            // taken for a first use.
             parsed.raw = line;
+            parsed.rawKey = cleanKey(line.split('\t').value(0));
+            warnClosed(path, parsed, "cannot be read");
+        } else {
+            parsed.raw.clear();
         }
         pins.lines.append(parsed);
+    }
+    // A key with more than one line: which pin holds cannot be told.
+    QHash<QByteArray, int> count;
+    for (const PinLine& line : pins.lines) {
+        if (line.raw.isEmpty())
+            ++count[line.key];
+    }
+    for (PinLine& line : pins.lines) {
+        if (line.raw.isEmpty() && count.value(line.key) > 1) {
+            line.rawKey = line.key;
+            line.raw = lines.at(line.lineNo - 1);
+            if (line.raw.endsWith('\r'))
+                line.raw.chop(1);
+            warnClosed(path, line, "holds a key that has another line too");
+        }
     }
     return pins;
 }
@@ -253,9 +363,12 @@ bool writePins(const QString& path, const PinFile& pins, qint64 at)
             continue;
         }
         text += line.key + '\t' + line.pin;
+        if (!line.seenAt.isEmpty())
+            text += '\t' + kSeenField + '\t' + line.seenAt;
         // A mark whose window is over is dropped when its line is written again.
         if (markHolds(line.renewSince, at))
-            text += '\t' + kRenewMark + '\t' + QByteArray::number(line.renewSince);
+            text += '\t' + (line.renewAtSeenOnly ? kRenewAtSeenMark : kRenewMark) + '\t'
+                + QByteArray::number(line.renewSince);
         text += '\n';
     }
     file.write(text);
@@ -272,6 +385,8 @@ std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& s
     for (const PinLine& line : pins.lines) {
         if (line.raw.isEmpty())
             next->pins.insert(line.key, line);
+        else if (!line.rawKey.isEmpty() && !next->closed.contains(line.rawKey))
+            next->closed.insert(line.rawKey, line.lineNo);
     }
     return next;
 }
@@ -339,24 +454,17 @@ bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
         publish(snapshotOf(path, sig, readPins(path)));
         return false;
     }
-    // What was written is what the file holds now (marks past their window dropped).
-    for (PinLine& line : pins.lines) {
+    // What was written is what the file holds now (marks past their window
+    // dropped, blank lines gone).
+    for (int i = 0; i < pins.lines.size(); ++i) {
+        PinLine& line = pins.lines[i];
+        line.lineNo = i + 1;
         if (line.raw.isEmpty() && !markHolds(line.renewSince, at))
             line.renewSince = 0;
     }
     publish(snapshotOf(path, signatureOf(path), pins));
     storeWorks();
     return true;
-}
-
-QByteArray cleanKey(const QByteArray& key)
-{
-    QByteArray clean;
-    for (char c : key) {
-        if (c > ' ' && c != '\t' && c < 127)
-            clean += c;
-    }
-    return clean.toLower();
 }
 
 } // namespace
@@ -379,12 +487,25 @@ bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
     const std::shared_ptr<const Snapshot> pins = currentPins();
     if (!pins->readable)
         return false;
+    const QByteArray k = cleanKey(key);
+    const auto closed = pins->closed.constFind(k);
+    if (closed != pins->closed.constEnd()) {
+        if (entry) {
+            *entry = Entry();
+            entry->closed = true;
+            entry->line = closed.value();
+        }
+        return false;
+    }
     if (entry) {
         *entry = Entry();
-        const auto it = pins->pins.constFind(cleanKey(key));
+        const auto it = pins->pins.constFind(k);
         if (it != pins->pins.constEnd()) {
             entry->pin = it->pin;
             entry->renewalExpected = markHolds(it->renewSince, now());
+            entry->renewalAtSeenOnly = entry->renewalExpected && it->renewAtSeenOnly;
+            entry->seenAt = it->seenAt;
+            entry->line = it->lineNo;
         }
     }
     return true;
@@ -412,21 +533,28 @@ bool KeyPinStore::isWritable()
 
 KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteArray& seenPin)
 {
+    return acceptSeen(key, seenPin, QByteArray());
+}
+
+KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteArray& seenPin,
+                                             const QByteArray& address)
+{
     const QByteArray k = cleanKey(key);
     if (k.isEmpty() || !isPinText(seenPin))
         return StoreFailed;
+    const QByteArray seenAt = isFieldText(address) ? address : QByteArray();
     Outcome outcome = StoreFailed;
     const bool stored = updatePins([&](PinFile& pins, qint64 at) {
+        if (pins.isClosed(k)) {
+            outcome = StoreFailed;
+            return false;
+        }
         const int index = pins.indexOf(k);
         if (index < 0) {
-            // A malformed line of this key gives way to the pin.
-            for (int i = pins.lines.size() - 1; i >= 0; --i) {
-                if (!pins.lines.at(i).raw.isEmpty() && cleanKey(pins.lines.at(i).raw.split('\t').value(0)) == k)
-                    pins.lines.remove(i);
-            }
             PinLine line;
             line.key = k;
             line.pin = seenPin;
+            line.seenAt = seenAt;
             pins.lines.append(line);
             outcome = Pinned;
             return true;
@@ -434,18 +562,68 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
         PinLine& line = pins.lines[index];
         if (line.pin == seenPin) {
             outcome = Kept;
-            return false;
+            if (seenAt.isEmpty() || line.seenAt == seenAt)
+                return false;
+            line.seenAt = seenAt;
+            return true;
         }
-        if (!markHolds(line.renewSince, at)) {
+        // A mark with no checked handshake behind it opens the pin only where
+        // the old key was last seen checked.
+        const bool here = !line.renewAtSeenOnly || (!seenAt.isEmpty() && line.seenAt == seenAt);
+        if (!markHolds(line.renewSince, at) || !here) {
             outcome = Mismatch;
             return false;
         }
         line.pin = seenPin;
         line.renewSince = 0;
+        line.renewAtSeenOnly = false;
+        if (!seenAt.isEmpty())
+            line.seenAt = seenAt;
         outcome = Renewed;
         return true;
     });
-    return stored ? outcome : StoreFailed;
+    if (!stored)
+        return StoreFailed;
+    return outcome;
+}
+
+void KeyPinStore::noteCheckedAt(const QByteArray& key, const QByteArray& pinned, const QByteArray& address)
+{
+    const QByteArray k = cleanKey(key);
+    if (k.isEmpty() || pinned.isEmpty() || !isFieldText(address))
+        return;
+    // Most handshakes change nothing: the file is written only when the address moved.
+    {
+        const std::shared_ptr<const Snapshot> pins = currentPins();
+        const auto it = pins->pins.constFind(k);
+        if (!pins->readable || pins->closed.contains(k) || it == pins->pins.constEnd() || it->pin != pinned
+            || it->seenAt == address)
+            return;
+    }
+    updatePins([&](PinFile& pins, qint64) {
+        const int index = pins.indexOf(k);
+        if (index < 0 || pins.lines.at(index).pin != pinned || pins.lines.at(index).seenAt == address)
+            return false;
+        pins.lines[index].seenAt = address;
+        return true;
+    });
+}
+
+bool KeyPinStore::moveSeenAddress(const QByteArray& key, const QByteArray& from, const QByteArray& to)
+{
+    const QByteArray k = cleanKey(key);
+    if (k.isEmpty() || from.isEmpty() || !isFieldText(to))
+        return false;
+    bool moved = false;
+    const bool stored = updatePins([&](PinFile& pins, qint64) {
+        const int index = pins.indexOf(k);
+        if (index < 0 || pins.lines.at(index).seenAt != from || from == to)
+            return false;
+        pins.lines[index].seenAt = to;
+        moved = true;
+        return true;
+    });
+    return stored && moved;
 }
 
 QByteArray KeyPinStore::pinIfUnset(const QByteArray& key, const QByteArray& pin)
@@ -465,20 +643,29 @@ QByteArray KeyPinStore::pinIfUnset(const QByteArray& key, const QByteArray& pin)
 
 namespace {
 
-// Sets key's mark to now when its pin is the one given (any pin when empty).
-bool markForRenewal(const QByteArray& key, const QByteArray& requiredPin)
+// Sets key's mark to now when its pin is the one given (a checked handshake
+// behind the mark), or, without one, when the pinned key was last seen
+// checked at address (any seen address when anyAddress): that mark holds
+// only there.
+bool markForRenewal(const QByteArray& key, const QByteArray& checkedPin, const QByteArray& address,
+                    bool anyAddress = false)
 {
     const QByteArray k = cleanKey(key);
-    if (k.isEmpty())
+    if (k.isEmpty() || (checkedPin.isEmpty() && address.isEmpty() && !anyAddress))
         return false;
     bool marked = false;
     const bool stored = updatePins([&](PinFile& pins, qint64 at) {
         const int index = pins.indexOf(k);
-        if (index < 0 || (!requiredPin.isEmpty() && pins.lines.at(index).pin != requiredPin))
+        if (index < 0)
+            return false;
+        PinLine& line = pins.lines[index];
+        if (!checkedPin.isEmpty() ? line.pin != checkedPin
+                                  : line.seenAt.isEmpty() || (!anyAddress && line.seenAt != address))
             return false;
         marked = true;
         // Each key-changing request starts the window afresh.
-        pins.lines[index].renewSince = at;
+        line.renewSince = at;
+        line.renewAtSeenOnly = checkedPin.isEmpty();
         return true;
     });
     return stored && marked;
@@ -490,23 +677,32 @@ bool KeyPinStore::expectRenewal(const QByteArray& key, const QByteArray& checked
 {
     if (checkedPin.isEmpty())
         return false;
-    return markForRenewal(key, checkedPin);
+    return markForRenewal(key, checkedPin, QByteArray());
+}
+
+bool KeyPinStore::expectRenewalAt(const QByteArray& key, const QByteArray& address)
+{
+    return markForRenewal(key, QByteArray(), address);
 }
 
 bool KeyPinStore::expectRenewalOfStoredPin(const QByteArray& key)
 {
-    return markForRenewal(key, QByteArray());
+    return markForRenewal(key, QByteArray(), QByteArray(), true);
 }
 
 void KeyPinStore::forget(const QByteArray& key)
 {
     const QByteArray k = cleanKey(key);
+    if (k.isEmpty())
+        return;
     updatePins([&](PinFile& pins, qint64) {
-        const int index = pins.indexOf(k);
-        if (index < 0)
-            return false;
-        pins.lines.remove(index);
-        return true;
+        const int before = pins.lines.size();
+        for (int i = pins.lines.size() - 1; i >= 0; --i) {
+            const PinLine& line = pins.lines.at(i);
+            if (line.raw.isEmpty() ? line.key == k : line.rawKey == k)
+                pins.lines.remove(i);
+        }
+        return pins.lines.size() != before;
     });
 }
 

@@ -18,13 +18,24 @@
 //
 // The store fails closed: a file that exists but cannot be read is never
 // rewritten, and while it cannot be read (or, for a first use, written) HTTPS
-// requests are refused; one warning names the file. Lines that are not a key
-// and a pin are skipped with a warning and kept as they are.
+// requests are refused; one warning names the file. A line that does not
+// read as one key's pin (and a key that has more than one line) closes that
+// key: nothing is pinned, renewed or marked for it and lookups of it fail as
+// an unreadable store does, until the line is mended or removed by hand. Such
+// lines are kept as they are, with one warning naming the file and the line.
+// Keys are compared without regard to letter case.
+//
+// With the pin the store keeps the address at which the pinned key was last
+// seen in a checked handshake (or to which this program's own network change
+// then moved the device).
 //
 // A pin can be marked "renewal expected" when this program made the device
-// renew its key (firmware, restore, factory reset): for kRenewalWindowMs after
-// the mark was set, the next handshake may present a new key, which replaces
-// the pin once. After the window the pin holds again.
+// renew its key (firmware, full restore, factory reset): for kRenewalWindowMs
+// after the mark was set, the next handshake may present a new key, which
+// replaces the pin once. After the window the pin holds again. A mark set
+// after a checked handshake holds at any address; a mark with no checked
+// handshake behind it (the network SDK's road) holds only at the address kept
+// with the pin.
 class KeyPinStore
 {
 public:
@@ -38,9 +49,14 @@ public:
     struct Entry {
         QByteArray pin;                // empty: no pin
         bool renewalExpected = false;  // marked, and the mark is inside its window
+        QByteArray seenAt;             // where the pinned key was last seen checked; empty: not known
+        bool renewalAtSeenOnly = false; // the mark holds only for a handshake at seenAt
+        bool closed = false;           // a line of this key cannot be read: nothing goes to it
+        int line = 0;                  // the key's line in the file (1 = first), the unreadable one when closed
     };
-    // The entry stored for key; false when the store cannot be read (the
-    // caller refuses HTTPS then). No entry: true with an empty pin.
+    // The entry stored for key; false when the store cannot be read, or the
+    // key is closed (entry->closed), and the caller refuses HTTPS then. No
+    // entry: true with an empty pin.
     static bool lookup(const QByteArray& key, Entry* entry);
     // The pin stored for key; empty when there is none or the store cannot be read.
     static QByteArray pin(const QByteArray& key);
@@ -56,8 +72,19 @@ public:
         StoreFailed     // the store cannot be read or written: refused
     };
     // A handshake made without the pin (first use, or renewal expected)
-    // presented seenPin: pins it, keeps or renews the pin, or refuses.
+    // presented seenPin: pins it, keeps or renews the pin, or refuses. The
+    // address is where the handshake was made: it is kept with the pin, and a
+    // mark with no checked handshake behind it renews only there (without an
+    // address such a mark does not renew).
     static Outcome acceptSeen(const QByteArray& key, const QByteArray& seenPin);
+    static Outcome acceptSeen(const QByteArray& key, const QByteArray& seenPin, const QByteArray& address);
+    // A handshake checked against the pin (pinned) was made at address: it is
+    // kept with the pin when pinned is still key's pin. Writes only when the
+    // address kept differs.
+    static void noteCheckedAt(const QByteArray& key, const QByteArray& pinned, const QByteArray& address);
+    // This program moved the device of key from one address to another: the
+    // address kept with its pin follows when it was from. True when it moved.
+    static bool moveSeenAddress(const QByteArray& key, const QByteArray& from, const QByteArray& to);
     // Stores the pin for key unless one exists; returns the pin in place
     // (empty when the store cannot be read or written).
     static QByteArray pinIfUnset(const QByteArray& key, const QByteArray& pin);
@@ -65,10 +92,16 @@ public:
     // checkedPin (the key this session's own handshake was checked against).
     // True when marked.
     static bool expectRenewal(const QByteArray& key, const QByteArray& checkedPin);
-    // Marks key's pin for renewal from now on, whatever pin is stored: for a
-    // road that has no HTTPS handshake to check (the network SDK). True when
-    // a pin is stored and marked; false without a pin.
+    // Marks key's pin for renewal from now on, for a road that has no HTTPS
+    // handshake to check (the network SDK) and that sent its request to
+    // address: only when the pinned key was last seen checked at that address
+    // (a pin kept without an address is not marked), and the mark holds only
+    // for a handshake there. True when marked.
+    static bool expectRenewalAt(const QByteArray& key, const QByteArray& address);
+    // The same where the address sent to is not known: marked when the pin
+    // has a seen address, and the mark holds only for a handshake there.
     static bool expectRenewalOfStoredPin(const QByteArray& key);
+    // Removes every line of key, unreadable ones included.
     static void forget(const QByteArray& key);
     // The pin of a PEM certificate's public key; empty when it cannot be read.
     static QByteArray pinOfPemCertificate(const QByteArray& pem);

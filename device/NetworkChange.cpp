@@ -14,6 +14,8 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
+#include "KeyPinStore.h"
+#include "PoolTask.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -84,6 +86,25 @@ void writeBack(DeviceInfo* device, const WriteBack& what)
     // The address mode says DHCP (0) or static; the record's network mode
     // numbers the modes as the devices report them (2 static).
     record.nNetMode = device->addressMode == 0 ? 0 : 2;
+}
+
+// A change that took moved the device to its new address: the address kept
+// with its pin (where its key was last seen checked) follows it, so that a
+// renewal with no handshake behind it opens the pin at the new address only.
+// Called before the record takes the new address; the store's file is
+// written on a worker.
+void movePinnedAddress(DeviceInfo* device)
+{
+    // A change to DHCP takes no typed address: where the device goes is not known.
+    if (device->addressMode == 0)
+        return;
+    const SearchDevRsp& record = device->record();
+    const QByteArray mac = bytesField(record.szMac, sizeof record.szMac);
+    const QByteArray from = bytesField(record.szIp, sizeof record.szIp);
+    const QByteArray to = device->newIp.toLatin1();
+    if (mac.isEmpty() || from.isEmpty() || !isValidIpv4(device->newIp) || from == to)
+        return;
+    runPoolTask([mac, from, to] { KeyPinStore::moveSeenAddress(mac, from, to); });
 }
 
 // Runs f on the device's (GUI) thread: the search record and the tables are
@@ -185,8 +206,10 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
         // The call answers at once; the outcome is taken on the device's thread.
         const bool changed = fillNetSdkRecord(*device, &record) && KTNetSetNewDevInfoEx(&record) != 0;
         onDeviceThread(device, [device, changed] {
-            if (changed)
+            if (changed) {
+                movePinnedAddress(device);
                 writeBack(device, WriteBack{true, true, device->newWebPort});
+            }
             device->setStatus(changed ? DevStatusSucceeded : DevStatusFailed);
             tellPages(device, changed);
         });
@@ -238,8 +261,10 @@ void NetworkChange::finishMultiUpdate(DeviceInfo* device, bool success)
     const int handle = device->multiUpdateHandle.exchange(0);
     if (handle > 0)
         kt_stop_multi_update(handle);
-    if (success)
+    if (success) {
+        movePinnedAddress(device);
         writeBack(device, WriteBack{false, true, device->multiUpdateWebPort});
+    }
 }
 
 namespace {
@@ -285,8 +310,10 @@ void NetworkChange::onvifModifyNetworkJob(void* argument)
     const bool changed = setOnvifRecord(device, webPort);
     device->disconnectDevice();
     onDeviceThread(device, [device, changed, webPort] {
-        if (changed)
+        if (changed) {
+            movePinnedAddress(device);
             writeBack(device, WriteBack{false, false, webPort});
+        }
         device->setStatus(changed ? DevStatusSucceeded : DevStatusFailed);
         device->notifyWatchers(true);
     });

@@ -196,15 +196,46 @@ std::string ParamFileJobs::importParamText(const QByteArray& data, bool keepText
                     : base64Encode(reinterpret_cast<const unsigned char*>(data.constData()), data.size());
 }
 
+namespace {
+
+// Characters that have no place in a file name: the controls (C0, DEL and
+// C1), the format characters (among them the bidirectional overrides and
+// isolates, which make a name read otherwise than it is, and the invisible
+// ones), line and paragraph separators, and a surrogate without its pair.
+bool refusedInFileName(uint code)
+{
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString ParamFileJobs::safeFileBaseName(const QString& text)
 {
     static const QString kRefused = QStringLiteral("/\\:*?\"<>|");
     QString name;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || kRefused.contains(c))
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // One character of the name: a surrogate pair is taken whole.
+        uint code = c.unicode();
+        int length = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            length = 2;
+        }
+        if (refusedInFileName(code) || (length == 1 && kRefused.contains(c)))
             name.append(QLatin1Char('_'));
         else
-            name.append(c);
+            name.append(text.mid(i, length));
+        i += length - 1;
     }
     // No hidden file, no "." or ".." and nothing a file system trims away.
     int first = 0;

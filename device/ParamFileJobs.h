@@ -42,8 +42,9 @@ public:
 
     // The file name the save dialog proposes: the device name reduced to a
     // safe base name (no folder parts, no characters a file system refuses,
-    // no leading dots) followed by ".txt"; fallback stands in for a name
-    // that reduces to nothing.
+    // no control or format character (C1 controls, bidirectional overrides,
+    // invisible characters), no leading dots) followed by ".txt"; fallback
+    // stands in for a name that reduces to nothing.
     static QString proposedFileName(const QString& deviceName, const QString& fallback);
     static QString safeFileBaseName(const QString& text);
 

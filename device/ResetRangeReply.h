@@ -26,6 +26,15 @@ public:
     // data names the category with a value other than null.
     bool names(const char* category) const;
 
+    // Whether a reset request's members (the "data" of the device API's
+    // reset, secondary authentication aside) make the device renew its HTTPS
+    // key: a factory reset by type, or every category asked for, the network
+    // settings included. A reset of some categories keeps the key.
+    static bool renewsKey(const Json::Value& members);
+    // The same for the 24-byte restore record of the network SDK: every group
+    // byte set to 1 (the network's "all"); the pairing byte aside.
+    static bool restoreRecordRenewsKey(const unsigned char* record, int size);
+
 private:
     Json::Value m_data;
 };

@@ -12,6 +12,9 @@
 #include <functional>
 #include <initializer_list>
 
+#include <QDebug>
+#include <QStringList>
+
 #include "HttpClient.h"
 #include "Ipv4.h"
 #include "JsonUtil.h"
@@ -65,22 +68,40 @@ RestoreRecord restoreRecord(unsigned char display, unsigned char record, unsigne
     return r;
 }
 
-// Sends the record over the device's network SDK connection. That road has
-// no HTTPS handshake to check a key against: once the record went out the
-// device's pin, if it has one, is marked for renewal whatever came back (a
-// device that restarts at once may never answer).
-bool setRestoreRecord(const DeviceInfo* device, int handle, const RestoreRecord& record)
+// Sends the record over the device's network SDK connection; the final
+// status. That road has no HTTPS handshake to check a key against: a record
+// that restores every group makes the device renew its key, and once the
+// device took it the device's pin is marked for renewal at the row's address
+// (a record that was not taken was never acted on; a restore of some groups
+// keeps the key). While the lists hold the row's MAC at more than one
+// address, which of them is the device cannot be told and the pin would not
+// be opened for it: such a record is not sent, and the row names the
+// addresses.
+int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& record)
 {
     if (!handle)
-        return false;
+        return DevStatusFailed;
+    const bool renewsKey = ResetRangeReply::restoreRecordRenewsKey(record.bytes, int(sizeof record.bytes));
+    if (renewsKey) {
+        const QStringList addresses = device->addressesInDoubt();
+        if (!addresses.isEmpty()) {
+            const QString note = addresses.join(QStringLiteral(", "));
+            qWarning().noquote() << QStringLiteral("The restore of every group of device %1 was not sent: its MAC is "
+                                                   "listed at %2.")
+                                        .arg(device->macAddress(), note);
+            device->setAddressNote(note);
+            return DevStatusMacAtSeveralAddresses;
+        }
+    }
     KTNetSetParamReq request;
     std::memset(&request, 0, sizeof request);
     request.command = 521;
     request.block = record.bytes;
     const bool taken = KTNetSetParam(handle, &request) != 0;
-    HttpClient::expectKeyRenewalOf(bytesField(device->record().szMac, sizeof device->record().szMac),
-                                   bytesField(device->record().szIp, sizeof device->record().szIp));
-    return taken;
+    if (taken && renewsKey)
+        HttpClient::expectKeyRenewalOf(bytesField(device->record().szMac, sizeof device->record().szMac),
+                                       bytesField(device->record().szIp, sizeof device->record().szIp));
+    return taken ? DevStatusSucceeded : DevStatusFailed;
 }
 
 // The factory type sent for a reset type: the last offered type that holds
@@ -134,9 +155,9 @@ int postReset(DeviceInfo* device, bool needsRange, const std::function<Json::Val
     const Json::Value request = members(device->resetRange);
     device->setStatus(DevStatusRestoreSent);
     const bool restored = reset.post("/API/Maintenance/Reset/Set", request);
-    // Whatever the reply: once the request went out whole the device may
-    // come back with a new key.
-    if (client->lastRequestSentWhole())
+    // Whatever the reply: once a request that renews the key went out whole
+    // the device may come back with a new key.
+    if (client->lastRequestSentWhole() && ResetRangeReply::renewsKey(request))
         client->expectKeyRenewal();
     return restored ? DevStatusSucceeded : DevStatusFailed;
 }
@@ -149,8 +170,8 @@ int restoreEveryGroup(DeviceInfo* device, bool pairing)
 {
     switch (device->sessionRoad()) {
     case RoadNetSdk:
-        return setRestoreRecord(device, device->sessionHandle(), restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, pairing ? 1 : 0))
-            ? DevStatusSucceeded : DevStatusFailed;
+        return sendRestoreRecord(device, device->sessionHandle(),
+                                 restoreRecord(1, 1, 1, 1, 1, 1, 1, 1, pairing ? 1 : 0));
     case RoadWrapper:
         return device->resetEveryCategory();
     default:
@@ -254,7 +275,7 @@ void DeviceInfo::restoreDefaults(void* argument)
                                                    groups[GroupAlarm], groups[GroupDevice], groups[GroupSystem],
                                                    groups[GroupAdvanced], groups[GroupIntelligent],
                                                    groups[GroupPairing]);
-        status = setRestoreRecord(device, device->m_sessionHandle.load(), record) ? DevStatusSucceeded : DevStatusFailed;
+        status = sendRestoreRecord(device, device->m_sessionHandle.load(), record);
     } else if (road == RoadWrapper && device->recoveryMode == 1) {
         status = postReset(device, true, [categories](const bool* range) {
             const struct {

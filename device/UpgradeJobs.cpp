@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include <QDebug>
 #include <QFile>
+#include <QStringList>
 
 #include "DeviceCrypto.h"
 #include "DeviceEvents.h"
@@ -37,8 +39,10 @@ struct UpgradeRun {
 
 // The network SDK sends the firmware itself, without an HTTPS handshake of
 // ours: once it reports the file sent whole (progress 100 %, or the device's
-// acceptance) the device's pin, if it has one, is marked for renewal, before
-// the report reaches the device and whatever comes after.
+// acceptance) the device's pin is marked for renewal, before the report
+// reaches the device and whatever comes after. Only a search answer ties the
+// row to the device, so the mark opens the pin only at the row's address and
+// only when the pinned key was last seen checked there (HttpClient).
 void markRenewalOnceSent(int code, void* data, void* context)
 {
     const bool sentWhole = code == UpgradeUploaded
@@ -65,6 +69,21 @@ void netSdkAutoUpgradeProgress(int code, void* data, void* context)
 void upgradeOverNetSdk(const UpgradeRun& run)
 {
     DeviceInfo* device = run.device;
+    // The upgrade renews the device's key with no handshake of ours behind
+    // it. While the lists hold the row's MAC at more than one address, which
+    // of them is the device cannot be told: the pin would not be opened for
+    // it, and the device would be refused from then on. Nothing is sent, and
+    // the row names the addresses. The automatic upgrade ends there too,
+    // before its upload (it judges the answers of its later search itself).
+    const QStringList addresses = device->addressesInDoubt();
+    if (!addresses.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("The firmware upgrade of device %1 was not sent: its MAC is "
+                                               "listed at %2.")
+                                    .arg(device->macAddress(), addresses.join(QStringLiteral(", ")));
+        device->setAddressNote(addresses.join(QStringLiteral(", ")));
+        run.post(UpgradeMacInDoubt);
+        return;
+    }
     const int session = device->sessionHandle();
     const QByteArray path = device->firmwarePath.toUtf8();
 

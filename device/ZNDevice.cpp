@@ -136,6 +136,8 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     if (!isHttpRoad(edition, protocol)) {
         // The start call connects: on the pool, never on the GUI thread.
         const int generation = m_loginGeneration.fetch_add(1) + 1;
+        m_loginUnderWay.store(true);
+        armConnectionWatchdog(generation);
         const std::shared_ptr<LogoutTracker> tracker = m_logouts;
         const std::shared_ptr<Starter> starter = m_starter;
         const int protocolType = protocolTypeByte(edition);
@@ -159,34 +161,32 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     }
 
     m_state.store(100);
-    // The store of pins answers this from memory, without waiting on a worker.
-    if (HttpClient::hasPin(mac, ipBytes)) {
-        // The wrapper's own TLS knows nothing of the pins: the device first
-        // shows its pinned key to a request of this program (on the pool:
-        // it talks to the device).
-        const int generation = m_loginGeneration.fetch_add(1) + 1;
-        const QByteArray checkMac = mac;
-        runPoolTaskFor(
-            this, [checkMac, ipBytes, loginPort] { return HttpClient::checkBeforeLogin(checkMac, ipBytes, loginPort); },
-            [this, generation](HttpClient::LoginCheck check) {
-                if (m_loginGeneration.load() != generation)
-                    return;   // logged out, or another login started meanwhile
-                if (check == HttpClient::LoginRefused) {
-                    m_state.store(2);
-                    QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
-                    return;
-                }
-                startWrapperLogin();
-            },
-            // Dropped by the program's end: the attempt is over, unstarted.
-            [this, generation] {
-                int pending = 100;
-                if (m_loginGeneration.load() == generation)
-                    m_state.compare_exchange_strong(pending, 3);
-            });
-        return;
-    }
-    startWrapperLogin();
+    m_loginUnderWay.store(true);
+    // The wrapper's own TLS knows nothing of the pins. Whether the device
+    // has one is decided on the pool, by a read of the store that takes in
+    // what another running copy wrote to its file; a device with a pin first
+    // shows its pinned key to a request of this program, and while the store
+    // cannot be read no login goes out at all.
+    const int generation = m_loginGeneration.fetch_add(1) + 1;
+    const QByteArray checkMac = mac;
+    runPoolTaskFor(
+        this, [checkMac, ipBytes, loginPort] { return HttpClient::checkBeforeLogin(checkMac, ipBytes, loginPort); },
+        [this, generation](HttpClient::LoginCheck check) {
+            if (m_loginGeneration.load() != generation)
+                return;   // logged out, or another login started meanwhile
+            if (check == HttpClient::LoginRefused) {
+                m_state.store(2);
+                QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+                return;
+            }
+            startWrapperLogin();
+        },
+        // Dropped by the program's end: the attempt is over, unstarted.
+        [this, generation] {
+            int pending = 100;
+            if (m_loginGeneration.load() == generation && m_state.compare_exchange_strong(pending, 3))
+                m_loginUnderWay.store(false);
+        });
 }
 
 void ZNDevice::startWrapperLogin()
@@ -269,6 +269,19 @@ void ZNDevice::armLoginWatchdog(int generation)
     });
 }
 
+void ZNDevice::armConnectionWatchdog(int generation)
+{
+    const unsigned reports = m_statusSeq.load();
+    QTimer::singleShot(gLoginReplyTimeoutMs, this, [this, generation, reports] {
+        // The connection has not reported at all: the attempt ends here (the
+        // forwarded 3 logs out, which stops what was started).
+        if (m_loginGeneration.load() != generation || !m_loginUnderWay.load() || m_statusSeq.load() != reports)
+            return;
+        m_state.store(3);
+        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
+    });
+}
+
 void ZNDevice::logout()
 {
     logoutNow(false);
@@ -282,6 +295,7 @@ void ZNDevice::logoutNow(bool waitForWebLogout)
     // The generation moves on first: a connection start still running on
     // the pool then finds its login over and stops what it started.
     m_loginGeneration.fetch_add(1);
+    m_loginUnderWay.store(false);
     int handle = connectionHandle.exchange(0);
     if (handle)
         KTNetConnectionStop(&handle);
@@ -430,6 +444,9 @@ void ZNDevice::customEvent(QEvent* event)
 
 void ZNDevice::forwardState()
 {
+    // Any state but a pending wrapper login is the login's outcome.
+    if (m_state.load() != 100)
+        m_loginUnderWay.store(false);
     if (m_owner)
         QCoreApplication::postEvent(m_owner, new QConnectEvent(ConnectResult, m_state.load()));
     if (m_state.load() == 3)

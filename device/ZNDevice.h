@@ -13,8 +13,10 @@
 // login page) as a QConnectEvent (1000) carrying the current state.
 //
 // Nothing here waits on the device on the caller's thread: the network SDK's
-// connection start (a real library connects inside the call) runs on the
-// worker pool, the connection and the wrapper login report through
+// connection start (a real library connects inside the call) and the look at
+// the device's pinned HTTPS key before an SDK-wrapper login (the store read
+// afresh, the device's key checked) run on the worker pool, the connection
+// and the wrapper login report through
 // callbacks, the network SDK's device block is read on the worker pool once
 // the connection is up, and the web logout that ends an SDK-wrapper login (an
 // HTTP request that may take up to its time-out) runs on the worker pool too.
@@ -43,6 +45,10 @@ public:
     void setOwner(QObject* owner) { m_owner = owner; }
     QObject* owner() const { return m_owner; }
 
+    // From a login until its outcome reaches the owner (logged in, refused,
+    // failed, no answer within the bound) or a logout.
+    bool loginUnderWay() const { return m_loginUnderWay.load(); }
+
     // Changes with every login and logout: work started for one login can
     // tell whether the session it belongs to is still the current one.
     int loginSerial() const { return m_loginGeneration.load(); }
@@ -50,7 +56,8 @@ public:
     // settled yet (run, or dropped by a stopping pool).
     int pendingLogouts() const;
 
-    // Tests shorten the bound on a login reply (default 15 s).
+    // Tests shorten the bound on a login reply, and on the network SDK
+    // connection's first report (default 15 s).
     static void setLoginReplyTimeout(int ms);
 
     QString ip;
@@ -74,6 +81,7 @@ private:
     struct Starter;
 
     void armLoginWatchdog(int generation);
+    void armConnectionWatchdog(int generation);
     void startWrapperLogin();
     void logoutNow(bool waitForWebLogout);
     void fetchDeviceInfo(unsigned status);
@@ -93,6 +101,7 @@ private:
     std::atomic<unsigned> m_statusSeq{0};
     std::atomic<int> m_state{3};
     std::atomic<bool> m_wrapperLoggedIn{false};
+    std::atomic<bool> m_loginUnderWay{false};
     std::atomic<int> m_loginGeneration{0};
 };
 

@@ -31,13 +31,14 @@ int startSearch(KTSearchCallback callback, void* context, const std::vector<sim:
     auto op = std::make_shared<SearchOp>();
     op->result = [callback, context](const sim::DevicePtr& device, int variant) {
         SearchDevRsp record;
-        device->withState([&](sim::DeviceState& s) {
-            return sim::answerAs(s, variant, [&](const sim::DeviceState& a) {
+        const bool up = answerWhileOnline(device, [&](const sim::DeviceState& s) {
+            sim::answerAs(s, variant, [&](const sim::DeviceState& a) {
                 sim::fillSearchRecord(a, &record, false);
                 return 0;
             });
         });
-        callback(&record, context);
+        if (up)
+            callback(&record, context);
     };
     op->end = [callback, context] { callback(nullptr, context); };
     lib().startSearch(op, devices, windowMs);

@@ -86,13 +86,14 @@ int KTOnvifSearchDevStart(const KTNetSearchReq* request)
     void* context = request->context;
     op->result = [callback, context](const sim::DevicePtr& device, int variant) {
         SearchDevRsp record;
-        device->withState([&](sim::DeviceState& s) {
-            return sim::answerAs(s, variant, [&](const sim::DeviceState& a) {
+        const bool up = answerWhileOnline(device, [&](const sim::DeviceState& s) {
+            sim::answerAs(s, variant, [&](const sim::DeviceState& a) {
                 sim::fillOnvifSearchRecord(a, &record);
                 return 0;
             });
         });
-        callback(&record, context);
+        if (up)
+            callback(&record, context);
     };
     op->end = [callback, context] { callback(nullptr, context); };
     const int handle = nextHandle();

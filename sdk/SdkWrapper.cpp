@@ -157,9 +157,10 @@ int startSearch(kt_result_callback callback, void* context, const std::vector<si
 {
     auto op = std::make_shared<SearchOp>();
     op->result = [callback, context, answer](const sim::DevicePtr& device, int variant) {
-        const std::string text = sim::toJsonText(device->withState([answer, variant](sim::DeviceState& s) {
-            return sim::answerAs(s, variant, answer);
-        }));
+        Json::Value v;
+        if (!answerWhileOnline(device, [&](const sim::DeviceState& s) { v = sim::answerAs(s, variant, answer); }))
+            return;
+        const std::string text = sim::toJsonText(v);
         callback(text.c_str(), context);
     };
     op->end = [callback, context] { callback(nullptr, context); };

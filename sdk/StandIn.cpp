@@ -419,7 +419,7 @@ void fanOutSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::De
         tasks.emplace_back(latency, [op, device] {
             {
                 std::shared_lock<std::shared_mutex> lock(op->order);
-                if (!op->ended && device->isOnline()) {
+                if (!op->ended) {
                     const auto counts = device->withState([](sim::DeviceState& s) {
                         return std::make_pair(s.behaviour.searchFlood, s.behaviour.searchRepeats);
                     });

@@ -88,11 +88,27 @@ struct SearchOp : Operation {
     bool withholdEnd = false;      // a device asked for a search that never ends (fleet knob)
     std::atomic<int> remaining{0};
     // One answer of a device: variant 0 its own, 1, 2, ... the extra
-    // answers of a flooding device (behaviour.searchFlood).
+    // answers of a flooding device (behaviour.searchFlood). Built from one
+    // look at the device's state (answerWhileOnline): a device that is down
+    // at that look does not answer.
     std::function<void(const sim::DevicePtr&, int variant)> result;
     std::function<void()> end;
     std::function<void()> finished; // after the end call: drop the operation from its table
 };
+
+// Runs fill(state) under the device's lock when it is up; false (nothing
+// run) when it is down. A search answer is made in one such step, so that it
+// never mixes a running device with the state it comes back with.
+template <class Fill>
+bool answerWhileOnline(const sim::DevicePtr& device, Fill fill)
+{
+    return device->withState([&](sim::DeviceState& s) {
+        if (!s.online)
+            return false;
+        fill(s);
+        return true;
+    });
+}
 
 // Starts delivering; devices answer after their reply latency when it is inside the window.
 void runSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::DevicePtr>& devices, int windowMs);

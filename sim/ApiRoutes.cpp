@@ -303,7 +303,10 @@ ApiReply dispatchApi(Device& device, const ApiRequest& requestIn)
         std::lock_guard<std::mutex> lock(r.mutex);
         const auto it = r.routes.find(requestIn.path);
         if (it == r.routes.end()) {
-            device.withState([](DeviceState& s) { return ++s.apiRequests; });
+            device.withState([](DeviceState& s) {
+                ++s.requestsByPath[std::string()];
+                return ++s.apiRequests;
+            });
             return ApiReply::error("not_found", 404);
         }
         route = it->second;
@@ -319,8 +322,10 @@ ApiReply dispatchApi(Device& device, const ApiRequest& requestIn)
         // own sessions and a record of what it was asked.
         if (request.otherSide)
             s.otherSidePaths.push_back(request.path);
-        else
+        else {
             ++s.apiRequests;
+            ++s.requestsByPath[request.path];
+        }
         std::map<std::string, ApiSession>& sessions = request.otherSide ? s.otherSideSessions : s.sessions;
         if (s.behaviour.dropConnection) {
             ApiReply r;

@@ -57,20 +57,25 @@ std::shared_ptr<Fleet> Device::fleet() const
     return m_fleet.lock();
 }
 
-void Device::goOffline(int forMs)
+void Device::goOffline(int forMs, const std::function<void(DeviceState&)>& change)
 {
+    // The listeners close first: once the device reads as down, its
+    // addresses are free for another device to take.
+    FleetPtr fleet = m_fleet.lock();
+    if (fleet)
+        fleet->unbindDevice(shared_from_this());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (change)
+            change(m_state);
         m_state.online = false;
         ++m_state.epoch;
         m_state.sessions.clear();
         m_state.transKeys.clear();
         m_state.loginChallenges.clear();
     }
-    FleetPtr fleet = m_fleet.lock();
     if (!fleet)
         return;
-    fleet->unbindDevice(shared_from_this());
     if (forMs >= 0) {
         std::weak_ptr<Device> weak = shared_from_this();
         fleet->runAfter(forMs, [weak] {

@@ -43,8 +43,10 @@ public:
 
     // Goes offline now (listeners closed, sessions and SDK connections dropped) and comes
     // back after forMs milliseconds (a negative value: stays offline until comeOnline),
-    // with the same MAC. Used by the device sides of reboots and upgrades.
-    void goOffline(int forMs);
+    // with the same MAC. Used by the device sides of reboots and upgrades. A
+    // change (a new firmware's version, key or MAC case) is made in the same
+    // step, so that nothing sees the new state while the device is still up.
+    void goOffline(int forMs, const std::function<void(DeviceState&)>& change = nullptr);
     void comeOnline();
 
     // Makes the device a new TLS key, as an upgrade or a reset does; an HTTPS device

@@ -24,7 +24,8 @@
 // A device with the knob malformed_reply answers a text that is no JSON; with close_login
 // it answers "no response" at once, with refuse_login "key error". Knob: params
 // "activateResult" (a text) answers that text instead of "success". What happened is
-// kept in params: "activations" (count), "ipcPasswordSynced" (the last "is sync pwd"),
+// kept in params: "activateRequests" (entries naming the device that reached it, whatever
+// the answer), "activations" (count), "ipcPasswordSynced" (the last "is sync pwd"),
 // "cameraPassword" (the password the device's cameras now have: its own when synced,
 // else "conn ipc pwd").
 #include "ApiRoutes.h"
@@ -155,6 +156,7 @@ std::vector<WrapperResult> multiActivate(Fleet& fleet, const std::string& text)
             const int latency = std::max(0, s.behaviour.latencyMs);
             if (!s.online || !(s.roads & RoadWrapper) || s.behaviour.dropConnection || latency > timeout)
                 return {start + timeout, resultText(id, "no response")};
+            countParam(s, "activateRequests");
             if (s.behaviour.malformedReply)
                 return {start + latency, "<html><body>Activation</body>"};
             // The login knobs as activation meets them: a device that closes the

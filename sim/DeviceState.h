@@ -154,7 +154,7 @@ struct DeviceState : DeviceSpec {
     std::chrono::steady_clock::time_point lockedUntil{};
     std::map<std::string, std::string> loginChallenges;  // user -> nonce of a started login
     std::map<std::string, UpgradeToken> upgradeTokens;   // by token
-    std::string tlsKeyPem;                       // the device's own TLS key since an upgrade or a reset (empty: the fleet's)
+    std::string tlsKeyPem;                       // the device's own TLS key, made at its first HTTPS start, renewed by an upgrade or a reset
     // Behaviour wrapperLoginOtherKey: the other side's key and certificate (made when the
     // device's server is bound), the sessions it handed out, and every path it was asked for.
     std::string otherSideKeyPem;
@@ -178,6 +178,7 @@ struct DeviceState : DeviceSpec {
     // Counters for tests.
     int loginsAccepted = 0;
     int apiRequests = 0;
+    std::map<std::string, int> requestsByPath;   // the API requests by route ("" for an unknown path)
     int refusedRequests = 0;
     int sdkConnectionsStarted = 0;   // network SDK and ONVIF connections started ...
     int sdkConnectionsOpen = 0;      // ... and not stopped yet

@@ -123,16 +123,18 @@ void noteUpgrade(DeviceState& s, long long bytes, const std::string& fileName, c
     s.params["lastUpgradeRoad"] = road;
 }
 
-// The new firmware takes over: a new key, the new version, a restart.
+// The new firmware takes over: a new key, the new version, a restart. The
+// device goes down as it changes: no answer or handshake of the running old
+// firmware shows the new version or key.
 void restartNow(const DevicePtr& device, const Restart& restart)
 {
-    device->renewTlsKey();
-    device->withState([&](DeviceState& s) {
+    const std::string key = crypto::newTlsKeyPem();
+    device->goOffline(restart.awayMs, [&](DeviceState& s) {
+        if (!key.empty())
+            s.tlsKeyPem = key;
         s.software = restart.version;
         s.mac = inCase(s.mac, restart.macCase);
-        return 0;
     });
-    device->goOffline(restart.awayMs);
 }
 
 // Runs the old firmware for the restart's drop delay, then restarts.

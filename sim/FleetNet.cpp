@@ -125,8 +125,6 @@ struct IoRuntime {
     asio::io_context ioc;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
     std::vector<std::thread> threads;
-    std::mutex keyMutex;
-    EVP_PKEY* key = nullptr;                       // one key per fleet, certificates per device
     asio::ssl::context clientTls{asio::ssl::context::tls_client};
 
     IoRuntime() : guard(asio::make_work_guard(ioc))
@@ -136,15 +134,6 @@ struct IoRuntime {
     ~IoRuntime()
     {
         stopIoRuntime(*this);
-        EVP_PKEY_free(key);
-    }
-
-    EVP_PKEY* fleetKey()
-    {
-        std::lock_guard<std::mutex> lock(keyMutex);
-        if (!key)
-            key = EVP_EC_gen("P-256");
-        return key;
     }
 };
 
@@ -724,12 +713,21 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
         return BindResult::Failed;
     }
     if (state.https) {
-        // A device that renewed its key (after an upgrade) presents its own; the others the fleet's.
-        EVP_PKEY* ownKey = state.tlsKeyPem.empty() ? nullptr : readPrivateKeyPem(state.tlsKeyPem);
-        EVP_PKEY* key = ownKey ? ownKey : io.fleetKey();
+        // Every HTTPS device presents a key of its own, made at its first start and kept
+        // until it renews it (upgrade, reset), so a pin or a secret can be told apart by device.
+        std::string keyPem = state.tlsKeyPem;
+        if (keyPem.empty()) {
+            const std::string fresh = crypto::newTlsKeyPem();
+            keyPem = device->withState([&](DeviceState& s) {
+                if (s.tlsKeyPem.empty())
+                    s.tlsKeyPem = fresh;
+                return s.tlsKeyPem;
+            });
+        }
+        EVP_PKEY* key = keyPem.empty() ? nullptr : readPrivateKeyPem(keyPem);
         X509* cert = key ? makeCertificate(key, state.ip) : nullptr;
         if (!cert) {
-            EVP_PKEY_free(ownKey);
+            EVP_PKEY_free(key);
             if (error)
                 *error = "cannot make a certificate";
             return BindResult::Failed;
@@ -738,7 +736,7 @@ BindResult bindDeviceServer(IoRuntime& io, const DevicePtr& device, bool port80,
         const bool ok = SSL_CTX_use_certificate(server->tls->native_handle(), cert) == 1
             && SSL_CTX_use_PrivateKey(server->tls->native_handle(), key) == 1;
         X509_free(cert);
-        EVP_PKEY_free(ownKey);
+        EVP_PKEY_free(key);
         if (!ok) {
             if (error)
                 *error = "cannot load the certificate";

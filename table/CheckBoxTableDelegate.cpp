@@ -138,7 +138,14 @@ void CheckBoxTableDelegate::setEditorData(QWidget* editor, const QModelIndex& in
     if (!isCopyCell(index))
         return;
     if (auto* line = qobject_cast<CustomLineEdit*>(editor))
-        line->setText(index.data(Qt::DisplayRole).toString());
+        line->setText(displayText(index.data(Qt::DisplayRole), QLocale()));
+}
+
+QString CheckBoxTableDelegate::displayText(const QVariant& value, const QLocale& locale) const
+{
+    if (value.userType() == QMetaType::Bool)
+        return ZNAppSetting::GetText(value.toBool() ? CellText::Yes : CellText::No);
+    return QStyledItemDelegate::displayText(value, locale);
 }
 
 void CheckBoxTableDelegate::updateEditorGeometry(QWidget* editor,

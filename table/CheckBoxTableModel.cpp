@@ -60,12 +60,12 @@ struct Foreground
 const QVector<Foreground>& foregrounds()
 {
     static const QVector<Foreground> table = {
-        {{45}, QColor(242, 110, 44), QColor()},
+        {{45}, QColor(198, 90, 36), QColor()},
         {{46}, QColor(147, 41, 0), QColor()},
         {{54}, QColor(240, 240, 240), QColor(240, 240, 240)},
-        {{57}, QColor(12, 160, 199), QColor(89, 89, 89)},
+        {{57}, QColor(8, 140, 176), QColor(89, 89, 89)},
         {{58}, QColor(222, 31, 38), QColor(0, 0, 0)},
-        {{59}, QColor(243, 108, 33), QColor(0, 0, 0)},
+        {{59}, QColor(200, 84, 18), QColor(0, 0, 0)},
         {{}, QColor(0, 82, 198), QColor()},
     };
     return table;
@@ -200,13 +200,15 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
         if (!validPageKind(m_pageKind))
             return QVariant();
         return displayValue(index.row(), index.column());
-    case Qt::FontRole:
-        if (index.column() == 1 && edition() == 57) {
+    case Qt::FontRole: {
+        const bool marked = m_marked && index.row() < m_allRows.size() && m_allRows.at(index.row()) == m_marked;
+        if (marked || (index.column() == 1 && edition() == 57)) {
             QFont font;
             font.setWeight(75);
             return font;
         }
         return QVariant();
+    }
     case Qt::ToolTipRole: {
         // A status can be longer than its column: the whole text on hover.
         if (!validPageKind(m_pageKind) || m_titles.value(index.column()) != kStatusTitle)
@@ -527,6 +529,8 @@ void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
     m_rowOf.clear();
     indexRows(0);
     m_pendingRefresh.clear();
+    if (m_marked && rowOf(m_marked) < 0)
+        m_marked = nullptr;
     endResetModel();
     storeRowIndexes(0);
     releaseRows(previous);
@@ -534,6 +538,19 @@ void CheckBoxTableModel::loadList(const QList<DeviceInfo*>& devices)
     // The proxy has filtered the new rows by now: the visible rows and the
     // checked list are the rows it shows, never rows its filter hides.
     rebuildVisibleRows();
+}
+
+void CheckBoxTableModel::setMarkedDevice(const DeviceInfo* device)
+{
+    if (device == m_marked)
+        return;
+    const int before = m_marked ? rowOf(m_marked) : -1;
+    m_marked = device && rowOf(device) >= 0 ? device : nullptr;
+    const int last = columnCount() - 1;
+    for (int row : {before, m_marked ? rowOf(m_marked) : -1}) {
+        if (row >= 0 && last >= 0)
+            emit dataChanged(index(row, 0), index(row, last), {Qt::FontRole});
+    }
 }
 
 void CheckBoxTableModel::clearRows()
@@ -546,6 +563,7 @@ void CheckBoxTableModel::clearRows()
     m_allRows.clear();
     m_rowOf.clear();
     m_pendingRefresh.clear();
+    m_marked = nullptr;
     endResetModel();
     visibleRows.clear();
     checkedList.clear();

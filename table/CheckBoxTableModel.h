@@ -108,6 +108,11 @@ public:
     // Written by the view; the model paints that row's background.
     void setHoverRow(int row) { m_hoverRow = row; }
     const QList<DeviceInfo*>& allRows() const { return m_allRows; }
+    // The device whose row is drawn in bold (null: none); the streams page
+    // marks the device whose values a set copies. The caller keeps the device
+    // alive while it is marked; a list without it drops the mark.
+    void setMarkedDevice(const DeviceInfo* device);
+    const DeviceInfo* markedDevice() const { return m_marked; }
     // Model row of a device; -1 when it is not a row.
     int rowOf(const DeviceInfo* device) const;
 
@@ -154,6 +159,7 @@ private:
     QVector<int> m_titles;
     QList<DeviceInfo*> m_allRows;
     QVector<QPair<const DeviceInfo*, int>> m_rowOf;   // sorted; see indexRows
+    const DeviceInfo* m_marked = nullptr;             // compared, never followed
 
     // The same-name rule's reference device (edition 16, page kind 3).
     QString m_refName;

@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -77,37 +76,32 @@ int main(int argc, char** argv)
     const int threads = pool->threadCount();
     const std::vector<sim::DevicePtr> simDevices = fleet->devices();
 
-    // Every device pinned: the fleet's devices share one key, read once.
+    // Every device pinned: each shows a key of its own, pinned on first use by one probe.
     const QString pinFile = dir.filePath(QStringLiteral("pinned-keys.txt"));
     KeyPinStore::setFilePath(pinFile);
-    QByteArray pin;
+    int unpinned = 0;
     {
-        const sim::DeviceState s = simDevices.front()->snapshot();
-        HttpClient probe;
-        probe.setHttps(true);
-        probe.setDeviceMac(QByteArray::fromStdString(s.mac));
-        probe.setDeviceIp(QByteArray::fromStdString(s.ip));
         QThread prober;
         QObject::connect(&prober, &QThread::started, [&] {
-            probe.postJson("https://" + QByteArray::fromStdString(s.ip) + ':' + QByteArray::number(s.webPort)
-                           + "/API/Web/Logout");
+            for (const sim::DevicePtr& d : simDevices) {
+                const sim::DeviceState s = d->snapshot();
+                HttpClient probe;
+                probe.setHttps(true);
+                probe.setDeviceMac(QByteArray::fromStdString(s.mac));
+                probe.setDeviceIp(QByteArray::fromStdString(s.ip));
+                probe.postJson("https://" + QByteArray::fromStdString(s.ip) + ':' + QByteArray::number(s.webPort)
+                               + "/API/Web/Logout");
+                if (probe.checkedPin().isEmpty())
+                    ++unpinned;
+            }
             prober.quit();
         });
         prober.start();
         prober.wait();
-        pin = probe.checkedPin();
     }
-    if (pin.isEmpty()) {
-        std::fprintf(stderr, "the fleet's key could not be pinned\n");
+    if (unpinned > 0) {
+        std::fprintf(stderr, "%d devices' keys could not be pinned\n", unpinned);
         return 1;
-    }
-    {
-        QByteArray text;
-        for (const sim::DevicePtr& d : simDevices)
-            text += QByteArray::fromStdString(d->mac()).toLower() + '\t' + pin + '\n';   // keys as the store writes them
-        QFile file(pinFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-            return 1;
     }
     KeyPinStore::setFilePath(pinFile);   // read afresh
     std::printf("devices %d over HTTPS, all pinned; reply latency %d ms, offline %d ms after a reboot, pool threads "

@@ -6,7 +6,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <QDebug>
+
 #include "DeviceDefs.h"
+#include "DeviceInfoMng.h"
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "JsonUtil.h"
@@ -67,6 +70,8 @@ Default::Default(QWidget* parent)
 
 Default::~Default()
 {
+    // A page destroyed while the program runs gets no further broadcasts.
+    ZNAppSetting::GetInstance()->UnregisterReceiver(this);
     delete ui;
 }
 
@@ -340,18 +345,36 @@ Default::RestoreChoice Default::choice() const
     return choice;
 }
 
-bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& choice)
+bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& choice, QStringList* doubt)
 {
     if (!session.httpRoad()) {
+        // No HTTPS handshake on this road to check the key against: once the
+        // device took a record that restores every group (the one that renews
+        // its key), its pin is marked for renewal at the session's address.
+        // While the lists hold its MAC at more than one address the pin would
+        // not be opened for it (which of them is the device cannot be told):
+        // such a record is not sent at all.
+        const bool renewsKey = ResetRangeReply::restoreRecordRenewsKey(
+            reinterpret_cast<const unsigned char*>(choice.sdkRecord.constData()), choice.sdkRecord.size());
+        if (renewsKey) {
+            const QStringList addresses =
+                DeviceInfoMng::GetInstance()->addressesInDoubt(QString::fromLatin1(session.mac), session.ip);
+            if (!addresses.isEmpty()) {
+                qWarning().noquote() << QStringLiteral("The restore of every group of device %1 was not sent: its "
+                                                       "MAC is listed at %2.")
+                                            .arg(QString::fromLatin1(session.mac),
+                                                 addresses.join(QStringLiteral(", ")));
+                if (doubt)
+                    *doubt = addresses;
+                return false;
+            }
+        }
         KTNetSetParamReq request;
         std::memset(&request, 0, sizeof request);
         request.command = kRestoreCommand;
         request.block = choice.sdkRecord.constData();
         const bool taken = KTNetSetParam(session.connectionHandle, &request) != 0;
-        // No HTTPS handshake on this road to check the key against: once the
-        // record went out, whatever came back, the device's pin (if it has
-        // one) is marked for renewal.
-        if (session.connectionHandle)
+        if (taken && renewsKey)
             HttpClient::expectKeyRenewalOf(session.mac, session.ip.toLatin1());
         return taken;
     }
@@ -391,9 +414,16 @@ bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& 
     writer.EndObject();
     writer.EndObject();
     client.postJson(session.apiBase() + "/API/Maintenance/Reset/Set" + QByteArray(text.GetString(), int(text.GetSize())));
-    // Once the request went out whole the device may come back with a new
-    // key, whatever it answered: the next connection may pin it.
-    if (client.lastRequestSentWhole())
+    Json::Value members(Json::objectValue);
+    if (choice.byFactoryType) {
+        members["factory_type"] = choice.factoryType.toStdString();
+    } else {
+        for (const auto& category : choice.categories)
+            members[category.first] = category.second;
+    }
+    // Once a request that renews the key went out whole the device may come
+    // back with a new key, whatever it answered: the next connection may pin it.
+    if (client.lastRequestSentWhole() && ResetRangeReply::renewsKey(members))
         client.expectKeyRenewal();
     return PanelSession::succeeded(client);
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <utility>
@@ -61,8 +62,12 @@ public:
     // offers reset types of which none is known).
     int validate() const;
     RestoreChoice choice() const;
-    // Sends the restore; true when the device accepted it. Worker pool.
-    static bool restoreDefaults(const PanelSession& session, const RestoreChoice& choice);
+    // Sends the restore; true when the device accepted it. Worker pool. On
+    // the network SDK road a restore of every group (it renews the device's
+    // key) is not sent while the device lists hold the session's MAC at more
+    // than one address: false, and doubt (when given) := those addresses.
+    static bool restoreDefaults(const PanelSession& session, const RestoreChoice& choice,
+                                QStringList* doubt = nullptr);
 
     bool capability(Category category) const { return m_bFlags[category]; }
     QList<QByteArray> resetTypes() const { return m_listResetTypes; }

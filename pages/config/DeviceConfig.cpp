@@ -34,6 +34,11 @@ const PageTexts kPageTexts[] = {
     {77, 77, 78},    // defaults
 };
 
+// The defaults page's restore of every group on the network SDK road, not
+// sent: the device lists hold the device's MAC at more than one address
+// (they follow in the text).
+constexpr int kMacInDoubtText = 319;
+
 } // namespace
 
 DeviceConfig::DeviceConfig(QWidget* parent)
@@ -69,6 +74,8 @@ DeviceConfig::DeviceConfig(QWidget* parent)
 
 DeviceConfig::~DeviceConfig()
 {
+    // A panel destroyed while the program runs gets no further broadcasts.
+    ZNAppSetting::GetInstance()->UnregisterReceiver(this);
     delete ui;
 }
 
@@ -83,7 +90,7 @@ void DeviceConfig::setSession(ZNDevice* session)
 void DeviceConfig::Retranslate()
 {
     ZNAppSetting::GetInstance()->RegisterReceiver(this);
-    ui->m_pLabInfo->setText(QString());
+    ClearInfo();
     ui->m_pBtnDefault->setText(GetText(63));
     ui->m_pBtnModifyUser->setText(GetText(62));
     ui->m_pBtnReboot->setText(GetText(61));
@@ -94,7 +101,12 @@ void DeviceConfig::customEvent(QEvent* event)
 {
     const int type = int(event->type());
     if (type == LanguageChanged) {
+        // The label keeps saying what it said (the session's state, the
+        // outcome of the last apply), now in the new language.
+        const int shown = m_nInfoText;
         Retranslate();
+        if (shown >= 0)
+            ShowInfo(shown);
     } else if (type == ProtocolChanged) {
         Retranslate();
         setEnabled(false);
@@ -141,11 +153,19 @@ void DeviceConfig::OnDefaultPage()
 
 void DeviceConfig::ClearInfo()
 {
+    m_nInfoText = -1;
     ui->m_pLabInfo->clear();
 }
 
-void DeviceConfig::ShowInfo(const QString& text)
+void DeviceConfig::ShowInfo(int textNumber)
 {
+    m_nInfoText = textNumber;
+    ui->m_pLabInfo->setText(GetText(textNumber));
+}
+
+void DeviceConfig::showComposedInfo(const QString& text)
+{
+    m_nInfoText = -1;
     ui->m_pLabInfo->setText(text);
 }
 
@@ -183,12 +203,13 @@ void DeviceConfig::OnSet()
     const int valid = validatePage();
     if (valid != kValid) {
         // A password the logins could not send is refused with its field.
-        ui->m_pLabInfo->setText(valid == RefusalText::PasswordNotAscii && m_nPageIndex == UserPage
-                                    ? FieldRefusal(m_pUser->newPasswordLabel(), valid)
-                                    : GetText(valid));
+        if (valid == RefusalText::PasswordNotAscii && m_nPageIndex == UserPage)
+            showComposedInfo(FieldRefusal(m_pUser->newPasswordLabel(), valid));
+        else
+            ShowInfo(valid);
         return;
     }
-    ui->m_pLabInfo->setText(GetText(19));
+    ShowInfo(19);
     if (!m_pSession)
         return;
     // Only a live session is worked on: a closed one holds no device.
@@ -217,7 +238,11 @@ void DeviceConfig::OnSet()
     default: {
         const Default::RestoreChoice choice = m_pDefault->choice();
         work = [session, choice] {
-            return Outcome{Default::restoreDefaults(session, choice), kPageTexts[DefaultsPage].failure};
+            QStringList doubt;
+            const bool restored = Default::restoreDefaults(session, choice, &doubt);
+            if (!doubt.isEmpty())
+                return Outcome{false, kMacInDoubtText, doubt.join(QStringLiteral(", "))};
+            return Outcome{restored, kPageTexts[DefaultsPage].failure, QString()};
         };
         break;
     }
@@ -251,18 +276,23 @@ void DeviceConfig::finishApply(int page, int serial, const QString& password, co
     setBusy(false);
     if (sessionLost)
         UpdateState();
+    // The label tells the outcome before the success box opens: behind the
+    // box it would otherwise still read "waiting".
+    if (!outcome.ok && !outcome.failureNote.isEmpty())
+        showComposedInfo(TextWithNote(outcome.failureText, outcome.failureNote));
+    else
+        ShowInfo(outcome.ok ? kPageTexts[page].success : outcome.failureText);
     if (outcome.ok) {
         ZNMessageBox::Show(window(), GetText(kPageTexts[page].message), GetText(6), 0, 0);
         if (page == UserPage && sameSession)
             emit SendNewPwd(m_strNewPwd);
     }
-    ui->m_pLabInfo->setText(GetText(outcome.ok ? kPageTexts[page].success : outcome.failureText));
 }
 
 void DeviceConfig::UpdateState()
 {
     if (!m_pSession) {
-        ui->m_pLabInfo->setText(GetText(16));
+        ShowInfo(16);
         return;
     }
     const int state = m_pSession->state();
@@ -273,19 +303,19 @@ void DeviceConfig::UpdateState()
             startRangeQuery();
         else
             m_pDefault->updateByDevice();
-        ui->m_pLabInfo->setText(GetText(15));
+        ShowInfo(15);
         return;
     }
     setEnabled(false);
     if (state == ConnectResult104) {
-        ui->m_pLabInfo->setText(GetText(18));
+        ShowInfo(18);
     } else if (state == ConnectResult125) {
-        ui->m_pLabInfo->setText(GetText(156));
+        ShowInfo(156);
     } else if (state == ConnectForcedClose) {
         emit ForceCloseDevice();
-        ui->m_pLabInfo->setText(GetText(189));
+        ShowInfo(189);
     } else {
-        ui->m_pLabInfo->setText(GetText(16));
+        ShowInfo(16);
     }
 }
 

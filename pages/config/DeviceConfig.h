@@ -40,7 +40,9 @@ public:
     // panel when logged in (state 101).
     void UpdateState();
     void ClearInfo();
-    void ShowInfo(const QString& text);
+    // Shows language text textNumber; a language switch shows it again in
+    // the new language.
+    void ShowInfo(int textNumber);
     QString infoText() const;
 
     // An apply is running on the worker pool.
@@ -69,6 +71,7 @@ private:
     struct Outcome {
         bool ok = false;
         int failureText = 0;
+        QString failureNote;   // in the failure text's place for it (the addresses of a doubt)
     };
 
     void Retranslate();
@@ -78,6 +81,9 @@ private:
     void updateSetButton();
     void startRangeQuery();
     void finishApply(int page, int serial, const QString& password, const Outcome& outcome);
+    // A text of the page's own making (a field named in it): dropped by a
+    // language switch.
+    void showComposedInfo(const QString& text);
 
     Ui::DeviceConfig* ui;
     ZNDevice* m_pSession = nullptr;
@@ -89,6 +95,8 @@ private:
     bool m_bBusy = false;
     bool m_bRangePending = false;
     int m_nRangeQuery = 0;
+    // The language text the information label shows; -1 none or a composed one.
+    int m_nInfoText = -1;
 };
 
 #endif // DEVICECONFIG_H

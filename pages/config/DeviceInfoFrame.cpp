@@ -86,6 +86,14 @@ int edition()
     return ZNAppSetting::GetInstance()->GetCompany();
 }
 
+// The one port box of the network change holds the port its label names:
+// the web port on the device API's road, the media port on the network
+// SDK's (the road decides both the label and what the change sends).
+bool portBoxIsWebPort()
+{
+    return isHttpRoad(edition(), currentProtocol());
+}
+
 template <std::size_t N>
 bool listed(const int (&list)[N], int value)
 {
@@ -137,7 +145,7 @@ void DeviceInfoFrame::Retranslate()
     ui->m_pLabelPassword->setText(text(13));
     ui->m_pLabelPassword_2->setText(text(13));
     ui->m_pLabelStartIP->setText(text(45));
-    ui->m_pLabelMediaPort->setText(text(isHttpRoad(edition(), currentProtocol()) ? 42 : 33));
+    ui->m_pLabelMediaPort->setText(text(portBoxIsWebPort() ? 42 : 33));
     ui->m_pLabelGateway->setText(text(38));
     ui->m_pLabelNetmask->setText(text(37));
     ui->m_pBtnModify->setText(text(59));
@@ -215,7 +223,7 @@ void DeviceInfoFrame::onClickTableView(const QModelIndex& index)
     const DeviceInfo* device = tableModel() ? tableModel()->deviceAt(index) : nullptr;
     if (!device)
         return;
-    ui->m_pEditMediaPort->setText(QString::number(device->mediaPort()));
+    ui->m_pEditMediaPort->setText(QString::number(portBoxIsWebPort() ? device->webPort() : device->mediaPort()));
     ui->m_pEditGateway->setText(device->gateway());
     ui->m_pEditNetmask->setText(device->netmask());
 }
@@ -253,7 +261,7 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
 {
     const QString startIp = ui->m_pEditStartIP->text();
     bool portOk = false;
-    const quint16 mediaPort = ui->m_pEditMediaPort->text().toUShort(&portOk, 10);
+    const quint16 port = ui->m_pEditMediaPort->text().toUShort(&portOk, 10);
     const QString gateway = ui->m_pEditGateway->text();
     const QString netmask = ui->m_pEditNetmask->text();
 
@@ -262,7 +270,7 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     QLineEdit* failing = nullptr;
     if (!isValidIpv4(startIp))
         failing = ui->m_pEditStartIP;
-    else if (!portOk || mediaPort == 0)
+    else if (!portOk || port == 0)
         failing = ui->m_pEditMediaPort;
     else if (!isValidIpv4(gateway))
         failing = ui->m_pEditGateway;
@@ -303,13 +311,18 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
 
     const QString user = ui->m_pEditUser->text();
     const QString password = ui->m_pEditPassword->text();
+    // The typed port is the one the box's label names; a port of 0 keeps the
+    // device's own other port.
+    const bool webPort = portBoxIsWebPort();
+    const quint16 mediaPort = webPort ? 0 : port;
+    const quint16 newWebPort = webPort ? port : 0;
     // A device moving onto the address of another one of the batch goes after it.
     startAddressChange(&DeviceInfo::modifyNetworkTask, [&](DeviceInfo* device) {
         storeLogin(device, user, password);
-        // Web port 0 keeps the device's own; the typed address is a fixed one,
-        // so the change is in static mode (1) whatever mode the device had.
-        device->setNetworkParams(addressOf.value(device), mediaPort, 0, gateway, netmask, kStaticAddressMode,
-                                 QString(), QString());
+        // The typed address is a fixed one, so the change is in static mode
+        // (1) whatever mode the device had.
+        device->setNetworkParams(addressOf.value(device), mediaPort, newWebPort, gateway, netmask,
+                                 kStaticAddressMode, QString(), QString());
     });
 }
 

@@ -81,9 +81,9 @@ const LoginBarLook kLoginBarLooks[] = {
     {40, true, false, 0, false},
     {31, false, true, 0, false},
     {54, false, false, qRgb(240, 240, 240), true},
-    {57, false, false, qRgb(138, 138, 138), false},
+    {57, false, false, qRgb(118, 118, 118), false},
     {58, false, false, qRgb(222, 31, 38), false},
-    {59, false, false, qRgb(243, 108, 33), false},
+    {59, false, false, qRgb(200, 84, 18), false},
 };
 
 // First-password saves under way: ticket -> the page that started it. The
@@ -184,6 +184,8 @@ LoginFrame::LoginFrame(QWidget* parent)
 
 LoginFrame::~LoginFrame()
 {
+    // A page destroyed while the program runs gets no further broadcasts.
+    ZNAppSetting::GetInstance()->UnregisterReceiver(this);
     closeSaveRoutes(this, 0);
     delete ui;
 }
@@ -265,7 +267,7 @@ void LoginFrame::Retranslate()
 void LoginFrame::updateLoginButton()
 {
     const bool waiting = (m_pReloginTimer && m_pReloginTimer->isActive()) || (m_pLockTimer && m_pLockTimer->isActive())
-        || ui->widget->isBusy();
+        || ui->widget->isBusy() || m_device.loginUnderWay();
     ui->m_pBtnLogin->setEnabled(!waiting);
 }
 
@@ -312,9 +314,21 @@ void LoginFrame::login()
         }
         m_strSessionAddress = ip;
         m_device.login(ip, port, user, password, mac.toLatin1());
+        showSessionState();
         return;
     }
     ZNMessageBox::Show(this, GetText(222), GetText(110), 0, 2);
+}
+
+void LoginFrame::showSessionState()
+{
+    // A login may take seconds (a slow device, the look at its pinned key
+    // first): until its outcome comes the panel says it is waiting, and Login
+    // stays locked.
+    ui->widget->UpdateState();
+    if (m_device.loginUnderWay())
+        ui->widget->ShowInfo(19);
+    updateLoginButton();
 }
 
 void LoginFrame::FirstLoginDevice()
@@ -397,7 +411,7 @@ void LoginFrame::startSave(const QString& ip, int port, const QString& password)
     m_nSaveTicket = ticket;
     m_strSaveIp = ip;
     m_strSavePassword = password;
-    ui->widget->ShowInfo(GetText(19));
+    ui->widget->ShowInfo(19);
     m_pSaveWatchdog->start(gSaveResultTimeoutMs);
     // The save call waits for the device: it runs on the worker pool.
     runPoolTaskFor(
@@ -446,12 +460,12 @@ void LoginFrame::finishSave(bool saved)
             handOverSession();
             ui->widget->UpdateState();
         } else {
-            ui->widget->ShowInfo(GetText(156));
+            ui->widget->ShowInfo(156);
         }
     } else {
         // The device still waits for its first password.
         m_strFirstLoginIp = ip;
-        ui->widget->ShowInfo(GetText(78));
+        ui->widget->ShowInfo(78);
     }
     m_strSavePassword.clear();
     emit firstPasswordSaved(ip, saved);
@@ -520,6 +534,7 @@ void LoginFrame::SetDeviceAddress(DeviceInfo* device)
     if (!m_strLastAddress.isEmpty() && m_strLastAddress != ui->m_pEdtIP->text()) {
         m_device.logout();
         ui->widget->setEnabled(false);
+        updateLoginButton();
     }
     m_strLastAddress = ui->m_pEdtIP->text();
     m_strLastMac = device->macAddress();
@@ -539,7 +554,7 @@ void LoginFrame::customEvent(QEvent* event)
         if (!result)
             return;
         if (result->connection() == 0) {
-            ui->widget->UpdateState();
+            showSessionState();
         } else if (int(result->connection()) == m_nSaveTicket) {
             finishSave(result->code() == kSaved);
         }
@@ -550,6 +565,7 @@ void LoginFrame::customEvent(QEvent* event)
         Retranslate();
         TextRoom::growToTexts(this);
         m_device.logout();
+        updateLoginButton();
     }
 }
 

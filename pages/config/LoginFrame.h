@@ -22,9 +22,10 @@ class LoginFrame;
 // hosts the configuration panel that works on that session. Before a login
 // it asks the device over plain HTTP whether it still waits for its first
 // password, and if so offers the first-password dialog and saves the
-// password through the network SDK. After the panel changed the password it
-// logs in again with it; after the device closed the session it keeps Login
-// locked for a while.
+// password through the network SDK. While a login is under way the panel says
+// so and Login is locked. After the panel changed the password it logs in
+// again with it; after the device closed the session it keeps Login locked
+// for a while.
 class LoginFrame : public QFrame
 {
     Q_OBJECT
@@ -86,6 +87,7 @@ private:
     void handOverSession();
     void addressShown(const QString& ip);
     void updateLoginButton();
+    void showSessionState();
     void askFirstPassword(const QString& ip, int port);
     void startSave(const QString& ip, int port, const QString& password);
     void onSaveStarted(int ticket, int handle);

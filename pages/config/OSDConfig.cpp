@@ -118,7 +118,7 @@ void OSDConfig::applyEditionLook()
     PageLooks::paintWindowText({ui->m_pGroupUserInfo, ui->m_pGroupOSDInfo}, colour);
     if (company == 57) {
         ui->m_SldDateX->setStyleSheet(QStringLiteral("color:#0CA0C7;"));
-        ui->m_pLabUserName->setStyleSheet(QStringLiteral("color:rgb(138,138,138);"));
+        ui->m_pLabUserName->setStyleSheet(QStringLiteral("color:rgb(118,118,118);"));
     }
 }
 

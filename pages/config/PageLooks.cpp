@@ -13,9 +13,9 @@ struct EditionColour {
 
 const EditionColour kLabelColours[] = {
     {54, qRgb(240, 240, 240)},
-    {57, qRgb(138, 138, 138)},
+    {57, qRgb(118, 118, 118)},
     {58, qRgb(222, 31, 38)},
-    {59, qRgb(243, 108, 33)},
+    {59, qRgb(200, 84, 18)},
 };
 
 } // namespace

@@ -34,6 +34,8 @@ Reboot::Reboot(QWidget* parent)
 
 Reboot::~Reboot()
 {
+    // A page destroyed while the program runs gets no further broadcasts.
+    ZNAppSetting::GetInstance()->UnregisterReceiver(this);
     delete ui;
 }
 

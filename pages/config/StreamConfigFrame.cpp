@@ -63,11 +63,14 @@ StreamConfigFrame::StreamConfigFrame(QWidget* parent)
     connect(ui->m_pBtnQuery, &QPushButton::clicked, this, &StreamConfigFrame::OnClickQuery);
     connect(ui->m_pBtnSet, &QPushButton::clicked, this, &StreamConfigFrame::OnClickSet);
     // m_pBtnSetTime reaches on_m_pBtnSetTime_clicked by the form's name rule.
+    connect(tableModel(), &QAbstractItemModel::modelReset, this, &StreamConfigFrame::keepTemplateDevice);
     Retranslate();
 }
 
 StreamConfigFrame::~StreamConfigFrame()
 {
+    // The model outlives this part of the page.
+    disconnect(tableModel(), nullptr, this, nullptr);
     delete ui;
 }
 
@@ -91,6 +94,9 @@ void StreamConfigFrame::Retranslate()
     if (company >= 57 && company <= 59)
         PageLooks::paintWindowText({ui->m_pLabUserName, ui->m_pLabPassword}, PageLooks::labelColour(company));
     ui->m_pStreamComBox->setCurrentIndex(0);
+    // The network SDK road copies the first checked device, not a clicked one.
+    if (!httpRoad())
+        setTemplateDevice(nullptr);
 }
 
 void StreamConfigFrame::enablePageControls(bool enabled)
@@ -196,10 +202,14 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
         return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
-    const int stream = ui->m_pStreamComBox->currentIndex();
     m_rollback.clear();
     startWork(&DeviceInfo::setTimeTask, [&](DeviceInfo* device) {
-        storeLogin(device, user, password, stream);
+        // Only the login: the stream values stay what the device holds, so
+        // the row keeps showing them and a set can still copy them.
+        device->loginUser = user;
+        device->loginPassword = password;
+        device->newPassword.clear();
+        device->confirmPassword.clear();
         device->setDateTime(now);
     });
 }
@@ -228,9 +238,27 @@ void StreamConfigFrame::onDeviceTaskDone(DeviceInfo* device, bool done)
 
 void StreamConfigFrame::takeReport(DeviceInfo* device, bool done)
 {
-    if (done && m_rollback.settle(device, device->statusOf(statusKind())))
+    // Old values put back after a failed set are no values to copy; once a
+    // row was clicked, only the clicked device's reports are.
+    const bool restored = done && m_rollback.settle(device, device->statusOf(statusKind()));
+    if (restored)
         refreshDeviceRow(device, true);
-    adoptTemplate(device);
+    else if (!m_clicked || m_clicked.get() == device)
+        adoptTemplate(device);
+}
+
+void StreamConfigFrame::setTemplateDevice(DeviceInfo* device)
+{
+    if (device == m_clicked.get())
+        return;
+    tableModel()->setMarkedDevice(device);
+    m_clicked = DeviceRef(device);
+}
+
+void StreamConfigFrame::keepTemplateDevice()
+{
+    if (m_clicked && tableModel()->rowOf(m_clicked.get()) < 0)
+        setTemplateDevice(nullptr);
 }
 
 void StreamConfigFrame::onClickTableView(const QModelIndex& index)
@@ -282,6 +310,8 @@ void StreamConfigFrame::checkSameTypeRows(QList<DeviceInfo*>& list, int position
         return;
     DeviceInfo* clicked = list.at(position);
     m_referenceType = clicked->deviceType();
+    if (httpRoad())
+        setTemplateDevice(clicked);
     list.move(position, 0);
     onDeviceTaskDone(clicked, false);
     for (int i = 1; i < list.size(); ++i) {
@@ -294,4 +324,5 @@ void StreamConfigFrame::checkSameTypeRows(QList<DeviceInfo*>& list, int position
     // The row the user clicked is the one to copy, not the companion moved last.
     adoptTemplate(clicked);
     tableModel()->setDeviceListRef(list);
+    tableModel()->setMarkedDevice(m_clicked.get());
 }

@@ -17,14 +17,17 @@ class StreamConfigFrame;
 // sets their clocks to the PC's time. The page has no inputs for stream
 // values: a set sends the template, the values a device reported.
 //
-// Where the template comes from depends on the road. On the device API road
-// every report of a device the page watches makes that device's values the
-// template (the last report wins), and a click in a row groups the devices
-// of the clicked device's type behind it; the clicked device's values are
-// then the template. On the network SDK road the first
-// checked device is the template. Either way a set is refused (text 193)
-// unless the template holds values read from the device, of the stream the
-// selector shows.
+// Where the template comes from depends on the road. On the device API road,
+// until a row is clicked, every report of a device the page watches makes
+// that device's values the template (the last report wins). A click in a row
+// groups the devices of the clicked device's type behind it and makes the
+// clicked device the template: from then on only its own reports refresh the
+// template, and its row is drawn in bold, until the table gets a list without
+// it or the network SDK road is chosen. A report that puts a failed set's old
+// values back in a row never makes them the template. On the network SDK road
+// the first checked device is the template. Either way a set is refused (text
+// 193) unless the template holds values read from the device, of the stream
+// the selector shows.
 class StreamConfigFrame : public DevicePageFrame
 {
     Q_OBJECT
@@ -68,14 +71,21 @@ private:
     bool takeTemplate();
     void adoptTemplate(DeviceInfo* device);
     // A report on the GUI thread: a failed set's row gets its old values
-    // back, then the template adopts what the device shows.
+    // back; any other report lets the template adopt what the device shows,
+    // once a row was clicked only a report of the clicked device.
     void takeReport(DeviceInfo* device, bool done);
     void undoGrouping(const QList<DeviceInfo*>& rows);
+    // The clicked device, its row marked; null forgets the click.
+    void setTemplateDevice(DeviceInfo* device);
+    // After the table's rows changed: a click on a device no longer shown is
+    // forgotten.
+    void keepTemplateDevice();
 
     Ui::StreamConfigFrame* ui;
     Template m_template;
     QString m_referenceType;
     SetRollback m_rollback;
+    DeviceRef m_clicked;
 };
 
 #endif // STREAMCONFIGFRAME_H

@@ -212,6 +212,8 @@ User::User(QWidget* parent)
 
 User::~User()
 {
+    // A page destroyed while the program runs gets no further broadcasts.
+    ZNAppSetting::GetInstance()->UnregisterReceiver(this);
     delete ui;
 }
 

@@ -108,6 +108,27 @@ void AutoUpgrade::OnClickUpgrade()
             return;
         }
     }
+    // A device that still waits for its first password gets the preset
+    // password of the settings as that password. Without one it is left out
+    // before anything is sent, its row saying why; the others go on.
+    if (ZNAppSetting::GetInstance()->GetPresetPassword().isEmpty()) {
+        QList<DeviceInfo*> chained;
+        for (DeviceInfo* device : workingList()) {
+            if (device->isActivated()) {
+                chained.append(device);
+                continue;
+            }
+            // The slot of the chain and, in the editions whose column shows
+            // it, the current status.
+            device->setSlotStatus(waitingStatusKind(), DevStatusNoPresetPassword);
+            if (statusKind() != waitingStatusKind())
+                device->setSlotStatus(statusKind(), DevStatusNoPresetPassword);
+            refreshDeviceRow(device, false);
+        }
+        takeDevices(chained);
+        if (chained.isEmpty())
+            return;
+    }
     startWork(&firstStep, [user, password, path](DeviceInfo* device) {
         storeLogin(device, user, password);
         device->firmwarePath = path;

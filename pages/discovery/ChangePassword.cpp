@@ -33,7 +33,7 @@ const ColumnWidth kColumnWidths[] = {
 // set once at construction, the others with every retranslation.
 const DevicePageFrame::EditionColour kConstructionColours[] = {{54, QColor(240, 240, 240)}};
 const DevicePageFrame::EditionColour kRetranslateColours[] = {
-    {57, QColor(138, 138, 138)}, {58, QColor(222, 31, 38)}, {59, QColor(243, 108, 33)},
+    {57, QColor(118, 118, 118)}, {58, QColor(222, 31, 38)}, {59, QColor(200, 84, 18)},
 };
 // Editions whose edits take the style sheet's filter-edit look.
 const int kFilterEditEditions[] = {54};

@@ -16,13 +16,22 @@ struct EditionStyle {
     bool defaultButtonName;   // the buttons take the style sheet key "QPushButtonDefault"
 };
 
+// A disabled button (Confirm while the network choice is open) keeps the
+// shared sheet's grey look rather than the brand colour, on which its grey
+// text would hardly show.
+#define DCT_BRAND_BUTTON(colour) \
+    "QPushButton { background-color:" colour "; } " \
+    "QPushButton:disabled { background-color:#dddddd; color:#595959; }"
+
 const EditionStyle kEditionStyles[] = {
-    {34, "background-color:#F5F5F5;", "background-color:#941A31", true},
-    {53, "background-color:#F5F5F5;", "background-color:#941A31", true},
-    {57, "background-color:rgb(243,245,244);", "background-color:#0CA0C7", false},
-    {58, "background-color:rgb(185,185,185);", "background-color:rgb(222,31,38);", false},
-    {59, "background-color:rgb(216,157,31);", "background-color:rgb(243,108,33);", true},
+    {34, "background-color:#F5F5F5;", DCT_BRAND_BUTTON("#941A31"), true},
+    {53, "background-color:#F5F5F5;", DCT_BRAND_BUTTON("#941A31"), true},
+    {57, "background-color:rgb(243,245,244);", DCT_BRAND_BUTTON("#0CA0C7"), false},
+    {58, "background-color:rgb(185,185,185);", DCT_BRAND_BUTTON("rgb(222,31,38)"), false},
+    {59, "background-color:rgb(216,157,31);", DCT_BRAND_BUTTON("rgb(243,108,33)"), true},
 };
+
+#undef DCT_BRAND_BUTTON
 
 } // namespace
 

@@ -281,7 +281,18 @@ void DevicePageFrame::showEvent(QShowEvent* event)
 {
     loadPendingList();
     TextRoom::growToTexts(this);
+    fitTablesToTitles();
     QFrame::showEvent(event);
+}
+
+void DevicePageFrame::fitTablesToTitles()
+{
+    // A language's column titles can be wider than the widths the page
+    // gives its columns: every table of the page widens those columns.
+    for (CheckBoxTableModel* model : qAsConst(m_models)) {
+        if (auto* view = qobject_cast<QTableView*>(model->QObject::parent()))
+            fitColumnsToTitles(view);
+    }
 }
 
 void DevicePageFrame::dropDeviceRows()
@@ -372,6 +383,7 @@ void DevicePageFrame::customEvent(QEvent* event)
     else if (type == ZNAppSetting::EventLanguageChanged || type == ZNAppSetting::EventProtocolChanged) {
         Retranslate();
         TextRoom::growToTexts(this);
+        fitTablesToTitles();
     }
 }
 
@@ -572,6 +584,17 @@ QList<DeviceInfo*> DevicePageFrame::listedDevices() const
 
 namespace {
 
+// The new address of the i-th device of a change, as a refusal names it:
+// the field holds the first device's; a later device's is named by the
+// device that was to take it.
+QString newAddressLine(const DeviceInfo* mover, int i, const QString& label, const QString& address)
+{
+    if (i == 0)
+        return QStringLiteral("%1: %2").arg(label, address);
+    return QStringLiteral("%1  %2  (%3)  ->  %4")
+        .arg(mover->ipText(), mover->deviceNameText(), mover->macAddress(), address);
+}
+
 // One device listed twice (by two searches) answers with one MAC from one
 // address; the key is empty when the device gave no MAC.
 QString sameDeviceKey(const DeviceInfo* device)
@@ -627,8 +650,9 @@ bool DevicePageFrame::refuseHeldAddresses(const QList<DeviceInfo*>& movers, cons
             const int j = moverIndex(holder);
             if (j == i || leaves(j))
                 continue;
-            showWarningText(QStringLiteral("%1\n%2: %3\n%4  %5  (%6)")
-                                .arg(ZNAppSetting::GetText(RefusalText::AddressHeld), label, address, holder->ipText(),
+            showWarningText(QStringLiteral("%1\n%2\n%3  %4  (%5)")
+                                .arg(ZNAppSetting::GetText(RefusalText::AddressHeld),
+                                     newAddressLine(moving.at(i), i, label, address), holder->ipText(),
                                      holder->deviceNameText(), holder->macAddress()),
                             titleNumber);
             return true;
@@ -671,8 +695,9 @@ bool DevicePageFrame::refuseGatewayAddresses(const QList<DeviceInfo*>& movers, c
         if (const DeviceInfo* device = it.value())
             whose += QStringLiteral("  %1  %2  (%3)").arg(device->ipText(), device->deviceNameText(),
                                                           device->macAddress());
-        showWarningText(QStringLiteral("%1\n%2: %3\n%4")
-                            .arg(ZNAppSetting::GetText(gatewayAddressText()), label, address, whose),
+        showWarningText(QStringLiteral("%1\n%2\n%3")
+                            .arg(ZNAppSetting::GetText(gatewayAddressText()),
+                                 newAddressLine(movers.at(i), i, label, address), whose),
                         titleNumber);
         return true;
     }

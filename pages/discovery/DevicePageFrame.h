@@ -230,6 +230,8 @@ protected:
     // Widens each column of the page's table (or of view) whose title its
     // width would cut.
     void fitColumnsToTitles(QTableView* view = nullptr);
+    // The same for every table of the page.
+    void fitTablesToTitles();
     // The login edits of a page: the settings' default user and password,
     // at most 16 characters each.
     static void presetLoginEdits(LineEdit* user, LineEdit* password);

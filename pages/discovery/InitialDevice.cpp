@@ -23,7 +23,7 @@ const DevicePageFrame::EditionColumnWidth kColumnWidths[] = {
 };
 
 const DevicePageFrame::EditionColour kLabelColours[] = {
-    {54, QColor(240, 240, 240)}, {57, QColor(138, 138, 138)}, {58, QColor(243, 108, 33)}, {59, QColor(222, 31, 38)},
+    {54, QColor(240, 240, 240)}, {57, QColor(118, 118, 118)}, {58, QColor(200, 84, 18)}, {59, QColor(222, 31, 38)},
 };
 
 // The mode combo: the device passes its new password on to its cameras

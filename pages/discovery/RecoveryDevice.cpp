@@ -22,10 +22,10 @@ const DevicePageFrame::EditionColumnWidth kColumnWidths[] = {
 };
 
 const DevicePageFrame::EditionColour kLoginLabelColours[] = {
-    {54, QColor(240, 240, 240)}, {57, QColor(138, 138, 138)}, {58, QColor(222, 31, 38)}, {59, QColor(243, 108, 33)},
+    {54, QColor(240, 240, 240)}, {57, QColor(118, 118, 118)}, {58, QColor(222, 31, 38)}, {59, QColor(200, 84, 18)},
 };
 const DevicePageFrame::EditionColour kTypeLabelColours[] = {
-    {57, QColor(138, 138, 138)},
+    {57, QColor(118, 118, 118)},
 };
 
 // Editions that restore by the device API's categories whatever the protocol.

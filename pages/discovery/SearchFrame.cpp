@@ -135,9 +135,9 @@ struct EditGroupLook {
 
 const EditGroupLook kEditGroupLooks[] = {
     {54, {240, 240, 240}, false, 0, nullptr, true},
-    {57, {138, 138, 138}, true, 0, nullptr, false},
+    {57, {118, 118, 118}, true, 0, nullptr, false},
     {58, {222, 31, 38}, true, 0, nullptr, false},
-    {59, {243, 108, 33}, true, 0, nullptr, false},
+    {59, {200, 84, 18}, true, 0, nullptr, false},
     {6, {-1}, false, 85, nullptr, false},
     {34, {-1}, false, 85, nullptr, false},
     {53, {-1}, false, 85, nullptr, false},

@@ -52,7 +52,7 @@ struct LabelColour {
 };
 
 const LabelColour kLabelColours[] = {
-    {54, QColor(240, 240, 240)}, {57, QColor(138, 138, 138)}, {58, QColor(222, 31, 38)}, {59, QColor(243, 108, 33)},
+    {54, QColor(240, 240, 240)}, {57, QColor(118, 118, 118)}, {58, QColor(222, 31, 38)}, {59, QColor(200, 84, 18)},
 };
 
 // Editions whose path, user and password edits take the toolbar filter's look.

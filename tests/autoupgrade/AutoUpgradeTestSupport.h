@@ -4,6 +4,8 @@
 // what the simulated device was doing at that moment.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QVector>
 
 #include <mutex>
@@ -62,19 +64,21 @@ public:
         bool online = false;
         std::string software;
         unsigned epoch = 0;   // grows at every restart
+        qint64 atMs = 0;      // since the page was made
     };
 
     explicit ChainPage(sim::DevicePtr device = nullptr)
         : RecordingPage(PageAutoUpgrade)
         , m_device(std::move(device))
     {
+        m_clock.start();
     }
     void onDeviceTaskDone(DeviceInfo* device, bool done) override
     {
         DeviceMoment moment;
         if (m_device) {
             const sim::DeviceState s = m_device->snapshot();
-            moment = {s.online, s.software, s.epoch};
+            moment = {s.online, s.software, s.epoch, m_clock.elapsed()};
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         RecordingPage::onDeviceTaskDone(device, done);
@@ -109,9 +113,28 @@ public:
         RecordingPage::clear();
         m_moments.clear();
     }
+    // Every report with the device's moment at it, for a failure message:
+    // "status (epoch, up or down, version, ms since the page was made)".
+    QString trail() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const QVector<Report> all = reports();
+        QStringList lines;
+        for (int i = 0; i < all.size() && i < m_moments.size(); ++i) {
+            const DeviceMoment& m = m_moments.at(i);
+            lines << QStringLiteral("%1 (epoch %2, %3, %4, %5 ms)")
+                         .arg(all.at(i).status)
+                         .arg(m.epoch)
+                         .arg(m.online ? QStringLiteral("up") : QStringLiteral("down"),
+                              QString::fromStdString(m.software))
+                         .arg(m.atMs);
+        }
+        return lines.join(QStringLiteral("; "));
+    }
 
 private:
     sim::DevicePtr m_device;
+    QElapsedTimer m_clock;
     mutable std::mutex m_mutex;   // taken before the base's
     QVector<DeviceMoment> m_moments;
 };

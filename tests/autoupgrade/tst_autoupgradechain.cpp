@@ -4,7 +4,9 @@
 // same version, one back with the same version before the wait is over, one
 // whose restart of a second falls within the wait, one
 // coming back with its MAC in another letter case; one that never goes down
-// is never taken as back), forged search answers restore nothing, a
+// is never taken as back), a device back at another address and forged
+// search answers restore nothing and log in nowhere (the row says why), a
+// restore whose time after the upload is over is not started, a
 // second run on the same device object searches again, the upload results
 // that end a run, a login whose start fails, the restore over the road of
 // the session held, search rounds that never send their end marker, and the
@@ -16,10 +18,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../common/HeldPool.h"
 #include "../common/PinTestSupport.h"
 #include "AutoUpgradeTestSupport.h"
 #include "DeviceEvents.h"
 #include "KeyPinStore.h"
+#include "LanguageTable.h"
 #include "WorkThreadPool.h"
 
 using namespace autotest;
@@ -53,12 +57,15 @@ private slots:
     void loginStartFailureEndsTheRun();
     void restoreTakesTheSessionRoad_data();
     void restoreTakesTheSessionRoad();
-    void restoreGoesToTheAddressOfTheSighting_data();
-    void restoreGoesToTheAddressOfTheSighting();
+    void deviceBackElsewhereIsNotRestored_data();
+    void deviceBackElsewhereIsNotRestored();
     void shortRestartWithinTheWaitIsSeen_data();
     void shortRestartWithinTheWaitIsSeen();
     void forgedAnswerRestoresNothing_data();
     void forgedAnswerRestoresNothing();
+    void chainBoundsFitTheRenewalWindow();
+    void lateRestoreIsNotStarted_data();
+    void lateRestoreIsNotStarted();
 
 private:
     // A device object of the fleet device that runs the chain from its upload
@@ -145,6 +152,9 @@ void TestAutoUpgradeChain::deviceSideRestartsLater()
 
 void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
 {
+    // Still up at the first search: the device keeps its old firmware well
+    // past the chain's first wait (200 ms here), even on a loaded machine.
+    constexpr int kStillUpMs = 1500;
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("dropAfterMs");
     QTest::addColumn<int>("offlineMs");
@@ -152,28 +162,30 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
     QTest::addColumn<QString>("macCase");
     QTest::addColumn<bool>("https");
     QTest::addColumn<bool>("noEndMarker");   // no search round sends its end marker
+    QTest::addColumn<double>("scale");       // of the chain's times
     for (int protocol : {0, 1}) {
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
-        QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString() << false << false;
+        QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString() << false << false << kScale;
         QTest::newRow(road + "still up at the first search")
-            << protocol << 700 << 300 << false << QString() << false << false;
+            << protocol << kStillUpMs << 300 << false << QString() << false << false << kScale;
         QTest::newRow(road + "same version again, still up at the first search")
-            << protocol << 700 << 300 << true << QString() << false << false;
-        // Away and back before the 200 ms wait is over, with the version it
-        // had: the restart is seen during the wait.
+            << protocol << kStillUpMs << 300 << true << QString() << false << false << kScale;
+        // Away and back before the wait (1 s here) is over, with the version
+        // it had: the restart is seen during the wait. Away long enough for
+        // a look to miss it on a slow (sanitized) build.
         QTest::newRow(road + "same version again, back within the wait")
-            << protocol << 0 << 100 << true << QString() << false << false;
+            << protocol << 0 << 500 << true << QString() << false << false << 0.1;
         QTest::newRow(road + "back with its MAC in lower case")
-            << protocol << 0 << 300 << false << "lower" << false << false;
+            << protocol << 0 << 300 << false << "lower" << false << false << kScale;
         QTest::newRow(road + "still up at the first search, rounds without an end marker")
-            << protocol << 700 << 300 << false << QString() << false << true;
+            << protocol << kStillUpMs << 300 << false << QString() << false << true << kScale;
     }
     // The firmware and then the restore renew the device's key: the chain's
     // own session after the upload, and the next one after the chain, work.
     QTest::newRow("HTTP road: HTTPS device, still up at the first search")
-        << 0 << 700 << 300 << false << QString() << true << false;
+        << 0 << kStillUpMs << 300 << false << QString() << true << false << kScale;
     QTest::newRow("HTTP road: HTTPS device, restarts at once")
-        << 0 << 0 << 300 << false << QString() << true << false;
+        << 0 << 0 << 300 << false << QString() << true << false << kScale;
 }
 
 // The chain takes the device as back only after it restarted, and then
@@ -187,8 +199,9 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     QFETCH(QString, macCase);
     QFETCH(bool, https);
     QFETCH(bool, noEndMarker);
+    QFETCH(double, scale);
     configure(0, protocol, QStringLiteral("Preset#2"));
-    ShortChain chain(kScale);
+    ShortChain chain(scale);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
     spec.https = https;
@@ -204,10 +217,11 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
 
     ChainPage::DeviceMoment found;
     QVERIFY2(page.momentOf(DevStatusUpgradedFound, &found), "the device was never found again");
-    QVERIFY2(found.epoch >= 1 && found.online, "found before it restarted");
+    QVERIFY2(found.epoch >= 1 && found.online,
+             qPrintable(QStringLiteral("found before it restarted: ") + page.trail()));
     QCOMPARE(found.software, std::string(sameVersion ? kOldVersion : kNewVersion));
     if (dropAfterMs > 0)
-        QVERIFY(page.countOf(DevStatusSearchingAgain) >= 1);
+        QVERIFY2(page.countOf(DevStatusSearchingAgain) >= 1, qPrintable(page.trail()));
     // The row shows the version the device came back with.
     QCOMPARE(device->softwareVersion(), QString::fromLatin1(sameVersion ? kOldVersion : kNewVersion));
     // The chain ends with the restore of every group, on the road of the session.
@@ -432,55 +446,6 @@ void TestAutoUpgradeChain::restoreTakesTheSessionRoad()
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
 }
 
-void TestAutoUpgradeChain::restoreGoesToTheAddressOfTheSighting_data()
-{
-    addRoadRows();
-}
-
-// The upgraded device comes back on another address (as with DHCP) and
-// another device of the site now holds its old one: the restore goes to the
-// address the device answered the search from, and the other device keeps
-// its settings.
-void TestAutoUpgradeChain::restoreGoesToTheAddressOfTheSighting()
-{
-    QFETCH(int, protocol);
-    configure(0, protocol, QStringLiteral("Preset#2"));
-    ShortChain chain(kScale);
-    sim::DeviceSpec spec;
-    spec.software = kOldVersion;
-    applyRestart(spec, {0, 1500, ""});
-    faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
-    const sim::DevicePtr upgraded = fleet.devices.front();
-    const sim::DevicePtr bystander = fleet.devices.back();
-    const std::string oldAddress = upgraded->ip();
-    // A free address of the fleet's own block for the device's return.
-    const std::string block = oldAddress.substr(0, oldAddress.find('.', 4) + 1);
-    std::string newAddress;
-    for (int host = 1; host < 250 && newAddress.empty(); ++host) {
-        const std::string candidate = block + "250." + std::to_string(host);
-        if (!fleet.fleet->findByIp(candidate))
-            newAddress = candidate;
-    }
-    QVERIFY(!newAddress.empty());
-
-    ChainPage page(upgraded);
-    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(upgraded, m_newFirmware, &page));
-    // It took the firmware and is away restarting: it comes back elsewhere,
-    // and the other device moves onto its old address.
-    QTRY_VERIFY_WITH_TIMEOUT(upgradetest::upgradeCount(upgraded) == 1 && !upgraded->isOnline(), 20000);
-    std::string error;
-    QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
-    QVERIFY2(bystander->changeAddress(oldAddress, 0, 0, &error), error.c_str());
-    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
-
-    QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
-    QCOMPARE(resetCount(upgraded), 1);
-    QCOMPARE(resetCount(bystander), 0);
-    QCOMPARE(device->ipText(), QString::fromStdString(newAddress));
-    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
-}
-
 void TestAutoUpgradeChain::shortRestartWithinTheWaitIsSeen_data()
 {
     addRoadRows();
@@ -522,14 +487,74 @@ namespace {
 struct Settings {
     std::string ip, mask, gateway, name, password;
     unsigned epoch = 0;
-    int loginsAccepted = 0;
+    // Any login or request that reached it, accepted or not; web logouts
+    // apart.
+    int loginsAccepted = 0, apiRequests = 0, failedLogins = 0, sdkConnections = 0, logouts = 0;
     Json::Value resets, lastReset;
     bool operator==(const Settings& o) const
     {
         return ip == o.ip && mask == o.mask && gateway == o.gateway && name == o.name && password == o.password
-            && epoch == o.epoch && loginsAccepted == o.loginsAccepted && resets == o.resets && lastReset == o.lastReset;
+            && epoch == o.epoch && loginsAccepted == o.loginsAccepted && apiRequests == o.apiRequests
+            && failedLogins == o.failedLogins && sdkConnections == o.sdkConnections && resets == o.resets
+            && lastReset == o.lastReset && logouts == o.logouts;
     }
 };
+
+// What reached a device since: logins, requests and connections.
+struct Contacts {
+    int logins = 0, apiRequests = 0, failedLogins = 0, sdkConnections = 0;
+    bool operator==(const Contacts& o) const
+    {
+        return logins == o.logins && apiRequests == o.apiRequests && failedLogins == o.failedLogins
+            && sdkConnections == o.sdkConnections;
+    }
+};
+
+Contacts contactsOf(const sim::DevicePtr& device)
+{
+    const sim::DeviceState s = device->snapshot();
+    return Contacts{s.loginsAccepted, s.apiRequests, s.failedLogins, s.sdkConnectionsStarted};
+}
+
+QByteArray contactText(const Contacts& c)
+{
+    return QByteArray("logins ") + QByteArray::number(c.logins) + ", requests " + QByteArray::number(c.apiRequests)
+        + ", failed logins " + QByteArray::number(c.failedLogins) + ", SDK connections "
+        + QByteArray::number(c.sdkConnections);
+}
+
+QByteArray settingsText(const Settings& s)
+{
+    return QByteArray::fromStdString(s.ip + " " + s.mask + " " + s.gateway + " " + s.name + " " + s.password)
+        + " epoch " + QByteArray::number(s.epoch) + ", logins " + QByteArray::number(s.loginsAccepted)
+        + ", requests " + QByteArray::number(s.apiRequests) + ", failed logins " + QByteArray::number(s.failedLogins)
+        + ", SDK connections " + QByteArray::number(s.sdkConnections) + ", logouts " + QByteArray::number(s.logouts)
+        + ", resets " + QByteArray::fromStdString(s.resets.toStyledString());
+}
+
+// A status cell showing text number with note in its place (%1), or after
+// it where the text (a test's own language table) has no place for it.
+bool shownWithNote(const QString& shown, int text, const QString& note)
+{
+    const QString wording = GetText(text);
+    if (wording.isEmpty())
+        return false;
+    if (wording.contains(QLatin1String("%1")))
+        return shown == wording.arg(note);
+    return shown == wording + QStringLiteral(": ") + note;
+}
+
+// A free address of the fleet's own block.
+std::string freeAddress(const faulttable::FaultFleet& fleet, const std::string& near)
+{
+    const std::string block = near.substr(0, near.find('.', 4) + 1);
+    for (int host = 1; host < 250; ++host) {
+        const std::string candidate = block + "250." + std::to_string(host);
+        if (!fleet.fleet->findByIp(candidate))
+            return candidate;
+    }
+    return std::string();
+}
 
 Settings settingsOf(const sim::DevicePtr& device)
 {
@@ -542,19 +567,26 @@ Settings settingsOf(const sim::DevicePtr& device)
     out.password = s.users.empty() ? std::string() : s.users.front().password;
     out.epoch = s.epoch;
     out.loginsAccepted = s.loginsAccepted;
+    const auto logouts = s.requestsByPath.find("/API/Web/Logout");
+    out.logouts = logouts == s.requestsByPath.end() ? 0 : logouts->second;
+    out.apiRequests = s.apiRequests - out.logouts;
+    out.failedLogins = s.failedLogins;
+    out.sdkConnections = s.sdkConnectionsStarted;
     out.resets = s.params["resets"];
     out.lastReset = s.params["lastReset"];
     return out;
 }
 
-// The forger's answers claim the chain device's MAC and the new version at
-// the bystander's address.
-void forge(const sim::DevicePtr& forger, const std::string& mac, const std::string& address)
+// The forger's answers claim the chain device's MAC and a version (the new
+// one unless told) at an address (its own when empty); an empty MAC ends the
+// forgery.
+void forge(const sim::DevicePtr& forger, const std::string& mac, const std::string& address,
+           const std::string& version = kNewVersion)
 {
     forger->withState([&](sim::DeviceState& s) {
         s.behaviour.searchClaimMac = mac;
-        s.behaviour.searchClaimIp = address;
-        s.behaviour.searchClaimSoftware = kNewVersion;
+        s.behaviour.searchClaimIp = mac.empty() ? std::string() : address;
+        s.behaviour.searchClaimSoftware = mac.empty() ? std::string() : version;
         return 0;
     });
 }
@@ -576,38 +608,117 @@ void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QS
 
 } // namespace
 
+void TestAutoUpgradeChain::deviceBackElsewhereIsNotRestored_data()
+{
+    addRoadRows();
+}
+
+// The upgraded device comes back on another address (as with DHCP) and
+// another device of the site now holds its old one: nothing is restored and
+// no login goes to either; the row names the address the device answered
+// at, so that it can be restored there after a search.
+void TestAutoUpgradeChain::deviceBackElsewhereIsNotRestored()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    ShortChain chain(kScale);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {0, 1500, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.front();
+    const sim::DevicePtr bystander = fleet.devices.back();
+    const std::string oldAddress = upgraded->ip();
+    const std::string newAddress = freeAddress(fleet, oldAddress);
+    QVERIFY(!newAddress.empty());
+
+    ChainPage page(upgraded);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(upgraded, m_newFirmware, &page));
+    // It took the firmware and is away restarting: it comes back elsewhere,
+    // and the other device moves onto its old address.
+    QTRY_VERIFY_WITH_TIMEOUT(upgradetest::upgradeCount(upgraded) == 1 && !upgraded->isOnline(), 20000);
+    std::string error;
+    QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
+    QVERIFY2(bystander->changeAddress(oldAddress, 0, 0, &error), error.c_str());
+    const Settings bystanderBefore = settingsOf(bystander);
+    const Contacts upgradedBefore = contactsOf(upgraded);
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QTest::qWait(300);   // a late login or restore would show by now
+
+    QCOMPARE(page.reports().last().status, int(DevStatusBackElsewhere));
+    QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
+    QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusBackElsewhere));
+    QVERIFY(shownWithNote(device->statusText(StatusAutoUpgrade), 318, QString::fromStdString(newAddress)));
+    QCOMPARE(resetCount(upgraded), 0);
+    QCOMPARE(resetCount(bystander), 0);
+    // The upload session's web logout goes to the device's address after
+    // the upload, and on a slow machine it may come once the other device
+    // holds it: refused there (no session), it changes nothing. Nothing else
+    // may reach that device.
+    Settings bystanderAfter = settingsOf(bystander);
+    QVERIFY(bystanderAfter.logouts - bystanderBefore.logouts <= 1);
+    bystanderAfter.logouts = bystanderBefore.logouts;
+    QVERIFY2(bystanderAfter == bystanderBefore,
+             (settingsText(bystanderBefore) + " -> " + settingsText(bystanderAfter)).constData());
+    QVERIFY2(contactsOf(upgraded) == upgradedBefore, contactText(contactsOf(upgraded)).constData());
+    QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
+    QCOMPARE(faulttable::deviceSessions(upgraded), 0);
+}
+
 void TestAutoUpgradeChain::forgedAnswerRestoresNothing_data()
 {
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QString>("forgery");
-    QTest::addColumn<QString>("reason");   // in the diagnostic
+    QTest::addColumn<bool>("bystanderListed");   // the bystander answered the user's search
+    QTest::addColumn<int>("status");             // the row's final status; -1: any doubt
+    QTest::addColumn<QString>("reason");         // in the diagnostic
     for (int protocol : {0, 1}) {
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
+        QTest::newRow(road + "no forger, the device back at its own address")
+            << protocol << "none" << true << int(DevStatusSucceeded) << QString();
         QTest::newRow(road + "forged from the start, the device still answers at its old address")
-            << protocol << "always" << "still at its old address";
-        QTest::newRow(road + "forged while the device is away (it never comes back)")
-            << protocol << "while away" << "the address of the listed device";
+            << protocol << "always" << true << int(DevStatusMacAtSeveralAddresses) << "answered at";
+        QTest::newRow(road + "forged while away, at a listed bystander's address")
+            << protocol << "while away" << true << int(DevStatusAddressHeldByOther)
+            << "the address of the listed device";
+        QTest::newRow(road + "forged while away, at an unlisted bystander's address")
+            << protocol << "while away" << false << int(DevStatusBackElsewhere) << "answered only at";
+        // Listed twice before the chain: over the network SDK, whose upload
+        // has no handshake of ours, the firmware is not even sent.
+        QTest::newRow(road + "forged while away, at its own address, its own row claiming the MAC")
+            << protocol << "own row" << true << int(DevStatusMacAtSeveralAddresses)
+            << (protocol == 0 ? "is listed at" : "was not sent: its MAC is listed at");
+        QTest::newRow(road + "forged while away with the old version, at an unlisted bystander's address")
+            << protocol << "old version" << false << int(DevStatusBackElsewhere) << "answered only at";
         QTest::newRow(road + "forged once the device is back elsewhere")
-            << protocol << "once back elsewhere" << "and also at";
+            << protocol << "once back elsewhere" << true << -1 << QString();
     }
 }
 
-// A fleet device answers searches with the chain device's MAC, the new
-// version and a listed bystander's address. The chain ends with a failure
-// status and no restore goes anywhere: the bystander (and every other
-// device) keeps its settings.
+// Three HTTPS fleet devices, each with its own key: the chain device, a
+// bystander and a forger whose search answers claim the chain device's MAC
+// (at the bystander's address or its own). Only an answer at the chain
+// device's own address leads to the restore; every other ending sends
+// nothing: no restore and no login reach the bystander, the forger or the
+// chain device, the chain device's pin stays, and the row says why.
 void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
 {
     QFETCH(int, protocol);
     QFETCH(QString, forgery);
+    QFETCH(bool, bystanderListed);
+    QFETCH(int, status);
     QFETCH(QString, reason);
     configure(0, protocol, QStringLiteral("Preset#2"));
     const bool backElsewhere = forgery == QLatin1String("once back elsewhere");
+    const bool none = forgery == QLatin1String("none");
     // Back elsewhere, the device must be seen at its new address within
     // the wait, so that the forged answers come after its own.
     ShortChain chain(backElsewhere ? 0.5 : 0.1);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
+    spec.https = true;
     applyRestart(spec, {0, 300, ""});
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 3, spec), qPrintable(fleet.error));
@@ -618,23 +729,40 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
         upgradetest::setParam(upgraded, "upgradeDropAfterMs", 600000);   // it never goes down
     else if (backElsewhere)
         upgradetest::setParam(upgraded, "upgradeOfflineMs", 1500);
-    else
+    else if (!none)
         upgradetest::setParam(upgraded, "upgradeOfflineMs", -1);        // it never comes back
+    const std::string mac = upgraded->mac();
     const std::string oldAddress = upgraded->ip();
-    const std::string block = oldAddress.substr(0, oldAddress.find('.', 4) + 1);
-    std::string newAddress;
-    for (int host = 1; host < 250 && newAddress.empty(); ++host) {
-        const std::string candidate = block + "250." + std::to_string(host);
-        if (!fleet.fleet->findByIp(candidate))
-            newAddress = candidate;
-    }
+    const std::string newAddress = freeAddress(fleet, oldAddress);
     QVERIFY(!newAddress.empty());
+    // Where the forged answers say the device is, and with which version.
+    const bool ownAddress = forgery == QLatin1String("own row");
+    // Over the network SDK a MAC listed twice stops the chain before its upload.
+    const bool uploadRefused = ownAddress && protocol == 1;
+    const std::string claimedAddress = ownAddress ? std::string() : bystander->ip();
+    const std::string claimedVersion = forgery == QLatin1String("old version") ? kOldVersion : kNewVersion;
+
+    // The chain device's key is pinned (by its MAC) before the chain.
+    QVERIFY(pintest::probe(upgraded));
+    const QByteArray pinBefore = KeyPinStore::pin(pintest::macOf(upgraded));
+    QVERIFY(!pinBefore.isEmpty());
+
+    // The LAN search list: each device with its own MAC (the forger's row
+    // claims the chain device's MAC when its answer to that search did);
+    // an unlisted bystander did not answer it.
+    std::vector<sim::DevicePtr> answered{upgraded, forger};
+    if (bystanderListed)
+        answered.insert(answered.begin() + 1, bystander);
+    QList<DeviceInfo*> listed;
+    for (const sim::DevicePtr& one : answered)
+        listed.append(faulttable::deviceFrom(one));
+    if (ownAddress)
+        qstrncpy(listed.back()->record().szMac, mac.c_str(), sizeof listed.back()->record().szMac);
+    DeviceInfoMng::GetInstance()->replaceSearched(listed);
+    DeviceInfo* device = listed.front();
+    QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
     const Settings bystanderBefore = settingsOf(bystander);
     const Settings forgerBefore = settingsOf(forger);
-
-    // The LAN search list holds all three, each with its own MAC.
-    const QList<DeviceInfo*> listed = faulttable::publish(fleet.devices);
-    DeviceInfo* device = listed.front();
     ChainPage page(upgraded);
     {
         std::lock_guard<std::mutex> lock(gWarningsMutex);
@@ -642,20 +770,29 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     }
     gPreviousHandler = qInstallMessageHandler(collectWarnings);
     if (forgery == QLatin1String("always"))
-        forge(forger, upgraded->mac(), bystander->ip());
+        forge(forger, mac, claimedAddress, claimedVersion);
     device->loginUser = QStringLiteral("admin");
     device->loginPassword = QStringLiteral("vemol");
     device->firmwarePath = m_newFirmware;
     device->watchIfUnset(PageAutoUpgrade, &page);
     DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device);
-    if (forgery != QLatin1String("always")) {
+    Contacts upgradedAway;
+    if (uploadRefused) {
+        forge(forger, mac, claimedAddress, claimedVersion);
+    } else if (forgery != QLatin1String("always") && !none) {
+        // Only while the device is away (or once it is back elsewhere).
         QTRY_VERIFY_WITH_TIMEOUT(upgradetest::upgradeCount(upgraded) == 1 && !upgraded->isOnline(), 20000);
         if (backElsewhere) {
             std::string error;
             QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
             QTRY_VERIFY_WITH_TIMEOUT(upgraded->isOnline(), 10000);
         }
-        forge(forger, upgraded->mac(), bystander->ip());
+        upgradedAway = contactsOf(upgraded);
+        // The old version counts only once a look or a round missed the
+        // device: the forger keeps still until a round did.
+        if (forgery == QLatin1String("old version"))
+            QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusSearchingAgain) >= 1, 20000);
+        forge(forger, mac, claimedAddress, claimedVersion);
     }
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 60000);
     qInstallMessageHandler(gPreviousHandler);
@@ -665,22 +802,121 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     // Nothing reaches a device after the chain gave up: give a late restore
     // time to show.
     QTest::qWait(500);
+    // The chain device's pin is its own key's: no other device's key took
+    // its place under the upgrade's renewal (a restore gone to the device
+    // itself renews it with its own new key).
+    if (!none)
+        QCOMPARE(KeyPinStore::pin(pintest::macOf(upgraded)), pinBefore);
     QCOMPARE(resetCount(bystander), 0);
-    QVERIFY(settingsOf(bystander) == bystanderBefore);
-    QVERIFY(settingsOf(forger) == forgerBefore);
-    QCOMPARE(resetCount(upgraded), 0);
-    QCOMPARE(page.reports().last().status, int(DevStatusAnswerFromAnotherDevice));
-    QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
-    QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusAnswerFromAnotherDevice));
+    QVERIFY2(settingsOf(bystander) == bystanderBefore, contactText(contactsOf(bystander)).constData());
+    QVERIFY2(settingsOf(forger) == forgerBefore, contactText(contactsOf(forger)).constData());
     QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
+    const int final = page.reports().last().status;
+    if (none) {
+        // Back at its own address: restored there.
+        QCOMPARE(final, int(DevStatusSucceeded));
+        QCOMPARE(resetCount(upgraded), 1);
+        QVERIFY(faulttable::retireAll());
+        return;
+    }
+    QCOMPARE(resetCount(upgraded), 0);
+    if (uploadRefused)
+        QCOMPARE(upgradetest::upgradeCount(upgraded), 0);
+    if (status >= 0)
+        QCOMPARE(final, status);
+    else
+        QVERIFY2(final == DevStatusBackElsewhere || final == DevStatusMacAtSeveralAddresses
+                     || final == DevStatusAddressHeldByOther,
+                 qPrintable(QString::number(final)));
+    QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
+    QCOMPARE(device->statusOf(StatusAutoUpgrade), final);
+    // The row says why in its own text (not "no response"), with the
+    // address or addresses.
+    const int text = final == DevStatusBackElsewhere ? 318 : final == DevStatusMacAtSeveralAddresses ? 319 : 320;
+    const QString shown = device->statusText(StatusAutoUpgrade);
+    QVERIFY2(!shown.contains(GetText(271)), qPrintable(shown));
+    if (status == DevStatusBackElsewhere || status == DevStatusAddressHeldByOther)
+        QVERIFY2(shownWithNote(shown, text, QString::fromStdString(bystander->ip())), qPrintable(shown));
+    if (status == DevStatusMacAtSeveralAddresses) {
+        const QString both = QString::fromStdString(oldAddress + ", " + (ownAddress ? forger->ip() : bystander->ip()));
+        QVERIFY2(shownWithNote(shown, text, both), qPrintable(shown));
+    }
+    // Nothing reached the chain device since it went away.
+    if (forgery != QLatin1String("always") && !uploadRefused)
+        QVERIFY2(contactsOf(upgraded) == upgradedAway, contactText(contactsOf(upgraded)).constData());
     {
         std::lock_guard<std::mutex> lock(gWarningsMutex);
-        const QStringList said = gWarnings.filter(QStringLiteral("ends without restoring"));
+        const QStringList said
+            = gWarnings.filter(uploadRefused ? QStringLiteral("was not sent") : QStringLiteral("ends without restoring"));
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.front().contains(reason), qPrintable(said.front()));
-        QVERIFY2(said.front().contains(QString::fromStdString(bystander->ip())), qPrintable(said.front()));
     }
     QVERIFY(faulttable::retireAll());
+}
+
+// At the real pace, the chain after an upload takes the device back and
+// opens the restore's session early enough that the restore's login (its
+// reply bounded by the login time-out) comes while the device's new key is
+// still expected.
+void TestAutoUpgradeChain::chainBoundsFitTheRenewalWindow()
+{
+    ShortChain chain(1);
+    // The search, then the restore's last start and a login (its reply and
+    // connection within a minute of it), all inside the window.
+    QVERIFY(DeviceInfo::loginReplyTimeout() < 60000);
+    QVERIFY2(DeviceInfo::searchChainBound() < DeviceInfo::restoreStartBound(),
+             qPrintable(QString::number(DeviceInfo::searchChainBound())));
+    QVERIFY2(DeviceInfo::restoreStartBound() + 60000 <= KeyPinStore::kRenewalWindowMs,
+             qPrintable(QString::number(DeviceInfo::restoreStartBound())));
+    // The wait and the 61 rounds of at most one bound each fit in the search.
+    QVERIFY(DeviceInfo::searchTimerInterval() + 61LL * DeviceInfo::searchRoundBound() < DeviceInfo::searchChainBound());
+}
+
+void TestAutoUpgradeChain::lateRestoreIsNotStarted_data()
+{
+    addRoadRows();
+}
+
+// The device is back, but its restore's login waits for a worker (a batch's
+// other uploads hold them all) until its time after the upload is over: the
+// chain then ends as failed and logs in nowhere, rather than meet the
+// device's new key once its renewal is no longer expected.
+void TestAutoUpgradeChain::lateRestoreIsNotStarted()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    ShortChain chain(0.01);   // the restore's last start 4.8 s after the upload
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    applyRestart(spec, {0, 200, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr simDevice = fleet.devices.front();
+    ChainPage page(simDevice);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(simDevice, m_newFirmware, &page));
+    // The upload's end reported: the chain's time runs since before now.
+    QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusUpgradeFinished) == 1, 20000);
+    QElapsedTimer sinceUpload;
+    sinceUpload.start();
+    std::unique_ptr<HeldPool> held(new HeldPool);
+    QTRY_VERIFY_WITH_TIMEOUT(held->allHeld(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusUpgradedFound) == 1, 20000);
+    const Contacts before = contactsOf(simDevice);
+    // Past the restore's last start, then the workers are free again.
+    QTest::qWait(int(DeviceInfo::restoreStartBound() - sinceUpload.elapsed()) + 300);
+    held->release();
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QTest::qWait(200);
+    QCOMPARE(page.reports().last().status, int(DevStatusFailed));
+    // No login and no connection (the upload session's closing may still
+    // have reached it).
+    const Contacts after = contactsOf(simDevice);
+    QVERIFY2(after.logins == before.logins && after.failedLogins == before.failedLogins
+                 && after.sdkConnections == before.sdkConnections,
+             contactText(after).constData());
+    QCOMPARE(resetCount(simDevice), 0);
+    QCOMPARE(faulttable::deviceSessions(simDevice), 0);
 }
 
 QTEST_MAIN(TestAutoUpgradeChain)

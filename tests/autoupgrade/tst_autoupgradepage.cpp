@@ -56,6 +56,8 @@ private slots:
     void wholeToolBarLockedUntilEveryChainEnds();
     void firstStepPerDevice_data();
     void firstStepPerDevice();
+    void noPresetPasswordSendsNothing_data();
+    void noPresetPasswordSendsNothing();
 
 private:
     PagesTestEnv m_env;
@@ -323,6 +325,87 @@ void TestAutoUpgradePage::firstStepPerDevice()
     const sim::DeviceState after = devices.at(1)->snapshot();
     QVERIFY(after.activated);
     QCOMPARE(QString::fromStdString(after.users.front().password), preset);
+    fleet->stop();
+}
+
+void TestAutoUpgradePage::noPresetPasswordSendsNothing_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("withActivated");
+    // Edition 0's status column shows the current status, edition 13's the
+    // automatic upgrade's own.
+    QTest::newRow("edition 0, beside an activated device") << 0 << true;
+    QTest::newRow("edition 13, alone") << 13 << false;
+}
+
+// Without a preset password in the settings a device that waits for its
+// first password has nothing to be activated with: it is left out before
+// anything is sent, and its row says that the preset password is missing.
+// An activated device of the same action goes through its chain.
+void TestAutoUpgradePage::noPresetPasswordSendsNothing()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, withActivated);
+    TestConfig config;
+    config.company = edition;
+    QVERIFY(config.apply());
+    QVERIFY(ZNAppSetting::GetInstance()->GetPresetPassword().isEmpty());
+    ShortChain chain(0.02);
+    sim::DeviceSpec activated;
+    autotest::applyRestart(activated, {0, 200, ""});
+    sim::DeviceSpec waiting = activated;
+    waiting.activated = false;
+    waiting.users = {sim::User{"admin", "", 0}};
+    auto fleet = sim::Fleet::create();
+    std::vector<sim::DevicePtr> devices = {fleet->addDevice(waiting)};
+    if (withActivated)
+        devices.push_back(fleet->addDevice(activated));
+    std::string error;
+    QVERIFY2(fleet->start(&error), error.c_str());
+    {
+        PageOnFleet<AutoUpgrade> run(devices);
+        DeviceInfo* firstPasswordWanted = run.devices.at(0);
+        QVERIFY(!firstPasswordWanted->isActivated());
+        run.child<QLineEdit>("m_pEditFilePath")->setText(m_firmware);
+        faulttable::ModalCloser closer;
+        run.child<QPushButton>("m_pBtnUpgrade")->click();
+        // Refused at once: the row tells why, the device is no part of the
+        // work, and without other devices nothing is locked.
+        const int statusAtOnce = firstPasswordWanted->statusOf(run.page->statusKind());
+        const bool inWork = run.page->workingList().contains(firstPasswordWanted) || firstPasswordWanted->isBusy();
+        const bool lockedAtOnce = run.toolBar->IsLocked() || !run.toolBar->isEnabled();
+        // Checked once every chain has ended, so that no device still works
+        // when the page goes.
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(run.page, run.toolBar, run.devices, devices,
+                                          autotest::chainPendingStatuses(), 60000, &why),
+                 qPrintable(why));
+        QVERIFY(closer.texts().isEmpty());
+        QCOMPARE(statusAtOnce, int(DevStatusNoPresetPassword));
+        QVERIFY(!inWork);
+        QCOMPARE(lockedAtOnce, withActivated);
+        QCOMPARE(firstPasswordWanted->statusOf(run.page->statusKind()), int(DevStatusNoPresetPassword));
+        CheckBoxTableModel* model = run.page->tableModel();
+        const int statusColumn = model->columnTitles().indexOf(44);
+        QVERIFY(statusColumn >= 0);
+        QVERIFY(!ZNAppSetting::GetText(323).isEmpty());
+        QCOMPARE(model->displayValue(model->rowOf(firstPasswordWanted), statusColumn).toString(),
+                 ZNAppSetting::GetText(323));
+        if (withActivated)
+            QCOMPARE(run.devices.at(1)->statusOf(run.page->statusKind()), int(DevStatusSucceeded));
+        QVERIFY(run.child<QPushButton>("m_pBtnUpgrade")->isEnabled());
+    }
+    // The waiting device got nothing: no activation request, no login, no
+    // upload; it still waits for its first password.
+    const sim::DeviceState untouched = devices.at(0)->snapshot();
+    QVERIFY(!untouched.activated);
+    QCOMPARE(untouched.params.get("activateRequests", 0).asInt(), 0);
+    QCOMPARE(untouched.loginsAccepted, 0);
+    QCOMPARE(untouched.apiRequests, 0);
+    QCOMPARE(untouched.sdkConnectionsStarted, 0);
+    QCOMPARE(upgradetest::upgradeCount(devices.at(0)), 0);
+    if (withActivated)
+        QCOMPARE(upgradetest::upgradeCount(devices.at(1)), 1);
     fleet->stop();
 }
 

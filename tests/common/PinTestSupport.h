@@ -108,4 +108,13 @@ inline void chooseEveryCategory(DeviceInfo* device)
     device->setHttpRecoveryGroups(true, true, true, true, true, true, true, true, false);
 }
 
+// Sets a device up for the restore page's restore of every group over the
+// network SDK (its restore record, network settings included): the record
+// that makes an HTTPS device renew its key on that road.
+inline void chooseEveryGroup(DeviceInfo* device)
+{
+    device->recoveryMode = 0;
+    device->setRecoveryGroups(true, true, true, true, true, true, true, false, false, true, true);
+}
+
 } // namespace pintest

@@ -30,6 +30,8 @@ private slots:
     void deviceDateAndP2pText();
     void statusText_data();
     void statusText();
+    void chainStatusNamesTheAddress();
+    void doubtNamesAddressesInOrder();
     void setStatusSlot_data();
     void setStatusSlot();
     void versionMatch();
@@ -241,7 +243,11 @@ void TestDeviceInfo::statusText_data()
     QTest::newRow("75 empty") << 75 << "";
     QTest::newRow("77 empty") << 77 << "";
     QTest::newRow("80") << 80 << "T307";
-    QTest::newRow("81 empty") << 81 << "";
+    QTest::newRow("81") << 81 << "T318";
+    QTest::newRow("82") << 82 << "T319";
+    QTest::newRow("83") << 83 << "T320";
+    QTest::newRow("84 no preset password") << 84 << "T323";
+    QTest::newRow("85 empty") << 85 << "";
     QTest::newRow("-2 empty") << -2 << "";
 }
 
@@ -252,6 +258,67 @@ void TestDeviceInfo::statusText()
     device.setStatus(status);
     QTEST(device.statusText(StatusCurrent), "text");
     QTEST(device.statusText(99), "text");   // outside 1..13: the current status
+}
+
+// The endings for a doubt about where the device is show the address (or
+// addresses) in the place their text keeps for it, and after a text without
+// one; each column keeps showing its own while the device takes other
+// statuses.
+void TestDeviceInfo::chainStatusNamesTheAddress()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile language(dir.filePath(QStringLiteral("texts.xml")));
+    QVERIFY(language.open(QIODevice::WriteOnly));
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Strings>\n";
+    for (int i = 0; i <= 320; ++i)
+        xml += i == 318 ? QByteArray("<string>back at %1, search there</string>\n")
+                        : "<string>T" + QByteArray::number(i) + "</string>\n";
+    xml += "</Strings>\n";
+    language.write(xml);
+    language.close();
+    LanguageTable::Create(language.fileName());
+    DeviceInfo device;
+    device.setOperation(OpUpgradeSearch);
+    device.setAddressNote(QStringLiteral("127.0.0.9"));
+    device.setStatus(DevStatusBackElsewhere);
+    const QString placed = device.statusText(StatusAutoUpgrade);
+    device.setOperation(OpReboot);
+    device.setStatus(DevStatusRebooting);
+    device.setStatusNote(DevStatusRebooting, QStringLiteral("a word of the reboot"));
+    const QString kept = device.statusText(StatusAutoUpgrade);
+    // Another page's work that ends for a doubt names its own addresses in
+    // its own column; the automatic upgrade's column keeps its own.
+    device.setOperation(OpUpgrade);
+    device.setAddressNote(QStringLiteral("127.0.0.1, 127.0.0.2"));
+    device.setStatus(DevStatusMacAtSeveralAddresses);
+    const QString upgradeColumn = device.statusText(StatusUpgrade);
+    const QString chainColumn = device.statusText(StatusAutoUpgrade);
+    device.setOperation(OpUpgradeSearch);
+    device.setAddressNote(QStringLiteral("127.0.0.9, 127.0.0.10"));
+    device.setStatus(DevStatusMacAtSeveralAddresses);
+    const QString appended = device.statusText(StatusAutoUpgrade);
+    const QString upgradeKept = device.statusText(StatusUpgrade);
+    LanguageTable::Create(m_dir.filePath(QStringLiteral("texts.xml")));
+    QCOMPARE(placed, QStringLiteral("back at 127.0.0.9, search there"));
+    QCOMPARE(kept, placed);
+    QCOMPARE(upgradeColumn, QStringLiteral("T319: 127.0.0.1, 127.0.0.2"));
+    QCOMPARE(chainColumn, placed);
+    QCOMPARE(appended, QStringLiteral("T319: 127.0.0.9, 127.0.0.10"));
+    QCOMPARE(upgradeKept, upgradeColumn);
+}
+
+// The addresses a MAC answered at are named once each, by number, whatever
+// order the answers came in (so that two runs of one case read the same).
+void TestDeviceInfo::doubtNamesAddressesInOrder()
+{
+    DeviceInfo device;
+    std::strcpy(device.record().szMac, "AA:BB:CC:77:88:99");
+    QString note, reason;
+    const int status = device.sightingDoubt({"127.0.0.10", "127.0.0.9", "127.0.0.10", "127.0.0.200"}, &note, &reason);
+    QCOMPARE(status, int(DevStatusMacAtSeveralAddresses));
+    QCOMPARE(note, QStringLiteral("127.0.0.9, 127.0.0.10, 127.0.0.200"));
+    QVERIFY2(reason.contains(note), qPrintable(reason));
 }
 
 void TestDeviceInfo::setStatusSlot_data()

@@ -17,6 +17,7 @@
 #include "Fleet.h"
 #include "HttpClient.h"
 #include "KeyPinStore.h"
+#include "../common/PinTestSupport.h"
 
 using namespace testsupport;
 
@@ -26,6 +27,19 @@ QStringList gMessages;
 void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     gMessages.append(message);
+}
+
+// One HTTPS request keyed by the device's MAC at its address: pins the key
+// on first use, checked against the pin afterwards. True when checked.
+bool pintestProbe(const sim::DevicePtr& device)
+{
+    HttpClient client;
+    client.setHttps(true);
+    client.setDeviceMac(QByteArray::fromStdString(device->mac()));
+    client.setDeviceIp(QByteArray::fromStdString(device->ip()));
+    client.postJson("https://" + QByteArray::fromStdString(device->ip()) + ':'
+                    + QByteArray::number(device->snapshot().webPort) + "/API/Web/Logout");
+    return !client.checkedPin().isEmpty() && !client.lastPinMismatch();
 }
 
 } // namespace
@@ -45,6 +59,7 @@ private slots:
     void redirectIsNotFollowed();
     void timeoutIsReported();
     void pinsHttpsDeviceKey();
+    void everyFleetDeviceShowsItsOwnKey();
     void keyMismatchFailsWithoutSecrets();
     void pinnedDeviceIsHttpsOnly();
     void renewalOnlyAfterACheckedHandshake();
@@ -54,7 +69,9 @@ private slots:
     void markWithoutItsTimeDoesNotHold();
     void storeFailsClosed_data();
     void storeFailsClosed();
-    void malformedLinesAreSkipped();
+    void unreadableLinesCloseTheirKey_data();
+    void unreadableLinesCloseTheirKey();
+    void renewalWithoutHandshakeOnlyWhereLastSeen();
     void storeIsLockedAcrossProcesses();
     void guiReadDoesNotWaitOnAWriter();
     void fileChangedOnDiskIsReadAgain();
@@ -261,6 +278,38 @@ void TestHttpClient::pinsHttpsDeviceKey()
     QCOMPARE(KeyPinStore::pin(mac), pin);
 }
 
+// A forger in the tests must be told apart from its victim by its key: every
+// HTTPS device of one fleet shows a key of its own, and keeps it across a
+// restart that did not renew it.
+void TestHttpClient::everyFleetDeviceShowsItsOwnKey()
+{
+    sim::DeviceSpec https;
+    https.https = true;
+    const sim::DevicePtr first = m_fleet->addDevice(https);
+    const sim::DevicePtr second = m_fleet->addDevice(https);
+    QVERIFY(first && second);
+    QVERIFY(pintest::waitListening(first));
+    QVERIFY(pintest::waitListening(second));
+    HttpClient firstProbe;
+    HttpClient secondProbe;
+    QVERIFY(pintest::probe(first, &firstProbe));
+    QVERIFY(pintest::probe(second, &secondProbe));
+    QVERIFY(!firstProbe.checkedPin().isEmpty());
+    QVERIFY(firstProbe.checkedPin() != secondProbe.checkedPin());
+    QVERIFY(firstProbe.checkedPin() != KeyPinStore::pin(QByteArray::fromStdString(m_httpsA->mac())));
+
+    const pintest::KeyMoment before = pintest::momentOf(first);
+    first->goOffline(0);
+    QVERIFY(QTest::qWaitFor([&] {
+        const sim::DeviceState s = first->snapshot();
+        return s.online && s.epoch != before.epoch;
+    }, 20000));
+    QVERIFY(pintest::waitListening(first));
+    HttpClient again;
+    QVERIFY(pintest::probe(first, &again));
+    QCOMPARE(again.checkedPin(), firstProbe.checkedPin());
+}
+
 void TestHttpClient::keyMismatchFailsWithoutSecrets()
 {
     // Device A's MAC is pinned to A's key; B answers at "A's" address with
@@ -285,6 +334,13 @@ void TestHttpClient::keyMismatchFailsWithoutSecrets()
     const QString all = gMessages.join('\n');
     QVERIFY2(all.contains(QString::fromLatin1(mac)), qPrintable(all));
     QVERIFY(!all.contains(QStringLiteral("SECRET")));
+    // How to forget that one pin, for a device reset by hand: the file and its line.
+    KeyPinStore::Entry entry;
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QVERIFY(entry.line > 0);
+    QVERIFY2(all.contains(KeyPinStore::filePath()), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("line %1,").arg(entry.line)), qPrintable(all));
+    QVERIFY2(all.contains(QString::fromLatin1(mac).toLower()), qPrintable(all));
 }
 
 void TestHttpClient::pinnedDeviceIsHttpsOnly()
@@ -560,43 +616,189 @@ void TestHttpClient::storeFailsClosed()
         QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
 }
 
-void TestHttpClient::malformedLinesAreSkipped()
+void TestHttpClient::unreadableLinesCloseTheirKey_data()
 {
-    const QString path = KeyPinStore::filePath();
-    const QString file = m_dir.filePath(QStringLiteral("malformed-pins.txt"));
+    // %MAC% stands for device A's MAC, %PIN% for a well-formed pin that is
+    // not A's key. Line 1 of the file is another device's good line.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("closed");   // else the line reads (and holds)
+    QTest::newRow("renew at time 0") << QByteArray("%MAC%\t%PIN%\trenew\t0") << true;
+    QTest::newRow("renew at a negative time") << QByteArray("%MAC%\t%PIN%\trenew\t-5") << true;
+    QTest::newRow("renew at a signed time") << QByteArray("%MAC%\t%PIN%\trenew\t+5") << true;
+    QTest::newRow("a fifth field") << QByteArray("%MAC%\t%PIN%\trenew\t1765800000000\textra") << true;
+    QTest::newRow("an unknown field") << QByteArray("%MAC%\t%PIN%\tperhaps\tso") << true;
+    QTest::newRow("the seen address twice")
+        << QByteArray("%MAC%\t%PIN%\tseen\t127.0.0.1\tseen\t127.0.0.2") << true;
+    QTest::newRow("two marks") << QByteArray("%MAC%\t%PIN%\trenew\t5\trenew-seen\t6") << true;
+    QTest::newRow("a pin cut short") << QByteArray("%MAC%\tsha256//q1cK") << true;
+    QTest::newRow("no pin at all") << QByteArray("%MAC%") << true;
+    QTest::newRow("a NUL in the key") << QByteArray("%NULMAC%\t%PIN%") << true;
+    QTest::newRow("a NUL after the pin") << QByteArray("%MAC%\t%PIN%") + '\0' << true;
+    QTest::newRow("two lines for one key, one in upper case")
+        << QByteArray("%MAC%\t%PIN%\n%UPPERMAC%\t%PIN2%") << true;
+    QTest::newRow("two equal lines") << QByteArray("%MAC%\t%PIN%\n%MAC%\t%PIN%") << true;
+    // A key in upper case is the same key: its pin holds.
+    QTest::newRow("the key in upper case") << QByteArray("%UPPERMAC%\t%PIN%") << false;
+    QTest::newRow("an older copy's mark") << QByteArray("%MAC%\t%PIN%\trenew\t5") << false;
+}
+
+// A line that does not read keeps its device closed: nothing goes to it over
+// HTTPS, no first use replaces the line, a warning names the file and the
+// line; removing the line by hand (forget) opens the device to a first use.
+void TestHttpClient::unreadableLinesCloseTheirKey()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, closed);
+    const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac()).toLower();
     const QByteArray good = "sha256//" + QByteArray(32, '\4').toBase64();
-    const QByteArray other = "sha256//" + QByteArray(32, '\5').toBase64();
+    const QByteArray notA = "sha256//" + QByteArray(32, '\5').toBase64();
+    const QByteArray notA2 = "sha256//" + QByteArray(32, '\6').toBase64();
+    lines.replace("%NULMAC%", QByteArray(mac).insert(2, '\0')).replace("%UPPERMAC%", mac.toUpper()).replace("%MAC%", mac).replace("%PIN2%", notA2).replace("%PIN%", notA);
+    const QString path = KeyPinStore::filePath();
+    const QString file = m_dir.filePath(QStringLiteral("unreadable-%1.txt").arg(QTest::currentDataTag()).replace(' ', '-'));
+    const QByteArray written = "aa:aa:aa:aa:aa:aa\t" + good + "\n" + lines + "\n";
     {
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("aa:aa:aa:aa:aa:aa\t" + good + "\n"
-                  "just some words\n"
-                  "bb:bb:bb:bb:bb:bb\tsha256//short\n"
-                  "cc:cc:cc:cc:cc:cc\t" + good + "\tperhaps\n");
+        out.write(written);
     }
     KeyPinStore::setFilePath(file);
+    struct PathBack {
+        QString path;
+        ~PathBack() { KeyPinStore::setFilePath(path); }
+    } back{path};
     gMessages.clear();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
-    QCOMPARE(KeyPinStore::pin("aa:aa:aa:aa:aa:aa"), good);
-    QVERIFY(KeyPinStore::pin("bb:bb:bb:bb:bb:bb").isEmpty());
-    QVERIFY(KeyPinStore::pin("cc:cc:cc:cc:cc:cc").isEmpty());
-    const int warnings = gMessages.filter(file).size();
-    QCOMPARE(KeyPinStore::pin("aa:aa:aa:aa:aa:aa"), good);   // each line is warned about once
-    const int warningsAfter = gMessages.filter(file).size();
-    // A device whose line was malformed is pinned afresh; the rest stays.
-    QCOMPARE(KeyPinStore::acceptSeen("bb:bb:bb:bb:bb:bb", other), KeyPinStore::Pinned);
+    KeyPinStore::Entry entry;
+    const bool readable = KeyPinStore::lookup(mac, &entry);
+    const int apiBefore = m_httpsA->snapshot().apiRequests;
+    HttpClient client;
+    client.setHttps(true);
+    client.setDeviceMac(mac.toUpper());
+    client.setDeviceIp(QByteArray::fromStdString(m_httpsA->ip()));
+    client.setCookie("session=SECRETCOOKIE");
+    const bool sent = client.postJson("https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
+                                      + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout");
+    const KeyPinStore::Outcome firstUse = KeyPinStore::acceptSeen(mac, notA2, QByteArray::fromStdString(m_httpsA->ip()));
+    const bool marked = KeyPinStore::expectRenewalAt(mac, QByteArray::fromStdString(m_httpsA->ip()))
+        || KeyPinStore::expectRenewal(mac, notA);
+    // Another device's first use rewrites the file.
+    QCOMPARE(KeyPinStore::acceptSeen("cc:cc:cc:cc:cc:cc", good), KeyPinStore::Pinned);
     qInstallMessageHandler(previous);
-    KeyPinStore::setFilePath(path);
-    QCOMPARE(warnings, 3);
-    QCOMPARE(warningsAfter, 3);
+
+    // Nothing reached device A, whatever its line says.
+    QVERIFY(!sent);
+    QCOMPARE(m_httpsA->snapshot().apiRequests, apiBefore);
+    QCOMPARE(KeyPinStore::pin("aa:aa:aa:aa:aa:aa"), good);
     QFile in(file);
     QVERIFY(in.open(QIODevice::ReadOnly));
     const QByteArray text = in.readAll();
-    QVERIFY(text.contains("aa:aa:aa:aa:aa:aa\t" + good + "\n"));
-    QVERIFY(text.contains("just some words\n"));
-    QVERIFY(!text.contains("sha256//short"));
-    QVERIFY(text.contains("bb:bb:bb:bb:bb:bb\t" + other + "\n"));
-    QVERIFY(text.contains("\tperhaps\n"));
+    if (closed) {
+        QVERIFY(!readable);
+        QVERIFY(entry.closed);
+        QCOMPARE(entry.line, 2);
+        QVERIFY(client.lastPinStoreFailed());
+        QCOMPARE(firstUse, KeyPinStore::StoreFailed);
+        QVERIFY(!marked);
+        // The lines stay as they were.
+        QVERIFY2(text.startsWith(written), text.constData());
+        const QString warnings = gMessages.filter(file).join('\n');
+        QVERIFY2(warnings.contains(QStringLiteral("Line 2 ")), qPrintable(warnings));
+        QVERIFY2(warnings.contains(QString::fromLatin1(mac)), qPrintable(warnings));
+        // Removed by hand, the device is a first use again.
+        KeyPinStore::forget(mac.toUpper());
+        QVERIFY(pintestProbe(m_httpsA));
+        QVERIFY(!KeyPinStore::pin(mac).isEmpty());
+    } else {
+        QVERIFY(readable);
+        QCOMPARE(entry.pin, notA);
+        QVERIFY(client.lastPinMismatch());
+        QCOMPARE(firstUse, KeyPinStore::Mismatch);
+        QCOMPARE(KeyPinStore::pin(mac.toUpper()), notA);
+        // One line for the key, whatever the letter case.
+        QCOMPARE(text.toLower().count(mac), 1);
+    }
+    KeyPinStore::forget(mac);
+}
+
+// A renewal with no checked handshake behind it (the network SDK's road)
+// opens the pin only at the address where the pinned key was last seen in a
+// checked handshake, or to which the program then moved the device: a device
+// elsewhere that answers with the MAC meets the old pin and gets nothing.
+void TestHttpClient::renewalWithoutHandshakeOnlyWhereLastSeen()
+{
+    const sim::DevicePtr victim = m_httpsA;
+    const sim::DevicePtr forger = m_httpsB;
+    const QByteArray mac = QByteArray::fromStdString(victim->mac());
+    const QByteArray victimIp = QByteArray::fromStdString(victim->ip());
+    const QByteArray forgerIp = QByteArray::fromStdString(forger->ip());
+    KeyPinStore::forget(mac);
+    QVERIFY(pintestProbe(victim));
+    const QByteArray pin = KeyPinStore::pin(mac);
+    KeyPinStore::Entry entry;
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QCOMPARE(entry.seenAt, victimIp);
+
+    // Asked for at the forger's address: not marked.
+    QVERIFY(!HttpClient::expectKeyRenewalOf(mac, forgerIp));
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QVERIFY(!entry.renewalExpected);
+    // Marked where the address sent to is not known: for the seen address only.
+    QVERIFY(KeyPinStore::expectRenewalOfStoredPin(mac));
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QVERIFY(entry.renewalExpected);
+    QVERIFY(entry.renewalAtSeenOnly);
+    // At the victim's address: marked, for that address only.
+    QVERIFY(HttpClient::expectKeyRenewalOf(mac, victimIp));
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QVERIFY(entry.renewalExpected);
+    QVERIFY(entry.renewalAtSeenOnly);
+
+    auto post = [&](const sim::DevicePtr& to, HttpClient* client) {
+        client->setHttps(true);
+        client->setDeviceMac(mac);
+        client->setDeviceIp(QByteArray::fromStdString(to->ip()));
+        client->setCookie("session=SECRETCOOKIE");
+        client->setCsrfToken("SECRETTOKEN");
+        return client->postJson("https://" + QByteArray::fromStdString(to->ip()) + ':'
+                                + QByteArray::number(to->snapshot().webPort) + "/API/Web/Logout");
+    };
+    // The forger, inside the window: refused in the handshake, nothing sent.
+    const int forgerBefore = forger->snapshot().apiRequests;
+    HttpClient toForger;
+    QVERIFY(!post(forger, &toForger));
+    QVERIFY(toForger.lastPinMismatch());
+    QCOMPARE(forger->snapshot().apiRequests, forgerBefore);
+    QCOMPARE(KeyPinStore::pin(mac), pin);
+
+    // The program moves the device: the mark and the seen address follow.
+    QVERIFY(KeyPinStore::moveSeenAddress(mac, victimIp, forgerIp));
+    QVERIFY(!KeyPinStore::moveSeenAddress(mac, victimIp, "127.0.0.99"));
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QCOMPARE(entry.seenAt, forgerIp);
+    QVERIFY(!HttpClient::expectKeyRenewalOf(mac, victimIp));
+    QVERIFY(KeyPinStore::moveSeenAddress(mac, forgerIp, victimIp));
+
+    // The victim itself, back with a new key at its address: renewed once.
+    QVERIFY(HttpClient::expectKeyRenewalOf(mac, victimIp));
+    const std::string oldKey = victim->snapshot().tlsKeyPem;
+    victim->renewTlsKey();
+    victim->goOffline(0);
+    QVERIFY(QTest::qWaitFor([&] { return victim->isOnline() && victim->snapshot().tlsKeyPem != oldKey; }, 20000));
+    HttpClient toVictim;
+    QTRY_VERIFY_WITH_TIMEOUT((post(victim, &toVictim), toVictim.lastCurlCode() == 0), 10000);
+    QVERIFY(!toVictim.lastPinMismatch());
+    QVERIFY(KeyPinStore::pin(mac) != pin);
+    QVERIFY(KeyPinStore::lookup(mac, &entry));
+    QVERIFY(!entry.renewalExpected);
+    QCOMPARE(entry.seenAt, victimIp);
+
+    // A pin kept without its address (an older copy's line) is not marked.
+    KeyPinStore::forget(mac);
+    QCOMPARE(KeyPinStore::acceptSeen(mac, pin), KeyPinStore::Pinned);
+    QVERIFY(!HttpClient::expectKeyRenewalOf(mac, victimIp));
+    QVERIFY(!KeyPinStore::expectRenewalOfStoredPin(mac));
+    KeyPinStore::forget(mac);
 }
 
 void TestHttpClient::storeIsLockedAcrossProcesses()

@@ -57,6 +57,8 @@ private slots:
     void modifyCircleRefused_data();
     void modifyCircleRefused();
     void clickFillsNetworkFields();
+    void portBoxHoldsTheLabelledPort_data();
+    void portBoxHoldsTheLabelledPort();
     void identityRefused_data();
     void identityRefused();
     void identityWrittenAndReadBack();
@@ -400,6 +402,64 @@ void TestDeviceInfoFrame::clickFillsNetworkFields()
     QCOMPARE(child<QLineEdit>(m_page, "m_pEditGateway")->text(), QStringLiteral("127.0.0.254"));
     QCOMPARE(child<QLineEdit>(m_page, "m_pEditNetmask")->text(), QStringLiteral("255.255.0.0"));
     QCOMPARE(child<QLineEdit>(m_page, "m_pEditStartIP")->text(), QStringLiteral("127.9.9.9"));
+}
+
+void TestDeviceInfoFrame::portBoxHoldsTheLabelledPort_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("webPort");   // the box is labelled (and holds) the web port
+    QTest::addColumn<int>("changed");    // the status of a change that took
+    QTest::newRow("edition 13, device API road") << 13 << 0 << true << int(DevStatusMultiSuccess);
+    QTest::newRow("edition 13, network SDK road") << 13 << 1 << false << int(DevStatusSucceeded);
+    QTest::newRow("edition 0, device API road") << 0 << 0 << true << int(DevStatusMultiSuccess);
+}
+
+// The port box is labelled "Web port" on the device API's road and "Media
+// port" on the network SDK's: a click on a device whose two ports differ
+// fills it with the port its label names, and a change sends the typed port
+// as that port, leaving the other as the device has it.
+void TestDeviceInfoFrame::portBoxHoldsTheLabelledPort()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(bool, webPort);
+    QFETCH(int, changed);
+    QVERIFY(m_env.use(edition, protocol));
+    sim::DeviceSpec spec;
+    spec.mediaPort = 9000;
+    spec.webPort = 80;
+    QVERIFY(startFleet({spec}));
+    makePage();
+    const sim::DeviceState before = m_fleet->devices.front()->snapshot();
+    QVERIFY(before.mediaPort != before.webPort);
+    QCOMPARE(child<QLabel>(m_page, "m_pLabelMediaPort")->text(), ZNAppSetting::GetText(webPort ? 42 : 33));
+    auto* portBox = child<QLineEdit>(m_page, "m_pEditMediaPort");
+    portBox->clear();
+    m_page->onClickTableView(m_page->tableView()->model()->index(0, 2));
+    QCOMPARE(portBox->text(), QString::number(webPort ? before.webPort : before.mediaPort));
+    QCOMPARE(child<QLineEdit>(m_page, "m_pEditGateway")->text(), QString::fromStdString(before.gateway));
+
+    // The device keeps its address; only the labelled port changes.
+    const int typed = 8181;
+    fillNetwork(QString::fromStdString(before.ip), QString::number(typed), QString::fromStdString(before.gateway),
+                QString::fromStdString(before.mask));
+    faulttable::ModalCloser closer;
+    click("m_pBtnModify");
+    QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+    QVERIFY(waitIdle());
+    DeviceInfo* listed = m_fleet->listed.front();
+    QCOMPARE(listed->status(), changed);
+    const sim::DeviceState after = m_fleet->devices.front()->snapshot();
+    QCOMPARE(after.ip, before.ip);
+    QCOMPARE(after.webPort, webPort ? typed : before.webPort);
+    QCOMPARE(after.mediaPort, webPort ? before.mediaPort : typed);
+    // The row and the next click follow the device.
+    QCOMPARE(listed->webPort(), after.webPort);
+    QCOMPARE(listed->mediaPort(), after.mediaPort);
+    portBox->clear();
+    m_page->onClickTableView(m_page->tableView()->model()->index(0, 2));
+    QCOMPARE(portBox->text(), QString::number(typed));
 }
 
 // ---- identity ------------------------------------------------------------------------

@@ -134,7 +134,7 @@ inline void fillLogin(LoginFrame* page, const sim::DevicePtr& device, bool netSd
 }
 
 // Clicks Login and waits (bounded) until the panel shows the session's
-// outcome.
+// outcome (no longer that the login is waiting).
 inline bool loginAndWait(LoginFrame* page, int boundMs = 15000)
 {
     page->panel()->ClearInfo();
@@ -143,7 +143,9 @@ inline bool loginAndWait(LoginFrame* page, int boundMs = 15000)
     timer.start();
     while (timer.elapsed() < boundMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!page->panel()->infoText().isEmpty() && page->session()->state() != 100)
+        const QString info = page->panel()->infoText();
+        if (!info.isEmpty() && info != GetText(19) && page->session()->state() != 100
+            && !page->session()->loginUnderWay())
             return true;
         QTest::qWait(10);
     }

@@ -43,6 +43,9 @@ private slots:
     void loginBarChecks();
     void loginOnEachRoad_data();
     void loginOnEachRoad();
+    void slowLoginShowsItIsUnderWay_data();
+    void slowLoginShowsItIsUnderWay();
+    void hangingConnectionStartEndsTheLogin();
     void firstPasswordThroughDialog_data();
     void firstPasswordThroughDialog();
     void refusedEntriesKeepDialogOpen();
@@ -326,6 +329,80 @@ void TestLoginFrame::loginOnEachRoad()
     QCOMPARE(page->panel()->infoText(), GetText(text));
     QCOMPARE(page->panel()->isEnabled(), enabled);
     QVERIFY(loginButton(page)->isEnabled());
+}
+
+void TestLoginFrame::slowLoginShowsItIsUnderWay_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("text");
+    QTest::newRow("device API, accepted") << 0 << "slow" << 15;
+    QTest::newRow("network SDK, accepted") << 1 << "slow" << 15;
+    QTest::newRow("device API, refused") << 0 << "refusing" << 16;
+    QTest::newRow("network SDK, refused") << 1 << "refusing" << 18;
+}
+
+// A device that answers slowly: from the click until the outcome the panel
+// says the login is waiting and Login is locked; then the outcome shows and
+// the page is free again.
+void TestLoginFrame::slowLoginShowsItIsUnderWay()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, name);
+    QFETCH(int, text);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr target = device(qPrintable(name));
+    const int latency = target->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs; });
+    target->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs = 1500; });
+    const int before = openSessions(target);
+    LoginFrame* page = makePage();
+    fillLogin(page, target, protocol == 1, QStringLiteral("vemol"));
+    page->panel()->ShowInfo(15);   // what an earlier login left
+    loginButton(page)->click();
+    QCOMPARE(page->panel()->infoText(), GetText(19));
+    QVERIFY(!loginButton(page)->isEnabled());
+    QVERIFY(!page->panel()->isEnabled());
+    // Still so a moment later, while the device has not answered yet.
+    QTest::qWait(500);
+    QCOMPARE(page->panel()->infoText(), GetText(19));
+    QVERIFY(!loginButton(page)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->session()->loginUnderWay(), 15000);
+    target->withState([latency](sim::DeviceState& s) { return s.behaviour.latencyMs = latency; });
+    // The outcome reaches the page through its event queue.
+    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(text), 5000);
+    QVERIFY(loginButton(page)->isEnabled());
+    QCOMPARE(page->panel()->isEnabled(), text == 15);
+    if (text == 15)
+        QCOMPARE(openSessions(target), before + 1);
+    page->session()->logout();
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), before, 10000);
+}
+
+// A network SDK connection start that does not come back within the login's
+// bound: the login ends as not logged in, Login is free again, and the
+// connection, once started after all, is stopped.
+void TestLoginFrame::hangingConnectionStartEndsTheLogin()
+{
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr target = device("cam");
+    target->withState([](sim::DeviceState& s) { return s.behaviour.connectCallMs = 3000; });
+    ZNDevice::setLoginReplyTimeout(800);
+    const int before = openSessions(target);
+    LoginFrame* page = makePage();
+    fillLogin(page, target, true, QStringLiteral("vemol"));
+    loginButton(page)->click();
+    QCOMPARE(page->panel()->infoText(), GetText(19));
+    QVERIFY(!loginButton(page)->isEnabled());
+    // Well before the start call returns.
+    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(16), 2500);
+    ZNDevice::setLoginReplyTimeout(0);
+    target->withState([](sim::DeviceState& s) { return s.behaviour.connectCallMs = 0; });
+    QVERIFY(loginButton(page)->isEnabled());
+    QVERIFY(!page->panel()->isEnabled());
+    QCOMPARE(page->session()->state(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(page->session()->pendingLogouts(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), before, 10000);
+    QCOMPARE(page->session()->state(), 3);
 }
 
 void TestLoginFrame::firstPasswordThroughDialog_data()

@@ -78,6 +78,8 @@ private slots:
 
     void passwordChange_data();
     void passwordChange();
+    void languageSwitchKeepsWhatThePanelSays_data();
+    void languageSwitchKeepsWhatThePanelSays();
     void passwordChangeFailures_data();
     void passwordChangeFailures();
     void deviceRulesInEditions43And44_data();
@@ -98,6 +100,10 @@ private slots:
     void nextSessionAfterKeyChange();
     void keyChangeOnNetworkSdk_data();
     void keyChangeOnNetworkSdk();
+    void forgerOnNetworkSdk_data();
+    void restoreThatKeepsTheKeySetsNoMark_data();
+    void restoreThatKeepsTheKeySetsNoMark();
+    void forgerOnNetworkSdk();
     void typedAddressOfSeveralDevices_data();
     void typedAddressOfSeveralDevices();
 
@@ -106,6 +112,9 @@ private:
                          const QString& password);
     void typeNewPassword(const QString& password);
     bool setAndWait();
+    // The login page from the device's row, its defaults page restoring every
+    // group: the panel once the apply has ended, null when the login failed.
+    DeviceConfig* restoreEveryGroupFromRow(DeviceInfo* row);
     sim::DevicePtr device(const char* name) const;
     void resetDevice(const sim::DevicePtr& device);
     void setParam(const sim::DevicePtr& device, const char* name, const QString& json);
@@ -130,8 +139,12 @@ void TestPanelPages::initTestCase()
     sim::DeviceSpec secure = named("secure");
     secure.https = true;
     secure.webPort = 443;
+    // Another HTTPS device, with a key of its own: a forger in the tests that need one.
+    sim::DeviceSpec forger = named("forger");
+    forger.https = true;
+    forger.webPort = 443;
     QVERIFY2(m_fleet.start({named("cam"), twoAccounts("two accounts"), shortRecords, twoShort, named("restored"),
-                            secure}),
+                            secure, forger}),
              qPrintable(m_fleet.error));
 }
 
@@ -250,6 +263,26 @@ bool TestPanelPages::setAndWait()
     return !panel->isBusy();
 }
 
+DeviceConfig* TestPanelPages::restoreEveryGroupFromRow(DeviceInfo* row)
+{
+    delete m_page;
+    m_page = new LoginFrame;
+    m_page->resize(900, 560);
+    m_page->show();
+    m_page->SetDeviceAddress(row);
+    m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    if (!loginAndWait(m_page, kBoundMs) || m_page->session()->state() != 101)
+        return nullptr;
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    Default* page = panel->defaultPage();
+    for (const char* name : {"m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm",
+                             "m_pChkNetWork", "m_pChkDevice", "m_pChkSystem"})
+        page->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(true);
+    DialogAnswerer answerer(0);
+    return setAndWait() ? panel : nullptr;
+}
+
 void TestPanelPages::passwordChange_data()
 {
     QTest::addColumn<int>("protocol");
@@ -278,10 +311,14 @@ void TestPanelPages::passwordChange()
     typeNewPassword(newPassword);
     QSignalSpy sent(m_page->panel(), &DeviceConfig::SendNewPwd);
     DialogAnswerer answerer(0);
+    // Behind the success box the label already tells the outcome.
+    QStringList labelUnderBox;
+    answerer.inspect([this, &labelUnderBox](QWidget*) { labelUnderBox << m_page->panel()->infoText(); });
     QVERIFY(setAndWait());
     QCOMPARE(m_page->panel()->infoText(), GetText(77));
     QCOMPARE(answerer.count(), 1);
     QVERIFY(answerer.saw(GetText(156)));
+    QCOMPARE(labelUnderBox, QStringList{GetText(77)});
     QCOMPARE(passwordOf(target, "admin"), newPassword.toStdString());
     QCOMPARE(passwordOf(target, "operator"), name.startsWith(QLatin1String("two")) ? std::string("Oper#123")
                                                                                       : std::string());
@@ -296,6 +333,62 @@ void TestPanelPages::passwordChange()
     QVERIFY(loginButton(m_page)->isEnabled());
     QVERIFY(target->withState([](sim::DeviceState& s) { return s.loginsAccepted + s.sdkConnectionsStarted; })
             > loginsBefore);
+}
+
+void TestPanelPages::languageSwitchKeepsWhatThePanelSays_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("device API") << 0;
+    QTest::newRow("network SDK") << 1;
+}
+
+// A language picked while the panel is logged in changes the panel's words,
+// not its state: it still says it is logged in (in the new language), stays
+// usable, and the session with the device stays open. A message of the
+// panel's own is shown again in the new language too.
+void TestPanelPages::languageSwitchKeepsWhatThePanelSays()
+{
+    QFETCH(int, protocol);
+    TestConfig config;
+    config.curpro = protocol;
+    config.languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    QVERIFY(config.apply());
+    const sim::DevicePtr target = device("cam");
+    resetDevice(target);
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    const QString englishLoggedIn = GetText(15);
+    QCOMPARE(panel->infoText(), englishLoggedIn);
+
+    ZNAppSetting::GetInstance()->SetLanguage(1);
+    QTRY_VERIFY(GetText(15) != englishLoggedIn);
+    QTRY_COMPARE(panel->infoText(), GetText(15));
+    QCOMPARE(m_page->session()->state(), 101);
+    QVERIFY(panel->isEnabled());
+    QVERIFY(loginButton(m_page)->isEnabled());
+    // The device still holds the session.
+    if (protocol == 0) {
+        const std::string cookie = m_page->session()->cookie;
+        bool held = false;
+        for (const auto& session : target->snapshot().sessions)
+            held = held || cookie.find(session.first) != std::string::npos;
+        QVERIFY(!cookie.empty() && held);
+    } else {
+        QCOMPARE(target->snapshot().sdkConnectionsOpen, 1);
+    }
+
+    // Two different entries on the user page: the panel's own words.
+    panel->OnUserPage();
+    panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtNewPwd"))->setText(QStringLiteral("Vemol#2024"));
+    panel->userPage()->findChild<QLineEdit*>(QStringLiteral("m_pEdtConfirmPwd"))->setText(QStringLiteral("Vemol#2025"));
+    panel->OnSet();
+    const QString chineseDiffer = GetText(81);
+    QCOMPARE(panel->infoText(), chineseDiffer);
+    ZNAppSetting::GetInstance()->SetLanguage(0);
+    QTRY_VERIFY(GetText(81) != chineseDiffer);
+    QTRY_COMPARE(panel->infoText(), GetText(81));
+    QCOMPARE(m_page->session()->state(), 101);
+    QVERIFY(panel->isEnabled());
 }
 
 void TestPanelPages::passwordChangeFailures_data()
@@ -418,6 +511,8 @@ void TestPanelPages::reboot()
     DeviceConfig* panel = m_page->panel();
     QCOMPARE(panel->pageIndex(), int(DeviceConfig::RebootPage));
     DialogAnswerer answerer(0);
+    QStringList labelUnderBox;
+    answerer.inspect([panel, &labelUnderBox](QWidget*) { labelUnderBox << panel->infoText(); });
     // The reboot page's own button runs the panel's Set.
     panel->rebootPage()->findChild<QPushButton*>(QStringLiteral("m_pBtnReboot"))->click();
     QCOMPARE(panel->infoText(), GetText(19));
@@ -425,6 +520,7 @@ void TestPanelPages::reboot()
     QCOMPARE(panel->infoText(), GetText(75));
     QCOMPARE(answerer.count(), 1);
     QVERIFY(answerer.saw(GetText(75)));
+    QCOMPARE(labelUnderBox, QStringList{GetText(75)});
     QCOMPARE(countOf(target, "reboots"), 1);
     loggedOutUntilLogin(target, 75);
 }
@@ -694,9 +790,10 @@ void TestPanelPages::nextSessionAfterKeyChange()
 
 void TestPanelPages::keyChangeOnNetworkSdk_data()
 {
-    QTest::addColumn<bool>("upgrade");   // else the restore of every group
-    QTest::newRow("firmware upgrade") << true;
-    QTest::newRow("restore of every group") << false;
+    QTest::addColumn<int>("work");   // 0 a firmware upgrade, 1 a batch restore of every group, 2 the panel's
+    QTest::newRow("firmware upgrade") << 0;
+    QTest::newRow("restore of every group") << 1;
+    QTest::newRow("panel's defaults page, every group") << 2;
 }
 
 // A device pinned over HTTPS takes a firmware or a full restore on the
@@ -705,7 +802,8 @@ void TestPanelPages::keyChangeOnNetworkSdk_data()
 void TestPanelPages::keyChangeOnNetworkSdk()
 {
     REQUIRE_REBOOT_AND_RESTORE();
-    QFETCH(bool, upgrade);
+    QFETCH(int, work);
+    const bool upgrade = work == 0;
     const sim::DevicePtr target = device("secure");
     resetDevice(target);
     setParam(target, "upgradeOfflineMs", QStringLiteral("200"));
@@ -729,6 +827,15 @@ void TestPanelPages::keyChangeOnNetworkSdk()
         row->firmwarePath = firmware;
         QVERIFY(DeviceInfo::submitTask(&DeviceInfo::upgradeTask, row));
         QTRY_VERIFY_WITH_TIMEOUT(row->status() == DevStatusUpgradeFinished, kBoundMs);
+    } else if (work == 2) {
+        // The login page on the network SDK road, from the device's row; its
+        // defaults page restores every group.
+        DeviceConfig* panel = restoreEveryGroupFromRow(row);
+        QVERIFY(panel);
+        QCOMPARE(panel->infoText(), GetText(77));
+        const Json::Value asked = target->snapshot().params["lastReset"];
+        for (const char* group : {"display", "record", "network", "alarm", "device", "system", "advanced", "intelligent"})
+            QVERIFY2(asked[group].asInt() == 1, group);
     } else {
         QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, row));
         QTRY_VERIFY_WITH_TIMEOUT(row->status() == DevStatusSucceeded, kBoundMs);
@@ -768,6 +875,253 @@ void TestPanelPages::keyChangeOnNetworkSdk()
     QTRY_VERIFY_WITH_TIMEOUT(row->statusOf(StatusReboot) == DevStatusRebootAccepted && !row->isInUse(), kBoundMs);
     QCOMPARE(countOf(target, "reboots"), rebootsBefore + 1);
     QCOMPARE(KeyPinStore::pin(mac), newPin);
+    waitOnline(target);
+}
+
+void TestPanelPages::forgerOnNetworkSdk_data()
+{
+    // On the forger's row (and the victim's, when listed): 0 a firmware
+    // upgrade, 1 the full restore, 2 nothing, 3 the restore page's restore of
+    // every group, 4 the login page's defaults page restoring every group.
+    QTest::addColumn<int>("work");
+    // The victim's row is listed too: its MAC is at two addresses.
+    QTest::addColumn<bool>("victimListed");
+    // The victim's key was last seen checked at the forger's address (the
+    // victim moved away, the forger took its old address).
+    QTest::addColumn<bool>("seenAtForger");
+    QTest::newRow("upgrade, a select-all batch of both rows") << 0 << true << false;
+    QTest::newRow("upgrade, the forger's row alone") << 0 << false << false;
+    QTest::newRow("upgrade, the forger where the victim was last seen, the victim listed too") << 0 << true << true;
+    QTest::newRow("full restore, a select-all batch of both rows") << 1 << true << false;
+    QTest::newRow("full restore, the forger's row alone") << 1 << false << false;
+    QTest::newRow("full restore, the forger where the victim was last seen, the victim listed too")
+        << 1 << true << true;
+    QTest::newRow("restore page, every group, a select-all batch of both rows") << 3 << true << false;
+    QTest::newRow("restore page, every group, the forger's row alone") << 3 << false << false;
+    QTest::newRow("defaults page, every group, from either row") << 4 << true << false;
+    QTest::newRow("defaults page, every group, the forger's row alone") << 4 << false << false;
+    QTest::newRow("control: no network SDK work") << 2 << false << false;
+}
+
+// A host answers the search with a pinned device's MAC at its own address
+// and takes an upgrade or a full restore on the network SDK road (no
+// handshake of ours behind it): the victim's pin is not opened for it, so an
+// HTTPS job on its row right after sends it nothing (no login, no cookie, no
+// token) and the victim's pin stays. While the lists hold the victim's MAC at
+// both addresses that work is not sent to either device at all (the victim
+// would come back with a key the program then refuses): each row says so,
+// with both addresses, and the victim is still reached under its pin. The
+// victim's own renewal on that road, its row alone, is keyChangeOnNetworkSdk.
+void TestPanelPages::forgerOnNetworkSdk()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    QFETCH(int, work);
+    QFETCH(bool, victimListed);
+    QFETCH(bool, seenAtForger);
+    const sim::DevicePtr victim = device("secure");
+    const sim::DevicePtr forger = device("forger");
+    for (const sim::DevicePtr& d : {victim, forger}) {
+        resetDevice(d);
+        setParam(d, "upgradeOfflineMs", QStringLiteral("200"));
+        KeyPinStore::forget(pintest::macOf(d));
+    }
+    const QByteArray mac = pintest::macOf(victim);
+    QVERIFY(pintest::probe(victim));
+    const QByteArray victimPin = KeyPinStore::pin(mac);
+    QVERIFY(!victimPin.isEmpty());
+    if (seenAtForger)
+        QVERIFY(KeyPinStore::moveSeenAddress(mac, ipOf(victim).toLatin1(), ipOf(forger).toLatin1()));
+    const pintest::KeyMoment forgerKey = pintest::momentOf(forger);
+    const pintest::KeyMoment victimKey = pintest::momentOf(victim);
+
+    DeviceInfo* forgerRow = faulttable::deviceFrom(forger);
+    qstrncpy(forgerRow->record().szMac, mac.constData(), sizeof forgerRow->record().szMac);
+    QList<DeviceInfo*> rows{forgerRow};
+    if (victimListed)
+        rows.append(faulttable::deviceFrom(victim));
+    DeviceInfoMng::GetInstance()->replaceSearched(rows);
+
+    QVERIFY(m_env.use(0, 1));
+    QTemporaryDir files;
+    const QString firmware = files.filePath(QStringLiteral("fw.sw"));
+    {
+        QFile out(firmware);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("FWVER=9.9.9-forged\n" + QByteArray(64 * 1024, 'f'));
+    }
+    const int upgradesBefore[2] = {countOf(forger, "upgradeCount"), countOf(victim, "upgradeCount")};
+    const int resetsBefore[2] = {countOf(forger, "resets"), countOf(victim, "resets")};
+    // What each row says when nothing was sent: its own address first.
+    auto doubtText = [&](DeviceInfo* row) {
+        const QString other = row == forgerRow ? ipOf(victim) : ipOf(forger);
+        return TextWithNote(319, row->ipText() + QStringLiteral(", ") + other);
+    };
+    if (work == 4) {
+        // The login page on the network SDK road, from each row; its
+        // defaults page restores every group.
+        for (DeviceInfo* row : rows) {
+            DeviceConfig* panel = restoreEveryGroupFromRow(row);
+            QVERIFY(panel);
+            if (victimListed)
+                QCOMPARE(panel->infoText(), doubtText(row));
+            else
+                QCOMPARE(panel->infoText(), GetText(77));
+        }
+        delete m_page;
+        m_page = nullptr;
+    } else if (work != 2) {
+        for (DeviceInfo* row : rows) {
+            if (work == 0) {
+                row->firmwarePath = firmware;
+                QVERIFY(DeviceInfo::submitTask(&DeviceInfo::upgradeTask, row));
+            } else if (work == 1) {
+                QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreAllDefaultsTask, row));
+            } else {
+                row->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(),
+                                        QString(), QString(), QString(), 0, 0, 0, 0);
+                pintest::chooseEveryGroup(row);
+                row->setSlotStatus(StatusRecovery, DevStatusWaiting);
+                QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreDefaultsTask, row));
+            }
+        }
+        const int done = victimListed ? int(DevStatusMacAtSeveralAddresses)
+            : work == 0                ? int(DevStatusUpgradeFinished)
+                                       : int(DevStatusSucceeded);
+        // The column each work's status shows in.
+        const int kind = work == 0 ? int(StatusUpgrade) : work == 3 ? int(StatusRecovery) : int(StatusCurrent);
+        for (DeviceInfo* row : rows) {
+            QTRY_VERIFY_WITH_TIMEOUT(row->statusOf(kind) == done && !row->isInUse(), kBoundMs);
+            if (victimListed)
+                QCOMPARE(row->statusText(kind), doubtText(row));
+        }
+    }
+    if (work != 2 && !victimListed) {
+        // The forger took it and shows a new key of its own.
+        QVERIFY(pintest::waitBackWithNewKey(forger, forgerKey));
+    }
+    if (victimListed) {
+        // Neither device was sent the work: no firmware, no restore, no
+        // restart, the same keys.
+        QTest::qWait(300);   // a late upgrade or restore would show by now
+        QCOMPARE(countOf(forger, "upgradeCount"), upgradesBefore[0]);
+        QCOMPARE(countOf(victim, "upgradeCount"), upgradesBefore[1]);
+        QCOMPARE(countOf(forger, "resets"), resetsBefore[0]);
+        QCOMPARE(countOf(victim, "resets"), resetsBefore[1]);
+        for (const auto& kept : {std::make_pair(forger, forgerKey), std::make_pair(victim, victimKey)}) {
+            const pintest::KeyMoment now = pintest::momentOf(kept.first);
+            QVERIFY(now.key == kept.second.key);
+            QCOMPARE(now.epoch, kept.second.epoch);
+        }
+    }
+    QVERIFY(!pintest::renewalExpected(victim));
+    QCOMPARE(KeyPinStore::pin(mac), victimPin);
+    if (victimListed) {
+        QVERIFY(pintest::waitListening(victim));
+        waitOnline(victim);
+    }
+
+    // An HTTPS job on the forger's row, well inside any renewal window: a
+    // reboot over the device API.
+    QVERIFY(m_env.use(0, 0));
+    const sim::DeviceState before = forger->snapshot();
+    const int rebootsBefore = countOf(forger, "reboots");
+    forgerRow->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                                  QString(), QString(), 0, 0, 0, 0);
+    forgerRow->setSlotStatus(StatusReboot, DevStatusWaiting);
+    QVERIFY(DeviceInfo::submitTask(&DeviceInfo::rebootTask, forgerRow));
+    QTRY_VERIFY_WITH_TIMEOUT(forgerRow->statusOf(StatusReboot) != DevStatusWaiting && !forgerRow->isInUse(), kBoundMs);
+    QVERIFY(forgerRow->statusOf(StatusReboot) != DevStatusRebootAccepted);
+    const sim::DeviceState after = forger->snapshot();
+    QCOMPARE(after.loginsAccepted, before.loginsAccepted);
+    QCOMPARE(after.apiRequests, before.apiRequests);
+    QCOMPARE(countOf(forger, "reboots"), rebootsBefore);
+    QCOMPARE(KeyPinStore::pin(mac), victimPin);
+    // The victim is still reached under its pin.
+    QVERIFY(pintest::probe(victim));
+    QCOMPARE(KeyPinStore::pin(mac), victimPin);
+    waitOnline(forger);
+    waitOnline(victim);
+}
+
+void TestPanelPages::restoreThatKeepsTheKeySetsNoMark_data()
+{
+    QTest::addColumn<int>("protocol");   // 1 the network SDK road
+    QTest::addColumn<bool>("everyGroup");
+    QTest::addColumn<bool>("refused");   // the device does not take the record
+    QTest::addColumn<bool>("batch");     // the restore page's batch job, else the panel's defaults page
+    QTest::newRow("panel, network SDK, display only") << 1 << false << false << false;
+    QTest::newRow("panel, network SDK, every group, not taken") << 1 << true << true << false;
+    QTest::newRow("panel, device API, display only") << 0 << false << false << false;
+    QTest::newRow("batch, network SDK, display only") << 1 << false << false << true;
+    QTest::newRow("batch, network SDK, every group, not taken") << 1 << true << true << true;
+    QTest::newRow("batch, device API, display only") << 0 << false << false << true;
+}
+
+// Only the work that renews a key, once sent, marks a pin for renewal: a
+// restore of one group keeps the key, and a record the device never took
+// changed nothing.
+void TestPanelPages::restoreThatKeepsTheKeySetsNoMark()
+{
+    REQUIRE_REBOOT_AND_RESTORE();
+    QFETCH(int, protocol);
+    QFETCH(bool, everyGroup);
+    QFETCH(bool, refused);
+    QFETCH(bool, batch);
+    const sim::DevicePtr target = device("secure");
+    waitOnline(target);
+    QVERIFY(pintest::waitListening(target));
+    resetDevice(target);
+    setParam(target, "factoryTypes", "[]");
+    const QByteArray mac = pintest::macOf(target);
+    KeyPinStore::forget(mac);
+    QVERIFY(pintest::probe(target));
+    const QByteArray pin = KeyPinStore::pin(mac);
+    // The searches reported it: the session carries its MAC.
+    DeviceInfo* row = faulttable::publish({target})[0];
+    QVERIFY(m_env.use(0, protocol));
+    if (batch) {
+        if (refused)
+            setParam(target, "failReset", "true");
+        const int resetsBefore = countOf(target, "resets");
+        row->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
+                                QString(), QString(), 0, 0, 0, 0);
+        row->recoveryMode = protocol == 1 ? 0 : 1;
+        if (protocol == 1)
+            row->setRecoveryGroups(true, everyGroup, everyGroup, everyGroup, everyGroup, everyGroup, everyGroup, false,
+                                   false, everyGroup, everyGroup);
+        else
+            row->setHttpRecoveryGroups(false, false, true, false, false, false, false, false, false);
+        row->setStatus(DevStatusWaiting);
+        QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreDefaultsTask, row));
+        QTRY_VERIFY_WITH_TIMEOUT(row->status() != DevStatusWaiting && !row->isInUse(), kBoundMs);
+        QCOMPARE(row->status(), refused ? int(DevStatusFailed) : int(DevStatusSucceeded));
+        QCOMPARE(countOf(target, "resets"), resetsBefore + (refused ? 0 : 1));
+        QVERIFY(!pintest::renewalExpected(target));
+        QCOMPARE(KeyPinStore::pin(mac), pin);
+        setParam(target, "failReset", "false");
+        waitOnline(target);
+        return;
+    }
+    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+    QCOMPARE(m_page->session()->mac.toLower(), mac.toLower());
+    if (refused)
+        setParam(target, "failReset", "true");
+    const int resetsBefore = countOf(target, "resets");
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    Default* page = panel->defaultPage();
+    QList<const char*> boxes{"m_pChkDisplay"};
+    if (everyGroup)
+        boxes = {"m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm", "m_pChkNetWork",
+                 "m_pChkDevice", "m_pChkSystem"};
+    for (const char* name : boxes)
+        page->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(true);
+    DialogAnswerer answerer(0);
+    setAndWait();
+    QCOMPARE(countOf(target, "resets"), resetsBefore + (refused ? 0 : 1));
+    QVERIFY(!pintest::renewalExpected(target));
+    QCOMPARE(KeyPinStore::pin(mac), pin);
+    setParam(target, "failReset", "false");
     waitOnline(target);
 }
 

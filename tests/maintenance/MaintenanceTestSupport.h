@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -134,9 +135,19 @@ struct TestFleet {
 };
 
 // Whether the device is online again within the bound (after a restart).
+// Back from a restart and taking connections again (a device is marked
+// online a moment before its listener is bound).
 inline bool backOnline(const sim::DevicePtr& device, int boundMs = 10000)
 {
-    return QTest::qWaitFor([&] { return device->isOnline(); }, boundMs);
+    return QTest::qWaitFor(
+        [&] {
+            if (!device->isOnline())
+                return false;
+            QTcpSocket socket;
+            socket.connectToHost(QString::fromStdString(device->ip()), quint16(device->snapshot().webPort));
+            return socket.waitForConnected(200);
+        },
+        boundMs);
 }
 
 inline Json::Value paramValue(const sim::DevicePtr& device, const char* name)

@@ -9,7 +9,9 @@
 #include <QtTest>
 
 #include "../device/DeviceTestSupport.h"
+#include "CheckBoxTableModel.h"
 #include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
 #include "InitialDevice.h"
 #include "JsonUtil.h"
 #include "KTSDKWrapper.h"
@@ -173,12 +175,40 @@ void TestActivation::activatesWaitingDevices()
     QCOMPARE(m_page->tableModel()->rowCount(), 2);   // the activated device is not listed
     QList<DeviceInfo*> waiting;
     m_page->tableModel()->checkedRows(waiting);
+    // What the activated column shows for a device that has its password, and
+    // for one that waits for it: the search table's cells of this fleet.
+    CheckBoxTableModel searchTable(nullptr, PageSearch, 0);
+    searchTable.setDeviceList(DeviceInfoMng::GetInstance()->searchedDevices());
+    const int searchColumn = searchTable.columnTitles().indexOf(198);
+    QVERIFY(searchColumn >= 0);
+    auto searchCell = [&](DeviceInfo* device) {
+        return searchTable.data(searchTable.index(searchTable.rowOf(device), searchColumn));
+    };
+    DeviceInfo* alreadyActivated = nullptr;
+    for (DeviceInfo* device : DeviceInfoMng::GetInstance()->searchedDevices()) {
+        if (!waiting.contains(device))
+            alreadyActivated = device;
+    }
+    QVERIFY(alreadyActivated);
+    const QVariant activatedCell = searchCell(alreadyActivated);
+    const QVariant waitingCell = searchCell(waiting.first());
+    QVERIFY(activatedCell != waitingCell);
+    CheckBoxTableModel* model = m_page->tableModel();
+    const int column = model->columnTitles().indexOf(198);
+    QVERIFY(column >= 0);
+    auto cell = [&](DeviceInfo* device) { return model->data(model->index(model->rowOf(device), column)); };
+    for (DeviceInfo* device : waiting)
+        QCOMPARE(cell(device), waitingCell);
     const std::vector<sim::DevicePtr> simWaiting(fleet.devices.begin(), fleet.devices.begin() + 2);
     QString why;
     QVERIFY2(activate(waiting, simWaiting, &why), qPrintable(why));
     for (DeviceInfo* device : waiting) {
         QCOMPARE(device->statusOf(StatusInitial), int(DevStatusMultiSuccess));
         QCOMPARE(device->statusText(StatusInitial), ZNAppSetting::GetText(263));
+        // The rows stay until the next search and show the devices activated.
+        QVERIFY(model->rowOf(device) >= 0);
+        QCOMPARE(cell(device), activatedCell);
+        QCOMPARE(searchCell(device), activatedCell);
     }
     for (const sim::DevicePtr& device : simWaiting) {
         const sim::DeviceState state = device->snapshot();
@@ -238,6 +268,8 @@ void TestActivation::deviceAnswers()
     QTEST(devices[0]->statusOf(StatusInitial), "status");
     if (twist != QLatin1String("activated"))
         QVERIFY(!fleet.devices[0]->snapshot().activated);
+    // The row says what the device holds: activated only where it says it is.
+    QCOMPARE(devices[0]->isActivated(), fleet.devices[0]->snapshot().activated);
 }
 
 void TestActivation::pageChecks()

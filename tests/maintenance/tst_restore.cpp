@@ -1,8 +1,9 @@
 // Restoring defaults against the fleet: the selection dialog, the restore
 // page's modes per edition and protocol, what each job asks of the device on
 // each road (record bytes, reset members, factory types), the replies that
-// count as failures, the key pin, and a device that really changes (back at
-// its first address, waiting for its first password).
+// count as failures, the key pin (and the restore of every group that a MAC
+// listed at two addresses keeps from both devices), and a device that really
+// changes (back at its first address, waiting for its first password).
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
@@ -118,6 +119,8 @@ private slots:
     void pageModes_data();
     void pageModes();
     void pageStopsSilently();
+    void macAtTwoAddressesSendsNothing_data();
+    void macAtTwoAddressesSendsNothing();
 
 private:
     // Runs a task on a published device, watched by a recording page of the
@@ -889,6 +892,97 @@ void TestRestore::pageStopsSilently()
     QCOMPARE(m_page->workingList().size(), 2);
     for (DeviceInfo* device : devices)
         QCOMPARE(device->statusOf(StatusRecovery), -1);
+}
+
+void TestRestore::macAtTwoAddressesSendsNothing_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QStringList>("ticks");   // the dialog's choice (edition 40 asks nothing: every group)
+    // A host answered the search with the victim's MAC at its own address.
+    QTest::addColumn<bool>("forged");
+    QTest::addColumn<bool>("renewsKey");      // the restore chosen renews a device's key
+    QTest::newRow("every group without asking, the MAC at two addresses") << 40 << QStringList() << true << true;
+    QTest::newRow("every group chosen, the MAC at two addresses")
+        << 12 << QStringList{"m_cAll", "m_rAll"} << true << true;
+    QTest::newRow("one group, the MAC at two addresses") << 12 << QStringList{"m_cDisplay"} << true << false;
+    QTest::newRow("control: every group, each MAC at one address") << 40 << QStringList() << false << true;
+}
+
+// On the network SDK road the restore of every group renews a device's key
+// with no handshake of ours behind it. While the lists hold a MAC at two
+// addresses (a forger claims a pinned device's MAC) which of them is the
+// device cannot be told: neither is sent the restore, the page and the
+// toolbar come back, each row names both addresses, and the victim is still
+// reached under its pin. A restore that keeps the key, or a MAC at one
+// address, goes out as before (and then the victim's pin takes its new key).
+void TestRestore::macAtTwoAddressesSendsNothing()
+{
+    QFETCH(int, edition);
+    QFETCH(QStringList, ticks);
+    QFETCH(bool, forged);
+    QFETCH(bool, renewsKey);
+    QVERIFY(m_env.use(edition, 1));
+    sim::DeviceSpec spec = quickDevice(200);
+    spec.https = true;
+    spec.webPort = 443;
+    TestFleet fleet;
+    QVERIFY(fleet.start({spec, spec}));
+    const sim::DevicePtr victim = fleet.devices[0];
+    const sim::DevicePtr forger = fleet.devices[1];
+    const QByteArray mac = pintest::macOf(victim);
+    KeyPinStore::forget(mac);
+    KeyPinStore::forget(pintest::macOf(forger));
+    QVERIFY(pintest::probe(victim));
+    QVERIFY(pintest::probe(forger));
+    const QByteArray victimPin = KeyPinStore::pin(mac);
+    QVERIFY(!victimPin.isEmpty());
+    const pintest::KeyMoment keys[2] = {pintest::momentOf(victim), pintest::momentOf(forger)};
+    auto resets = [](const sim::DevicePtr& device) { return paramValue(device, "resets").asInt(); };
+
+    const QList<DeviceInfo*> devices{faulttable::deviceFrom(victim), faulttable::deviceFrom(forger)};
+    if (forged)
+        qstrncpy(devices[1]->record().szMac, mac.constData(), sizeof devices[1]->record().szMac);
+    DeviceInfoMng::GetInstance()->replaceSearched(devices);
+    openPage();
+    DialogDriver<DefaultSelection> driver([&](DefaultSelection* dialog) { chooseAndConfirm(dialog, ticks); });
+    faulttable::ModalCloser closer;
+    child<QPushButton>(m_page, "m_pBtnRecover")->click();
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(m_page, m_toolBar, devices, fleet.devices, kPending, 30000, &why),
+             qPrintable(why));
+    QVERIFY(closer.texts().isEmpty());
+    const bool doubt = forged && renewsKey;
+    for (DeviceInfo* device : devices) {
+        const QString other = device == devices[0] ? devices[1]->ipText() : devices[0]->ipText();
+        if (doubt) {
+            QCOMPARE(device->statusOf(StatusRecovery), int(DevStatusMacAtSeveralAddresses));
+            QCOMPARE(device->statusText(m_page->statusKind()),
+                     TextWithNote(319, device->ipText() + QStringLiteral(", ") + other));
+        } else {
+            QCOMPARE(device->statusOf(StatusRecovery), int(DevStatusSucceeded));
+        }
+    }
+    if (doubt) {
+        // Give a late restore the time to show.
+        QTest::qWait(300);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(resets(fleet.devices[size_t(i)]), 0);
+            QCOMPARE(pintest::momentOf(fleet.devices[size_t(i)]).epoch, keys[i].epoch);
+            QVERIFY(pintest::tlsKeyOf(fleet.devices[size_t(i)]) == keys[i].key);
+        }
+        QVERIFY(!pintest::renewalExpected(victim));
+        QVERIFY(pintest::probe(victim));
+        QCOMPARE(KeyPinStore::pin(mac), victimPin);
+        return;
+    }
+    for (const sim::DevicePtr& device : fleet.devices)
+        QCOMPARE(resets(device), 1);
+    QCOMPARE(pintest::renewalExpected(victim), renewsKey);
+    if (renewsKey)
+        QVERIFY(pintest::waitBackWithNewKey(victim, keys[0]));
+    QVERIFY(pintest::waitListening(victim));
+    QVERIFY(pintest::probe(victim));
+    QCOMPARE(KeyPinStore::pin(mac) != victimPin, renewsKey);
 }
 
 QTEST_MAIN(TestRestore)

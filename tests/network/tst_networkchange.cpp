@@ -21,6 +21,7 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
+#include "KeyPinStore.h"
 #include "NetworkChange.h"
 #include "WorkThreadPool.h"
 
@@ -346,10 +347,19 @@ void TestNetworkChange::changeMovesDevice()
     const Change change{newIp, 9100, quint16(18000 + m_nextFree), prefix + QStringLiteral("0.254"),
                         QStringLiteral("255.255.0.0"), 2};
     store(device, change);
+    // Its HTTPS key was last seen checked at its address: the pin's address
+    // follows the move, where a renewal with no handshake behind it may open it.
+    const QByteArray mac = QByteArray::fromStdString(cam->mac());
+    const QByteArray pin = "sha256//" + QByteArray(32, '\7').toBase64();
+    QCOMPARE(KeyPinStore::acceptSeen(mac, pin, QByteArray::fromStdString(before.ip)), KeyPinStore::Pinned);
     DeviceInfo::submitTask(road == OnvifRoad ? &DeviceInfo::onvifModifyNetworkTask : &DeviceInfo::modifyNetworkTask,
                            device);
     QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
     QTEST(device->statusOf(StatusSearch), "status");
+    KeyPinStore::Entry entry;
+    QTRY_VERIFY_WITH_TIMEOUT(KeyPinStore::lookup(mac, &entry) && entry.seenAt == newIp.toLatin1(), 10000);
+    QCOMPARE(entry.pin, pin);
+    KeyPinStore::forget(mac);
     QVERIFY(m_search.reports().last().wholeRow);
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
     if (road != OnvifRoad)

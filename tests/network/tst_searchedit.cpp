@@ -56,6 +56,7 @@ private slots:
     void batchStopsAtSubnetEnd();
     void heldAddressIsRefused_data();
     void heldAddressIsRefused();
+    void laterDevicesHeldAddressIsNamed();
     void heldAddressInAnyList_data();
     void heldAddressInAnyList();
     void gatewayAddressIsRefused_data();
@@ -464,6 +465,42 @@ void TestSearchEdit::heldAddressIsRefused()
     }
 }
 
+// A batch whose second device would take an address an unchecked device
+// holds: the refusal names that address as the second device's new one, not
+// as the start address the field shows.
+void TestSearchEdit::laterDevicesHeldAddressIsNamed()
+{
+    startFleet(3, 2, true);
+    makePage();
+    QVERIFY(search());
+    std::vector<std::string> before;
+    for (const sim::DevicePtr& device : m_devices)
+        before.push_back(device->ip());
+    const QList<DeviceInfo*> rows = checkConsecutive(3);
+    QVERIFY2(!rows.isEmpty(), "the rows' addresses do not follow each other");
+    CheckBoxTableModel* model = m_page->normalModel();
+    const DeviceInfo* holder = rows.at(2);
+    model->setRowCheckState(rowIndex(model->rowOf(holder), 0), Qt::Unchecked);
+    model->updateHeaderCheckState();
+    // The first device takes the second's address (the second leaves it);
+    // the second would take the unchecked third's.
+    const DeviceInfo* mover = rows.at(1);
+    setEdit("m_pEditIP", mover->ipText());
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    faulttable::ModalCloser closer;
+    m_page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!closer.texts().isEmpty(), 5000);
+    const QString label = m_page->findChild<QLabel*>(QStringLiteral("m_pLableIP"))->text();
+    const QString shown = closer.texts().join(QLatin1Char('|'));
+    QVERIFY2(closer.saw(QStringLiteral("%1\n%2  %3  (%4)  ->  %5\n%5  %6")
+                            .arg(LanguageTable::GetText(RefusalText::AddressHeld), mover->ipText(),
+                                 mover->deviceNameText(), mover->macAddress(), holder->ipText(),
+                                 holder->deviceNameText())),
+             qPrintable(shown));
+    QVERIFY2(!closer.saw(label + QStringLiteral(": ") + holder->ipText()), qPrintable(shown));
+    checkNothingSent(before);
+}
+
 void TestSearchEdit::checkNothingSent(const std::vector<std::string>& before)
 {
     QVERIFY(!m_toolBar->IsLocked());
@@ -582,6 +619,12 @@ void TestSearchEdit::gatewayAddressIsRefused()
     QVERIFY2(closer.saw(gatewayLabel + QStringLiteral(": ") + taken), qPrintable(closer.texts().join(QLatin1Char('|'))));
     // A device's own gateway names that device.
     QCOMPARE(closer.saw(gatewayLabel + QStringLiteral(": ") + taken + QStringLiteral("  ")), !typed);
+    // The address field holds the first device's new address; a later
+    // device's is named by the device that was to take it.
+    const QString ipLabel = m_page->findChild<QLabel*>(QStringLiteral("m_pLableIP"))->text();
+    QVERIFY2(closer.saw(ipLabel + QStringLiteral(": ") + taken) == (taken == ip),
+             qPrintable(closer.texts().join(QLatin1Char('|'))));
+    QCOMPARE(closer.saw(QStringLiteral("  ->  ") + taken + QLatin1Char('\n')), taken != ip);
     checkNothingSent(before);
 }
 
@@ -885,11 +928,11 @@ void TestSearchEdit::lookPerEdition_data()
     QTest::addColumn<bool>("mediaPort");
     QTest::newRow("edition 0") << 0 << "" << "" << 0 << true;
     QTest::newRow("edition 54") << 54 << "color: rgb(240, 240, 240);" << "" << 0 << true;
-    QTest::newRow("edition 57") << 57 << "color: rgb(138, 138, 138);" << "QGroupBox { color: rgb(138, 138, 138); }" << 0
+    QTest::newRow("edition 57") << 57 << "color: rgb(118, 118, 118);" << "QGroupBox { color: rgb(118, 118, 118); }" << 0
                                 << true;
     QTest::newRow("edition 58") << 58 << "color: rgb(222, 31, 38);" << "QGroupBox { color: rgb(222, 31, 38); }" << 0
                                 << true;
-    QTest::newRow("edition 59") << 59 << "color: rgb(243, 108, 33);" << "QGroupBox { color: rgb(243, 108, 33); }" << 0
+    QTest::newRow("edition 59") << 59 << "color: rgb(200, 84, 18);" << "QGroupBox { color: rgb(200, 84, 18); }" << 0
                                 << true;
     QTest::newRow("edition 6") << 6 << "" << "" << 85 << true;
     QTest::newRow("edition 34") << 34 << "" << "" << 85 << true;

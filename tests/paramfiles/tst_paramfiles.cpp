@@ -256,6 +256,24 @@ void TestParamFiles::proposedFileName_data()
     QTest::newRow("dots only") << QStringLiteral("..") << QStringLiteral("127.0.0.9.txt");
     QTest::newRow("hidden") << QStringLiteral(".cam") << QStringLiteral("cam.txt");
     QTest::newRow("control characters") << QStringLiteral("a\nb\x01") << QStringLiteral("a_b_.txt");
+    // C1 controls, as a device's Latin-1 text may carry them.
+    QTest::newRow("C1 controls") << QString::fromUtf8("cam\u0085x\u009b1") << QStringLiteral("cam_x_1.txt");
+    QTest::newRow("C1 control at the end") << QString::fromUtf8("cam\u0080") << QStringLiteral("cam_.txt");
+    // A right-to-left override makes "camtxt.exe" read as "camexe.txt".
+    QTest::newRow("bidirectional override") << QString::fromUtf8("cam\u202Etxt.exe")
+                                             << QStringLiteral("cam_txt.exe.txt");
+    QTest::newRow("bidirectional isolates and marks")
+        << QString::fromUtf8("a\u2066b\u2069c\u200Fd") << QStringLiteral("a_b_c_d.txt");
+    QTest::newRow("invisible characters") << QString::fromUtf8("cam\uFEFF1\u200B2\u2060")
+                                          << QStringLiteral("cam_1_2_.txt");
+    QTest::newRow("line separators") << QString::fromUtf8("a\u2028b\u2029c") << QStringLiteral("a_b_c.txt");
+    QTest::newRow("format character beyond the first plane")
+        << QString::fromUtf8("cam\U000E0001x") << QStringLiteral("cam_x.txt");
+    QTest::newRow("unpaired surrogate") << (QStringLiteral("cam") + QChar(0xD800) + QStringLiteral("x"))
+                                        << QStringLiteral("cam_x.txt");
+    // Letters of any script, and characters beyond the first plane, stay.
+    QTest::newRow("other scripts") << QString::fromUtf8("门口 Камера é") << QString::fromUtf8("门口 Камера é.txt");
+    QTest::newRow("emoji") << QString::fromUtf8("cam \U0001F4F7") << QString::fromUtf8("cam \U0001F4F7.txt");
     QTest::newRow("empty") << QString() << QStringLiteral("127.0.0.9.txt");
 }
 

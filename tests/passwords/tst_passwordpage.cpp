@@ -6,6 +6,7 @@
 // no output.
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryFile>
@@ -172,6 +173,7 @@ private slots:
     void jobRefusesOutsideAscii_data();
     void jobRefusesOutsideAscii();
     void envelopeOnlyOverThePinnedKey();
+    void noLoginWhileStoreUnreadable();
     void wrapperLoginOverAnotherKey_data();
     void wrapperLoginOverAnotherKey();
     void newPasswordReachesNoOutput_data();
@@ -470,6 +472,38 @@ void TestPasswordPage::envelopeOnlyOverThePinnedKey()
     QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusSessionFailed}));
     QCOMPARE(fleet.devices[0]->snapshot().loginsAccepted, 0);
     QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
+}
+
+// While the store of pins cannot be read, whether the device has a pin is
+// not known: the SDK wrapper's login, whose TLS the program cannot check,
+// does not go out, and nothing reaches the device.
+void TestPasswordPage::noLoginWhileStoreUnreadable()
+{
+    QVERIFY(m_env.use(0, 0));
+    QTemporaryDir pins;
+    // A folder where the file should be: it exists and cannot be read.
+    const QString broken = pins.filePath(QStringLiteral("unreadable-pins"));
+    QVERIFY(QDir().mkpath(broken + QStringLiteral("/keep")));
+    KeyPinStore::setFilePath(broken);
+    sim::DeviceSpec spec;
+    spec.https = true;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 1, spec), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices[0];
+    const int requestsBefore = target->snapshot().apiRequests;
+    PageOnFleet<ChangePassword> run(fleet.devices);
+
+    const QString good = QStringLiteral("Camera#2024");
+    modify(run, QStringLiteral("admin"), kOldPassword, good, good);
+    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusSessionFailed}));
+    const sim::DeviceState s = target->snapshot();
+    QCOMPARE(s.loginsAccepted, 0);
+    QCOMPARE(s.apiRequests, requestsBefore);
+    QVERIFY(s.sessions.empty());
+    QCOMPARE(devicePassword(target), kOldPassword);
+    QCOMPARE(passwordChanges(target), 0);
+    KeyPinStore::setFilePath(QString());
+    QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
 }
 
 void TestPasswordPage::wrapperLoginOverAnotherKey_data()

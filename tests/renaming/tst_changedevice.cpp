@@ -14,6 +14,7 @@
 #include "../device/DeviceTestSupport.h"
 #include "../pages/PagesTestEnv.h"
 #include "ChangeDevice.h"
+#include "CheckBoxTableModel.h"
 #include "CustomFactoryJobs.h"
 #include "WorkThreadPool.h"
 
@@ -170,6 +171,19 @@ void TestChangeDevice::rename()
         QCOMPARE(run.devices[i]->statusOf(StatusRename), status);
         QCOMPARE(nameOf(fleet.devices[size_t(i)]), written && nameChosen ? name.toStdString() : oldName);
         QCOMPARE(typeOf(fleet.devices[size_t(i)]), written && typeChosen ? std::string("IPC-X9") : oldType);
+    }
+    // The rows show the name and type the devices hold now, before any new search.
+    CheckBoxTableModel* model = run.page->tableModel();
+    const int nameColumn = model->columnTitles().indexOf(60);
+    const int typeColumn = model->columnTitles().indexOf(35);
+    QVERIFY(nameColumn >= 0 && typeColumn >= 0);
+    for (int i = 0; i < 2; ++i) {
+        const int row = model->rowOf(run.devices[i]);
+        QVERIFY(row >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(row, nameColumn)).toString(),
+                                  QString::fromStdString(nameOf(fleet.devices[size_t(i)])), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->data(model->index(row, typeColumn)).toString(),
+                                  QString::fromStdString(typeOf(fleet.devices[size_t(i)])), 5000);
     }
 }
 

@@ -39,7 +39,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 318;  // texts 0 to 317
+const int kTextCount = 324;  // texts 0 to 323
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -307,6 +307,10 @@ void TestResources::languageFile()
     for (int n : {314, 316})
         QVERIFY2(texts.at(n).contains(QLatin1String("%1")) && texts.at(n).contains(QLatin1String("%2")), qPrintable(texts.at(n)));
     QVERIFY2(texts.at(315).contains(QLatin1String("%1")), qPrintable(texts.at(315)));
+    // Why the automatic upgrade restored nothing, with the address (or
+    // addresses) in its place, and never the text of "no response".
+    for (int n = 318; n <= 320; ++n)
+        QVERIFY2(texts.at(n).count(QLatin1String("%1")) == 1 && texts.at(n) != texts.at(271), qPrintable(texts.at(n)));
     // Edition 60 links to text 296: it must be a usable address.
     QVERIFY2(texts.at(296).startsWith(QLatin1String("https://")), qPrintable(texts.at(296)));
 }

@@ -3,9 +3,11 @@
 // the main window, the event loop, endProgram) against a fleet: with every
 // worker of the pool busy (held until the pool stops, as the teardowns after a
 // large batch are) it starts a login, or a page's batch, and closes the main
-// window. The child must end within a bound, with exit code 0 and no
-// sanitizer report (a task the pool dropped without its cancel path leaks
-// what it owns and leaves counts that a destructor waits for).
+// window; or it closes the window while a search runs, or while the login
+// page's panel applies a change. The child must end within a bound, with
+// exit code 0 and no sanitizer report (a task the pool dropped without its
+// cancel path leaks what it owns and leaves counts that a destructor waits
+// for).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,11 +32,14 @@
 #include "CheckBoxTableView.h"
 #include "DefaultSelection.h"
 #include "DeviceInfo.h"
+#include "DeviceConfig.h"
 #include "DevicePageFrame.h"
 #include "LoginFrame.h"
 #include "MainFrame.h"
 #include "ProgramServices.h"
 #include "SearchFrame.h"
+#include "ToolBarFrame.h"
+#include "User.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 #include "ZNDevice.h"
@@ -50,14 +55,19 @@ struct Scenario {
     int edition;
     int protocol;
     int page;             // MainFrame::PageIndex
-    const char* button;   // clicked on that page
+    const char* button;   // clicked on that page (none: the toolbar's search)
     bool activated;       // the fleet's devices have their first password
 };
 
 const Scenario kScenarios[] = {
+    {"search", 0, 1, MainFrame::PageSearch, nullptr, true},
     {"login (network SDK)", 0, 1, MainFrame::PageLogin, "m_pBtnLogin", true},
     {"login (device API)", 0, 0, MainFrame::PageLogin, "m_pBtnLogin", true},
+    // The panel's Set on its user page, once logged in.
+    {"panel pages (network SDK)", 0, 1, MainFrame::PageLogin, "m_pBtnSet", true},
+    {"panel pages (device API)", 0, 0, MainFrame::PageLogin, "m_pBtnSet", true},
     {"network Modify", 0, 1, MainFrame::PageSearch, "m_pBtnModify", true},
+    {"network Query (ONVIF)", 0, 1, MainFrame::PageSearch, "m_pBtnQuery", true},
     {"upgrade", 0, 1, MainFrame::PageUpgrade, "m_pBtnUpgrade", true},
     {"upgrade version Query", 13, 1, MainFrame::PageUpgrade, "m_pBtnQuery", true},
     {"automatic upgrade", 0, 0, MainFrame::PageAutoUpgrade, "m_pBtnUpgrade", false},
@@ -122,8 +132,14 @@ void setText(QWidget* page, const char* name, const QString& text)
         edit->setText(text);
 }
 
-// The page's inputs, as a user would type them before the click.
-void fillPage(const Scenario& scenario, QWidget* page, const std::vector<sim::DevicePtr>& devices,
+bool isPanelScenario(const Scenario& scenario)
+{
+    return QByteArray(scenario.name).startsWith("panel pages");
+}
+
+// The page's inputs, as a user would type them before the click (false when
+// the page could not be brought there).
+bool fillPage(const Scenario& scenario, MainFrame* window, QWidget* page, const std::vector<sim::DevicePtr>& devices,
               const QString& firmware)
 {
     const QByteArray name(scenario.name);
@@ -133,7 +149,41 @@ void fillPage(const Scenario& scenario, QWidget* page, const std::vector<sim::De
         setText(page, "m_pEdtPort", QString::number(scenario.protocol == 1 ? s.mediaPort : s.webPort));
         setText(page, "m_pEdtUsr", QStringLiteral("admin"));
         setText(page, "m_pEdtPwd", QStringLiteral("vemol"));
-        return;
+        if (!isPanelScenario(scenario))
+            return true;
+        // Logged in first, then a new password typed on the panel's user page.
+        auto* login = static_cast<LoginFrame*>(page);
+        DeviceConfig* panel = login->panel();
+        page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"))->click();
+        if (!waitFor([&] { return login->session()->state() == 101 && !login->session()->loginUnderWay()
+                                  && panel->isEnabled() && !panel->isQueryingRange(); },
+                     30000))
+            return false;
+        panel->OnUserPage();
+        User* user = panel->userPage();
+        user->findChild<QLineEdit*>(QStringLiteral("m_pEdtNewPwd"))->setText(QStringLiteral("Shut#2024"));
+        user->findChild<QLineEdit*>(QStringLiteral("m_pEdtConfirmPwd"))->setText(QStringLiteral("Shut#2024"));
+        return true;
+    }
+    if (scenario.page == MainFrame::PageSearch && !scenario.button)
+        return true;
+    if (name == "network Query (ONVIF)") {
+        // The toolbar's ONVIF pick: the search page shows the ONVIF view and
+        // searches again.
+        auto* search = static_cast<SearchFrame*>(page);
+        QComboBox* protocols = window->toolBar()->protocolCombo();
+        protocols->setVisible(true);
+        protocols->setCurrentIndex(1);
+        CheckBoxTableView* view = search->onvifView();
+        if (!waitFor([&] { return !search->isSearching() && view->model()->rowCount() == int(devices.size()); },
+                     30000))
+            return false;
+        const QModelIndex first = view->model()->index(0, 2);
+        view->setCurrentIndex(first);
+        search->onClickTableView(first);
+        setText(page, "m_pEditUserName", QStringLiteral("admin"));
+        setText(page, "m_pEditPassword", QStringLiteral("vemol"));
+        return true;
     }
     if (scenario.page == MainFrame::PageSearch) {
         auto* search = static_cast<SearchFrame*>(page);
@@ -147,7 +197,7 @@ void fillPage(const Scenario& scenario, QWidget* page, const std::vector<sim::De
         const std::string ip = devices.front()->ip();
         const QString prefix = QString::fromStdString(ip.substr(0, ip.find('.', ip.find('.') + 1) + 1));
         setText(page, "m_pEditIP", prefix + QStringLiteral("150.1"));
-        return;
+        return true;
     }
     auto* batchPage = static_cast<DevicePageFrame*>(page);
     if (name == "parameter files") {
@@ -179,6 +229,7 @@ void fillPage(const Scenario& scenario, QWidget* page, const std::vector<sim::De
         setText(page, "m_pEditStaIP", QString::fromStdString(devices.front()->ip()));
         setText(page, "m_pEditEndIP", QString::fromStdString(devices.back()->ip()));
     }
+    return true;
 }
 
 bool writeFirmware(const QString& path)
@@ -229,7 +280,8 @@ int runScenario(int argc, char** argv, const Scenario& scenario)
         return fail("the first search");
     QWidget* page = window->page(scenario.page);
     window->pageStack()->setCurrentWidget(page);
-    fillPage(scenario, page, fleet.devices, firmware);
+    if (!fillPage(scenario, window, page, fleet.devices, firmware))
+        return fail("the page's inputs");
 
     // Every worker busy: what the click hands to the pool stays queued.
     if (!waitFor([&] { return pool->queuedTaskCount() == 0 && pool->idleWorkerCount() == pool->threadCount(); },
@@ -249,16 +301,28 @@ int runScenario(int argc, char** argv, const Scenario& scenario)
         }
     });
     closer.answerFileDialogs(QDir(appData.path()).filePath(QStringLiteral("out")));
-    page->findChild<QPushButton*>(QLatin1String(scenario.button))->click();
-    // A page that asks for a file or a choice does so in a dialog first.
-    waitFor([&] { return pool->queuedTaskCount() > 0; }, 5000);
-    if (scenario.page == MainFrame::PageLogin && scenario.protocol == 1) {
+    if (!scenario.button) {
+        // What the toolbar's search button does; the search runs on the
+        // libraries' threads, not on the pool.
+        search->startSearch();
+        if (!search->isSearching())
+            return fail("a running search");
+    } else {
+        page->findChild<QPushButton*>(QLatin1String(scenario.button))->click();
+        // A page that asks for a file or a choice does so in a dialog first.
+        waitFor([&] { return pool->queuedTaskCount() > 0; }, 5000);
+    }
+    if (isPanelScenario(scenario)) {
+        auto* login = static_cast<LoginFrame*>(page);
+        if (!login->panel()->isBusy() || pool->queuedTaskCount() == 0)
+            return fail("a queued panel change");
+    } else if (scenario.page == MainFrame::PageLogin && scenario.protocol == 1) {
         // The connection start waits for a worker, counted by the session.
         auto* login = static_cast<LoginFrame*>(page);
         if (login->session()->pendingLogouts() != 1 || pool->queuedTaskCount() != 1)
             return fail("a queued connection start");
-    } else if (scenario.page != MainFrame::PageLogin && scenario.page != MainFrame::PageExtranetSearch
-               && pool->queuedTaskCount() == 0) {
+    } else if (scenario.button && scenario.page != MainFrame::PageLogin
+               && scenario.page != MainFrame::PageExtranetSearch && pool->queuedTaskCount() == 0) {
         return fail("queued device tasks");
     }
 

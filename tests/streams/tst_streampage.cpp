@@ -2,7 +2,8 @@
 // actions, where a set takes its template on each road (and that a template
 // never read, or read for another stream, is refused), the clock set, the
 // row-click grouping and its undo, that the clicked row is the template a
-// set copies, and a click while work runs.
+// set copies and stays it (marked) while other devices report, that values
+// put back after a failed set are never copied, and a click while work runs.
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLineEdit>
@@ -37,14 +38,17 @@ private slots:
     void sdkRoadTemplate();
     void sdkTemplateMustBeReadForTheSelectedStream();
     void setTimeWithoutCredentials();
-    void clockSetLeavesEmptyStreamValues_data() { addRoadRows(); }
-    void clockSetLeavesEmptyStreamValues();
+    void clockSetKeepsStreamValues_data() { addRoadRows(); }
+    void clockSetKeepsStreamValues();
     void failedSetKeepsQueriedValues_data();
     void failedSetKeepsQueriedValues();
     void rowClickGroupsTheType();
     void clickedRowIsTheTemplate_data();
     void clickedRowIsTheTemplate();
     void clickedQueriedRowBeforeUnqueriedCompanions();
+    void clickedRowOutlastsLaterQueries();
+    void retryAfterFailedSetCopiesTheTemplate_data();
+    void retryAfterFailedSetCopiesTheTemplate();
     void undoKeepsOtherPagesStatuses();
     void clickWhileWorkRuns();
 
@@ -64,9 +68,58 @@ private:
         return model->displayValue(model->rowOf(shown), model->columnTitles().indexOf(title)).toString();
     }
 
+    QStringList streamCells(DeviceInfo* shown) const
+    {
+        return {cell(shown, 175), cell(shown, 176), cell(shown, 177), cell(shown, 181)};
+    }
+    // The devices whose rows are drawn in bold.
+    QList<DeviceInfo*> boldRows() const;
+    // Every listed fleet device took the set and holds the main stream wanted.
+    void expectMainStream(const QList<int>& fleetIndexes, const Stream& wanted);
+    void setLatency(const QList<int>& fleetIndexes, int ms);
+
     FleetFixture m_fx;
     PageFixture<StreamConfigFrame> m_p;
 };
+
+QList<DeviceInfo*> TestStreamPage::boldRows() const
+{
+    CheckBoxTableModel* model = m_p.page->tableModel();
+    QList<DeviceInfo*> bold;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QVariant font = model->data(model->index(row, column), Qt::FontRole);
+            if (font.isValid() && qvariant_cast<QFont>(font).bold()) {
+                bold.append(model->allRows().at(row));
+                break;
+            }
+        }
+    }
+    return bold;
+}
+
+void TestStreamPage::expectMainStream(const QList<int>& fleetIndexes, const Stream& wanted)
+{
+    for (int i : fleetIndexes) {
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusSucceeded));
+        const Stream got = simStream(m_fx.device(i), 1, 0);
+        QCOMPARE(got.resolution, wanted.resolution);
+        QCOMPARE(got.fps, wanted.fps);
+        QCOMPARE(got.encode, wanted.encode);
+        QCOMPARE(got.userDefined, wanted.userDefined);
+        QCOMPARE(got.customBitrate, wanted.customBitrate);
+    }
+}
+
+void TestStreamPage::setLatency(const QList<int>& fleetIndexes, int ms)
+{
+    for (int i : fleetIndexes) {
+        m_fx.device(i)->withState([ms](sim::DeviceState& s) {
+            s.behaviour.latencyMs = ms;
+            return 0;
+        });
+    }
+}
 
 void TestStreamPage::initTestCase()
 {
@@ -253,10 +306,11 @@ void TestStreamPage::sdkRoadTemplate()
     QList<DeviceInfo*> checked;
     m_p.page->tableModel()->checkedRows(checked);
     QCOMPARE(checked.first(), device(2));
-    // A clock set in between stores zeros in R; the copy still sends what R holds.
+    // A clock set in between leaves R's values as they were.
+    const int bitrate = device(2)->streamBitrate;
     click("m_pBtnSetTime");
     QVERIFY2(waitEnd(&why), qPrintable(why));
-    QCOMPARE(device(2)->streamBitrate, 0);
+    QCOMPARE(device(2)->streamBitrate, bitrate);
     click("m_pBtnSet");
     QVERIFY2(waitEnd(&why), qPrintable(why));
     for (int i : {2, 3}) {
@@ -306,31 +360,37 @@ void TestStreamPage::setTimeWithoutCredentials()
         QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusLoginInvalid));
 }
 
-void TestStreamPage::clockSetLeavesEmptyStreamValues()
+// A clock set leaves the stream values alone: the row keeps showing what the
+// device holds, and a set afterwards copies them.
+void TestStreamPage::clockSetKeepsStreamValues()
 {
     QFETCH(int, road);
     useRoad(road);
+    const Stream wanted = makeStream(0, "2560*1440", 20, "H265", true, 0, 5000);
+    presetStream(m_fx.device(0), 1, 0, wanted);
     makePage();
     QString why;
     check({0});
     click("m_pBtnQuery");
     QVERIFY2(waitEnd(&why), qPrintable(why));
-    QCOMPARE(device(0)->streamBitrate, 2048);
+    const QStringList shown = {"2560*1440", "20", "H265", "5000"};
+    QCOMPARE(streamCells(device(0)), shown);
     click("m_pBtnSetTime");
     QVERIFY2(waitEnd(&why), qPrintable(why));
     QCOMPARE(device(0)->statusOf(StatusStream), int(DevStatusSucceeded));
-    CheckBoxTableModel* model = m_p.page->tableModel();
-    const QVector<int> titles = model->columnTitles();
-    const int row = model->rowOf(device(0));
-    QCOMPARE(model->displayValue(row, titles.indexOf(181)).toInt(), 0);
-    const bool api = road == ApiRoad;
-    QCOMPARE(model->displayValue(row, titles.indexOf(175)).toString().isEmpty(), api);
-    QCOMPARE(model->displayValue(row, titles.indexOf(176)).toString().isEmpty(), api);
+    QCOMPARE(streamCells(device(0)), shown);
     // The device's clock was set just now.
     const QString time = QString::fromStdString(simParam(m_fx.device(0), "clock")["time"].asString());
     QVERIFY2(time.startsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
                  || time.startsWith(QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))),
              qPrintable(time));
+
+    // P's values still go to the checked devices.
+    check({1});
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    expectMainStream({0, 1}, wanted);
 }
 
 void TestStreamPage::failedSetKeepsQueriedValues_data()
@@ -480,6 +540,99 @@ void TestStreamPage::clickedQueriedRowBeforeUnqueriedCompanions()
         QCOMPARE(got.customBitrate, wanted.customBitrate);
     }
     QCOMPARE(simStream(m_fx.device(2), 1, 0).resolution, std::string("1920*1080"));
+}
+
+// Q (the lobby camera) was read; a query of P, R and S is still running when
+// Q is clicked. Their reports come later, yet Q stays the template, and its
+// row alone is marked: the set gives every checked device Q's values.
+void TestStreamPage::clickedRowOutlastsLaterQueries()
+{
+    useRoad(ApiRoad);
+    const Stream lobby = makeStream(0, "2560*1440", 30, "H265", true, 0, 6144);
+    presetStream(m_fx.device(1), 1, 0, lobby);
+    presetStream(m_fx.device(0), 1, 0, makeStream(0, "1280*720", 15, "MJPEG", true, 0, 1024));
+    presetStream(m_fx.device(2), 1, 0, makeStream(0, "1920*1080", 25, "H264", true, 0, 2048));
+    presetStream(m_fx.device(3), 1, 0, makeStream(0, "2304*1296", 12, "H264", true, 0, 512));
+    makePage();
+    QString why;
+    check({1});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(1)->statusOf(StatusStream), int(DevStatusQueryOk));
+    QVERIFY(boldRows().isEmpty());
+
+    m_p.page->tableModel()->setAllChecked(0);
+    check({0, 2, 3});
+    setLatency({0, 2, 3}, 400);
+    click("m_pBtnQuery");
+    check({1});
+    clickRow(device(1), 3);
+    QCOMPARE(rowOrder().first(), device(1));
+    QCOMPARE(boldRows(), QList<DeviceInfo*>{device(1)});
+    for (int i : {0, 2, 3})
+        QVERIFY2(device(i)->statusOf(StatusStream) != int(DevStatusQueryOk), "a query ended before the click");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    for (int i : {0, 2, 3})
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusQueryOk));
+    QCOMPARE(boldRows(), QList<DeviceInfo*>{device(1)});
+
+    setLatency({0, 2, 3}, 0);
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    expectMainStream({0, 1, 2, 3}, lobby);
+}
+
+void TestStreamPage::retryAfterFailedSetCopiesTheTemplate_data()
+{
+    QTest::addColumn<bool>("clickTemplate");
+    // Q is the template either way: read last, or clicked.
+    QTest::newRow("template read last") << false;
+    QTest::newRow("template clicked") << true;
+}
+
+// A set fails on S, the last device to report, and S's row gets back the
+// values it showed. Those are not copied: the retry gives every checked
+// device, Q included, Q's values.
+void TestStreamPage::retryAfterFailedSetCopiesTheTemplate()
+{
+    QFETCH(bool, clickTemplate);
+    useRoad(ApiRoad);
+    const Stream lobby = makeStream(0, "2560*1440", 30, "H265", true, 0, 6144);
+    presetStream(m_fx.device(1), 1, 0, lobby);
+    presetStream(m_fx.device(0), 1, 0, makeStream(0, "1280*720", 15, "MJPEG", true, 0, 1024));
+    presetStream(m_fx.device(2), 1, 0, makeStream(0, "1920*1080", 25, "H264", true, 0, 2048));
+    const Stream failing = makeStream(0, "2304*1296", 12, "H264", true, 0, 512);
+    presetStream(m_fx.device(3), 1, 0, failing);
+    makePage();
+    QString why;
+    check({0, 2, 3});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    m_p.page->tableModel()->setAllChecked(0);
+    check({1});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(m_p.page->streamTemplate().resolution, QStringLiteral("2560*1440"));
+    if (clickTemplate)
+        clickRow(device(1), 4);
+
+    check({0, 2, 3});
+    setKnob(m_fx.device(3), "failStream", true);
+    setLatency({3}, 400);
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(3)->statusOf(StatusStream), int(DevStatusFailed));
+    QCOMPARE(simStream(m_fx.device(3), 1, 0).resolution, failing.resolution);
+    QTRY_COMPARE(streamCells(device(3)), (QStringList{"2304*1296", "12", "H264", "512"}));
+    expectMainStream({0, 1, 2}, lobby);
+
+    setKnob(m_fx.device(3), "failStream", false);
+    setLatency({3}, 0);
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    expectMainStream({0, 1, 2, 3}, lobby);
 }
 
 void TestStreamPage::undoKeepsOtherPagesStatuses()

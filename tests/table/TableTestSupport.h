@@ -29,7 +29,7 @@ public:
         QFile file(language);
         if (file.open(QIODevice::WriteOnly)) {
             QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Language>\n";
-            for (int n = 0; n < 320; ++n)
+            for (int n = 0; n < 330; ++n)
                 xml += "<string>t" + QByteArray::number(n) + "</string>\n";
             xml += "</Language>\n";
             file.write(xml);

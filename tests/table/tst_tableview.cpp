@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 #include "CheckBoxHeaderView.h"
@@ -38,6 +39,8 @@ private slots:
     void copyEditor();
     void statusToolTipShowsDeviceText_data();
     void statusToolTipShowsDeviceText();
+    void activatedInLanguageWords_data();
+    void activatedInLanguageWords();
 
 private:
     struct Page
@@ -257,6 +260,41 @@ void TestTableView::copyEditor()
     QTest::mouseClick(page.view->viewport(), Qt::RightButton, Qt::NoModifier,
                       page.view->visualRect(other).center());
     QVERIFY(!page.view->indexWidget(other));
+}
+
+void TestTableView::activatedInLanguageWords_data()
+{
+    QTest::addColumn<int>("pageKind");
+    QTest::addColumn<bool>("activated");
+    QTest::addColumn<int>("word");
+    QTest::newRow("search, activated") << 0 << true << 321;
+    QTest::newRow("search, not activated") << 0 << false << 322;
+    // The activation page lists the devices not yet activated.
+    QTest::newRow("activation page") << 10 << false << 322;
+}
+
+// The activated column says yes or no in the current language, never
+// "true"/"false"; the model keeps the value itself (sorting, later updates).
+void TestTableView::activatedInLanguageWords()
+{
+    QFETCH(int, pageKind);
+    QFETCH(bool, activated);
+    QFETCH(int, word);
+    DeviceFields fields;
+    fields.activated = activated;
+    m_devices << makeDevice(fields);
+    Page page(pageKind, 0, -1, m_devices);
+    const int column = page.model->columnTitles().indexOf(198);
+    QVERIFY(column >= 0);
+    const QModelIndex cell = page.proxy->index(0, column);
+    QCOMPARE(cell.data().userType(), int(QMetaType::Bool));
+    QCOMPARE(cell.data().toBool(), activated);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(page.view->itemDelegate(cell));
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(cell.data(), QLocale()), text(word));
+    // Other cells are shown as they stand.
+    const QModelIndex address = page.proxy->index(0, page.model->columnTitles().indexOf(32));
+    QCOMPARE(delegate->displayText(address.data(), QLocale()), QStringLiteral("10.0.0.5"));
 }
 
 QTEST_MAIN(TestTableView)

@@ -53,10 +53,12 @@
 #include "BaseDialog.h"
 #include "ChangeDevice.h"
 #include "ChangePassword.h"
+#include "CheckBoxHeaderView.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "DefaultSelection.h"
 #include "DeveloperPage.h"
+#include "DeviceConfig.h"
 #include "DeviceInfoFrame.h"
 #include "DeviceInfoMng.h"
 #include "ExportExcel.h"
@@ -187,6 +189,28 @@ void findClipped(QWidget* root, const QString& where, QStringList* clipped)
                       qPrintable(text), needed, room, qPrintable(combo->objectName()));
                 continue;
             }
+        } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
+            // A table's column titles, each in the width its section is drawn
+            // with (the header's own measure: title, font and padding of the
+            // style sheet, and the check-all box in front of its column).
+            if (header->orientation() != Qt::Horizontal || !header->model())
+                continue;
+            auto* boxes = qobject_cast<CheckBoxHeaderView*>(header);
+            for (int column = 0; column < header->count(); ++column) {
+                if (header->isSectionHidden(column))
+                    continue;
+                const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+                const int titleNeeds = header->sectionSizeHint(column)
+                                       + (boxes && column == boxes->checkColumn() ? kCheckBoxRoom : 0);
+                if (title.isEmpty() || titleNeeds <= header->sectionSize(column))
+                    continue;
+                *clipped << QStringLiteral("%1: column title \"%2\" needs %3 px of %4 (column %5)")
+                                .arg(where, title)
+                                .arg(titleNeeds)
+                                .arg(header->sectionSize(column))
+                                .arg(column);
+            }
+            continue;
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
             const bool indicator = !qobject_cast<QPushButton*>(widget);
@@ -206,6 +230,42 @@ void findClipped(QWidget* root, const QString& where, QStringList* clipped)
                                                             : widget->objectName());
     }
 }
+
+// The lists under root that are too narrow for an item in the layout they
+// were given and do not hold their whole current text in their tooltip.
+void findClippedLists(QWidget* root, const QString& where, QStringList* clipped)
+{
+    for (QComboBox* combo : root->findChildren<QComboBox*>()) {
+        if (!combo->isVisibleTo(root) || combo->isEditable())
+            continue;
+        const QFontMetrics metrics(combo->font());
+        int needed = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            needed = qMax(needed, metrics.horizontalAdvance(combo->itemText(i)));
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        needed = qMax(needed + kComboArrowRoom,
+                      combo->style()
+                          ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(needed, metrics.height()), combo)
+                          .width());
+        if (needed <= combo->width())
+            continue;
+        if (!combo->currentText().isEmpty() && combo->toolTip() == combo->currentText()) {
+            qInfo("%s: \"%s\" needs %d px of %d (%s), whole in its tooltip", qPrintable(where),
+                  qPrintable(combo->currentText()), needed, combo->width(), qPrintable(combo->objectName()));
+            continue;
+        }
+        *clipped << QStringLiteral("%1: \"%2\" needs %3 px of %4 (%5), tooltip \"%6\"")
+                        .arg(where, combo->currentText())
+                        .arg(needed)
+                        .arg(combo->width())
+                        .arg(combo->objectName(), combo->toolTip());
+    }
+}
+
+// The page area of the narrowest window the program allows (960 x 600 on
+// the 1600 x 1000 screen), under the title bar and the toolbar.
+constexpr QSize kNarrowestPageArea(940, 400);
 
 // The page a toolbar key opens (the hover button opens three).
 QList<std::function<QWidget*()>> pagesOf(Key key)
@@ -253,6 +313,8 @@ double contrast(QRgb a, QRgb b)
 
 // Contrast that body text needs (WCAG 2, level AA).
 constexpr double kMinContrast = 4.5;
+// Contrast below which no text is readable enough, whatever the design.
+constexpr double kLeastContrast = 3.0;
 
 QString rgbText(QRgb colour)
 {
@@ -305,17 +367,17 @@ QRect inWindow(QWidget* widget, const QRect& rect, QWidget* window)
     return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
 }
 
-// Every text the widgets under root draw that the edition's colours decide:
-// labels, check box and radio button texts, group box titles, the text of
-// line edits and lists. Push buttons and the table headers keep the shared
-// sheet's white on blue in every edition and are not read here.
+// Every text the widgets under root draw: labels, check box and radio
+// button texts, group box titles, the text of line edits and lists, push
+// buttons in whatever state they are (the toolbar's and the panel's page
+// buttons, disabled ones) and the column titles of the tables.
 void readTexts(QWidget* root, QWidget* window, const QImage& shot, QList<DrawnText>* texts)
 {
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
         if (!widget->isVisibleTo(window) || widget->width() <= 0)
             continue;
-        const QString name = widget->objectName().isEmpty()
+        QString name = widget->objectName().isEmpty()
                                  ? QString::fromLatin1(widget->metaObject()->className())
                                  : widget->objectName();
         DrawnText text;
@@ -352,6 +414,37 @@ void readTexts(QWidget* root, QWidget* window, const QImage& shot, QList<DrawnTe
                 continue;  // its line edit is read
             content = combo->currentText();
             area = combo->rect().adjusted(3, 3, -kComboArrowRoom, -3);
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            content = button->text();
+            if (!button->icon().isNull())
+                continue;
+            area = button->rect().adjusted(2, 2, -2, -2);
+            if (!button->isEnabled())
+                name += QStringLiteral(" (disabled)");
+            else if (button->isChecked())
+                name += QStringLiteral(" (chosen)");
+        } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
+            if (header->orientation() != Qt::Horizontal || !header->model())
+                continue;
+            auto* boxes = qobject_cast<CheckBoxHeaderView*>(header);
+            QWidget* port = header->viewport();
+            for (int column = 0; column < header->count(); ++column) {
+                const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+                if (header->isSectionHidden(column) || title.trimmed().isEmpty())
+                    continue;
+                QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                              port->height());
+                if (boxes && column == boxes->checkColumn())
+                    section.setLeft(section.left() + kCheckBoxRoom + 4);
+                // A title scrolled (partly) out of sight is not drawn whole there.
+                section = section.adjusted(2, 2, -2, -2);
+                if (!port->rect().contains(section))
+                    continue;
+                if (readText(shot, inWindow(port, section, window),
+                             QStringLiteral("%1 column title \"%2\"").arg(name, title), &text))
+                    *texts << text;
+            }
+            continue;
         } else {
             continue;
         }
@@ -364,7 +457,8 @@ void readTexts(QWidget* root, QWidget* window, const QImage& shot, QList<DrawnTe
 
 // Pairs of text and background colour that are both the editions' own
 // design and stay below the bar: kept as designed and listed here, so that
-// every other text is held to it.
+// every other text is held to it. No text, listed or not, may stand out by
+// less than kLeastContrast.
 struct GivenPair
 {
     int company;
@@ -379,28 +473,41 @@ constexpr QRgb kRows = 0xfff3f4f5u;
 constexpr QRgb kHover = 0xfffffffeu;
 
 const GivenPair kGivenPairs[] = {
+    // The shared sheet's white on blue of the push buttons (and the chosen
+    // page button of the panel), 3.9:1, and of the table headers, 4.1:1;
+    // the toolbar's page tabs, grey-blue, 3.4:1, and the chosen one blue,
+    // 3.2:1, on the page: in every edition (-1).
+    {-1, qRgb(255, 255, 255), qRgb(46, 136, 196)},
+    {-1, qRgb(255, 255, 255), qRgb(113, 126, 150)},
+    {-1, qRgb(113, 126, 150), kPage},
+    {-1, qRgb(46, 136, 196), kPage},
     // The hovered table row's grey under the address column's blue, 4.37:1.
     {34, qRgb(0, 82, 198), qRgb(205, 205, 205)},
     {53, qRgb(0, 82, 198), qRgb(205, 205, 205)},
     // The hovered table row's grey under the edition's light text, 4.47:1.
     {54, qRgb(240, 240, 240), qRgb(109, 110, 113)},
     // Brand colours of labels and of the address column on the light
-    // surfaces: orange 2.5 to 3:1, cyan 2.8 to 3.1:1, grey 2.9 to 3.3:1,
-    // red 4.05 to 4.4:1.
-    {45, qRgb(242, 110, 44), kRows},
-    {45, qRgb(242, 110, 44), kHover},
-    {57, qRgb(138, 138, 138), kPage},
-    {57, qRgb(138, 138, 138), kRows},
-    {57, qRgb(128, 128, 128), kPage},
-    {57, qRgb(12, 160, 199), kRows},
-    {57, qRgb(12, 160, 199), kHover},
+    // surfaces, the orange, cyan and grey darkened to stand out by 3:1 or
+    // more: orange 3.6 to 4.3:1, cyan 3.5 to 3.9:1, grey 3.7 to 4.1:1, red
+    // 3.9 to 4.4:1; and white on the brand colours of the restore
+    // selection's buttons, 3:1.
+    {45, qRgb(198, 90, 36), kRows},
+    {45, qRgb(198, 90, 36), kHover},
+    {57, qRgb(118, 118, 118), kPage},
+    {57, qRgb(118, 118, 118), kRows},
+    {57, qRgb(118, 118, 118), qRgb(229, 232, 235)},
+    {57, qRgb(8, 140, 176), kRows},
+    {57, qRgb(8, 140, 176), kHover},
+    {57, qRgb(255, 255, 255), qRgb(12, 160, 199)},
     {58, qRgb(222, 31, 38), kPage},
     {58, qRgb(222, 31, 38), kRows},
-    {58, qRgb(243, 108, 33), kPage},
-    {59, qRgb(243, 108, 33), kPage},
-    {59, qRgb(243, 108, 33), kRows},
-    {59, qRgb(243, 108, 33), qRgb(251, 251, 194)},
+    {58, qRgb(200, 84, 18), kPage},
+    {59, qRgb(200, 84, 18), kPage},
+    {59, qRgb(200, 84, 18), kRows},
+    {59, qRgb(200, 84, 18), qRgb(229, 232, 235)},
+    {59, qRgb(200, 84, 18), qRgb(251, 251, 194)},
     {59, qRgb(222, 31, 38), kPage},
+    {59, qRgb(255, 255, 255), qRgb(243, 108, 33)},
 };
 
 bool isGivenPair(int company, const DrawnText& text)
@@ -409,7 +516,8 @@ bool isGivenPair(int company, const DrawnText& text)
         return qAbs(qRed(a) - qRed(b)) <= 6 && qAbs(qGreen(a) - qGreen(b)) <= 6 && qAbs(qBlue(a) - qBlue(b)) <= 6;
     };
     for (const GivenPair& pair : kGivenPairs) {
-        if (pair.company == company && near(pair.ink, text.ink) && near(pair.background, text.background))
+        if ((pair.company == company || pair.company == -1) && near(pair.ink, text.ink)
+            && near(pair.background, text.background))
             return true;
     }
     return false;
@@ -455,6 +563,8 @@ private slots:
     void editionFirstLanguage();
     void toolbarListsAfterLanguageSwitch_data();
     void toolbarListsAfterLanguageSwitch();
+    void narrowestWindowLists_data();
+    void narrowestWindowLists();
     void editionContrast_data();
     void editionContrast();
     void cleanupTestCase();
@@ -807,8 +917,76 @@ void TestTextFit::toolbarListsAfterLanguageSwitch()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
-// Every edition, as its first language shows it: each text the edition
-// colours stands out from what it is drawn on by at least 4.5:1.
+void TestTextFit::narrowestWindowLists_data()
+{
+    editionFirstLanguage_data();
+}
+
+// In the narrowest window the pages' lists are squeezed; a list too narrow
+// for its text then shows the whole current text as its tooltip, after a
+// change of its item too.
+void TestTextFit::narrowestWindowLists()
+{
+    QFETCH(int, company);
+    QFETCH(int, position);
+    QVERIFY(useEditionLanguage(company, position));
+    const QString file = ZNAppSetting::GetInstance()->GetCurLanguageFile();
+    QStringList problems;
+    for (Key key : ToolBarFrame::EditionButtons(company)) {
+        for (const auto& make : pagesOf(key)) {
+            const QVector<QObject*> before = ZNAppSetting::GetInstance()->Receivers();
+            QWidget holder;
+            auto* layout = new QVBoxLayout(&holder);
+            layout->setContentsMargins(0, 0, 0, 0);
+            QWidget* page = make();
+            layout->addWidget(page);
+            holder.resize(kNarrowestPageArea);
+            holder.show();
+            QCoreApplication::processEvents();
+            const QString where = QString::fromLatin1(page->metaObject()->className());
+            findClippedLists(page, where, &problems);
+            for (QComboBox* combo : page->findChildren<QComboBox*>()) {
+                if (combo->isVisibleTo(page) && combo->isEnabled() && combo->count() > 1)
+                    combo->setCurrentIndex(combo->count() - 1);
+            }
+            findClippedLists(page, where + QStringLiteral(" (last items)"), &problems);
+            for (QObject* receiver : ZNAppSetting::GetInstance()->Receivers()) {
+                if (!before.contains(receiver))
+                    ZNAppSetting::GetInstance()->UnregisterReceiver(receiver);
+            }
+        }
+    }
+    // The activation page as the program shows it, in its window dragged
+    // down to the narrowest size, after the first search.
+    if (ToolBarFrame::EditionButtons(company).contains(Key::InitialDevice)) {
+        ZNAppSetting* settings = ZNAppSetting::GetInstance();
+        settings->LockClosingFlag();
+        settings->SetClosing(false);
+        settings->UnlockClosingFlag();
+        const QVector<QObject*> before = settings->Receivers();
+        {
+            MainFrame window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.toolBar()->IsLocked(), 60000);
+            window.setMinimumSize(960, 600);
+            window.resize(960, 600);
+            window.pageStack()->setCurrentIndex(MainFrame::PageInitialDevice);
+            QCoreApplication::processEvents();
+            QWidget* page = window.pageStack()->currentWidget();
+            findClippedLists(page, QStringLiteral("main window: InitialDevice"), &problems);
+        }
+        for (QObject* receiver : settings->Receivers()) {
+            if (!before.contains(receiver))
+                settings->UnregisterReceiver(receiver);
+        }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(file + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
+}
+
+// Every edition, as its first language shows it: each text stands out from
+// what it is drawn on by at least 4.5:1, the pairs the editions' design
+// gives by at least 3:1.
 void TestTextFit::editionContrast_data()
 {
     QTest::addColumn<int>("company");
@@ -865,6 +1043,20 @@ void TestTextFit::editionContrast()
                     QCoreApplication::processEvents();
                     shot = window.grab().toImage();
                     readTexts(window.pageStack()->currentWidget(), &window, shot, &texts);
+                    // The login page's panel as a login leaves it: enabled,
+                    // its first page button chosen, the others not.
+                    if (auto* panel = window.pageStack()->currentWidget()->findChild<DeviceConfig*>()) {
+                        if (!panel->isVisibleTo(&window))
+                            continue;
+                        panel->setEnabled(true);
+                        QCoreApplication::processEvents();
+                        shot = window.grab().toImage();
+                        QList<DrawnText> panelTexts;
+                        readTexts(panel, &window, shot, &panelTexts);
+                        for (DrawnText& text : panelTexts)
+                            text.where.prepend(QStringLiteral("panel after a login: "));
+                        texts << panelTexts;
+                    }
                 }
             }
         }
@@ -946,18 +1138,31 @@ void TestTextFit::editionContrast()
         }
     }
 
-    // The restore selection, in each of its three forms.
+    // The restore selection, in each of its three forms, and with the
+    // network box ticked: the network choices show and Confirm waits,
+    // disabled, for one of them.
     for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
                      DefaultSelection::FactoryResetType}) {
-        DefaultSelection dialog(nullptr, mode);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const QImage shot = dialog.grab().toImage();
-        QList<DrawnText> dialogTexts;
-        readTexts(&dialog, &dialog, shot, &dialogTexts);
-        for (DrawnText& text : dialogTexts)
-            text.where.prepend(QStringLiteral("restore selection %1: ").arg(mode));
-        texts << dialogTexts;
+        for (bool network : {false, true}) {
+            DefaultSelection dialog(nullptr, mode);
+            auto* box = dialog.findChild<QCheckBox*>(
+                QLatin1String(mode == DefaultSelection::NetSdkGroups ? "m_cNetwork" : "m_cHttpNetwork"));
+            if (network) {
+                if (!box || !box->isVisibleTo(&dialog))
+                    continue;
+                box->click();
+            }
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            const QImage shot = dialog.grab().toImage();
+            QList<DrawnText> dialogTexts;
+            readTexts(&dialog, &dialog, shot, &dialogTexts);
+            for (DrawnText& text : dialogTexts)
+                text.where.prepend(QStringLiteral("restore selection %1%2: ")
+                                       .arg(mode)
+                                       .arg(network ? QStringLiteral(", network ticked") : QString()));
+            texts << dialogTexts;
+        }
     }
 
     QVERIFY(!texts.isEmpty());
@@ -970,7 +1175,7 @@ void TestTextFit::editionContrast()
         const QString line = QStringLiteral("%1: %2 on %3, %4:1")
                                  .arg(text.where, rgbText(text.ink), rgbText(text.background))
                                  .arg(ratio, 0, 'f', 2);
-        (isGivenPair(company, text) ? given : problems) << line;
+        (ratio >= kLeastContrast && isGivenPair(company, text) ? given : problems) << line;
     }
     // One line each: a failure message would be cut short.
     for (const QString& line : given)

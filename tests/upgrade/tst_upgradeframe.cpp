@@ -1,7 +1,8 @@
 // The firmware upgrade page against the simulated fleet: its controls per
 // edition, its checks and messages, the progress and results in its table
-// while an upgrade runs, and the outcomes of Query, Match and Default in its
-// status column. The fault table is tst_upgradefaults.
+// while an upgrade runs, the outcomes of Query, Match and Default in its
+// status column, and the upgrade and Default that a MAC listed at two
+// addresses keeps from both devices. The fault table is tst_upgradefaults.
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 #include "../common/FaultTable.h"
 #include "../common/HeldPool.h"
+#include "../common/PinTestSupport.h"
 #include "../pages/PagesTestEnv.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
@@ -79,6 +81,8 @@ private slots:
     void queryMatchAndDefaultShowTheirOutcome();
     void pageStaysLockedWhileWorkIsLeft_data();
     void pageStaysLockedWhileWorkIsLeft();
+    void macAtTwoAddressesSendsNothing_data();
+    void macAtTwoAddressesSendsNothing();
 
 private:
     UpgradeFrame* makePage();
@@ -438,6 +442,100 @@ void TestUpgradeFrame::pageStaysLockedWhileWorkIsLeft()
     QString why;
     QVERIFY2(faulttable::waitSoundEnd(page.data(), m_toolBar, devices, fleet.devices, {}, 30000, &why),
              qPrintable(why));
+}
+
+void TestUpgradeFrame::macAtTwoAddressesSendsNothing_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("button");
+    // A host answered the search with the victim's MAC at its own address.
+    QTest::addColumn<bool>("forged");
+    QTest::newRow("upgrade, the MAC at two addresses") << 0 << "m_pBtnUpgrade" << true;
+    QTest::newRow("default, the MAC at two addresses") << 36 << "m_pBtnDefault" << true;
+    QTest::newRow("control: upgrade, each MAC at one address") << 0 << "m_pBtnUpgrade" << false;
+    QTest::newRow("control: default, each MAC at one address") << 36 << "m_pBtnDefault" << false;
+}
+
+// The upgrade and the restore of every group renew a device's key on the
+// network SDK road with no handshake of ours behind them. While the lists
+// hold a MAC at two addresses (a forger claims a pinned device's MAC) which
+// of them is the device cannot be told: neither is sent anything, the page
+// and the toolbar come back, each row names both addresses, and the victim is
+// still reached under its pin. With each MAC at one address the work goes
+// out and the victim's pin takes its new key.
+void TestUpgradeFrame::macAtTwoAddressesSendsNothing()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, button);
+    QFETCH(bool, forged);
+    QVERIFY(m_env.use(edition, 1));
+    sim::DeviceSpec base;
+    base.https = true;
+    base.webPort = 443;
+    base.params["upgradeOfflineMs"] = 200;
+    base.params["rebootOfflineMs"] = 200;
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(faulttable::FaultCount, 2, base), qPrintable(fleet.error));
+    const sim::DevicePtr victim = fleet.devices[0];
+    const sim::DevicePtr forger = fleet.devices[1];
+    const QByteArray mac = pintest::macOf(victim);
+    QVERIFY(pintest::probe(victim));
+    QVERIFY(pintest::probe(forger));
+    const QByteArray victimPin = KeyPinStore::pin(mac);
+    QVERIFY(!victimPin.isEmpty());
+    const pintest::KeyMoment keys[2] = {pintest::momentOf(victim), pintest::momentOf(forger)};
+    auto resets = [](const sim::DevicePtr& device) {
+        return device->withState([](sim::DeviceState& s) { return s.params.get("resets", 0).asInt(); });
+    };
+
+    QList<DeviceInfo*> devices{faulttable::deviceFrom(victim), faulttable::deviceFrom(forger)};
+    if (forged)
+        qstrncpy(devices[1]->record().szMac, mac.constData(), sizeof devices[1]->record().szMac);
+    DeviceInfoMng::GetInstance()->replaceSearched(devices);
+    QScopedPointer<UpgradeFrame> page(makePage());
+    faulttable::checkAllRows(page.data());
+    child<QLineEdit>(page.data(), "m_pEditFilePath")->setText(m_firmware);
+    faulttable::ModalCloser closer;
+    click(page.data(), button.toLatin1().constData());
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(page.data(), m_toolBar, devices, fleet.devices,
+                                      {DevStatusWaiting, DevStatusUpgrading, DevStatusTokenAccepted,
+                                       DevStatusSessionOpen},
+                                      30000, &why),
+             qPrintable(why));
+    QVERIFY(closer.texts().isEmpty());
+    const bool upgrade = button == QLatin1String("m_pBtnUpgrade");
+    for (int row = 0; row < devices.size(); ++row) {
+        DeviceInfo* device = page->tableModel()->deviceAt(page->tableView()->model()->index(row, 0));
+        const QString other = device == devices[0] ? devices[1]->ipText() : devices[0]->ipText();
+        if (forged)
+            QCOMPARE(statusCell(page.data(), row), TextWithNote(319, device->ipText() + QStringLiteral(", ") + other));
+        else
+            QCOMPARE(statusCell(page.data(), row), text(upgrade ? 23 : 20));
+    }
+    if (forged) {
+        // Give a late upgrade or restore the time to show.
+        QTest::qWait(300);
+        for (int i = 0; i < 2; ++i) {
+            const sim::DevicePtr& device = fleet.devices[size_t(i)];
+            QCOMPARE(upgradeCount(device), 0);
+            QCOMPARE(resets(device), 0);
+            QCOMPARE(pintest::momentOf(device).epoch, keys[i].epoch);
+            QVERIFY(pintest::tlsKeyOf(device) == keys[i].key);
+        }
+        QVERIFY(!pintest::renewalExpected(victim));
+        QVERIFY(pintest::probe(victim));
+        QCOMPARE(KeyPinStore::pin(mac), victimPin);
+        return;
+    }
+    for (const sim::DevicePtr& device : fleet.devices) {
+        QCOMPARE(upgradeCount(device), upgrade ? 1 : 0);
+        QCOMPARE(resets(device), upgrade ? 0 : 1);
+    }
+    QVERIFY(pintest::renewalExpected(victim));
+    QVERIFY(pintest::waitBackWithNewKey(victim, keys[0]));
+    QVERIFY(pintest::probe(victim));
+    QVERIFY(KeyPinStore::pin(mac) != victimPin);
 }
 
 QTEST_MAIN(TestUpgradeFrame)
