@@ -85,6 +85,21 @@ void Device::goOffline(int forMs, const std::function<void(DeviceState&)>& chang
     }
 }
 
+std::shared_ptr<void> Device::holdStepAfterReply()
+{
+    ++m_stepsAfterReply;
+    std::weak_ptr<Device> weak = shared_from_this();
+    return std::shared_ptr<void>(nullptr, [weak](void*) {
+        if (DevicePtr device = weak.lock())
+            --device->m_stepsAfterReply;
+    });
+}
+
+bool Device::stepAfterReplyPending() const
+{
+    return m_stepsAfterReply.load() > 0;
+}
+
 void Device::renewTlsKey()
 {
     const std::string key = crypto::newTlsKeyPem();

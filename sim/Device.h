@@ -5,6 +5,7 @@
 
 #include "DeviceState.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,14 @@ public:
     // The fleet the device belongs to (null once the fleet is gone).
     std::shared_ptr<Fleet> fleet() const;
 
+    // A step that runs once a reply has been sent (a reboot's or a reset's
+    // restart) leaves a moment in which the client holds the answer while the
+    // device still reads as up. The web server holds a token for each such
+    // step until it has run or been dropped; tests that wait for a device to
+    // be back after its restart wait for none to be held.
+    std::shared_ptr<void> holdStepAfterReply();
+    bool stepAfterReplyPending() const;
+
 private:
     friend class Fleet;
     friend struct detail::DeviceServer;
@@ -73,6 +82,7 @@ private:
     std::weak_ptr<Fleet> m_fleet;
     std::shared_ptr<detail::DeviceServer> m_server;   // guarded by the fleet's mutex
     bool m_autoAddress = false;                       // the fleet chose the address
+    std::atomic<int> m_stepsAfterReply{0};
 };
 
 using DevicePtr = std::shared_ptr<Device>;

@@ -357,6 +357,10 @@ private:
         m_cutAfterHeader = reply.cutAfterHeader;
 
         m_after = std::move(reply.after);
+        if (m_after) {
+            // Held until the step has run (or is dropped with the connection).
+            m_after = [after = std::move(m_after), held = device->holdStepAfterReply()] { after(); };
+        }
         m_res = {};
         m_res.version(m_version);
         m_res.result(static_cast<unsigned>(reply.status));

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "../common/HeldPool.h"
+#include "../common/RestartWait.h"
 #include "../pages/PagesTestEnv.h"
 #include "DeviceConfig.h"
 #include "DeviceCrypto.h"
@@ -731,7 +732,7 @@ void TestLoginFrame::panelFollowsShownAddress()
     QCOMPARE(page->panel()->infoText(), GetText(75));
     QCOMPARE(b->snapshot().params.get("reboots", 0).asInt(), rebootsOfB + 1);
     QCOMPARE(a->snapshot().params.get("reboots", 0).asInt(), rebootsOfA);
-    QTRY_VERIFY_WITH_TIMEOUT(b->isOnline(), 15000);
+    QVERIFY(fleetwait::backAfterRestart(b, 15000));
 }
 
 void TestLoginFrame::reloginAfterPasswordChange()

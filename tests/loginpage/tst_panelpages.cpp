@@ -13,6 +13,7 @@
 
 #include "../common/FaultTable.h"
 #include "../common/PinTestSupport.h"
+#include "../common/RestartWait.h"
 #include "../pages/PagesTestEnv.h"
 #include "Default.h"
 #include "JsonUtil.h"
@@ -199,7 +200,7 @@ void TestPanelPages::setParam(const sim::DevicePtr& target, const char* name, co
 
 void TestPanelPages::waitOnline(const sim::DevicePtr& target)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(target->isOnline(), kBoundMs);
+    QVERIFY(fleetwait::backAfterRestart(target, kBoundMs));
 }
 
 // After its own reboot or restore the panel shows the logged-out state with

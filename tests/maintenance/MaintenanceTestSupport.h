@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -22,6 +21,7 @@
 #include <curl/curl.h>
 
 #include "../common/FaultTable.h"
+#include "../common/RestartWait.h"
 #include "../common/TestConfig.h"
 #include "DefaultSelection.h"
 #include "DeviceInfo.h"
@@ -134,20 +134,10 @@ struct TestFleet {
     }
 };
 
-// Whether the device is online again within the bound (after a restart).
-// Back from a restart and taking connections again (a device is marked
-// online a moment before its listener is bound).
+// Back from a restart within the bound (see RestartWait.h).
 inline bool backOnline(const sim::DevicePtr& device, int boundMs = 10000)
 {
-    return QTest::qWaitFor(
-        [&] {
-            if (!device->isOnline())
-                return false;
-            QTcpSocket socket;
-            socket.connectToHost(QString::fromStdString(device->ip()), quint16(device->snapshot().webPort));
-            return socket.waitForConnected(200);
-        },
-        boundMs);
+    return fleetwait::backAfterRestart(device, boundMs);
 }
 
 inline Json::Value paramValue(const sim::DevicePtr& device, const char* name)
