@@ -113,6 +113,9 @@ private:
                          const QString& password);
     void typeNewPassword(const QString& password);
     bool setAndWait();
+    // A new login page filled from the device's row, logged in as admin:
+    // false when the login failed.
+    bool loginFromRow(DeviceInfo* row);
     // The login page from the device's row, its defaults page restoring every
     // group: the panel once the apply has ended, null when the login failed.
     DeviceConfig* restoreEveryGroupFromRow(DeviceInfo* row);
@@ -264,7 +267,7 @@ bool TestPanelPages::setAndWait()
     return !panel->isBusy();
 }
 
-DeviceConfig* TestPanelPages::restoreEveryGroupFromRow(DeviceInfo* row)
+bool TestPanelPages::loginFromRow(DeviceInfo* row)
 {
     delete m_page;
     m_page = new LoginFrame;
@@ -272,7 +275,12 @@ DeviceConfig* TestPanelPages::restoreEveryGroupFromRow(DeviceInfo* row)
     m_page->show();
     m_page->SetDeviceAddress(row);
     m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
-    if (!loginAndWait(m_page, kBoundMs) || m_page->session()->state() != 101)
+    return loginAndWait(m_page, kBoundMs) && m_page->session()->state() == 101;
+}
+
+DeviceConfig* TestPanelPages::restoreEveryGroupFromRow(DeviceInfo* row)
+{
+    if (!loginFromRow(row))
         return nullptr;
     DeviceConfig* panel = m_page->panel();
     panel->OnDefaultPage();
@@ -726,18 +734,11 @@ void TestPanelPages::nextSessionAfterKeyChange()
     KeyPinStore::forget(address);
     // The device as a search reported it: the login page is filled from its row.
     DeviceInfo* row = faulttable::publish({target})[0];
-    auto loginFromRow = [&]() -> bool {
-        delete m_page;
-        m_page = new LoginFrame;
-        m_page->resize(900, 560);
-        m_page->show();
-        m_page->SetDeviceAddress(row);
-        m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
-        if (!loginAndWait(m_page, kBoundMs) || m_page->session()->state() != 101)
-            return false;
-        return QTest::qWaitFor([&] { return !m_page->panel()->isQueryingRange(); }, kBoundMs);
+    auto loginFromTheRow = [&]() -> bool {
+        return loginFromRow(row)
+               && QTest::qWaitFor([&] { return !m_page->panel()->isQueryingRange(); }, kBoundMs);
     };
-    QVERIFY(loginFromRow());
+    QVERIFY(loginFromTheRow());
     // One store, keyed by the MAC the row reported: the panel's requests and
     // the batch jobs use the same pin.
     const QByteArray oldPin = KeyPinStore::pin(mac);
@@ -771,14 +772,14 @@ void TestPanelPages::nextSessionAfterKeyChange()
         // The login page's own check refuses the login before the wrapper
         // gets the password, and says which device.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromLatin1(mac))));
-        QVERIFY(!loginFromRow());
+        QVERIFY(!loginFromTheRow());
         QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
         QCOMPARE(KeyPinStore::pin(mac), oldPin);
         return;
     }
     // The next session on the login page and its panel: the login, the
     // panel's range query and a restore of its defaults page.
-    QVERIFY(loginFromRow());
+    QVERIFY(loginFromTheRow());
     QCOMPARE(target->snapshot().loginsAccepted, loginsBefore + 1);
     QVERIFY(KeyPinStore::pin(mac) != oldPin);
     QVERIFY(KeyPinStore::pin(address).isEmpty());
@@ -852,14 +853,7 @@ void TestPanelPages::keyChangeOnNetworkSdk()
     // The login page over HTTPS, from the device's row.
     QVERIFY(m_env.use(0, 0));
     const int loginsBefore = target->snapshot().loginsAccepted;
-    delete m_page;
-    m_page = new LoginFrame;
-    m_page->resize(900, 560);
-    m_page->show();
-    m_page->SetDeviceAddress(row);
-    m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
-    QVERIFY(loginAndWait(m_page, kBoundMs));
-    QCOMPARE(m_page->session()->state(), 101);
+    QVERIFY(loginFromRow(row));
     QCOMPARE(target->snapshot().loginsAccepted, loginsBefore + 1);
     const QByteArray newPin = KeyPinStore::pin(mac);
     QVERIFY(!newPin.isEmpty());
