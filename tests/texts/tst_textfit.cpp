@@ -83,6 +83,37 @@
 
 namespace {
 
+// Pages and windows stay registered with the settings for the program's
+// life; a check that builds them drops the ones it added when it ends.
+class NewReceiversDropped
+{
+public:
+    NewReceiversDropped() : m_before(ZNAppSetting::GetInstance()->Receivers()) {}
+    ~NewReceiversDropped()
+    {
+        ZNAppSetting* settings = ZNAppSetting::GetInstance();
+        for (QObject* receiver : settings->Receivers()) {
+            if (!m_before.contains(receiver))
+                settings->UnregisterReceiver(receiver);
+        }
+    }
+    NewReceiversDropped(const NewReceiversDropped&) = delete;
+    NewReceiversDropped& operator=(const NewReceiversDropped&) = delete;
+
+private:
+    const QVector<QObject*> m_before;
+};
+
+// The closing flag that an earlier main window's end set is cleared, so the
+// next main window starts as in a fresh run.
+void clearClosingFlag()
+{
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    settings->LockClosingFlag();
+    settings->SetClosing(false);
+    settings->UnlockClosingFlag();
+}
+
 // Room a page tab keeps free on each side of its text: the tab image's
 // rounded edge.
 constexpr int kTabTextMargin = 8;
@@ -815,7 +846,7 @@ void TestTextFit::editionFirstLanguage()
 
     for (Key key : ToolBarFrame::EditionButtons(company)) {
         for (const auto& make : pagesOf(key)) {
-            const QVector<QObject*> before = ZNAppSetting::GetInstance()->Receivers();
+            const NewReceiversDropped dropped;
             QWidget holder;
             auto* layout = new QVBoxLayout(&holder);
             layout->setContentsMargins(0, 0, 0, 0);
@@ -825,11 +856,6 @@ void TestTextFit::editionFirstLanguage()
             holder.show();
             QCoreApplication::processEvents();
             findClipped(page, QString::fromLatin1(page->metaObject()->className()), &problems);
-            // Pages stay registered for the program's life; these go now.
-            for (QObject* receiver : ZNAppSetting::GetInstance()->Receivers()) {
-                if (!before.contains(receiver))
-                    ZNAppSetting::GetInstance()->UnregisterReceiver(receiver);
-            }
         }
     }
 
@@ -934,7 +960,7 @@ void TestTextFit::narrowestWindowLists()
     QStringList problems;
     for (Key key : ToolBarFrame::EditionButtons(company)) {
         for (const auto& make : pagesOf(key)) {
-            const QVector<QObject*> before = ZNAppSetting::GetInstance()->Receivers();
+            const NewReceiversDropped dropped;
             QWidget holder;
             auto* layout = new QVBoxLayout(&holder);
             layout->setContentsMargins(0, 0, 0, 0);
@@ -950,20 +976,13 @@ void TestTextFit::narrowestWindowLists()
                     combo->setCurrentIndex(combo->count() - 1);
             }
             findClippedLists(page, where + QStringLiteral(" (last items)"), &problems);
-            for (QObject* receiver : ZNAppSetting::GetInstance()->Receivers()) {
-                if (!before.contains(receiver))
-                    ZNAppSetting::GetInstance()->UnregisterReceiver(receiver);
-            }
         }
     }
     // The activation page as the program shows it, in its window dragged
     // down to the narrowest size, after the first search.
     if (ToolBarFrame::EditionButtons(company).contains(Key::InitialDevice)) {
-        ZNAppSetting* settings = ZNAppSetting::GetInstance();
-        settings->LockClosingFlag();
-        settings->SetClosing(false);
-        settings->UnlockClosingFlag();
-        const QVector<QObject*> before = settings->Receivers();
+        clearClosingFlag();
+        const NewReceiversDropped dropped;
         {
             MainFrame window;
             window.show();
@@ -975,10 +994,6 @@ void TestTextFit::narrowestWindowLists()
             QCoreApplication::processEvents();
             QWidget* page = window.pageStack()->currentWidget();
             findClippedLists(page, QStringLiteral("main window: InitialDevice"), &problems);
-        }
-        for (QObject* receiver : settings->Receivers()) {
-            if (!before.contains(receiver))
-                settings->UnregisterReceiver(receiver);
         }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(file + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
@@ -1017,11 +1032,8 @@ void TestTextFit::editionContrast()
     // The main window: the toolbar and every page the toolbar offers, as
     // the first search left them.
     {
-        ZNAppSetting* settings = ZNAppSetting::GetInstance();
-        settings->LockClosingFlag();
-        settings->SetClosing(false);
-        settings->UnlockClosingFlag();
-        const QVector<QObject*> before = settings->Receivers();
+        clearClosingFlag();
+        const NewReceiversDropped dropped;
         {
             MainFrame window;
             window.show();
@@ -1059,10 +1071,6 @@ void TestTextFit::editionContrast()
                     }
                 }
             }
-        }
-        for (QObject* receiver : settings->Receivers()) {
-            if (!before.contains(receiver))
-                settings->UnregisterReceiver(receiver);
         }
     }
 
