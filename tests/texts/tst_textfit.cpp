@@ -324,6 +324,26 @@ QList<std::function<QWidget*()>> pagesOf(Key key)
     }
 }
 
+// Every page the edition's toolbar offers, shown alone in an area of the
+// given size; check(page) looks at it before the next one is built.
+void forEachPageShownIn(int company, QSize area, const std::function<void(QWidget*)>& check)
+{
+    for (Key key : ToolBarFrame::EditionButtons(company)) {
+        for (const auto& make : pagesOf(key)) {
+            const NewReceiversDropped dropped;
+            QWidget holder;
+            auto* layout = new QVBoxLayout(&holder);
+            layout->setContentsMargins(0, 0, 0, 0);
+            QWidget* page = make();
+            layout->addWidget(page);
+            holder.resize(area);
+            holder.show();
+            QCoreApplication::processEvents();
+            check(page);
+        }
+    }
+}
+
 // WCAG 2 relative luminance of an sRGB colour.
 double luminance(QRgb colour)
 {
@@ -844,20 +864,9 @@ void TestTextFit::editionFirstLanguage()
         findClipped(bar, QStringLiteral("toolbar on the streams page"), &problems);
     }
 
-    for (Key key : ToolBarFrame::EditionButtons(company)) {
-        for (const auto& make : pagesOf(key)) {
-            const NewReceiversDropped dropped;
-            QWidget holder;
-            auto* layout = new QVBoxLayout(&holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            QWidget* page = make();
-            layout->addWidget(page);
-            holder.resize(pageArea(company));
-            holder.show();
-            QCoreApplication::processEvents();
-            findClipped(page, QString::fromLatin1(page->metaObject()->className()), &problems);
-        }
-    }
+    forEachPageShownIn(company, pageArea(company), [&](QWidget* page) {
+        findClipped(page, QString::fromLatin1(page->metaObject()->className()), &problems);
+    });
 
     // The restore selection dialog of the restore defaults page, in each of
     // its kinds, with the network choices shown.
@@ -958,26 +967,15 @@ void TestTextFit::narrowestWindowLists()
     QVERIFY(useEditionLanguage(company, position));
     const QString file = ZNAppSetting::GetInstance()->GetCurLanguageFile();
     QStringList problems;
-    for (Key key : ToolBarFrame::EditionButtons(company)) {
-        for (const auto& make : pagesOf(key)) {
-            const NewReceiversDropped dropped;
-            QWidget holder;
-            auto* layout = new QVBoxLayout(&holder);
-            layout->setContentsMargins(0, 0, 0, 0);
-            QWidget* page = make();
-            layout->addWidget(page);
-            holder.resize(kNarrowestPageArea);
-            holder.show();
-            QCoreApplication::processEvents();
-            const QString where = QString::fromLatin1(page->metaObject()->className());
-            findClippedLists(page, where, &problems);
-            for (QComboBox* combo : page->findChildren<QComboBox*>()) {
-                if (combo->isVisibleTo(page) && combo->isEnabled() && combo->count() > 1)
-                    combo->setCurrentIndex(combo->count() - 1);
-            }
-            findClippedLists(page, where + QStringLiteral(" (last items)"), &problems);
+    forEachPageShownIn(company, kNarrowestPageArea, [&](QWidget* page) {
+        const QString where = QString::fromLatin1(page->metaObject()->className());
+        findClippedLists(page, where, &problems);
+        for (QComboBox* combo : page->findChildren<QComboBox*>()) {
+            if (combo->isVisibleTo(page) && combo->isEnabled() && combo->count() > 1)
+                combo->setCurrentIndex(combo->count() - 1);
         }
-    }
+        findClippedLists(page, where + QStringLiteral(" (last items)"), &problems);
+    });
     // The activation page as the program shows it, in its window dragged
     // down to the narrowest size, after the first search.
     if (ToolBarFrame::EditionButtons(company).contains(Key::InitialDevice)) {
