@@ -423,7 +423,15 @@ void TestLoginFrame::firstPasswordThroughDialog()
     LoginFrame* page = makePage();
     fillLogin(page, target, protocol == 1, QStringLiteral("typed"));
     QSignalSpy saved(page, &LoginFrame::firstPasswordSaved);
-    DialogAnswerer answerer(typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024")));
+    // The user types the new password once the login started with the old
+    // one has failed (as a person does; a loaded machine may end that login
+    // after the save, and its failure is then the last word on the panel).
+    const DialogAnswerer::Answer type = typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024"));
+    DialogAnswerer answerer([page, type](QDialog* dialog) {
+        QTest::qWaitFor([page] { return page->session()->state() != 100 && !page->session()->loginUnderWay(); },
+                        15000);
+        type(dialog);
+    });
     loginButton(page)->click();
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 15000);
     QCOMPARE(saved.at(0).at(0).toString(), ipOf(target));
