@@ -17,6 +17,7 @@
 #include "DeviceJobs.h"
 #include "DeviceRoad.h"
 #include "Ipv4.h"
+#include "MacAddress.h"
 #include "JsonUtil.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
@@ -53,15 +54,6 @@ int statusOfUpgradeCode(int code)
     case UpgradeMacInDoubt: return DevStatusMacAtSeveralAddresses;
     default: return DevStatusUpgradeOther;
     }
-}
-
-std::string lowerBytes(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
 }
 
 qint64 monotonicMs()
@@ -1078,8 +1070,8 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     // its search went on) tells nothing about the look running.
     if (look != 0 && (!m_watchRound.load() || m_watchLook.load() != look))
         return;
-    const std::string mine = lowerBytes(bytesField(m_record.szMac, sizeof m_record.szMac).toStdString());
-    if (mine.empty() || lowerBytes(mac) != mine)
+    const QByteArray mine = canonicalMac(bytesField(m_record.szMac, sizeof m_record.szMac));
+    if (mine.isEmpty() || canonicalMac(QByteArray::fromStdString(mac)) != mine)
         return;
     const std::string address = canonicalAddress(ip);
     std::lock_guard<std::mutex> lock(m_sightingMutex);

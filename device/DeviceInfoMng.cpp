@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "DeviceInfo.h"
+#include "MacAddress.h"
 
 namespace {
 
@@ -105,15 +106,16 @@ QStringList DeviceInfoMng::macsAtAddress(const QString& ip) const
 {
     QMutexLocker lock(&m_mutex);
     QStringList macs;
-    QStringList seen;   // in lower case
+    QStringList seen;   // in the form MACs are compared in
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
             if (!device || device->ipText() != ip)
                 continue;
             const QString mac = device->macAddress();
-            if (mac.isEmpty() || seen.contains(mac.toLower()))
+            const QString canonical = canonicalMac(mac);
+            if (canonical.isEmpty() || seen.contains(canonical))
                 continue;
-            seen.append(mac.toLower());
+            seen.append(canonical);
             macs.append(mac);
         }
     }
@@ -123,12 +125,14 @@ QStringList DeviceInfoMng::macsAtAddress(const QString& ip) const
 QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) const
 {
     QMutexLocker lock(&m_mutex);
+    const QString own = canonicalMac(mac);
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
             if (!device || device->ipText() != ip)
                 continue;
             const QString listed = device->macAddress();
-            if (!listed.isEmpty() && listed.compare(mac, Qt::CaseInsensitive) != 0)
+            const QString canonical = canonicalMac(listed);
+            if (!canonical.isEmpty() && canonical != own)
                 return listed;
         }
     }
@@ -139,11 +143,12 @@ QStringList DeviceInfoMng::addressesOfMac(const QString& mac) const
 {
     QMutexLocker lock(&m_mutex);
     QStringList addresses;
-    if (mac.isEmpty())
+    const QString wanted = canonicalMac(mac);
+    if (wanted.isEmpty())
         return addresses;
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
-            if (!device || device->macAddress().compare(mac, Qt::CaseInsensitive) != 0)
+            if (!device || canonicalMac(device->macAddress()) != wanted)
                 continue;
             const QString ip = device->ipText();
             if (!ip.isEmpty() && !addresses.contains(ip))

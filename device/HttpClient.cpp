@@ -12,6 +12,7 @@
 #include "Diagnostics.h"
 #include "DeviceInfoMng.h"
 #include "KeyPinStore.h"
+#include "MacAddress.h"
 
 namespace {
 
@@ -143,7 +144,8 @@ void HttpClient::reportTooLarge() const
 
 QByteArray HttpClient::pinKeyFor(const QByteArray& mac, const QByteArray& ip)
 {
-    return mac.isEmpty() ? ip : mac;
+    // A MAC text that holds nothing of a MAC (spaces, control bytes) names no device.
+    return canonicalMac(mac).isEmpty() ? ip : mac;
 }
 
 QByteArray HttpClient::pinKey() const
@@ -382,7 +384,7 @@ QString HttpClient::forgetHint() const
     return QStringLiteral("If the device was reset by hand, remove its line (line %1, the one that starts with %2) "
                           "from %3 to pin the key it presents next.")
         .arg(entry.line)
-        .arg(QString::fromLatin1(pinKey().toLower()), KeyPinStore::filePath());
+        .arg(QString::fromLatin1(canonicalMac(pinKey())), KeyPinStore::filePath());
 }
 
 bool HttpClient::perform(CURL* curl, const UrlParts& parts, qint64 bodySize)

@@ -26,6 +26,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "MacAddress.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -53,16 +54,12 @@ struct PinLine {
     int lineNo = 0;          // 1 = the file's first line
 };
 
-// The key a line names: its first field, without letter case and without
-// bytes that cannot be in a key (a NUL, a space).
+// The key a line names: its first field in the one form MACs are compared
+// in everywhere (without letter case, without bytes that cannot be in a key,
+// a MAC's separators folded).
 QByteArray cleanKey(const QByteArray& key)
 {
-    QByteArray clean;
-    for (char c : key) {
-        if (c > ' ' && c < 127)
-            clean += c;
-    }
-    return clean.toLower();
+    return canonicalMac(key);
 }
 
 // What a key or an address may hold: printable ASCII, no space or tab.
@@ -240,7 +237,7 @@ bool parseLine(const QByteArray& line, PinLine* out)
     if (fields.size() < 2 || !isFieldText(fields.at(0)) || !KeyPinStore::isPinText(fields.at(1)))
         return false;
     PinLine parsed;
-    parsed.key = fields.at(0).toLower();
+    parsed.key = cleanKey(fields.at(0));
     parsed.pin = fields.at(1);
     if (fields.size() == 3) {
         // A mark without its time (older files).

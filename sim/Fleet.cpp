@@ -1,5 +1,7 @@
 #include "Fleet.h"
 
+#include <cctype>
+
 #include "ApiRoutes.h"
 #include "FleetNet.h"
 
@@ -551,11 +553,29 @@ void Fleet::recordConflict(const std::string& what)
     m_conflicts.push_back(what);
 }
 
+namespace {
+
+// A MAC as a library that parses it into its six bytes takes it: letter case,
+// ':' or '-' separators (or none) and stray spaces do not matter.
+std::string macBytes(const std::string& text)
+{
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += char(std::tolower(static_cast<unsigned char>(c)));
+        else if (c != ':' && c != '-' && c != ' ')
+            return text;
+    }
+    return digits.size() == 12 ? digits : text;
+}
+
+} // namespace
+
 DevicePtr Fleet::findByMac(const std::string& mac) const
 {
-    // One MAC, whichever case its letters are written in.
+    const std::string wanted = macBytes(mac);
     for (const DevicePtr& d : devices())
-        if (strcasecmp(d->mac().c_str(), mac.c_str()) == 0)
+        if (macBytes(d->mac()) == wanted)
             return d;
     return nullptr;
 }

@@ -3,6 +3,7 @@
 // still read; a cut to a field's limit never splits a character.
 #include <QtTest>
 
+#include "MacAddress.h"
 #include "RecordText.h"
 
 class TestRecordText : public QObject
@@ -15,6 +16,8 @@ private slots:
     void utf8Prefix();
     void cutLength_data();
     void cutLength();
+    void macForm_data();
+    void macForm();
 };
 
 void TestRecordText::fromRecord_data()
@@ -97,6 +100,44 @@ void TestRecordText::cutLength()
     QFETCH(QByteArray, bytes);
     QFETCH(int, limit);
     QTEST(RecordText::cutLength(bytes.constData(), bytes.size(), limit), "length");
+}
+
+// Every writing of one MAC that a search answer, a pin file line or a row can
+// carry compares equal to it; other MACs and other keys do not.
+void TestRecordText::macForm_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("form");   // empty: names no device
+    const QByteArray mac("0a:1b:2c:3d:4e:5f");
+    QTest::newRow("as pinned") << mac << mac;
+    QTest::newRow("upper case") << QByteArray("0A:1B:2C:3D:4E:5F") << mac;
+    QTest::newRow("dashes") << QByteArray("0a-1b-2c-3d-4e-5f") << mac;
+    QTest::newRow("dashes, upper case") << QByteArray("0A-1B-2C-3D-4E-5F") << mac;
+    QTest::newRow("no separators") << QByteArray("0a1b2c3d4e5f") << mac;
+    QTest::newRow("trailing space") << QByteArray("0a:1b:2c:3d:4e:5f ") << mac;
+    QTest::newRow("leading tab") << QByteArray("\t0a:1b:2c:3d:4e:5f") << mac;
+    QTest::newRow("spaces inside") << QByteArray("0a:1b: 2c:3d :4e:5f") << mac;
+    QTest::newRow("control bytes") << QByteArray("0a:1b:2c\x01:3d:4e:5f\x7f") << mac;
+    QTest::newRow("bytes outside ascii") << QByteArray("0a:1b:2c:3d:4e:5f\xc2\xa0") << mac;
+    QTest::newRow("another mac") << QByteArray("0a:1b:2c:3d:4e:50") << QByteArray("0a:1b:2c:3d:4e:50");
+    // Thirteen digits are no MAC: the text stays what it is.
+    QTest::newRow("one digit too many") << QByteArray("0a:1b:2c:3d:4e:5f:1") << QByteArray("0a:1b:2c:3d:4e:5f:1");
+    QTest::newRow("eleven digits") << QByteArray("0a:1b:2c:3d:4e:5") << QByteArray("0a:1b:2c:3d:4e:5");
+    QTest::newRow("dots are not folded") << QByteArray("0a1b.2c3d.4e5f") << QByteArray("0a1b.2c3d.4e5f");
+    // An address that keys a pin keeps its form.
+    QTest::newRow("address key") << QByteArray("127.0.0.12") << QByteArray("127.0.0.12");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("only spaces") << QByteArray("   ") << QByteArray();
+}
+
+void TestRecordText::macForm()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, form);
+    QCOMPARE(canonicalMac(text), form);
+    QCOMPARE(canonicalMac(QString::fromLatin1(text)), QString::fromLatin1(form));
+    QCOMPARE(sameMac(QString::fromLatin1(text), QStringLiteral("0a:1b:2c:3d:4e:5f")),
+             form == "0a:1b:2c:3d:4e:5f");
 }
 
 QTEST_APPLESS_MAIN(TestRecordText)
