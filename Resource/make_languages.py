@@ -31,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 323
+LAST = 325
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -399,6 +399,17 @@ TEXTS = [
     #      automatic upgrade has no preset password (config.xml) to give it;
     #      nothing was sent to it.
     (323, "Preset password not set", "未设置预置密码"),
+    # 324, 325: a job ended before its first request, nothing sent, because
+    #      the device lists leave in doubt which host the device is; status
+    #      column of every batch page, the login page's information label.
+    #      324: the lists hold another MAC (%1, the MACs) at the row's
+    #      address; 325: they hold the row's device ID at more than one
+    #      address (%1, the addresses). (The MAC listed at more than one
+    #      address is 319.)
+    (324, "Another MAC (%1) is listed at this address; nothing was sent.",
+          "此地址上还列有另一个MAC地址（%1），未发送任何内容。"),
+    (325, "Its device ID is listed at more than one address (%1); nothing was sent.",
+          "该设备的设备ID出现在多个地址（%1），未发送任何内容。"),
 ]
 
 

@@ -146,7 +146,14 @@ enum DeviceStatus {
     DevStatusAddressHeldByOther = 83,
     // The automatic upgrade's activation has no preset password to give a
     // device that waits for its first one: nothing is sent.
-    DevStatusNoPresetPassword = 84
+    DevStatusNoPresetPassword = 84,
+    // A job refused before its first request, nothing sent (JobGate): the
+    // lists hold another MAC at the row's address (the note: those MACs) ...
+    DevStatusOtherMacAtAddress = 85,
+    // ... or hold the row's device ID at more than one address (the note:
+    // the addresses, the row's own first). A MAC listed at more than one
+    // address ends the job as DevStatusMacAtSeveralAddresses.
+    DevStatusDeviceIdAtSeveralAddresses = 86
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

@@ -167,7 +167,7 @@ void DeviceInfo::handleConnectResult(int code)
             closeSessionInBackground();
         notifyWatchers(done);
         if (m_jobToQueue)
-            submitTask(m_jobToQueue, this, m_jobPriority);
+            queueStep(m_jobToQueue, this, m_jobPriority);
         m_jobToQueue = nullptr;
         return;
     } else {
@@ -179,7 +179,7 @@ void DeviceInfo::handleConnectResult(int code)
                 // Nothing more of the failed connection counts; the new start
                 // stops it. Reopen on a worker: the connection start may block.
                 dropConnectionResults();
-                submitTask(&DeviceInfo::reconnectTask, this, false);
+                queueStep(&DeviceInfo::reconnectTask, this, false);
                 return;
             }
         }
@@ -295,8 +295,10 @@ void DeviceInfo::onvifQueryNetworkJob(void* argument)
     query.size = 460;
     const bool answered = KTOnvifQueryParamEx(device->sessionHandle(), &query) == 1;
     device->endQueryJob([device, answered, record] {
-        if (answered)
+        if (answered) {
             takeOnvifNetworkRecord(record, &device->m_record);
+            device->refreshIdentity();
+        }
         device->setStatus(answered ? DevStatusQueryOk : DevStatusQueryFailed);
     });
 }
@@ -515,7 +517,7 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
         notifyWatcher(PageAutoUpgrade, false);
-        submitTask(&DeviceInfo::reconnectTask, this, false);
+        queueStep(&DeviceInfo::reconnectTask, this, false);
         return;
     }
     case UpgradeSearchNotYet:
@@ -628,7 +630,7 @@ void DeviceInfo::handleAutoActivateResult(int code)
         loginRetryCount.store(0);
         searchRetryCount.store(0);
         setOperation(OpAutoUpgrade);
-        submitTask(&DeviceInfo::reconnectTask, this, false);
+        queueStep(&DeviceInfo::reconnectTask, this, false);
         return;
     }
     m_busy.store(false);

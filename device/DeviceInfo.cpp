@@ -15,6 +15,7 @@
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "Ipv4.h"
+#include "MacAddress.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "KeyPinStore.h"
@@ -44,7 +45,7 @@ int statusTextNumber(int code)
         {20, 140}, {21, 141}, {22, 162}, {23, 163}, {24, 186}, {31, 76}, {32, 225}, {33, 75},
         {34, 226}, {39, 237}, {40, 248}, {41, 247}, {42, 140}, {43, 245}, {44, 78}, {45, 249},
         {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
-        {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323},
+        {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323}, {85, 324}, {86, 325},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -77,7 +78,8 @@ const OperationSlot kOperationSlots[] = {
 bool isAddressDoubt(int code)
 {
     return code == DevStatusBackElsewhere || code == DevStatusMacAtSeveralAddresses
-        || code == DevStatusAddressHeldByOther;
+        || code == DevStatusAddressHeldByOther || code == DevStatusOtherMacAtAddress
+        || code == DevStatusDeviceIdAtSeveralAddresses;
 }
 
 bool validPageKind(int kind)
@@ -193,6 +195,7 @@ void DeviceInfo::setSearchRecord(const SearchDevRsp* record, bool foundByOnvif)
         m_record.nMediaPort = 0;
     }
     m_foundByOnvif = foundByOnvif;
+    refreshIdentity();
 }
 
 QString DeviceInfo::versionOfRecord(const unsigned char (&record)[700])
@@ -307,6 +310,25 @@ void DeviceInfo::setAddressNote(const QString& note)
         m_addressNotes[slot] = note;
 }
 
+DeviceInfo::Identity DeviceInfo::identity() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_identity;
+}
+
+void DeviceInfo::refreshIdentity()
+{
+    Identity now;
+    now.mac = canonicalMac(macAddress());
+    now.ip = ipText();
+    now.deviceId = canonicalMac(deviceIdText());
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        m_identity = now;
+    }
+    DeviceInfoMng::GetInstance()->noteIdentityChanged();
+}
+
 QStringList DeviceInfo::addressesInDoubt() const
 {
     return DeviceInfoMng::GetInstance()->addressesInDoubt(macAddress(), ipText());
@@ -322,6 +344,11 @@ void DeviceInfo::dropStatusNote()
 }
 
 // ---- statuses ----------------------------------------------------------------
+
+int DeviceInfo::textOfStatus(int code)
+{
+    return statusTextNumber(code);
+}
 
 int DeviceInfo::slotOfOperation(int operation)
 {
@@ -634,6 +661,7 @@ namespace {
 struct QueuedTask {
     void (*task)(void*);
     DeviceInfo* device;
+    bool start;   // a job's start: it passes the gate first
 };
 
 } // namespace
@@ -641,7 +669,8 @@ struct QueuedTask {
 void DeviceInfo::runQueuedTask(void* argument)
 {
     auto* queued = static_cast<QueuedTask*>(argument);
-    queued->task(queued->device);
+    if (!queued->start || !queued->device->endJobInDoubt(operationOfTask(queued->task)))
+        queued->task(queued->device);
     // Whatever the task started (a session, a job) marks the device busy
     // before the task returns, so the device counts as working throughout.
     queued->device->m_queuedTasks.fetch_sub(1);
@@ -674,6 +703,16 @@ void endDroppedTask(void* argument)
 
 bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priority)
 {
+    return queue(task, device, priority, true);
+}
+
+bool DeviceInfo::queueStep(void (*task)(void*), DeviceInfo* device, bool priority)
+{
+    return queue(task, device, priority, false);
+}
+
+bool DeviceInfo::queue(void (*task)(void*), DeviceInfo* device, bool priority, bool start)
+{
     if (!task || !device)
         return false;
     device->retain();
@@ -682,10 +721,13 @@ bool DeviceInfo::submitTask(void (*task)(void*), DeviceInfo* device, bool priori
     // afterwards), the task gives way to the device's end, which then lets
     // go of the device as the task would have.
     const WorkTaskFunction cancel = [](void* argument) {
-        static_cast<QueuedTask*>(argument)->task = &endDroppedTask;
+        auto* queued = static_cast<QueuedTask*>(argument);
+        queued->task = &endDroppedTask;
+        queued->start = false;
         runQueuedTask(argument);
     };
-    return WorkThreadPool::instance()->submit(&runQueuedTask, new QueuedTask{task, device}, priority, cancel);
+    return WorkThreadPool::instance()->submit(&runQueuedTask, new QueuedTask{task, device, start}, priority,
+                                              cancel);
 }
 
 int DeviceInfo::searchTimerInterval()

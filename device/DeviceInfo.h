@@ -53,7 +53,20 @@ public:
     void setSearchRecord(const SearchDevRsp* record, bool foundByOnvif);
     const SearchDevRsp& record() const { return m_record; }
     // Jobs write results back into the record (network change, ONVIF query).
+    // Whoever changes the record's address, MAC or device ID calls
+    // refreshIdentity afterwards, on the thread that wrote it.
     SearchDevRsp& record() { return m_record; }
+
+    // What the job gate compares (DeviceInfoMng::doubtAbout), kept apart from
+    // the record so that any thread may read it: the MAC in its one form
+    // (canonicalMac), the address text and the device ID in that form.
+    struct Identity {
+        QString mac;
+        QString ip;
+        QString deviceId;
+    };
+    Identity identity() const;
+    void refreshIdentity();
 
     QString ipText() const;
     QString deviceNameText() const;
@@ -100,6 +113,8 @@ public:
     QStringList addressesInDoubt() const;
     // The slot that an operation's statuses go to; 0 for none.
     static int slotOfOperation(int operation);
+    // The language text a status code shows; -1 for a code without one.
+    static int textOfStatus(int code);
 
     int operation() const { return m_operation.load(); }
     void setOperation(int operation) { m_operation.store(operation); }
@@ -180,6 +195,16 @@ public:
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
 
+    // The gate every job passes before its first request: while the lists
+    // leave in doubt which host the device is (DeviceInfoMng::doubtAbout),
+    // the job ends here with nothing sent: the status of the operation it was
+    // to run (OpNone: none known) and every status that shows it waiting
+    // take the doubt's status and note, and every watching page is told it
+    // is done. True when it ended the job.
+    bool endJobInDoubt(int operation);
+    // The operation a job's task starts; OpNone for another function.
+    static int operationOfTask(void (*task)(void*));
+
     // ---- jobs of activation, reboot and restore (queued by the handler) ----
     // Multi-activate of the activation page (op 20) and of the automatic
     // upgrade (op 30); results come back as 1022 and 1027.
@@ -207,11 +232,13 @@ public:
     static void setActivationReplyTimeout(int ms);
     static int activationReplyTimeout();
 
-    // Queues task(device) on the worker pool and keeps the device alive until
-    // the task has returned. Pages queue their tasks through this. A task the
-    // pool drops (it is stopping) ends the device instead: a session it holds
-    // is stopped, statuses that show "waiting" become failed (with a session,
-    // the operation's status too) and every watching page is told done.
+    // Starts a job: queues task(device) on the worker pool and keeps the
+    // device alive until the task has returned. Pages start every job through
+    // this, and the job passes the gate (endJobInDoubt) before the task runs.
+    // A task the pool drops (it is stopping) ends the device instead: a
+    // session it holds is stopped, statuses that show "waiting" become failed
+    // (with a session, the operation's status too) and every watching page is
+    // told done.
     static bool submitTask(void (*task)(void*), DeviceInfo* device, bool priority = false);
 
     // The activation start shared by the two activation tasks.
@@ -460,6 +487,12 @@ private:
     void dropConnectionResults();
     void saveExportedParams(bool delivered, const QByteArray& data);
     void postToSelf(QEvent* event) { postToDevice(this, event); }
+    // The next step of a job already under way (the handler's job once the
+    // session is open, a login again, the upload): queued as submitTask does,
+    // without the gate, which the job passed at its start.
+    friend class UpgradeJobs;
+    static bool queueStep(void (*task)(void*), DeviceInfo* device, bool priority = false);
+    static bool queue(void (*task)(void*), DeviceInfo* device, bool priority, bool start);
     // The pool function of submitTask (the argument is the queued task).
     static void runQueuedTask(void* queuedTask);
 
@@ -468,6 +501,8 @@ private:
     void endQueryJob(std::function<void()> apply);
 
     SearchDevRsp m_record;
+    mutable std::mutex m_identityMutex;
+    Identity m_identity;   // guarded by m_identityMutex
 
 public:
     // ---- fields that pages, jobs and the table read and write -------------

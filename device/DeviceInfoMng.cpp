@@ -9,7 +9,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "DeviceDefs.h"
 #include "DeviceInfo.h"
+#include "Ipv4.h"
 #include "MacAddress.h"
 
 namespace {
@@ -73,6 +75,7 @@ void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
         QMutexLocker lock(&m_mutex);
         old.swap(m_searched);
         m_searched = devices;
+        m_generation.fetch_add(1);
     }
     dropListed(&old, devices);
     retire(old);
@@ -82,6 +85,7 @@ void DeviceInfoMng::setSearched(const QList<DeviceInfo*>& devices)
 {
     QMutexLocker lock(&m_mutex);
     m_searched = devices;
+    m_generation.fetch_add(1);
 }
 
 void DeviceInfoMng::replaceExtranet(const QList<DeviceInfo*>& devices)
@@ -91,6 +95,7 @@ void DeviceInfoMng::replaceExtranet(const QList<DeviceInfo*>& devices)
         QMutexLocker lock(&m_mutex);
         old.swap(m_extranet);
         m_extranet = devices;
+        m_generation.fetch_add(1);
     }
     dropListed(&old, devices);
     retire(old);
@@ -100,74 +105,133 @@ void DeviceInfoMng::setExtranet(const QList<DeviceInfo*>& devices)
 {
     QMutexLocker lock(&m_mutex);
     m_extranet = devices;
+    m_generation.fetch_add(1);
+}
+
+std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
+{
+    QMutexLocker lock(&m_mutex);
+    const quint64 generation = m_generation.load();
+    if (m_index && m_indexGeneration == generation)
+        return m_index;
+    auto built = std::make_shared<AddressIndex>();
+    auto addOnce = [](QStringList& list, const QString& value) {
+        if (!list.contains(value))
+            list.append(value);
+    };
+    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
+        for (DeviceInfo* device : *list) {
+            if (!device)
+                continue;
+            const DeviceInfo::Identity id = device->identity();
+            if (id.ip.isEmpty())
+                continue;
+            if (!id.mac.isEmpty()) {
+                addOnce(built->addressesOfMac[id.mac], id.ip);
+                addOnce(built->macsAtAddress[id.ip], id.mac);
+            }
+            if (!id.deviceId.isEmpty())
+                addOnce(built->addressesOfDeviceId[id.deviceId], id.ip);
+        }
+    }
+    m_index = std::move(built);
+    m_indexGeneration = generation;
+    return m_index;
 }
 
 QStringList DeviceInfoMng::macsAtAddress(const QString& ip) const
 {
-    QMutexLocker lock(&m_mutex);
-    QStringList macs;
-    QStringList seen;   // in the form MACs are compared in
-    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
-        for (DeviceInfo* device : *list) {
-            if (!device || device->ipText() != ip)
-                continue;
-            const QString mac = device->macAddress();
-            const QString canonical = canonicalMac(mac);
-            if (canonical.isEmpty() || seen.contains(canonical))
-                continue;
-            seen.append(canonical);
-            macs.append(mac);
-        }
-    }
-    return macs;
+    return index()->macsAtAddress.value(ip);
 }
 
 QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) const
 {
-    QMutexLocker lock(&m_mutex);
     const QString own = canonicalMac(mac);
-    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
-        for (DeviceInfo* device : *list) {
-            if (!device || device->ipText() != ip)
-                continue;
-            const QString listed = device->macAddress();
-            const QString canonical = canonicalMac(listed);
-            if (!canonical.isEmpty() && canonical != own)
-                return listed;
-        }
+    for (const QString& listed : index()->macsAtAddress.value(ip)) {
+        if (listed != own)
+            return listed;
     }
     return QString();
 }
 
 QStringList DeviceInfoMng::addressesOfMac(const QString& mac) const
 {
-    QMutexLocker lock(&m_mutex);
-    QStringList addresses;
     const QString wanted = canonicalMac(mac);
-    if (wanted.isEmpty())
-        return addresses;
-    for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
-        for (DeviceInfo* device : *list) {
-            if (!device || canonicalMac(device->macAddress()) != wanted)
-                continue;
-            const QString ip = device->ipText();
-            if (!ip.isEmpty() && !addresses.contains(ip))
-                addresses.append(ip);
-        }
-    }
+    return wanted.isEmpty() ? QStringList() : index()->addressesOfMac.value(wanted);
+}
+
+namespace {
+
+// The addresses as a row is read: its own first, then the others by number.
+QStringList ownFirstByNumber(QStringList addresses, const QString& own)
+{
+    std::sort(addresses.begin(), addresses.end(), [&own](const QString& a, const QString& b) {
+        if ((a == own) != (b == own))
+            return a == own;
+        quint32 x = 0, y = 0;
+        const bool xv = ipv4Value(a, &x);
+        const bool yv = ipv4Value(b, &y);
+        if (xv != yv)
+            return xv;
+        return xv ? x < y : a < b;
+    });
     return addresses;
 }
+
+} // namespace
 
 QStringList DeviceInfoMng::addressesInDoubt(const QString& mac, const QString& own) const
 {
     QStringList addresses = addressesOfMac(mac);
     if (own.isEmpty())
-        return addresses.size() > 1 ? addresses : QStringList();
+        return addresses.size() > 1 ? ownFirstByNumber(addresses, own) : QStringList();
     addresses.removeAll(own);
     if (addresses.isEmpty())
         return addresses;
-    addresses.prepend(own);
-    return addresses;
+    addresses.append(own);
+    return ownFirstByNumber(addresses, own);
+}
+
+DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString& ip, const QString& devId) const
+{
+    Doubt doubt;
+    const std::shared_ptr<const AddressIndex> listed = index();
+    const QString ownMac = canonicalMac(mac);
+    if (!ownMac.isEmpty()) {
+        QStringList addresses = listed->addressesOfMac.value(ownMac);
+        addresses.removeAll(ip);
+        if (!addresses.isEmpty()) {
+            addresses.append(ip);
+            doubt.status = DevStatusMacAtSeveralAddresses;
+            doubt.note = ownFirstByNumber(addresses, ip).join(QStringLiteral(", "));
+            doubt.reason = QStringLiteral("MAC %1 is listed at %2").arg(ownMac, doubt.note);
+            return doubt;
+        }
+    }
+    QStringList others = listed->macsAtAddress.value(ip);
+    if (!ownMac.isEmpty())
+        others.removeAll(ownMac);
+    // A row without a MAC may be any one device listed at its address, but
+    // not one of several.
+    if (!others.isEmpty() && (!ownMac.isEmpty() || others.size() > 1)) {
+        others.sort();
+        doubt.status = DevStatusOtherMacAtAddress;
+        doubt.note = others.join(QStringLiteral(", "));
+        doubt.reason = QStringLiteral("address %1 is listed with MAC %2").arg(ip, doubt.note);
+        return doubt;
+    }
+    const QString ownId = canonicalMac(devId);
+    if (!ownId.isEmpty()) {
+        QStringList addresses = listed->addressesOfDeviceId.value(ownId);
+        addresses.removeAll(ip);
+        if (!addresses.isEmpty()) {
+            addresses.append(ip);
+            doubt.status = DevStatusDeviceIdAtSeveralAddresses;
+            doubt.note = ownFirstByNumber(addresses, ip).join(QStringLiteral(", "));
+            doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(devId.trimmed(), doubt.note);
+        }
+    }
+    return doubt;
 }
 
 QList<DeviceInfo*> DeviceInfoMng::searchedDevices() const

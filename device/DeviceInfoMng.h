@@ -1,10 +1,14 @@
 #ifndef DEVICEINFOMNG_H
 #define DEVICEINFOMNG_H
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QMutex>
 #include <QObject>
+
+#include <atomic>
+#include <memory>
 
 class DeviceInfo;
 
@@ -45,6 +49,25 @@ public:
     // named first; empty otherwise.
     QStringList addressesInDoubt(const QString& mac, const QString& own) const;
 
+    // Why a job for the device known by mac, address ip and device ID devId
+    // must not start: a search answer proves nothing, so while the lists
+    // hold that MAC at another address too, or another MAC at that address,
+    // or that device ID at another address too, which host is the device
+    // cannot be told. status 0: no doubt. Otherwise the device status that
+    // ends the job (DevStatusMacAtSeveralAddresses, DevStatusOtherMacAtAddress,
+    // DevStatusDeviceIdAtSeveralAddresses), note the addresses (the row's own
+    // first, the others by number) or the other MACs, reason a line for the
+    // log. An empty mac or devId names nothing; the same device listed by
+    // both searches at one address is no doubt. Any thread.
+    struct Doubt {
+        int status = 0;
+        QString note;
+        QString reason;
+    };
+    Doubt doubtAbout(const QString& mac, const QString& ip, const QString& devId = QString()) const;
+    // A listed device's address, MAC or device ID changed (DeviceInfo::refreshIdentity).
+    void noteIdentityChanged() { m_generation.fetch_add(1); }
+
     // Current status and the slot of each LAN device's operation := -1.
     void resetAllStatus();
 
@@ -68,7 +91,19 @@ private:
     // Takes out of old the devices that the new list still holds.
     static void dropListed(QList<DeviceInfo*>* old, const QList<DeviceInfo*>& devices);
 
+    // Who is listed where, from the devices' identities; built anew on the
+    // first question after a list or an identity changed.
+    struct AddressIndex {
+        QHash<QString, QStringList> addressesOfMac;       // MAC in its one form -> addresses
+        QHash<QString, QStringList> macsAtAddress;        // address -> MACs in their one form
+        QHash<QString, QStringList> addressesOfDeviceId;  // device ID in that form -> addresses
+    };
+    std::shared_ptr<const AddressIndex> index() const;
+
     mutable QMutex m_mutex;
+    std::atomic<quint64> m_generation{1};
+    mutable quint64 m_indexGeneration = 0;                  // guarded by m_mutex
+    mutable std::shared_ptr<const AddressIndex> m_index;    // guarded by m_mutex
     QList<DeviceInfo*> m_searched;
     QList<DeviceInfo*> m_extranet;
     QList<DeviceInfo*> m_retired;

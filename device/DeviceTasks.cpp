@@ -3,8 +3,12 @@
 // result comes back to the device as a ConnectResult event.
 #include "DeviceInfo.h"
 
+#include <QDebug>
+
 #include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
 #include "DeviceJobs.h"
+#include "DevicePage.h"
 
 namespace {
 
@@ -18,6 +22,38 @@ void startWithSession(void* argument, int operation)
 }
 
 } // namespace
+
+bool DeviceInfo::endJobInDoubt(int operation)
+{
+    const Identity id = identity();
+    const DeviceInfoMng::Doubt doubt = DeviceInfoMng::GetInstance()->doubtAbout(id.mac, id.ip, id.deviceId);
+    if (!doubt.status)
+        return false;
+    qWarning().noquote() << QStringLiteral("Nothing was sent to the device listed at %1: %2.").arg(id.ip, doubt.reason);
+    // The status goes to the slot of the operation the job was to run too.
+    if (operation != OpNone)
+        setOperation(operation);
+    // The rows that show this job waiting say why it ended; the note goes in
+    // before the status, so that no row reads the status without it.
+    {
+        std::lock_guard<std::mutex> lock(m_statusNoteMutex);
+        for (int kind = StatusCurrent; kind <= StatusSlotCount; ++kind) {
+            if (statusOf(kind) == DevStatusWaiting)
+                m_addressNotes[kind] = doubt.note;
+        }
+        m_addressNotes[StatusCurrent] = doubt.note;
+        if (const int slot = slotOfOperation(operation))
+            m_addressNotes[slot] = doubt.note;
+    }
+    for (int kind = StatusCurrent + 1; kind <= StatusSlotCount; ++kind) {
+        if (statusOf(kind) == DevStatusWaiting)
+            setSlotStatus(kind, doubt.status);
+    }
+    setStatus(doubt.status);
+    notifyWatchers(true);
+    notifyWatcher(PageDeveloper, true);
+    return true;
+}
 
 void DeviceInfo::modifyNetworkTask(void* argument)
 {
@@ -50,6 +86,48 @@ void DeviceInfo::recoveryRebootTask(void* d) { startWithSession(d, OpRecoveryReb
 void DeviceInfo::customFactoryTask(void* d) { startWithSession(d, OpCustomFactory); }
 void DeviceInfo::queryDeveloperModeTask(void* d) { startWithSession(d, OpQueryDeveloperMode); }
 void DeviceInfo::setDeveloperModeTask(void* d) { startWithSession(d, OpSetDeveloperMode); }
+
+int DeviceInfo::operationOfTask(void (*task)(void*))
+{
+    static const struct {
+        void (*task)(void*);
+        int operation;
+    } kTasks[] = {
+        {&DeviceInfo::modifyNetworkTask, OpModifyNetwork},
+        {&DeviceInfo::upgradeTask, OpUpgrade},
+        {&DeviceInfo::setIdentityTask, OpSetIdentity},
+        {&DeviceInfo::restoreAllDefaultsTask, OpRestoreDefault},
+        {&DeviceInfo::ptzDefaultTask, OpPtzDefault},
+        {&DeviceInfo::exportParamsTask, OpExportParams},
+        {&DeviceInfo::importParamsTask, OpImportParams},
+        {&DeviceInfo::enableNtpTask, OpEnableNtp},
+        {&DeviceInfo::onvifModifyNetworkTask, OpOnvifModifyNetwork},
+        {&DeviceInfo::onvifQueryNetworkTask, OpOnvifQueryNetwork},
+        {&DeviceInfo::queryVersionTask, OpQueryVersion},
+        {&DeviceInfo::matchVersionTask, OpMatchVersion},
+        {&DeviceInfo::changePasswordTask, OpChangePassword},
+        {&DeviceInfo::queryStreamTask, OpQueryStream},
+        {&DeviceInfo::setStreamTask, OpSetStream},
+        {&DeviceInfo::setTimeTask, OpSetTime},
+        {&DeviceInfo::setOsdTask, OpSetOsd},
+        {&DeviceInfo::queryOsdTask, OpQueryOsd},
+        {&DeviceInfo::rebootTask, OpReboot},
+        {&DeviceInfo::recoveryRebootTask, OpRecoveryReboot},
+        {&DeviceInfo::customFactoryTask, OpCustomFactory},
+        {&DeviceInfo::queryDeveloperModeTask, OpQueryDeveloperMode},
+        {&DeviceInfo::setDeveloperModeTask, OpSetDeveloperMode},
+        {&DeviceInfo::restoreDefaultsTask, OpRecovery},
+        {&DeviceInfo::factoryResetTask, OpRecovery},
+        {&DeviceInfo::autoUpgradeTask, OpAutoUpgrade},
+        {&DeviceInfo::initializeTask, OpInitialize},
+        {&DeviceInfo::autoUpgradeActivateTask, OpAutoUpgradeActivate},
+    };
+    for (const auto& row : kTasks) {
+        if (row.task == task)
+            return row.operation;
+    }
+    return OpNone;
+}
 
 void DeviceInfo::restoreDefaultsTask(void* argument)
 {

@@ -86,6 +86,7 @@ void writeBack(DeviceInfo* device, const WriteBack& what)
     // The address mode says DHCP (0) or static; the record's network mode
     // numbers the modes as the devices report them (2 static).
     record.nNetMode = device->addressMode == 0 ? 0 : 2;
+    device->refreshIdentity();
 }
 
 // A change that took moved the device to its new address: the address kept

@@ -238,7 +238,7 @@ void stop(DeviceInfo* device, bool automatic)
 
 bool UpgradeJobs::startUpgrade(DeviceInfo* device)
 {
-    return DeviceInfo::submitTask(&UpgradeJobs::upgradeDevice, device, false);
+    return DeviceInfo::queueStep(&UpgradeJobs::upgradeDevice, device, false);
 }
 
 void UpgradeJobs::upgradeDevice(void* device)

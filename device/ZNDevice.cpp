@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QTimer>
 
 #include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "JsonUtil.h"
@@ -117,11 +119,24 @@ void ZNDevice::setLoginReplyTimeout(int ms)
 }
 
 void ZNDevice::login(const QString& address, int loginPort, const QString& user, const QString& loginPassword,
-                     const QByteArray& deviceMac)
+                     const QByteArray& deviceMac, const QString& searchedDeviceId)
 {
     logout();
+    m_refusal = Refusal();
+    // The same gate as every job's: while which host is the device cannot be
+    // told, neither the login nor anything after it goes out.
+    const DeviceInfoMng::Doubt doubt =
+        DeviceInfoMng::GetInstance()->doubtAbout(QString::fromLatin1(deviceMac), address, searchedDeviceId);
+    if (doubt.status) {
+        qWarning().noquote() << QStringLiteral("No login was sent to %1: %2.").arg(address, doubt.reason);
+        m_refusal = Refusal{doubt.status, doubt.note};
+        m_state.store(2);
+        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+        return;
+    }
     ip = address;
     mac = deviceMac;
+    deviceId = searchedDeviceId;
     port = loginPort;
     userName = user;
     password = loginPassword;

@@ -31,14 +31,26 @@ public:
     ~ZNDevice() override;
 
     // mac: the device's MAC when a search reported it (the key of its pinned
-    // HTTPS key); empty for an address no search reported.
+    // HTTPS key); empty for an address no search reported. deviceId: the SDK
+    // wrapper's device ID of that search answer, if any. While the lists
+    // leave in doubt which host the device is (DeviceInfoMng::doubtAbout),
+    // nothing is sent: the login fails at once (state 2) and refusal() says why.
     void login(const QString& ip, int port, const QString& user, const QString& password,
-               const QByteArray& mac = QByteArray());
+               const QByteArray& mac = QByteArray(), const QString& deviceId = QString());
     void logout();
 
     static void connectStatusCallback(int code, void* context);
     static void loginReplyCallback(const char* text, void* context);
     void onLoginReply(const char* text);
+
+    // Why the last login was refused before anything was sent: a device
+    // status of the job gate (0: it was not) and its note (the addresses or
+    // MACs). GUI thread.
+    struct Refusal {
+        int status = 0;
+        QString note;
+    };
+    Refusal refusal() const { return m_refusal; }
 
     int state() const { return m_state.load(); }
     void setState(int state) { m_state.store(state); }
@@ -62,6 +74,7 @@ public:
 
     QString ip;
     QByteArray mac;
+    QString deviceId;
     int port = 0;
     QString userName;
     QString password;
@@ -91,6 +104,7 @@ private:
     void forwardState();
 
     QObject* m_owner = nullptr;
+    Refusal m_refusal;
     std::shared_ptr<LogoutTracker> m_logouts;   // web logouts and connection starts on the pool
     std::shared_ptr<Starter> m_starter;
     // The login generation whose connection reports are taken: reports of a

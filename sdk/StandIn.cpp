@@ -224,7 +224,10 @@ sim::SdkReply runCommand(const sim::DevicePtr& device, sim::SdkRequest& request)
     if (device->withState([](sim::DeviceState& s) { return s.behaviour.dropConnection; }))
         return sim::SdkReply();
     waitLatency(device);
-    sim::SdkReply reply = device->withState([&](sim::DeviceState& s) { return handler(*device, s, request); });
+    sim::SdkReply reply = device->withState([&](sim::DeviceState& s) {
+        ++s.contacts;
+        return handler(*device, s, request);
+    });
     if (reply.after) {
         auto after = std::move(reply.after);
         reply.after = nullptr;
@@ -303,6 +306,7 @@ int ConnectionLibrary::open(const std::shared_ptr<Connection>& conn, const char*
     bool statusFirst = false;
     if (device) {
         device->withState([&](sim::DeviceState& s) {
+            ++s.contacts;
             callMs = s.behaviour.connectCallMs;
             statusFirst = s.behaviour.statusBeforeReturn;
             return 0;

@@ -153,6 +153,7 @@ std::vector<WrapperResult> multiActivate(Fleet& fleet, const std::string& text)
             continue;
         }
         answers.push_back(device->withState([&](DeviceState& s) -> Answer {
+            ++s.contacts;
             const int latency = std::max(0, s.behaviour.latencyMs);
             if (!s.online || !(s.roads & RoadWrapper) || s.behaviour.dropConnection || latency > timeout)
                 return {start + timeout, resultText(id, "no response")};

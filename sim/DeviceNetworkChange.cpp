@@ -227,6 +227,7 @@ WrapperResult updateOne(Fleet& fleet, const Json::Value& entry, int delayMs, int
     const std::string user = memberText(entry, "username");
     const std::string password = memberText(entry, "password");
     const Seen seen = device->withState([&](DeviceState& s) {
+        ++s.contacts;
         const bool reachable = s.online && (s.roads & RoadWrapper) && !s.behaviour.dropConnection
             && !s.behaviour.closeLogin && s.behaviour.latencyMs <= timeoutMs;
         return Seen{reachable, s.behaviour.latencyMs, s.behaviour.malformedReply, s.devKey == key,

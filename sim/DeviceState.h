@@ -53,6 +53,7 @@ struct Behaviour {
     std::string searchClaimMac;
     std::string searchClaimIp;
     std::string searchClaimSoftware;
+    std::string searchClaimDevId;   // ... and this SDK-wrapper device ID (empty: its own)
     bool wrapperLoginOtherKey = false; // the SDK wrapper's logins (HTTPS) are answered with another TLS key
                                     // than the device's, by a side whose sessions the device does not know
                                     // (a man in the middle for the wrapper's logins only)
@@ -176,6 +177,12 @@ struct DeviceState : DeviceSpec {
     }
 
     // Counters for tests.
+    // Everything that reached the device from outside, search answers aside:
+    // every HTTP(S) request on any of its ports (the other side of
+    // wrapperLoginOtherKey included), every SDK connection start, every SDK
+    // command (by connection, by MAC, by address) and every multi-activate
+    // or multi-update entry addressed to its device ID.
+    int contacts = 0;
     int loginsAccepted = 0;
     int apiRequests = 0;
     std::map<std::string, int> requestsByPath;   // the API requests by route ("" for an unknown path)

@@ -339,6 +339,7 @@ private:
         m_keepAlive = keepAlive;
         m_version = req.version();
 
+        device->withState([](DeviceState& s) { return ++s.contacts; });
         ApiReply reply;
         const auto host = request.headers.find("host");
         std::string hostName = host == request.headers.end() ? ip : host->second;

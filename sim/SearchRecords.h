@@ -30,12 +30,13 @@ Json::Value pointSearchAnswer(const DeviceState& state);
 std::string floodMac(int variant);
 // Calls answer with the device's state, or for an extra answer of a flood
 // (variant above 0) with a copy whose MAC is floodMac(variant); a forging
-// device's answers claim the MAC, address and version it was told to.
+// device's answers claim the MAC, address, version and device ID it was told to.
 template <class Answer>
 auto answerAs(const DeviceState& state, int variant, Answer answer)
 {
     const Behaviour& b = state.behaviour;
-    const bool forging = !b.searchClaimMac.empty() || !b.searchClaimIp.empty() || !b.searchClaimSoftware.empty();
+    const bool forging = !b.searchClaimMac.empty() || !b.searchClaimIp.empty() || !b.searchClaimSoftware.empty()
+        || !b.searchClaimDevId.empty();
     if (variant <= 0 && !forging)
         return answer(state);
     DeviceState forged = state;
@@ -48,6 +49,8 @@ auto answerAs(const DeviceState& state, int variant, Answer answer)
             forged.ip = b.searchClaimIp;
         if (!b.searchClaimSoftware.empty())
             forged.software = b.searchClaimSoftware;
+        if (!b.searchClaimDevId.empty())
+            forged.devId = b.searchClaimDevId;
     }
     return answer(static_cast<const DeviceState&>(forged));
 }

@@ -295,4 +295,6 @@ TEXTS = {
     321: "Ja",
     322: "Nein",
     323: "Kein voreingestelltes Passwort festgelegt",
+    324: "Unter dieser Adresse ist eine andere MAC-Adresse gelistet (%1); nichts wurde gesendet.",
+    325: "Seine Geräte-ID erscheint unter mehreren Adressen (%1); nichts wurde gesendet.",
 }

@@ -295,4 +295,6 @@ TEXTS = {
     321: "Oui",
     322: "Non",
     323: "Aucun mot de passe prédéfini configuré",
+    324: "Une autre adresse MAC (%1) figure à cette adresse ; rien n'a été envoyé.",
+    325: "Son ID d'appareil figure à plusieurs adresses (%1) ; rien n'a été envoyé.",
 }

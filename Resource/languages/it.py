@@ -295,4 +295,6 @@ TEXTS = {
     321: "Sì",
     322: "No",
     323: "Nessuna password preimpostata configurata",
+    324: "A questo indirizzo compare un altro indirizzo MAC (%1); non è stato inviato nulla.",
+    325: "Il suo ID dispositivo compare a più indirizzi (%1); non è stato inviato nulla.",
 }

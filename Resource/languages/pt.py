@@ -295,4 +295,6 @@ TEXTS = {
     321: "Sim",
     322: "Não",
     323: "Senha pré-configurada não definida",
+    324: "Outro endereço MAC (%1) aparece neste endereço; nada foi enviado.",
+    325: "Seu ID de dispositivo aparece em mais de um endereço (%1); nada foi enviado.",
 }

@@ -295,4 +295,6 @@ TEXTS = {
     321: "Evet",
     322: "Hayır",
     323: "Önceden tanımlı parola ayarlanmamış",
+    324: "Bu adreste başka bir MAC adresi (%1) listeleniyor; hiçbir şey gönderilmedi.",
+    325: "Cihaz kimliği birden fazla adreste görünüyor (%1); hiçbir şey gönderilmedi.",
 }

@@ -3,9 +3,13 @@
 
 #include <functional>
 
+#include <QDebug>
+
 #include "BaseDialog.h"
 #include "Default.h"
 #include "DeviceDefs.h"
+#include "DeviceInfo.h"
+#include "DeviceInfoMng.h"
 #include "DeviceRoad.h"
 #include "LanguageTable.h"
 #include "PanelSession.h"
@@ -37,7 +41,14 @@ const PageTexts kPageTexts[] = {
 // The defaults page's restore of every group on the network SDK road, not
 // sent: the device lists hold the device's MAC at more than one address
 // (they follow in the text).
-constexpr int kMacInDoubtText = 319;
+const int kMacInDoubtText = DeviceInfo::textOfStatus(DevStatusMacAtSeveralAddresses);
+
+// The gate every job passes, before each piece of work on a session opened
+// earlier: a search since the login may have put the device in doubt.
+DeviceInfoMng::Doubt doubtAbout(const PanelSession& session)
+{
+    return DeviceInfoMng::GetInstance()->doubtAbout(QString::fromLatin1(session.mac), session.ip, session.deviceId);
+}
 
 } // namespace
 
@@ -163,6 +174,11 @@ void DeviceConfig::ShowInfo(int textNumber)
     ui->m_pLabInfo->setText(GetText(textNumber));
 }
 
+void DeviceConfig::showRefusal(int status, const QString& note)
+{
+    showComposedInfo(TextWithNote(DeviceInfo::textOfStatus(status), note));
+}
+
 void DeviceConfig::showComposedInfo(const QString& text)
 {
     m_nInfoText = -1;
@@ -250,7 +266,16 @@ void DeviceConfig::OnSet()
     setBusy(true);
     const int serial = session.serial;
     runPoolTaskFor(
-        this, work,
+        this,
+        [session, work] {
+            const DeviceInfoMng::Doubt doubt = doubtAbout(session);
+            if (doubt.status) {
+                qWarning().noquote()
+                    << QStringLiteral("Nothing was sent to %1 from the configuration panel: %2.").arg(session.ip, doubt.reason);
+                return Outcome{false, DeviceInfo::textOfStatus(doubt.status), doubt.note};
+            }
+            return work();
+        },
         [this, page, serial, password](const Outcome& outcome) { finishApply(page, serial, password, outcome); },
         // Dropped by the program's end: nothing was sent.
         [this] { setBusy(false); });
@@ -307,6 +332,11 @@ void DeviceConfig::UpdateState()
         return;
     }
     setEnabled(false);
+    const ZNDevice::Refusal refusal = m_pSession->refusal();
+    if (refusal.status) {
+        showRefusal(refusal.status, refusal.note);
+        return;
+    }
     if (state == ConnectResult104) {
         ShowInfo(18);
     } else if (state == ConnectResult125) {
@@ -322,6 +352,10 @@ void DeviceConfig::UpdateState()
 void DeviceConfig::startRangeQuery()
 {
     const PanelSession session = PanelSession::of(*m_pSession);
+    // No query goes to a device in doubt: the defaults page stays without a
+    // range, and its Set is refused by the same gate.
+    if (doubtAbout(session).status)
+        return;
     const int query = ++m_nRangeQuery;
     m_bRangePending = true;
     m_pDefault->setEnabled(false);

@@ -44,6 +44,8 @@ public:
     // the new language.
     void ShowInfo(int textNumber);
     QString infoText() const;
+    // Says why nothing was sent: the job gate's status and its note.
+    void showRefusal(int status, const QString& note);
 
     // An apply is running on the worker pool.
     bool isBusy() const { return m_bBusy; }

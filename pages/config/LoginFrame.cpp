@@ -1,6 +1,7 @@
 #include "LoginFrame.h"
 #include "ui_LoginFrame.h"
 
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -302,8 +303,10 @@ void LoginFrame::login()
         // saw several devices at a typed address, which one answers is not
         // known: nothing is guessed, the user picks the row.
         QString mac;
+        QString deviceId;
         if (ip == m_strLastAddress && !m_strLastMac.isEmpty()) {
             mac = m_strLastMac;
+            deviceId = m_strLastDeviceId;
         } else {
             const QStringList macs = DeviceInfoMng::GetInstance()->macsAtAddress(ip);
             if (macs.size() > 1) {
@@ -313,7 +316,7 @@ void LoginFrame::login()
             mac = macs.value(0);
         }
         m_strSessionAddress = ip;
-        m_device.login(ip, port, user, password, mac.toLatin1());
+        m_device.login(ip, port, user, password, mac.toLatin1(), deviceId);
         showSessionState();
         return;
     }
@@ -392,6 +395,16 @@ void LoginFrame::askFirstPassword(const QString& ip, int port)
     // One dialog at a time, and none while this device's save is under way.
     if (m_bDialogOpen || (m_nSaveTicket && m_strSaveIp == ip))
         return;
+    // The first password goes to no host that the lists leave in doubt (the
+    // gate every job passes): the user is not asked for one.
+    const bool fromRow = ip == m_strLastAddress;
+    const DeviceInfoMng::Doubt doubt = DeviceInfoMng::GetInstance()->doubtAbout(
+        fromRow ? m_strLastMac : QString(), ip, fromRow ? m_strLastDeviceId : QString());
+    if (doubt.status) {
+        qWarning().noquote() << QStringLiteral("No first password is asked for %1: %2.").arg(ip, doubt.reason);
+        ui->widget->showRefusal(doubt.status, doubt.note);
+        return;
+    }
     m_bDialogOpen = true;
     auto* box = new InitPwdBox(ip, this);
     BaseDialog dialog(box, GetText(154), this);
@@ -538,6 +551,7 @@ void LoginFrame::SetDeviceAddress(DeviceInfo* device)
     }
     m_strLastAddress = ui->m_pEdtIP->text();
     m_strLastMac = device->macAddress();
+    m_strLastDeviceId = device->deviceIdText();
 }
 
 void LoginFrame::SetUserPassword(const QString& user, const QString& password)

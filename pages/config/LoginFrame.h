@@ -102,6 +102,7 @@ private:
     // empty while the page holds none.
     QString m_strSessionAddress;
     QString m_strLastMac;           // MAC of the row the address was filled from
+    QString m_strLastDeviceId;      // and its SDK-wrapper device ID
     QTimer* m_pReloginTimer = nullptr;
     QTimer* m_pLockTimer = nullptr;
 

@@ -11,6 +11,7 @@ PanelSession PanelSession::of(const ZNDevice& session)
     PanelSession copy;
     copy.ip = session.ip;
     copy.mac = session.mac;
+    copy.deviceId = session.deviceId;
     copy.port = session.port;
     copy.user = session.userName;
     copy.password = session.password;

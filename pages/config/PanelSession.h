@@ -16,6 +16,7 @@ class ZNDevice;
 struct PanelSession {
     QString ip;
     QByteArray mac;                 // the key of the device's pinned HTTPS key; empty: by address
+    QString deviceId;               // the SDK wrapper's device ID its search reported; empty: none
     int port = 0;
     QString user;
     QString password;

@@ -685,11 +685,10 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing_data()
             << "the address of the listed device";
         QTest::newRow(road + "forged while away, at an unlisted bystander's address")
             << protocol << "while away" << false << int(DevStatusBackElsewhere) << "answered only at";
-        // Listed twice before the chain: over the network SDK, whose upload
-        // has no handshake of ours, the firmware is not even sent.
+        // Listed twice before the chain: the job ends before its first
+        // request, so the firmware is not even sent.
         QTest::newRow(road + "forged while away, at its own address, its own row claiming the MAC")
-            << protocol << "own row" << true << int(DevStatusMacAtSeveralAddresses)
-            << (protocol == 0 ? "is listed at" : "was not sent: its MAC is listed at");
+            << protocol << "own row" << true << int(DevStatusMacAtSeveralAddresses) << "is listed at";
         QTest::newRow(road + "forged while away with the old version, at an unlisted bystander's address")
             << protocol << "old version" << false << int(DevStatusBackElsewhere) << "answered only at";
         QTest::newRow(road + "forged once the device is back elsewhere")
@@ -737,8 +736,8 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     QVERIFY(!newAddress.empty());
     // Where the forged answers say the device is, and with which version.
     const bool ownAddress = forgery == QLatin1String("own row");
-    // Over the network SDK a MAC listed twice stops the chain before its upload.
-    const bool uploadRefused = ownAddress && protocol == 1;
+    // A MAC listed twice stops the chain before its first request.
+    const bool uploadRefused = ownAddress;
     const std::string claimedAddress = ownAddress ? std::string() : bystander->ip();
     const std::string claimedVersion = forgery == QLatin1String("old version") ? kOldVersion : kNewVersion;
 
@@ -756,8 +755,10 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     QList<DeviceInfo*> listed;
     for (const sim::DevicePtr& one : answered)
         listed.append(faulttable::deviceFrom(one));
-    if (ownAddress)
+    if (ownAddress) {
         qstrncpy(listed.back()->record().szMac, mac.c_str(), sizeof listed.back()->record().szMac);
+        listed.back()->refreshIdentity();
+    }
     DeviceInfoMng::GetInstance()->replaceSearched(listed);
     DeviceInfo* device = listed.front();
     QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
@@ -768,7 +769,12 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
         std::lock_guard<std::mutex> lock(gWarningsMutex);
         gWarnings.clear();
     }
+    // Put back however the test ends: a check that fails returns early.
     gPreviousHandler = qInstallMessageHandler(collectWarnings);
+    const std::shared_ptr<void> restoreHandler(nullptr, [](void*) {
+        qInstallMessageHandler(gPreviousHandler);
+        gPreviousHandler = nullptr;
+    });
     if (forgery == QLatin1String("always"))
         forge(forger, mac, claimedAddress, claimedVersion);
     device->loginUser = QStringLiteral("admin");
@@ -795,8 +801,6 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
         forge(forger, mac, claimedAddress, claimedVersion);
     }
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 60000);
-    qInstallMessageHandler(gPreviousHandler);
-    gPreviousHandler = nullptr;
 
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     // Nothing reaches a device after the chain gave up: give a late restore
@@ -847,7 +851,7 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     {
         std::lock_guard<std::mutex> lock(gWarningsMutex);
         const QStringList said
-            = gWarnings.filter(uploadRefused ? QStringLiteral("was not sent") : QStringLiteral("ends without restoring"));
+            = gWarnings.filter(uploadRefused ? QStringLiteral("Nothing was sent") : QStringLiteral("ends without restoring"));
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.front().contains(reason), qPrintable(said.front()));
     }

@@ -168,8 +168,10 @@ void TestAutoUpgradePage::checksInOrder()
     PageOnFleet<AutoUpgrade> run(fleet.devices, rowsChecked);
     if (withoutKey >= 0)
         run.devices.at(withoutKey)->record().szDevKey[0] = '\0';
-    if (withoutId >= 0)
+    if (withoutId >= 0) {
         run.devices.at(withoutId)->record().szDevId[0] = '\0';
+        run.devices.at(withoutId)->refreshIdentity();
+    }
     run.child<QLineEdit>("m_pEditFilePath")->setText(fileThere ? m_firmware : m_dir.filePath("missing.sw"));
     run.child<QLineEdit>("m_pEditUserName")->setText(user);
     run.child<QLineEdit>("m_pEditPassword")->setText(password);

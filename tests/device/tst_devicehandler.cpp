@@ -299,6 +299,7 @@ void TestDeviceHandler::autoUpgradeLoginIsRetriedThreeTimes()
     RecordingPage page(PageAutoUpgrade);
     QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
     qstrncpy(device->record().szIp, "127.254.253.251", sizeof device->record().szIp);   // nobody answers
+    device->refreshIdentity();
     device->watchIfUnset(PageAutoUpgrade, &page);
     DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device.data());
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);

@@ -247,7 +247,9 @@ void TestDeviceInfo::statusText_data()
     QTest::newRow("82") << 82 << "T319";
     QTest::newRow("83") << 83 << "T320";
     QTest::newRow("84 no preset password") << 84 << "T323";
-    QTest::newRow("85 empty") << 85 << "";
+    QTest::newRow("85 other MAC at the address") << 85 << "T324";
+    QTest::newRow("86 device ID at several addresses") << 86 << "T325";
+    QTest::newRow("87 empty") << 87 << "";
     QTest::newRow("-2 empty") << -2 << "";
 }
 
@@ -314,6 +316,7 @@ void TestDeviceInfo::doubtNamesAddressesInOrder()
 {
     DeviceInfo device;
     std::strcpy(device.record().szMac, "AA:BB:CC:77:88:99");
+    device.refreshIdentity();
     QString note, reason;
     const int status = device.sightingDoubt({"127.0.0.10", "127.0.0.9", "127.0.0.10", "127.0.0.200"}, &note, &reason);
     QCOMPARE(status, int(DevStatusMacAtSeveralAddresses));

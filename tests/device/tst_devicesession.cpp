@@ -229,6 +229,7 @@ void TestDeviceSession::refusedStartFails()
     DeviceInfo device;
     fill(device, m_cam);
     qstrncpy(device.record().szIp, "127.254.253.252", sizeof device.record().szIp);
+    device.refreshIdentity();
     device.watchIfUnset(PageReboot, &page);
     device.setOperation(OpReboot);
     device.setSlotStatus(StatusReboot, DevStatusWaiting);

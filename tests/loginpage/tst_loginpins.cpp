@@ -239,7 +239,8 @@ void TestLoginPins::noLoginWhileStoreUnreadable()
     QCOMPARE(openSessions(m_secure), 0);
     // Said on standard error, naming the device.
     const QString mac = QString::fromLatin1(pintest::macOf(m_secure));
-    QVERIFY2(!messages.matching(QStringLiteral("cannot be read")).filter(mac).isEmpty(), qPrintable(messages.all()));
+    QVERIFY2(!messages.matching(QStringLiteral("cannot be read")).filter(mac, Qt::CaseInsensitive).isEmpty(),
+             qPrintable(messages.all()));
     // The folder is left as it was.
     QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
 }
@@ -279,7 +280,8 @@ void TestLoginPins::pinnedDeviceThatDoesNotAnswer()
     QCOMPARE(loginsAccepted(m_secure), loginsBefore);
     QCOMPARE(apiRequests(m_secure), requestsBefore);
     const QString mac = QString::fromLatin1(pintest::macOf(m_secure));
-    const QStringList aboutTheLogin = messages.matching(QStringLiteral("The login to device")).filter(mac);
+    const QStringList aboutTheLogin =
+        messages.matching(QStringLiteral("The login to device")).filter(mac, Qt::CaseInsensitive);
     QCOMPARE(aboutTheLogin.size(), 1);
     QVERIFY2(aboutTheLogin.first().contains(said), qPrintable(aboutTheLogin.first()));
     QVERIFY2(messages.matching(notSaid).isEmpty(), qPrintable(messages.all()));

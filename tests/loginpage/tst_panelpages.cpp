@@ -118,7 +118,7 @@ private:
     bool loginFromRow(DeviceInfo* row);
     // The login page from the device's row, its defaults page restoring every
     // group: the panel once the apply has ended, null when the login failed.
-    DeviceConfig* restoreEveryGroupFromRow(DeviceInfo* row);
+    DeviceConfig* restoreEveryGroupFromRow(DeviceInfo* row, bool login = true);
     sim::DevicePtr device(const char* name) const;
     void resetDevice(const sim::DevicePtr& device);
     void setParam(const sim::DevicePtr& device, const char* name, const QString& json);
@@ -278,9 +278,9 @@ bool TestPanelPages::loginFromRow(DeviceInfo* row)
     return loginAndWait(m_page, kBoundMs) && m_page->session()->state() == 101;
 }
 
-DeviceConfig* TestPanelPages::restoreEveryGroupFromRow(DeviceInfo* row)
+DeviceConfig* TestPanelPages::restoreEveryGroupFromRow(DeviceInfo* row, bool login)
 {
-    if (!loginFromRow(row))
+    if (login && !loginFromRow(row))
         return nullptr;
     DeviceConfig* panel = m_page->panel();
     panel->OnDefaultPage();
@@ -931,6 +931,7 @@ void TestPanelPages::forgerOnNetworkSdk()
 
     DeviceInfo* forgerRow = faulttable::deviceFrom(forger);
     qstrncpy(forgerRow->record().szMac, mac.constData(), sizeof forgerRow->record().szMac);
+    forgerRow->refreshIdentity();
     QList<DeviceInfo*> rows{forgerRow};
     if (victimListed)
         rows.append(faulttable::deviceFrom(victim));
@@ -953,9 +954,17 @@ void TestPanelPages::forgerOnNetworkSdk()
     };
     if (work == 4) {
         // The login page on the network SDK road, from each row; its
-        // defaults page restores every group.
+        // defaults page restores every group. With the victim listed too,
+        // the row was alone in the lists at the login, and the second row
+        // came with a search afterwards: the doubt arises on a session that
+        // is open.
         for (DeviceInfo* row : rows) {
-            DeviceConfig* panel = restoreEveryGroupFromRow(row);
+            if (victimListed)
+                DeviceInfoMng::GetInstance()->setSearched({row});
+            QVERIFY(loginFromRow(row));
+            if (victimListed)
+                DeviceInfoMng::GetInstance()->setSearched(rows);
+            DeviceConfig* panel = restoreEveryGroupFromRow(row, false);
             QVERIFY(panel);
             if (victimListed)
                 QCOMPARE(panel->infoText(), doubtText(row));
@@ -1131,7 +1140,9 @@ void TestPanelPages::typedAddressOfSeveralDevices_data()
 
 // A typed address: its key is pinned under the MAC the searches saw there,
 // but where they saw more than one the login is refused, naming them, and
-// nothing is pinned under either; the device's row then logs in.
+// nothing is pinned under either. The device's own row is refused too while
+// the lists hold the other MAC at its address, and logs in once a search
+// found the device alone there.
 void TestPanelPages::typedAddressOfSeveralDevices()
 {
     QFETCH(int, macsAtAddress);
@@ -1146,6 +1157,7 @@ void TestPanelPages::typedAddressOfSeveralDevices()
     DeviceInfo* twin = faulttable::deviceFrom(target);
     const QByteArray twinMac = macsAtAddress == 2 ? otherMac : mac.toUpper();
     qstrncpy(twin->record().szMac, twinMac.constData(), sizeof twin->record().szMac);
+    twin->refreshIdentity();
     DeviceInfoMng::GetInstance()->replaceSearched({row, twin});
 
     delete m_page;
@@ -1172,9 +1184,20 @@ void TestPanelPages::typedAddressOfSeveralDevices()
         QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
         for (const QByteArray& key : {mac, address, otherMac})
             QVERIFY2(KeyPinStore::pin(key).isEmpty(), key.constData());
-        // The user picks the device's row: its MAC keys the pin.
+        // The user picks the device's row: while the lists still hold
+        // another MAC at its address, which host answers there cannot be
+        // told, and nothing goes out.
         m_page->SetDeviceAddress(row);
         m_page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+        QVERIFY(loginAndWait(m_page, kBoundMs));
+        QCOMPARE(m_page->session()->state(), int(ConnectOtherFailure));
+        QCOMPARE(m_page->panel()->infoText(), TextWithNote(324, QString::fromLatin1(otherMac)));
+        QTest::qWait(300);
+        QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
+        // A search that finds the device alone there: its row logs in.
+        DeviceInfo* alone = faulttable::deviceFrom(target);
+        DeviceInfoMng::GetInstance()->replaceSearched({alone});
+        m_page->SetDeviceAddress(alone);
     }
     QVERIFY(loginAndWait(m_page, kBoundMs));
     QCOMPARE(m_page->session()->state(), 101);

@@ -440,6 +440,7 @@ void TestActivation::automaticActivation()
     DeviceInfo* device = devices[0];
     const sim::DeviceState state = fleet.devices[0]->snapshot();
     qstrncpy(device->record().szDevId, state.devId.c_str(), sizeof device->record().szDevId);
+    device->refreshIdentity();
     qstrncpy(device->record().szDevKey, state.devKey.c_str(), sizeof device->record().szDevKey);
     testsupport::RecordingPage page(PageAutoUpgrade);
     device->watchIfUnset(PageAutoUpgrade, &page);

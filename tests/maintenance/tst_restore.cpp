@@ -911,10 +911,10 @@ void TestRestore::macAtTwoAddressesSendsNothing_data()
 // On the network SDK road the restore of every group renews a device's key
 // with no handshake of ours behind it. While the lists hold a MAC at two
 // addresses (a forger claims a pinned device's MAC) which of them is the
-// device cannot be told: neither is sent the restore, the page and the
-// toolbar come back, each row names both addresses, and the victim is still
-// reached under its pin. A restore that keeps the key, or a MAC at one
-// address, goes out as before (and then the victim's pin takes its new key).
+// device cannot be told: neither is sent any restore (nor its login), the
+// page and the toolbar come back, each row names both addresses, and the
+// victim is still reached under its pin. A MAC at one address is restored as
+// before (and then the victim's pin takes its new key).
 void TestRestore::macAtTwoAddressesSendsNothing()
 {
     QFETCH(int, edition);
@@ -940,9 +940,15 @@ void TestRestore::macAtTwoAddressesSendsNothing()
     auto resets = [](const sim::DevicePtr& device) { return paramValue(device, "resets").asInt(); };
 
     const QList<DeviceInfo*> devices{faulttable::deviceFrom(victim), faulttable::deviceFrom(forger)};
-    if (forged)
+    if (forged) {
         qstrncpy(devices[1]->record().szMac, mac.constData(), sizeof devices[1]->record().szMac);
+        devices[1]->refreshIdentity();
+    }
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
+    auto contacts = [](const sim::DevicePtr& device) {
+        return device->withState([](sim::DeviceState& s) { return s.contacts; });
+    };
+    const int contactsBefore[2] = {contacts(victim), contacts(forger)};
     openPage();
     DialogDriver<DefaultSelection> driver([&](DefaultSelection* dialog) { chooseAndConfirm(dialog, ticks); });
     faulttable::ModalCloser closer;
@@ -951,7 +957,7 @@ void TestRestore::macAtTwoAddressesSendsNothing()
     QVERIFY2(faulttable::waitSoundEnd(m_page, m_toolBar, devices, fleet.devices, kPending, 30000, &why),
              qPrintable(why));
     QVERIFY(closer.texts().isEmpty());
-    const bool doubt = forged && renewsKey;
+    const bool doubt = forged;
     for (DeviceInfo* device : devices) {
         const QString other = device == devices[0] ? devices[1]->ipText() : devices[0]->ipText();
         if (doubt) {
@@ -966,6 +972,8 @@ void TestRestore::macAtTwoAddressesSendsNothing()
         // Give a late restore the time to show.
         QTest::qWait(300);
         for (int i = 0; i < 2; ++i) {
+            // Not even the login went out.
+            QCOMPARE(contacts(fleet.devices[size_t(i)]), contactsBefore[i]);
             QCOMPARE(resets(fleet.devices[size_t(i)]), 0);
             QCOMPARE(pintest::momentOf(fleet.devices[size_t(i)]).epoch, keys[i].epoch);
             QVERIFY(pintest::tlsKeyOf(fleet.devices[size_t(i)]) == keys[i].key);

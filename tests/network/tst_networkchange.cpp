@@ -494,9 +494,10 @@ void TestNetworkChange::multiUpdateResults()
         device->loginPassword = QStringLiteral("wrong");
     else if (fault == QLatin1String("key"))
         qstrncpy(device->record().szDevKey, "not-the-key", sizeof device->record().szDevKey);
-    else if (fault == QLatin1String("id"))
+    else if (fault == QLatin1String("id")) {
         device->record().szDevId[0] = '\0';
-    else if (fault == QLatin1String("offline"))
+        device->refreshIdentity();
+    } else if (fault == QLatin1String("offline"))
         cam->goOffline(-1);
 
     for (const char* column : {"status", "secondStatus"}) {

@@ -489,8 +489,10 @@ void TestUpgradeFrame::macAtTwoAddressesSendsNothing()
     };
 
     QList<DeviceInfo*> devices{faulttable::deviceFrom(victim), faulttable::deviceFrom(forger)};
-    if (forged)
+    if (forged) {
         qstrncpy(devices[1]->record().szMac, mac.constData(), sizeof devices[1]->record().szMac);
+        devices[1]->refreshIdentity();
+    }
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
     QScopedPointer<UpgradeFrame> page(makePage());
     faulttable::checkAllRows(page.data());
