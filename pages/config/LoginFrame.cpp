@@ -334,6 +334,13 @@ void LoginFrame::showSessionState()
     updateLoginButton();
 }
 
+DeviceInfoMng::Doubt LoginFrame::listedDoubt(const QString& ip) const
+{
+    const bool fromRow = ip == m_strLastAddress;
+    return DeviceInfoMng::GetInstance()->doubtAbout(fromRow ? m_strLastMac : QString(), ip,
+                                                    fromRow ? m_strLastDeviceId : QString());
+}
+
 void LoginFrame::FirstLoginDevice()
 {
     const QString ip = ui->m_pEdtIP->text();
@@ -343,6 +350,10 @@ void LoginFrame::FirstLoginDevice()
     if (!isValidIpv4(ip))
         return;
     if (!isEdition(currentEdition(), kAlwaysAskFirstLogin) && currentProtocol() != 1)
+        return;
+    // Nothing goes to a host that the lists leave in doubt, this question
+    // neither (the login that follows says why).
+    if (listedDoubt(ip).status)
         return;
     // The query before is over: its abort (which reports at once) is the
     // program's own doing, no answer of the device.
@@ -397,9 +408,7 @@ void LoginFrame::askFirstPassword(const QString& ip, int port)
         return;
     // The first password goes to no host that the lists leave in doubt (the
     // gate every job passes): the user is not asked for one.
-    const bool fromRow = ip == m_strLastAddress;
-    const DeviceInfoMng::Doubt doubt = DeviceInfoMng::GetInstance()->doubtAbout(
-        fromRow ? m_strLastMac : QString(), ip, fromRow ? m_strLastDeviceId : QString());
+    const DeviceInfoMng::Doubt doubt = listedDoubt(ip);
     if (doubt.status) {
         qWarning().noquote() << QStringLiteral("No first password is asked for %1: %2.").arg(ip, doubt.reason);
         ui->widget->showRefusal(doubt.status, doubt.note);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "DeviceInfoMng.h"
 #include "ZNDevice.h"
 
 class DeviceConfig;
@@ -89,6 +90,9 @@ private:
     void updateLoginButton();
     void showSessionState();
     void askFirstPassword(const QString& ip, int port);
+    // The job gate's view of the typed address: the clicked row's MAC and
+    // device ID when the address is that row's.
+    DeviceInfoMng::Doubt listedDoubt(const QString& ip) const;
     void startSave(const QString& ip, int port, const QString& password);
     void onSaveStarted(int ticket, int handle);
     void finishSave(bool saved);

@@ -284,6 +284,7 @@ void TestJobGate::initTestCase()
     // and the automatic upgrade's rows). Every one has its own key.
     sim::DeviceSpec base;
     base.https = true;
+    base.webPort = 443;   // port 80 serves the login page's first-login question
     m_fleet.fleet = sim::Fleet::create();
     // The victim reports its MAC in lower case, so that a claim in upper
     // case is another text.
