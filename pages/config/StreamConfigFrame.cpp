@@ -7,6 +7,7 @@
 #include "CheckBoxTableModel.h"
 #include "DeviceRoad.h"
 #include "PageLooks.h"
+#include "SetRollback.h"
 #include "ZNAppSetting.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include "DevicePageFrame.h"
-#include "SetRollback.h"
 
 class QModelIndex;
 namespace Ui {
