@@ -462,15 +462,17 @@ void DeviceInfo::setOperationParams(const QString& user, const QString& password
     loginPassword = password;
     newPassword = newPwd;
     confirmPassword = confirmPwd;
-    if (isHttpRoad(currentEdition(), currentProtocol())) {
-        streamEncodeText = encode;
-        streamResolutionText = resolution;
-        streamFrameRateText = frameRateText;
-        streamIndex = index;
-        streamBitrate = bitrate;
-        streamCustomBitrate = customBitrate;
+    // What the stream jobs send; what the device reported stays as it is.
+    streamToSend.stream = index;
+    streamToSend.frameRate = frameRateText;
+    streamToSend.encode = encode;
+    streamToSend.resolution = resolution;
+    streamToSend.bitrateMode.clear();
+    streamToSend.bitrateLevel = bitrateLevel;
+    streamToSend.bitrate = bitrate;
+    streamToSend.customBitrate = customBitrate;
+    if (isHttpRoad(currentEdition(), currentProtocol()))
         return;
-    }
     static const char* const kEncodings[] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
     for (int i = 0; i < 5; ++i) {
         if (encode == QLatin1String(kEncodings[i])) {
@@ -482,10 +484,6 @@ void DeviceInfo::setOperationParams(const QString& user, const QString& password
     const int rate = frameRateText.toInt(&ok, 10);
     frameRate = ok ? rate : 0;
     netSdkResolutionText = resolution;
-    streamIndex = index;
-    streamBitrateLevel = bitrateLevel;
-    streamBitrate = bitrate;
-    streamCustomBitrate = customBitrate;
 }
 
 void DeviceInfo::setAddressParams(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gw,

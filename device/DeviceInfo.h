@@ -519,6 +519,11 @@ public:
     QString newDns1;
     QString newDns2;
 
+    // The stream settings the device last reported, of the stream
+    // streamIndex: what the streams rows show. Only the stream jobs write
+    // them (on the GUI thread), from a query's reply or from a set the device
+    // took; an action's parameters never do, so a row shows what the device
+    // holds while its set runs, and another page's work leaves them alone.
     QString streamEncodeText;
     QString streamResolutionText;
     QString streamFrameRateText;
@@ -529,11 +534,7 @@ public:
     int streamIndex = 0;
     QDateTime dateTimeToSet;
 
-    // One stream's settings as a successful stream query read them from the
-    // device (stream -1: none read yet). The actions' parameters overwrite
-    // the stream fields above; these stay what the device really holds, so
-    // the streams page copies only values that were read, and only to the
-    // stream they were read from. Written on the GUI thread.
+    // One stream's settings (stream 0 main, 1 sub, 2 third; -1 none).
     struct StreamSettings {
         int stream = -1;
         QString frameRate;
@@ -544,7 +545,16 @@ public:
         int bitrate = 0;
         int customBitrate = 0;
     };
+    // The values above as the device reported them, with their stream (-1:
+    // none reported yet), so that a page copies only values that were read,
+    // and only to the stream they were read from. Written on the GUI thread.
     StreamSettings queriedStream;
+    // When the device last reported stream values, in the order of every
+    // device's reports (0: never); GUI thread.
+    quint64 streamReportOrder = 0;
+    // What the next stream job sends: the stream a query reads or a set
+    // writes, and the values of a set. Written by setOperationParams.
+    StreamSettings streamToSend;
 
     QString osdChannelName;
     QString osdNamePosText;

@@ -114,8 +114,11 @@ bool queryOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSetting
         && StreamJobs::readStreamReply(reply, out);
 }
 
-bool setOverSdk(DeviceInfo* device, int streamIndex)
+// Writes what the device was given to send; held: the settings of the
+// stream as the device now holds them once it took the record.
+bool setOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* held)
 {
+    const DeviceInfo::StreamSettings& sent = device->streamToSend;
     device->streamRecords.clear();
     const int command = StreamJobs::streamCommand(streamIndex);
     if (Steps::queryRecords(device, command, kStreamRecordSize, &DeviceInfo::onStreamRecord) == 0
@@ -126,7 +129,7 @@ bool setOverSdk(DeviceInfo* device, int streamIndex)
     unsigned char* record = records.front().bytes;
     record[FrameRateAt] = static_cast<unsigned char>(device->frameRate);
     record[EncodeTypeAt] = static_cast<unsigned char>(device->encodeIndex);
-    record[CustomFlagAt] = static_cast<unsigned char>(device->streamCustomBitrate);
+    record[CustomFlagAt] = static_cast<unsigned char>(sent.customBitrate);
     // A resolution the device does not offer leaves its own in place.
     for (int k = 0; k < kResolutionEntries; ++k) {
         if (resolutionOfEntry(record, k) == device->netSdkResolutionText) {
@@ -134,21 +137,27 @@ bool setOverSdk(DeviceInfo* device, int streamIndex)
             break;
         }
     }
-    if (device->streamCustomBitrate)
-        Steps::writeU16(record + UserBitrateAt, device->streamBitrate);
+    if (sent.customBitrate)
+        Steps::writeU16(record + UserBitrateAt, sent.bitrate);
     else
-        record[BitrateLevelAt] = static_cast<unsigned char>(device->streamBitrateLevel);
-    return Steps::setRecords(device, command, records.data(), int(records.size())) != 0;
+        record[BitrateLevelAt] = static_cast<unsigned char>(sent.bitrateLevel);
+    if (Steps::setRecords(device, command, records.data(), int(records.size())) == 0)
+        return false;
+    // What the record now says is what the device holds; a record this
+    // program cannot read tells nothing to show.
+    if (!StreamJobs::readStreamRecord(record, streamIndex, held))
+        held->stream = -1;
+    return true;
 }
 
-bool setOverApi(DeviceInfo* device, int streamIndex)
+bool setOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* held)
 {
+    const DeviceInfo::StreamSettings& sent = device->streamToSend;
     bool isNumber = false;
-    int fps = device->streamFrameRateText.toInt(&isNumber, 10);
+    int fps = sent.frameRate.toInt(&isNumber, 10);
     if (!isNumber)
         fps = 0;
-    const QString flagMode = device->streamCustomBitrate ? QStringLiteral("UserDefined")
-                                                         : QStringLiteral("Predefined");
+    const QString flagMode = sent.customBitrate ? QStringLiteral("UserDefined") : QStringLiteral("Predefined");
     // The sub and third streams keep the device's own mode text; a device
     // never read over the API has none, and an empty mode is no setting.
     QString mode = device->streamBitrateModeText;
@@ -156,20 +165,29 @@ bool setOverApi(DeviceInfo* device, int streamIndex)
         mode = flagMode;
 
     Json::Value channel(Json::objectValue);
-    channel["resolution"] = device->streamResolutionText.toStdString();
+    channel["resolution"] = sent.resolution.toStdString();
     channel["fps"] = fps;
-    channel["bitrate"] = device->streamBitrate;
+    channel["bitrate"] = sent.bitrate;
     channel["bitrate_mode"] = mode.toStdString();
-    channel["custom_bitrate"] = device->streamBitrate;
-    channel["video_encode_type"] = device->streamEncodeText.toStdString();
+    channel["custom_bitrate"] = sent.bitrate;
+    channel["video_encode_type"] = sent.encode.toStdString();
     channel["chn_index"] = "CH1";
     Json::Value body(Json::objectValue);
     body["version"] = "1.0";
     body["data"]["channel_info"]["CH1"] = channel;
 
     const std::unique_ptr<HttpClient> client = device->makeHttpClient();
-    return Steps::postApi(*client, device, StreamJobs::streamPath(streamIndex, true),
-                                     QByteArray::fromStdString(writeCompactJson(body)));
+    if (!Steps::postApi(*client, device, StreamJobs::streamPath(streamIndex, true),
+                        QByteArray::fromStdString(writeCompactJson(body))))
+        return false;
+    // The device took the channel as sent.
+    held->resolution = sent.resolution;
+    held->frameRate = QString::number(fps);
+    held->encode = sent.encode;
+    held->bitrateMode = mode;
+    held->bitrate = sent.bitrate;
+    held->customBitrate = mode == QLatin1String("UserDefined") ? 1 : 0;
+    return true;
 }
 
 bool clockOverSdk(DeviceInfo* device, const QDateTime& time)
@@ -202,6 +220,28 @@ bool clockOverApi(DeviceInfo* device, const QDateTime& time)
 bool httpRoad()
 {
     return isHttpRoad(currentEdition(), currentProtocol());
+}
+
+// The settings a device reported (by a query, or by taking a set) become
+// what its row shows and what a page may copy from it. GUI thread.
+void takeReported(DeviceInfo* device, DeviceInfo::StreamSettings reported, bool http)
+{
+    // Every report of any device gets the next place in one order.
+    static quint64 lastReport = 0;
+    device->streamIndex = reported.stream;
+    device->streamFrameRateText = reported.frameRate;
+    device->streamResolutionText = reported.resolution;
+    if (reported.encode.isNull())
+        reported.encode = device->streamEncodeText;
+    device->streamEncodeText = reported.encode;
+    device->streamCustomBitrate = reported.customBitrate;
+    device->streamBitrate = reported.bitrate;
+    if (http)
+        device->streamBitrateModeText = reported.bitrateMode;
+    else
+        device->streamBitrateLevel = reported.bitrateLevel;
+    device->queriedStream = reported;
+    device->streamReportOrder = ++lastReport;
 }
 
 } // namespace
@@ -268,26 +308,14 @@ void StreamJobs::queryStream(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    const int streamIndex = device->streamIndex;
+    const int streamIndex = device->streamToSend.stream;
     const bool http = httpRoad();
     DeviceInfo::StreamSettings read;
     read.stream = streamIndex;
     const bool ok = http ? queryOverApi(device, streamIndex, &read) : queryOverSdk(device, streamIndex, &read);
-    device->handOver([device, read, ok, http]() mutable {
-        if (ok) {
-            device->streamFrameRateText = read.frameRate;
-            device->streamResolutionText = read.resolution;
-            if (read.encode.isNull())
-                read.encode = device->streamEncodeText;
-            device->streamEncodeText = read.encode;
-            device->streamCustomBitrate = read.customBitrate;
-            device->streamBitrate = read.bitrate;
-            if (http)
-                device->streamBitrateModeText = read.bitrateMode;
-            else
-                device->streamBitrateLevel = read.bitrateLevel;
-            device->queriedStream = read;
-        }
+    device->handOver([device, read, ok, http] {
+        if (ok)
+            takeReported(device, read, http);
         device->setStatus(ok ? DevStatusQueryOk : DevStatusQueryFailed);
     });
     device->streamRecords.clear();
@@ -299,9 +327,15 @@ void StreamJobs::setStream(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    const int streamIndex = device->streamIndex;
-    const bool ok = httpRoad() ? setOverApi(device, streamIndex) : setOverSdk(device, streamIndex);
-    device->handOver([device, ok] {
+    const int streamIndex = device->streamToSend.stream;
+    const bool http = httpRoad();
+    DeviceInfo::StreamSettings held;
+    held.stream = streamIndex;
+    const bool ok = http ? setOverApi(device, streamIndex, &held) : setOverSdk(device, streamIndex, &held);
+    device->handOver([device, held, ok, http] {
+        // Until the device took them, the values sent are not its own.
+        if (ok && held.stream >= 0)
+            takeReported(device, held, http);
         device->setStatus(ok ? DevStatusSucceeded : DevStatusFailed);
     });
     device->streamRecords.clear();

@@ -125,6 +125,7 @@ DeviceInfoFrame::DeviceInfoFrame(QWidget* parent)
         box->setChecked(true);
 
     connect(ui->m_pDeviceTableView, &CheckBoxTableView::clicked, this, &DeviceInfoFrame::onClickTableView);
+    m_portBoxWeb = portBoxIsWebPort();
     Retranslate();
     ui->m_pStackWidget->setCurrentWidget(listed(kTimeServerEditions, edition()) ? ui->page : ui->Page1);
 }
@@ -145,7 +146,14 @@ void DeviceInfoFrame::Retranslate()
     ui->m_pLabelPassword->setText(text(13));
     ui->m_pLabelPassword_2->setText(text(13));
     ui->m_pLabelStartIP->setText(text(45));
-    ui->m_pLabelMediaPort->setText(text(portBoxIsWebPort() ? 42 : 33));
+    // A protocol change may change the road: the box then holds the port of
+    // the other road, which a change would send as the port the label names.
+    const bool webPort = portBoxIsWebPort();
+    ui->m_pLabelMediaPort->setText(text(webPort ? 42 : 33));
+    if (webPort != m_portBoxWeb) {
+        m_portBoxWeb = webPort;
+        showClickedPort();
+    }
     ui->m_pLabelGateway->setText(text(38));
     ui->m_pLabelNetmask->setText(text(37));
     ui->m_pBtnModify->setText(text(59));
@@ -220,12 +228,25 @@ void DeviceInfoFrame::startDeviceTasks(void (*task)(void*), const QString& user,
 void DeviceInfoFrame::onClickTableView(const QModelIndex& index)
 {
     OnClickTableView(index);
-    const DeviceInfo* device = tableModel() ? tableModel()->deviceAt(index) : nullptr;
+    DeviceInfo* device = tableModel() ? tableModel()->deviceAt(index) : nullptr;
     if (!device)
         return;
+    m_clickedDevice = device;
     ui->m_pEditMediaPort->setText(QString::number(portBoxIsWebPort() ? device->webPort() : device->mediaPort()));
     ui->m_pEditGateway->setText(device->gateway());
     ui->m_pEditNetmask->setText(device->netmask());
+}
+
+void DeviceInfoFrame::showClickedPort()
+{
+    const DeviceInfo* device = m_clickedDevice.data();
+    // A typed port, or one of a device the table no longer shows, was meant
+    // for the other label: Modify refuses the empty box until one is given.
+    if (!device || !tableModel() || tableModel()->rowOf(device) < 0) {
+        ui->m_pEditMediaPort->clear();
+        return;
+    }
+    ui->m_pEditMediaPort->setText(QString::number(m_portBoxWeb ? device->webPort() : device->mediaPort()));
 }
 
 void DeviceInfoFrame::startSearch()

@@ -1,6 +1,7 @@
 #ifndef DEVICEINFOFRAME_H
 #define DEVICEINFOFRAME_H
 
+#include <QPointer>
 #include <QString>
 
 #include "DevicePageFrame.h"
@@ -58,8 +59,15 @@ private:
     // Queues task for every checked device with the given login.
     void startDeviceTasks(void (*task)(void*), const QString& user, const QString& password);
     void startSearch();
+    // The port box after a road switch: the port its label now names of the
+    // device last clicked, or empty when no shown device was clicked.
+    void showClickedPort();
 
     Ui::DeviceInfoFrame* ui;
+    // The road whose port the box holds (true: the web port).
+    bool m_portBoxWeb = false;
+    // The device last clicked, whose network details the boxes show.
+    QPointer<DeviceInfo> m_clickedDevice;
 };
 
 #endif // DEVICEINFOFRAME_H

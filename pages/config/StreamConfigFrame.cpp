@@ -7,6 +7,7 @@
 #include "CheckBoxTableModel.h"
 #include "DeviceRoad.h"
 #include "PageLooks.h"
+#include "SetRollback.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -134,7 +135,6 @@ void StreamConfigFrame::OnClickQuery()
     if (!takeCheckedDevices() || !credentialsGiven(user, password) || !streamAllowed())
         return;
     const int stream = ui->m_pStreamComBox->currentIndex();
-    m_rollback.clear();
     startWork(&DeviceInfo::queryStreamTask, [&](DeviceInfo* device) {
         warnMultiChannel(device);
         storeLogin(device, user, password, stream);
@@ -145,9 +145,8 @@ bool StreamConfigFrame::takeTemplate()
 {
     const int stream = ui->m_pStreamComBox->currentIndex();
     if (!httpRoad()) {
-        // The first checked device's settings of this stream, as a query read
-        // them: what it holds otherwise may be another stream's, or zeros
-        // that an action stored.
+        // The first checked device's settings of this stream, as the device
+        // reported them; what it reported last may be another stream's.
         const QList<DeviceInfo*> devices = workingList();
         const Template read = devices.isEmpty() ? Template() : devices.first()->queriedStream;
         if (read.stream != stream) {
@@ -157,6 +156,9 @@ bool StreamConfigFrame::takeTemplate()
         m_template = read;
         return true;
     }
+    // The bold row's values as it shows them now.
+    if (m_clicked)
+        adoptTemplate(m_clicked.get());
     if (m_template.stream != stream || m_template.frameRate.isEmpty() || m_template.encode.isEmpty()
         || m_template.customBitrate < 0) {
         showWarning(193);
@@ -173,22 +175,9 @@ void StreamConfigFrame::OnClickSet()
         return;
     const int stream = ui->m_pStreamComBox->currentIndex();
     const Template sent = m_template;
-    m_rollback.clear();
+    // The rows keep what each device reported until it took the values.
     startWork(&DeviceInfo::setStreamTask, [&](DeviceInfo* device) {
         warnMultiChannel(device);
-        // The row shows the values sent only once the device took them.
-        m_rollback.keep(device, [shown = Template{device->streamIndex, device->streamFrameRateText,
-                                                  device->streamEncodeText, device->streamResolutionText,
-                                                  device->streamBitrateModeText, device->streamBitrateLevel,
-                                                  device->streamBitrate, device->streamCustomBitrate}](DeviceInfo* d) {
-            d->streamIndex = shown.stream;
-            d->streamFrameRateText = shown.frameRate;
-            d->streamEncodeText = shown.encode;
-            d->streamResolutionText = shown.resolution;
-            d->streamBitrateLevel = shown.bitrateLevel;
-            d->streamBitrate = shown.bitrate;
-            d->streamCustomBitrate = shown.customBitrate;
-        });
         device->setOperationParams(user, password, QString(), QString(), sent.frameRate, sent.encode,
                                    sent.resolution, stream, sent.bitrateLevel, sent.bitrate, sent.customBitrate);
     });
@@ -202,14 +191,11 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
         return;
     const QString user = ui->m_pEditUserName->text();
     const QString password = ui->m_pEditPassword->text();
-    m_rollback.clear();
+    const int stream = ui->m_pStreamComBox->currentIndex();
     startWork(&DeviceInfo::setTimeTask, [&](DeviceInfo* device) {
-        // Only the login: the stream values stay what the device holds, so
-        // the row keeps showing them and a set can still copy them.
-        device->loginUser = user;
-        device->loginPassword = password;
-        device->newPassword.clear();
-        device->confirmPassword.clear();
+        // The row keeps showing the stream values the device reported, and
+        // a set can still copy them.
+        storeLogin(device, user, password, stream);
         device->setDateTime(now);
     });
 }
@@ -218,32 +204,34 @@ void StreamConfigFrame::adoptTemplate(DeviceInfo* device)
 {
     if (!httpRoad())
         return;
+    // What the device's row shows, of the stream the row shows.
     m_template.stream = device->streamIndex;
     m_template.frameRate = device->streamFrameRateText;
     m_template.encode = device->streamEncodeText;
     m_template.bitrate = device->streamBitrate;
     m_template.customBitrate = device->streamCustomBitrate;
     m_template.resolution = device->streamResolutionText;
+    m_templateOrder = qMax(m_templateOrder, device->streamReportOrder);
 }
 
 void StreamConfigFrame::onDeviceTaskDone(DeviceInfo* device, bool done)
 {
     if (!device)
         return;
-    // The template and the device's values are only touched on the GUI
-    // thread; the reference keeps the device until the hand-over has run.
-    SetRollback::onPageThread(this, device, [this, done](DeviceInfo* reported) { takeReport(reported, done); });
+    // The template is only touched on the GUI thread; the reference keeps
+    // the device until the hand-over has run.
+    SetRollback::onPageThread(this, device, [this](DeviceInfo* reported) { takeReport(reported); });
     DevicePageFrame::onDeviceTaskDone(device, done);
 }
 
-void StreamConfigFrame::takeReport(DeviceInfo* device, bool done)
+void StreamConfigFrame::takeReport(DeviceInfo* device)
 {
-    // Old values put back after a failed set are no values to copy; once a
-    // row was clicked, only the clicked device's reports are.
-    const bool restored = done && m_rollback.settle(device, device->statusOf(statusKind()));
-    if (restored)
-        refreshDeviceRow(device, true);
-    else if (!m_clicked || m_clicked.get() == device)
+    // The clicked device's row is the template whatever it shows; without
+    // a click, the values reported last. A report that brought no values
+    // (a failed set, a clock set, another page's work) changes nothing.
+    if (m_clicked)
+        adoptTemplate(m_clicked.get());
+    else if (device->streamReportOrder > m_templateOrder)
         adoptTemplate(device);
 }
 
@@ -312,16 +300,23 @@ void StreamConfigFrame::checkSameTypeRows(QList<DeviceInfo*>& list, int position
     m_referenceType = clicked->deviceType();
     if (httpRoad())
         setTemplateDevice(clicked);
-    list.move(position, 0);
-    onDeviceTaskDone(clicked, false);
-    for (int i = 1; i < list.size(); ++i) {
-        DeviceInfo* device = list.at(i);
-        if (device != clicked && device->deviceType() == m_referenceType) {
-            list.move(i, 1);
-            onDeviceTaskDone(device, false);
-        }
+    // The clicked device first, then its type's other devices and then the
+    // rest, each group in the order the table showed: a second click on a
+    // row of the group leaves the group's order as it was.
+    QList<DeviceInfo*> group{clicked};
+    QList<DeviceInfo*> rest;
+    for (DeviceInfo* device : qAsConst(list)) {
+        if (device == clicked)
+            continue;
+        if (device->deviceType() == m_referenceType)
+            group.append(device);
+        else
+            rest.append(device);
     }
-    // The row the user clicked is the one to copy, not the companion moved last.
+    list = group + rest;
+    for (DeviceInfo* device : qAsConst(group))
+        onDeviceTaskDone(device, false);
+    // The row the user clicked is the one to copy.
     adoptTemplate(clicked);
     tableModel()->setDeviceListRef(list);
     tableModel()->setMarkedDevice(m_clicked.get());

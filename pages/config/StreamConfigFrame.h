@@ -5,7 +5,6 @@
 #include <QString>
 
 #include "DevicePageFrame.h"
-#include "SetRollback.h"
 
 class QModelIndex;
 namespace Ui {
@@ -17,17 +16,19 @@ class StreamConfigFrame;
 // sets their clocks to the PC's time. The page has no inputs for stream
 // values: a set sends the template, the values a device reported.
 //
+// A row shows the stream values its device last reported (a query, or a set
+// it took); a row whose set runs keeps them beside its waiting status.
+//
 // Where the template comes from depends on the road. On the device API road,
-// until a row is clicked, every report of a device the page watches makes
-// that device's values the template (the last report wins). A click in a row
-// groups the devices of the clicked device's type behind it and makes the
-// clicked device the template: from then on only its own reports refresh the
-// template, and its row is drawn in bold, until the table gets a list without
-// it or the network SDK road is chosen. A report that puts a failed set's old
-// values back in a row never makes them the template. On the network SDK road
-// the first checked device is the template. Either way a set is refused (text
-// 193) unless the template holds values read from the device, of the stream
-// the selector shows.
+// until a row is clicked, the values a device reported last are the template.
+// A click in a row groups the devices of the clicked device's type behind it
+// and makes the clicked device the template: its row is drawn in bold, and a
+// set sends what that row shows when Set is pressed (also when the device's
+// own set is still under way: its row then shows its last reported values),
+// until the table gets a list without it or the network SDK road is chosen.
+// On the network SDK road the first checked device is the template. Either
+// way a set is refused (text 193) unless the template holds values read from
+// the device, of the stream the selector shows.
 class StreamConfigFrame : public DevicePageFrame
 {
     Q_OBJECT
@@ -70,10 +71,9 @@ private:
     // when there is none.
     bool takeTemplate();
     void adoptTemplate(DeviceInfo* device);
-    // A report on the GUI thread: a failed set's row gets its old values
-    // back; any other report lets the template adopt what the device shows,
-    // once a row was clicked only a report of the clicked device.
-    void takeReport(DeviceInfo* device, bool done);
+    // A report on the GUI thread: the template follows the clicked row, or
+    // without a click the values a device reported last.
+    void takeReport(DeviceInfo* device);
     void undoGrouping(const QList<DeviceInfo*>& rows);
     // The clicked device, its row marked; null forgets the click.
     void setTemplateDevice(DeviceInfo* device);
@@ -84,7 +84,9 @@ private:
     Ui::StreamConfigFrame* ui;
     Template m_template;
     QString m_referenceType;
-    SetRollback m_rollback;
+    // The place of the template's values in the order of the devices'
+    // reports (DeviceInfo::streamReportOrder).
+    quint64 m_templateOrder = 0;
     DeviceRef m_clicked;
 };
 

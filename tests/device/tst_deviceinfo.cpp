@@ -36,6 +36,8 @@ private slots:
     void setStatusSlot();
     void versionMatch();
     void operationParams();
+    void operationParamsKeepReportedStream_data();
+    void operationParamsKeepReportedStream();
     void networkParamsKeepCurrentValues();
     void customFactoryInEdition40();
     void roadTable_data();
@@ -378,7 +380,8 @@ void TestDeviceInfo::operationParams()
     QCOMPARE(device.encodeIndex, 1);   // "h264" is not "H264"
     QCOMPARE(device.frameRate, 0);
     QCOMPARE(device.netSdkResolutionText, QStringLiteral("1920*1080"));
-    QCOMPARE(device.streamBitrateLevel, 3);
+    QCOMPARE(device.streamToSend.bitrateLevel, 3);
+    QCOMPARE(device.streamToSend.stream, 1);
     QVERIFY(device.streamEncodeText.isEmpty());
     device.setOperationParams("u", "p", "n", "c", "25", "H265+", "", 0, 0, 0, 0);
     QCOMPARE(device.encodeIndex, 4);
@@ -387,11 +390,49 @@ void TestDeviceInfo::operationParams()
     configure(0, 0);
     DeviceInfo http;
     http.setOperationParams("u", "p", "n", "c", "30", "H265", "2560*1440", 2, 7, 4096, 1);
-    QCOMPARE(http.streamFrameRateText, QStringLiteral("30"));
-    QCOMPARE(http.streamEncodeText, QStringLiteral("H265"));
-    QCOMPARE(http.streamBitrate, 4096);
-    QCOMPARE(http.streamBitrateLevel, 0);   // not written on this road
+    QCOMPARE(http.streamToSend.frameRate, QStringLiteral("30"));
+    QCOMPARE(http.streamToSend.encode, QStringLiteral("H265"));
+    QCOMPARE(http.streamToSend.resolution, QStringLiteral("2560*1440"));
+    QCOMPARE(http.streamToSend.stream, 2);
+    QCOMPARE(http.streamToSend.bitrate, 4096);
+    QCOMPARE(http.streamToSend.customBitrate, 1);
+    QCOMPARE(http.frameRate, 0);   // the network SDK's fields are not written on this road
     QCOMPARE(http.loginUser, QStringLiteral("u"));
+    configure(0, 1);
+}
+
+// The parameters of an action are what a job sends; what the device last
+// reported, and its row shows, stays as it was on either road.
+void TestDeviceInfo::operationParamsKeepReportedStream_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK") << 1;
+    QTest::newRow("device API") << 0;
+}
+
+void TestDeviceInfo::operationParamsKeepReportedStream()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol);
+    DeviceInfo device;
+    device.streamIndex = 1;
+    device.streamFrameRateText = QStringLiteral("12");
+    device.streamEncodeText = QStringLiteral("H264");
+    device.streamResolutionText = QStringLiteral("1920*1080");
+    device.streamBitrate = 1200;
+    device.streamCustomBitrate = 1;
+    device.streamBitrateLevel = 5;
+    // Another page's login, then a set of other values.
+    device.setOperationParams("u", "p", {}, {}, {}, {}, {}, 0, 0, 0, 0);
+    device.setOperationParams("u", "p", {}, {}, "30", "H265", "2560*1440", 0, 2, 6144, 1);
+    QCOMPARE(device.streamIndex, 1);
+    QCOMPARE(device.streamFrameRateText, QStringLiteral("12"));
+    QCOMPARE(device.streamEncodeText, QStringLiteral("H264"));
+    QCOMPARE(device.streamResolutionText, QStringLiteral("1920*1080"));
+    QCOMPARE(device.streamBitrate, 1200);
+    QCOMPARE(device.streamCustomBitrate, 1);
+    QCOMPARE(device.streamBitrateLevel, 5);
+    QCOMPARE(device.streamToSend.resolution, QStringLiteral("2560*1440"));
     configure(0, 1);
 }
 

@@ -59,6 +59,8 @@ private slots:
     void clickFillsNetworkFields();
     void portBoxHoldsTheLabelledPort_data();
     void portBoxHoldsTheLabelledPort();
+    void portBoxFollowsARoadSwitch_data();
+    void portBoxFollowsARoadSwitch();
     void identityRefused_data();
     void identityRefused();
     void identityWrittenAndReadBack();
@@ -460,6 +462,82 @@ void TestDeviceInfoFrame::portBoxHoldsTheLabelledPort()
     portBox->clear();
     m_page->onClickTableView(m_page->tableView()->model()->index(0, 2));
     QCOMPARE(portBox->text(), QString::number(typed));
+}
+
+void TestDeviceInfoFrame::portBoxFollowsARoadSwitch_data()
+{
+    QTest::addColumn<int>("from");      // the protocol before the switch (0 device API, 1 network SDK)
+    QTest::addColumn<bool>("clicked");  // a device's row was clicked, else the port was typed
+    QTest::newRow("device API to network SDK, device clicked") << 0 << true;
+    QTest::newRow("network SDK to device API, device clicked") << 1 << true;
+    QTest::newRow("device API to network SDK, port typed") << 0 << false;
+    QTest::newRow("network SDK to device API, port typed") << 1 << false;
+}
+
+// Edition 13: the port box holds the port of one road when the protocol
+// switches to the other. It then shows the clicked device's port that its
+// new label names, and a change leaves both of the device's ports as they
+// were; a typed port is dropped, and a change with the empty box is refused.
+void TestDeviceInfoFrame::portBoxFollowsARoadSwitch()
+{
+    QFETCH(int, from);
+    QFETCH(bool, clicked);
+    const int edition = 13;
+    const int to = 1 - from;
+    // Found by a search on the device API's road: the list carries what
+    // either road's change needs.
+    QVERIFY(m_env.use(edition, 0));
+    sim::DeviceSpec spec;
+    spec.mediaPort = 9000;
+    spec.webPort = 80;
+    QVERIFY(startFleet({spec}));
+    QVERIFY(m_env.use(edition, from));
+    makePage();
+    const sim::DeviceState before = m_fleet->devices.front()->snapshot();
+    auto* portBox = child<QLineEdit>(m_page, "m_pEditMediaPort");
+    auto* portLabel = child<QLabel>(m_page, "m_pLabelMediaPort");
+    const QString oldPort = QString::number(from == 0 ? before.webPort : before.mediaPort);
+    if (clicked) {
+        portBox->clear();
+        m_page->onClickTableView(m_page->tableView()->model()->index(0, 2));
+    } else {
+        portBox->setText(oldPort);
+    }
+    QCOMPARE(portBox->text(), oldPort);
+    // A broadcast that changes no road leaves the box alone.
+    QEvent changed{QEvent::Type(CustomEventType::ProtocolChanged)};
+    QCoreApplication::sendEvent(m_page, &changed);
+    QCOMPARE(portBox->text(), oldPort);
+
+    QVERIFY(m_env.use(edition, to));
+    QCoreApplication::sendEvent(m_page, &changed);
+    const bool webNow = to == 0;
+    QCOMPARE(portLabel->text(), ZNAppSetting::GetText(webNow ? 42 : 33));
+    QCOMPARE(portBox->text(), clicked ? QString::number(webNow ? before.webPort : before.mediaPort) : QString());
+
+    // The device keeps its address; whatever the box holds goes as the port its label names.
+    child<QLineEdit>(m_page, "m_pEditStartIP")->setText(QString::fromStdString(before.ip));
+    child<QLineEdit>(m_page, "m_pEditGateway")->setText(QString::fromStdString(before.gateway));
+    child<QLineEdit>(m_page, "m_pEditNetmask")->setText(QString::fromStdString(before.mask));
+    faulttable::ModalCloser closer;
+    click("m_pBtnModify");
+    if (!clicked) {
+        QCOMPARE(closer.texts().size(), 1);
+        QVERIFY(closer.saw(ZNAppSetting::GetText(104)));
+        QVERIFY(nothingQueued());
+        QCOMPARE(m_page->focusWidget(), static_cast<QWidget*>(portBox));
+    } else {
+        QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+        QVERIFY(waitIdle());
+        QCOMPARE(m_fleet->listed.front()->status(), int(webNow ? DevStatusMultiSuccess : DevStatusSucceeded));
+    }
+    const sim::DeviceState after = m_fleet->devices.front()->snapshot();
+    QCOMPARE(after.ip, before.ip);
+    QCOMPARE(after.webPort, before.webPort);
+    QCOMPARE(after.mediaPort, before.mediaPort);
+    QVERIFY(testsupport::programLogsIn(faulttable::deviceFrom(m_fleet->devices.front()),
+                                       child<QLineEdit>(m_page, "m_pEditUser")->text(),
+                                       child<QLineEdit>(m_page, "m_pEditPassword")->text()));
 }
 
 // ---- identity ------------------------------------------------------------------------

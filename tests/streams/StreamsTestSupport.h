@@ -194,6 +194,12 @@ private:
 
 // A page of the fleet's devices with its toolbar, and a closer that answers
 // its message boxes and keeps their texts.
+//
+// A device reports to the pages it ever worked for (every page kind's
+// watcher hears its session results), so no page may go while a job of its
+// devices can still report: the pages go only once the devices are quiet.
+// A test that failed halfway, with work still running, therefore ends
+// soundly and the next test runs.
 template <class Page>
 class PageFixture
 {
@@ -207,24 +213,60 @@ public:
     // The fleet as the LAN search list, and a new page showing it.
     void makePage(const std::vector<sim::DevicePtr>& fleet)
     {
-        delete page;
+        if (!releasePages())
+            return;
         devices = faulttable::publish(fleet);
         page = new Page(nullptr);
         page->setToolBar(toolBar);
         page->reloadDeviceList();
     }
 
+    // Another page on the same devices and toolbar; it goes with the page.
+    template <class Other>
+    Other* addPage()
+    {
+        auto* other = new Other(nullptr);
+        other->setToolBar(toolBar);
+        other->reloadDeviceList();
+        others.append(other);
+        return other;
+    }
+
     bool end()
     {
-        delete page;
-        page = nullptr;
-        delete closer;
+        // Pages that may still hear from a device are kept alive, with the
+        // closer and the toolbar they use, so that a late report finds them.
+        const bool released = releasePages();
+        if (released)
+            delete closer;
         closer = nullptr;
-        const bool retired = faulttable::retireAll();
+        const bool retired = released && faulttable::retireAll();
         devices.clear();
-        delete toolBar;
+        if (released)
+            delete toolBar;
         toolBar = nullptr;
         return retired;
+    }
+
+    // True once no job of the devices runs, none holds a session and what
+    // they posted has been handled: nothing can report to a page any more.
+    bool waitQuiet(int boundMs = 30000)
+    {
+        const auto quiet = [this] {
+            for (DeviceInfo* device : qAsConst(devices)) {
+                if (device->isWorking() || device->isBusy() || device->sessionHandle() || device->wrapperHandle())
+                    return false;
+            }
+            return true;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (!quiet() && timer.elapsed() < boundMs)
+            QTest::qWait(20);
+        // Results handed to the GUI thread before the end are delivered now.
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return quiet();
     }
 
     void click(const char* button) { page->template findChild<QPushButton*>(QLatin1String(button))->click(); }
@@ -241,7 +283,28 @@ public:
     ToolBarFrame* toolBar = nullptr;
     faulttable::ModalCloser* closer = nullptr;
     Page* page = nullptr;
+    QList<DevicePageFrame*> others;
     QList<DeviceInfo*> devices;
+
+private:
+    // The pages go once the devices are quiet; false (and the pages kept)
+    // when they did not become quiet within the bound.
+    bool releasePages()
+    {
+        if (!page && others.isEmpty())
+            return true;
+        if (!waitQuiet()) {
+            qWarning("the devices are still at work: the pages stay");
+            page = nullptr;
+            others.clear();
+            return false;
+        }
+        delete page;
+        page = nullptr;
+        qDeleteAll(others);
+        others.clear();
+        return true;
+    }
 };
 
 } // namespace streamtest

@@ -251,6 +251,21 @@ void TestStreamJobs::setCopiesValuesToTheirStream()
     QCOMPARE(other.resolution, otherBefore.resolution);
     QCOMPARE(other.fps, otherBefore.fps);
     QCOMPARE(faulttable::deviceSessions(m_camB), 0);
+
+    // The target reports what it took, as a query of it reads it now.
+    DeviceInfo* reader = track(deviceFor(m_camB));
+    reader->setOperationParams("admin", "vemol", {}, {}, {}, {}, {}, stream, 0, 0, 0);
+    QVERIFY(runOperation(reader, &DeviceInfo::queryStreamTask, StatusStream));
+    QCOMPARE(reader->statusOf(StatusStream), int(DevStatusQueryOk));
+    QCOMPARE(target->streamIndex, stream);
+    QCOMPARE(target->streamResolutionText, reader->streamResolutionText);
+    QCOMPARE(target->streamFrameRateText, reader->streamFrameRateText);
+    QCOMPARE(target->streamEncodeText, reader->streamEncodeText);
+    QCOMPARE(target->streamBitrate, reader->streamBitrate);
+    QCOMPARE(target->streamCustomBitrate, reader->streamCustomBitrate);
+    QCOMPARE(target->queriedStream.stream, stream);
+    QCOMPARE(target->queriedStream.resolution, reader->queriedStream.resolution);
+    QCOMPARE(target->queriedStream.bitrate, reader->queriedStream.bitrate);
 }
 
 void TestStreamJobs::onlyTheFirstChannelChanges_data()
@@ -296,6 +311,9 @@ void TestStreamJobs::unofferedResolutionKeepsTheDevicesOwn()
     QCOMPARE(got.resolution, std::string("1920*1080"));
     QCOMPARE(got.fps, 7);
     QCOMPARE(got.bitrateLevel, 5);
+    // What the device reports holding is its own resolution.
+    QCOMPARE(device->streamResolutionText, QStringLiteral("1920*1080"));
+    QCOMPARE(device->streamFrameRateText, QStringLiteral("7"));
 }
 
 void TestStreamJobs::subStreamOfADeviceNeverReadOverTheApi()
@@ -354,6 +372,9 @@ void TestStreamJobs::refusedRequestsFail()
     QVERIFY(runOperation(device, task, StatusStream));
     QTEST(device->statusOf(StatusStream), "status");
     QCOMPARE(device->queriedStream.stream, -1);
+    // Nothing was reported: the values sent are not shown as the device's.
+    QVERIFY(device->streamResolutionText.isEmpty());
+    QVERIFY(device->streamFrameRateText.isEmpty());
     QCOMPARE(simStream(m_camA, 1, 0).resolution, before.resolution);
     QCOMPARE(faulttable::deviceSessions(m_camA), 0);
 }

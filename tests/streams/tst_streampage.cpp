@@ -2,8 +2,10 @@
 // actions, where a set takes its template on each road (and that a template
 // never read, or read for another stream, is refused), the clock set, the
 // row-click grouping and its undo, that the clicked row is the template a
-// set copies and stays it (marked) while other devices report, that values
-// put back after a failed set are never copied, and a click while work runs.
+// set copies and stays it (marked) while other devices report, that a row
+// shows what its device reported while its set runs and after it failed, that
+// a set sends what the bold row shows, that other pages' work leaves the rows
+// alone, and a click while work runs.
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,9 +14,11 @@
 
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "OSDConfig.h"
 #include "StreamConfigFrame.h"
 #include "StreamsTestSupport.h"
 #include "TableViewSortProxy.h"
+#include "UpgradeFrame.h"
 
 using namespace streamtest;
 using sim::media::Stream;
@@ -49,6 +53,9 @@ private slots:
     void clickedRowOutlastsLaterQueries();
     void retryAfterFailedSetCopiesTheTemplate_data();
     void retryAfterFailedSetCopiesTheTemplate();
+    void setSendsWhatTheBoldRowShows();
+    void otherPagesKeepTheStreamRows_data();
+    void otherPagesKeepTheStreamRows();
     void undoKeepsOtherPagesStatuses();
     void clickWhileWorkRuns();
 
@@ -452,12 +459,22 @@ void TestStreamPage::rowClickGroupsTheType()
     QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(0), device(1), device(2), device(3)}));
     QAbstractItemModel* view = m_p.page->tableView()->model();
     m_p.page->onClickTableView(view->index(3, 3));
-    // S, then its companions of type T in reverse order, then the rest.
-    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
+    // S, then its companions of type T in the order the table showed them,
+    // then the rest.
+    const QList<DeviceInfo*> grouped = {device(3), device(0), device(2), device(1)};
+    QCOMPARE(rowOrder(), grouped);
     QCOMPARE(m_p.page->referenceType(), QStringLiteral("IPC-T"));
+    // Another click on S leaves the order as it is.
+    clickRow(device(3), 4);
+    QCOMPARE(rowOrder(), grouped);
+    clickRow(device(3), 3);
+    QCOMPARE(rowOrder(), grouped);
+    // A click on R puts R first; S and P keep their order behind it.
+    clickRow(device(2), 3);
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(2), device(3), device(0), device(1)}));
     // Column 1 is the web link, column 0 the check box: no grouping.
     m_p.page->onClickTableView(view->index(3, 0));
-    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(2), device(3), device(0), device(1)}));
 }
 
 void TestStreamPage::clickedRowIsTheTemplate_data()
@@ -527,7 +544,7 @@ void TestStreamPage::clickedQueriedRowBeforeUnqueriedCompanions()
 
     check({0});
     clickRow(device(3), 4);
-    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(2), device(0), device(1)}));
+    QCOMPARE(rowOrder(), (QList<DeviceInfo*>{device(3), device(0), device(2), device(1)}));
     click("m_pBtnSet");
     QVERIFY2(!m_p.closer->saw(QStringLiteral("T193")), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
     QVERIFY2(waitEnd(&why), qPrintable(why));
@@ -633,6 +650,130 @@ void TestStreamPage::retryAfterFailedSetCopiesTheTemplate()
     QVERIFY2(waitEnd(&why), qPrintable(why));
     QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
     expectMainStream({0, 1, 2, 3}, lobby);
+}
+
+// Hall A (P) is the bold row; P and the slow camera K (S) are set. While
+// K's set runs, K's row shows what K reported, beside its waiting status,
+// and a click makes K's row the bold one. K's set fails: K keeps its own
+// settings, and so does its row. The next Set, on Q and R, writes what the
+// bold row shows, K's settings, not the hall's that K's set carried.
+void TestStreamPage::setSendsWhatTheBoldRowShows()
+{
+    useRoad(ApiRoad);
+    const Stream hall = makeStream(0, "2560*1440", 30, "H265", true, 0, 6144);
+    const Stream slow = makeStream(0, "1920*1080", 12, "H264", true, 0, 1200);
+    presetStream(m_fx.device(0), 1, 0, hall);
+    presetStream(m_fx.device(3), 1, 0, slow);
+    presetStream(m_fx.device(2), 1, 0, makeStream(0, "1280*720", 25, "MJPEG", true, 0, 2048));
+    makePage();
+    DeviceInfo* hallA = device(0);
+    DeviceInfo* k = device(3);
+    QString why;
+    check({0, 2, 3});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    const QStringList hallCells = {"2560*1440", "30", "H265", "6144"};
+    const QStringList slowCells = {"1920*1080", "12", "H264", "1200"};
+    clickRow(hallA, 3);
+    QCOMPARE(boldRows(), QList<DeviceInfo*>{hallA});
+    QCOMPARE(streamCells(hallA), hallCells);
+
+    m_p.page->tableModel()->setAllChecked(0);
+    check({0, 3});
+    setKnob(m_fx.device(3), "failStream", true);
+    setLatency({3}, 1500);
+    click("m_pBtnSet");
+    // K is still at its set: its row shows what K reported, not the values sent.
+    QTRY_COMPARE(hallA->statusOf(StatusStream), int(DevStatusSucceeded));
+    const int pending = k->statusOf(StatusStream);
+    QVERIFY2(pending == DevStatusWaiting || pending == DevStatusSessionOpen, "K's set ended before the click");
+    QCOMPARE(streamCells(k), slowCells);
+    clickRow(k, 3);
+    QCOMPARE(boldRows(), QList<DeviceInfo*>{k});
+    QCOMPARE(streamCells(k), slowCells);
+
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(k->statusOf(StatusStream), int(DevStatusFailed));
+    QCOMPARE(simStream(m_fx.device(3), 1, 0).resolution, slow.resolution);
+    expectMainStream({0}, hall);
+    QCOMPARE(boldRows(), QList<DeviceInfo*>{k});
+    QCOMPARE(streamCells(k), slowCells);
+
+    setKnob(m_fx.device(3), "failStream", false);
+    setLatency({3}, 0);
+    m_p.page->tableModel()->setAllChecked(0);
+    check({1, 2});
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    expectMainStream({1, 2}, slow);
+    // The rows show what the devices took; the bold row is still K's.
+    QCOMPARE(streamCells(device(2)), slowCells);
+    QCOMPARE(boldRows(), QList<DeviceInfo*>{k});
+    for (int i : {1, 2})
+        QVERIFY(testsupport::programLogsIn(faulttable::deviceFrom(m_fx.device(i)), QStringLiteral("admin"),
+                                           QStringLiteral("vemol")));
+}
+
+void TestStreamPage::otherPagesKeepTheStreamRows_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<QString>("page");
+    for (int road : {ApiRoad, NetSdkRoad}) {
+        QTest::newRow(QByteArray(roadName(road)) + ", on-screen display query") << road << QStringLiteral("osd");
+        QTest::newRow(QByteArray(roadName(road)) + ", version query") << road << QStringLiteral("upgrade");
+    }
+}
+
+// Another page's work on the devices (its login, its query) leaves the
+// stream values the devices reported in the rows, and a set afterwards
+// still copies them.
+void TestStreamPage::otherPagesKeepTheStreamRows()
+{
+    QFETCH(int, road);
+    QFETCH(QString, page);
+    useRoad(road);
+    const Stream first = makeStream(0, "2560*1440", 20, "H265", true, 0, 5000);
+    const Stream last = makeStream(0, "1280*720", 15, "H264", true, 0, 1000);
+    presetStream(m_fx.device(0), 1, 0, first);
+    presetStream(m_fx.device(2), 1, 0, last);
+    makePage();
+    QString why;
+    // P read first, R last: on either road R's values go to the set below.
+    for (int i : {0, 2}) {
+        m_p.page->tableModel()->setAllChecked(0);
+        check({i});
+        click("m_pBtnQuery");
+        QVERIFY2(waitEnd(&why), qPrintable(why));
+        QCOMPARE(device(i)->statusOf(StatusStream), int(DevStatusQueryOk));
+    }
+    const QStringList firstCells = {"2560*1440", "20", "H265", "5000"};
+    const QStringList lastCells = {"1280*720", "15", "H264", "1000"};
+    QCOMPARE(streamCells(device(0)), firstCells);
+    QCOMPARE(streamCells(device(2)), lastCells);
+
+    DevicePageFrame* other = page == QLatin1String("osd") ? static_cast<DevicePageFrame*>(m_p.addPage<OSDConfig>())
+                                                           : m_p.addPage<UpgradeFrame>();
+    faulttable::checkAllRows(other);
+    other->findChild<QPushButton*>(QStringLiteral("m_pBtnQuery"))->click();
+    QVERIFY2(faulttable::waitSoundEnd(other, m_p.toolBar, m_p.devices, m_fx.devices(),
+                                      {DevStatusWaiting, DevStatusSessionOpen}, 30000, &why),
+             qPrintable(why));
+    QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    for (DeviceInfo* d : qAsConst(m_p.devices))
+        QVERIFY2(d->statusOf(other->statusKind()) != DevStatusLoginInvalid, qPrintable(d->ipText()));
+    QCOMPARE(streamCells(device(0)), firstCells);
+    QCOMPARE(streamCells(device(2)), lastCells);
+
+    // R first on the network SDK road, where the first checked device is copied.
+    m_p.page->tableModel()->setAllChecked(0);
+    check(road == NetSdkRoad ? QList<int>{2, 3} : QList<int>{3});
+    click("m_pBtnSet");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QVERIFY2(m_p.closer->texts().isEmpty(), qPrintable(m_p.closer->texts().join(QLatin1Char('|'))));
+    expectMainStream({3}, last);
+    QCOMPARE(streamCells(device(3)), lastCells);
+    QCOMPARE(simStream(m_fx.device(0), 1, 0).resolution, first.resolution);
 }
 
 void TestStreamPage::undoKeepsOtherPagesStatuses()
