@@ -31,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 323
+LAST = 336
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -399,6 +399,28 @@ TEXTS = [
     #      automatic upgrade has no preset password (config.xml) to give it;
     #      nothing was sent to it.
     (323, "Preset password not set", "未设置预置密码"),
+    # 324 to 329: not used.
+    (324, "", ""),
+    (325, "", ""),
+    (326, "", ""),
+    (327, "", ""),
+    (328, "", ""),
+    (329, "", ""),
+    # 330 to 336: why a login did not come about (or a session ended), in the
+    #      status column of the device tables and in the login page's panel:
+    #      330 the device refused the user name or password; 331 it did not
+    #      answer (or closed the connection unanswered); 332 it closed the
+    #      connection on the login; 333 to 335 the login was not sent: the
+    #      device did not show its pinned HTTPS key (333), did not answer over
+    #      HTTPS to the look at it (334), or the file of pinned keys could not
+    #      be used (335); 336 the login reply could not be read.
+    (330, "User name or password refused", "用户名或密码被拒绝"),
+    (331, "No answer from the device", "设备无应答"),
+    (332, "The device closed the connection", "设备关闭了连接"),
+    (333, "HTTPS key differs from the pinned key; password not sent", "HTTPS 密钥与已固定的密钥不符，未发送密码"),
+    (334, "No HTTPS answer to the key check; password not sent", "密钥检查未收到 HTTPS 应答，未发送密码"),
+    (335, "Pinned-key file unreadable; password not sent", "无法读取已固定密钥文件，未发送密码"),
+    (336, "Login reply unreadable", "无法读取登录应答"),
 ]
 
 

@@ -42,7 +42,17 @@ enum ConnectCode {
     ConnectResult125 = 125,
     // Not from a library: the restore after an automatic upgrade was not
     // started, its time after the upload being over.
-    ConnectRestoreOverdue = 9001
+    ConnectRestoreOverdue = 9001,
+    // Not from a library either: an SDK-wrapper login that did not go out,
+    // because the device with a pinned HTTPS key did not show that key to
+    // the look before the login (another key; no answer over HTTPS), or the
+    // store of pinned keys could not be used ...
+    ConnectKeyMismatch = 9093,
+    ConnectNoHttpsAnswer = 9094,
+    ConnectPinStoreUnusable = 9095,
+    // ... and a login reply that could not be read (no JSON, or a status this
+    // program does not know).
+    ConnectReplyUnreadable = 9096
 };
 
 // Code of a QUpgradeEvent.
@@ -146,7 +156,22 @@ enum DeviceStatus {
     DevStatusAddressHeldByOther = 83,
     // The automatic upgrade's activation has no preset password to give a
     // device that waits for its first one: nothing is sent.
-    DevStatusNoPresetPassword = 84
+    DevStatusNoPresetPassword = 84,
+    // Why a session did not come about (or ended), where the program knows:
+    // the device refused the user name or password (network SDK result 104,
+    // the wrapper's "login_failed_or_block") ...
+    DevStatusLoginRefused = 90,
+    // ... the device did not answer, or closed the connection unanswered ...
+    DevStatusNoAnswer = 91,
+    // ... the device closed the connection on the login (network SDK 112) ...
+    DevStatusDeviceClosed = 92,
+    // ... the login was not sent: the device did not show its pinned HTTPS
+    // key, did not answer over HTTPS, or the pin store could not be used ...
+    DevStatusKeyMismatch = 93,
+    DevStatusNoHttpsAnswer = 94,
+    DevStatusPinStoreUnusable = 95,
+    // ... or the login reply could not be read.
+    DevStatusLoginReplyUnreadable = 96
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

@@ -295,4 +295,11 @@ TEXTS = {
     321: "Sì",
     322: "No",
     323: "Nessuna password preimpostata configurata",
+    330: "Nome utente o password rifiutati",
+    331: "Nessuna risposta dal dispositivo",
+    332: "Il dispositivo ha chiuso la connessione",
+    333: "Chiave HTTPS diversa da quella fissata; password non inviata",
+    334: "Nessuna risposta HTTPS al controllo della chiave; password non inviata",
+    335: "File delle chiavi fissate illeggibile; password non inviata",
+    336: "Risposta di accesso illeggibile",
 }

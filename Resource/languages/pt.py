@@ -295,4 +295,11 @@ TEXTS = {
     321: "Sim",
     322: "Não",
     323: "Senha pré-configurada não definida",
+    330: "Nome de usuário ou senha recusados",
+    331: "Sem resposta do dispositivo",
+    332: "O dispositivo fechou a conexão",
+    333: "Chave HTTPS diferente da chave fixada; senha não enviada",
+    334: "Sem resposta HTTPS na verificação da chave; senha não enviada",
+    335: "Arquivo de chaves fixadas ilegível; senha não enviada",
+    336: "Resposta de login ilegível",
 }

@@ -295,4 +295,11 @@ TEXTS = {
     321: "Evet",
     322: "Hayır",
     323: "Önceden tanımlı parola ayarlanmamış",
+    330: "Kullanıcı adı veya parola reddedildi",
+    331: "Cihazdan yanıt yok",
+    332: "Cihaz bağlantıyı kapattı",
+    333: "HTTPS anahtarı sabitlenmiş anahtardan farklı; parola gönderilmedi",
+    334: "Anahtar denetimine HTTPS yanıtı yok; parola gönderilmedi",
+    335: "Sabitlenmiş anahtar dosyası okunamıyor; parola gönderilmedi",
+    336: "Oturum açma yanıtı okunamıyor",
 }

@@ -394,8 +394,8 @@ void TestLoginFrame::hangingConnectionStartEndsTheLogin()
     loginButton(page)->click();
     QCOMPARE(page->panel()->infoText(), GetText(19));
     QVERIFY(!loginButton(page)->isEnabled());
-    // Well before the start call returns.
-    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(16), 2500);
+    // Well before the start call returns: the device did not answer.
+    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(331), 2500);
     ZNDevice::setLoginReplyTimeout(0);
     target->withState([](sim::DeviceState& s) { return s.behaviour.connectCallMs = 0; });
     QVERIFY(loginButton(page)->isEnabled());
