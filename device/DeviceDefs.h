@@ -31,7 +31,7 @@ enum CustomEventType {
 // Code of a QConnectEvent.
 enum ConnectCode {
     ConnectOtherFailure = 2,
-    ConnectClosed = 3,             // session closed, or the login reply could not be read
+    ConnectClosed = 3,             // no answer: unreachable, closed unanswered, or no reply in time
     ConnectOther4 = 4,
     ConnectOpen = 101,             // connection up, or login accepted
     ConnectInputInvalid = 103,     // login input missing or invalid
