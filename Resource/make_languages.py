@@ -31,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 325
+LAST = 336
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -410,6 +410,26 @@ TEXTS = [
           "此地址上还列有另一个MAC地址（%1），未发送任何内容。"),
     (325, "Its device ID is listed at more than one address (%1); nothing was sent.",
           "该设备的设备ID出现在多个地址（%1），未发送任何内容。"),
+    # 326 to 329: not used.
+    (326, "", ""),
+    (327, "", ""),
+    (328, "", ""),
+    (329, "", ""),
+    # 330 to 336: why a login did not come about (or a session ended), in the
+    #      status column of the device tables and in the login page's panel:
+    #      330 the device refused the user name or password; 331 it did not
+    #      answer (or closed the connection unanswered); 332 it closed the
+    #      connection on the login; 333 to 335 the login was not sent: the
+    #      device did not show its pinned HTTPS key (333), did not answer over
+    #      HTTPS to the look at it (334), or the file of pinned keys could not
+    #      be used (335); 336 the login reply could not be read.
+    (330, "User name or password refused", "用户名或密码被拒绝"),
+    (331, "No answer from the device", "设备无应答"),
+    (332, "The device closed the connection", "设备关闭了连接"),
+    (333, "HTTPS key differs from the pinned key; password not sent", "HTTPS 密钥与已固定的密钥不符，未发送密码"),
+    (334, "No HTTPS answer to the key check; password not sent", "密钥检查未收到 HTTPS 应答，未发送密码"),
+    (335, "Pinned-key file unreadable; password not sent", "无法读取已固定密钥文件，未发送密码"),
+    (336, "Login reply unreadable", "无法读取登录应答"),
 ]
 
 

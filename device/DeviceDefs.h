@@ -31,7 +31,7 @@ enum CustomEventType {
 // Code of a QConnectEvent.
 enum ConnectCode {
     ConnectOtherFailure = 2,
-    ConnectClosed = 3,             // session closed, or the login reply could not be read
+    ConnectClosed = 3,             // no answer: unreachable, closed unanswered, or no reply in time
     ConnectOther4 = 4,
     ConnectOpen = 101,             // connection up, or login accepted
     ConnectInputInvalid = 103,     // login input missing or invalid
@@ -42,7 +42,17 @@ enum ConnectCode {
     ConnectResult125 = 125,
     // Not from a library: the restore after an automatic upgrade was not
     // started, its time after the upload being over.
-    ConnectRestoreOverdue = 9001
+    ConnectRestoreOverdue = 9001,
+    // Not from a library either: an SDK-wrapper login that did not go out,
+    // because the device with a pinned HTTPS key did not show that key to
+    // the look before the login (another key; no answer over HTTPS), or the
+    // store of pinned keys could not be used ...
+    ConnectKeyMismatch = 9093,
+    ConnectNoHttpsAnswer = 9094,
+    ConnectPinStoreUnusable = 9095,
+    // ... and a login reply that could not be read (no JSON, or a status this
+    // program does not know).
+    ConnectReplyUnreadable = 9096
 };
 
 // Code of a QUpgradeEvent.
@@ -147,13 +157,28 @@ enum DeviceStatus {
     // The automatic upgrade's activation has no preset password to give a
     // device that waits for its first one: nothing is sent.
     DevStatusNoPresetPassword = 84,
-    // A job refused before its first request, nothing sent (JobGate): the
+    // A job refused before its first request, nothing sent (the job gate): the
     // lists hold another MAC at the row's address (the note: those MACs) ...
     DevStatusOtherMacAtAddress = 85,
     // ... or hold the row's device ID at more than one address (the note:
     // the addresses, the row's own first). A MAC listed at more than one
     // address ends the job as DevStatusMacAtSeveralAddresses.
-    DevStatusDeviceIdAtSeveralAddresses = 86
+    DevStatusDeviceIdAtSeveralAddresses = 86,
+    // Why a session did not come about (or ended), where the program knows:
+    // the device refused the user name or password (network SDK result 104,
+    // the wrapper's "login_failed_or_block") ...
+    DevStatusLoginRefused = 90,
+    // ... the device did not answer, or closed the connection unanswered ...
+    DevStatusNoAnswer = 91,
+    // ... the device closed the connection on the login (network SDK 112) ...
+    DevStatusDeviceClosed = 92,
+    // ... the login was not sent: the device did not show its pinned HTTPS
+    // key, did not answer over HTTPS, or the pin store could not be used ...
+    DevStatusKeyMismatch = 93,
+    DevStatusNoHttpsAnswer = 94,
+    DevStatusPinStoreUnusable = 95,
+    // ... or the login reply could not be read.
+    DevStatusLoginReplyUnreadable = 96
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

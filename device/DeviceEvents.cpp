@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "HttpClient.h"
+
 QConnectEvent::QConnectEvent(int type, int code, unsigned connection)
     : QEvent(QEvent::Type(type)), m_code(code), m_connection(connection)
 {
@@ -67,4 +69,14 @@ int deviceEventCode(const QEvent* event, int fallback)
     if (const auto* u = asUpgradeEvent(event))
         return u->code();
     return fallback;
+}
+
+int connectCodeOfLoginCheck(int check)
+{
+    switch (check) {
+    case HttpClient::LoginKeyMismatch: return ConnectKeyMismatch;
+    case HttpClient::LoginNoHttpsAnswer: return ConnectNoHttpsAnswer;
+    case HttpClient::LoginStoreUnusable: return ConnectPinStoreUnusable;
+    default: return ConnectOtherFailure;
+    }
 }

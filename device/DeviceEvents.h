@@ -62,6 +62,10 @@ private:
     int m_extra = -1;
 };
 
+// The session result of a look at a device's pinned key that refused the
+// login (HttpClient::LoginCheck): why the login did not go out.
+int connectCodeOfLoginCheck(int check);
+
 // The code carried by an event of any of the three classes, or fallback when
 // the event is of none of them.
 int deviceEventCode(const QEvent* event, int fallback = -1);

@@ -27,21 +27,6 @@
 
 namespace {
 
-int statusOfConnectCode(int code)
-{
-    switch (code) {
-    case ConnectOpen: return DevStatusSessionOpen;
-    case ConnectClosed: return DevStatusSessionFailed;
-    case ConnectInputInvalid: return DevStatusLoginInvalid;
-    case ConnectResult104: return DevStatusConnect104;
-    case ConnectForcedClose: return DevStatusConnect104;
-    case ConnectMessage113: return DevStatusSdkMessage113;
-    case ConnectResult125: return DevStatusSdk125;
-    case ConnectRestoreOverdue: return DevStatusFailed;
-    default: return DevStatusSessionFailed;
-    }
-}
-
 int statusOfUpgradeCode(int code)
 {
     switch (code) {
@@ -155,11 +140,36 @@ void DeviceInfo::customEvent(QEvent* event)
         DeviceInfoMng::GetInstance()->scheduleCollect();
 }
 
+int DeviceInfo::statusOfConnectResult(int code)
+{
+    switch (code) {
+    case ConnectOpen: return DevStatusSessionOpen;
+    // The network SDK's 3 is a device that did not answer (or stopped
+    // answering); the wrapper's "close" and a login reply that never came
+    // are the same to the user.
+    case ConnectClosed: return DevStatusNoAnswer;
+    case ConnectInputInvalid: return DevStatusLoginInvalid;
+    // The user name or password was refused: the network SDK's 104, the
+    // wrapper's "login_failed_or_block".
+    case ConnectResult104: return DevStatusLoginRefused;
+    case ConnectLoginRefused: return DevStatusLoginRefused;
+    case ConnectForcedClose: return DevStatusDeviceClosed;
+    case ConnectMessage113: return DevStatusSdkMessage113;
+    case ConnectResult125: return DevStatusSdk125;
+    case ConnectRestoreOverdue: return DevStatusFailed;
+    case ConnectKeyMismatch: return DevStatusKeyMismatch;
+    case ConnectNoHttpsAnswer: return DevStatusNoHttpsAnswer;
+    case ConnectPinStoreUnusable: return DevStatusPinStoreUnusable;
+    case ConnectReplyUnreadable: return DevStatusLoginReplyUnreadable;
+    default: return DevStatusSessionFailed;
+    }
+}
+
 void DeviceInfo::handleConnectResult(int code)
 {
     bool done = true;
     m_jobToQueue = nullptr;
-    setStatus(statusOfConnectCode(code));
+    setStatus(statusOfConnectResult(code));
     if (code == ConnectOpen) {
         bool closeSession = true;
         runOpenStep(done, closeSession);
@@ -172,7 +182,8 @@ void DeviceInfo::handleConnectResult(int code)
         return;
     } else {
         const int op = m_operation.load();
-        if ((code == ConnectClosed || code == ConnectResult104) && (op == OpAutoRestore || op == OpAutoUpgrade)) {
+        const bool retried = code == ConnectClosed || code == ConnectResult104 || code == ConnectReplyUnreadable;
+        if (retried && (op == OpAutoRestore || op == OpAutoUpgrade)) {
             const int before = loginRetryCount.fetch_add(1);
             if (before < 3) {
                 setStatus(op == OpAutoRestore ? DevStatusRenaming : DevStatusTokenAccepted);
@@ -622,6 +633,10 @@ void DeviceInfo::handleAutoActivateResult(int code)
     // The login that follows uses the password the activation sent.
     if (code == MultiSuccess)
         loginPassword = sentActivationPassword;
+    // As after the activation page's own: a device that took its first
+    // password, or says it has one, is activated, and its rows say so.
+    if (code == MultiSuccess || code == MultiAlreadyActivated)
+        m_record.ucNotActivated = 0;
     m_activationAwaiting.store(false);
     if (const int handle = autoActivateHandle.exchange(0))
         kt_stop_multi_activate(handle);

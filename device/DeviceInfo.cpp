@@ -46,6 +46,7 @@ int statusTextNumber(int code)
         {34, 226}, {39, 237}, {40, 248}, {41, 247}, {42, 140}, {43, 245}, {44, 78}, {45, 249},
         {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
         {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323}, {85, 324}, {86, 325},
+        {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -71,6 +72,9 @@ const OperationSlot kOperationSlots[] = {
     {OpReboot, StatusReboot},
     {OpCustomFactory, StatusRename},
     {OpAutoUpgrade, StatusAutoUpgrade}, {OpUpgradeSearch, StatusAutoUpgrade}, {OpAutoRestore, StatusAutoUpgrade},
+    // The automatic upgrade's own activation: its column shows how it went
+    // (and where the chain ends when it fails), not the page's "waiting".
+    {OpAutoUpgradeActivate, StatusAutoUpgrade},
 };
 
 // The endings for a doubt about where the device is; their text names the

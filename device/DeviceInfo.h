@@ -113,7 +113,10 @@ public:
     QStringList addressesInDoubt() const;
     // The slot that an operation's statuses go to; 0 for none.
     static int slotOfOperation(int operation);
-    // The language text a status code shows; -1 for a code without one.
+    // The status a session result (a ConnectCode) leaves: where the program
+    // knows why a login failed, a status that says so.
+    static int statusOfConnectResult(int code);
+    // The language text a status shows; -1 for none (an empty cell).
     static int textOfStatus(int code);
 
     int operation() const { return m_operation.load(); }

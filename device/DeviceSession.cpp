@@ -121,10 +121,12 @@ void DeviceInfo::connectDevice()
         return;
     }
     // The wrapper's own TLS knows nothing of the pins: a device with a pin
-    // must first show its pinned key to a request of this program.
-    if (HttpClient::checkBeforeLogin(bytesField(m_record.szMac, sizeof m_record.szMac), ip, port)
-        == HttpClient::LoginRefused) {
-        postToSelf(new QConnectEvent(ConnectResult, ConnectOtherFailure));
+    // must first show its pinned key to a request of this program. A login
+    // that does not go out says why.
+    const HttpClient::LoginCheck check
+        = HttpClient::checkBeforeLogin(bytesField(m_record.szMac, sizeof m_record.szMac), ip, port);
+    if (!HttpClient::loginAllowed(check)) {
+        postToSelf(new QConnectEvent(ConnectResult, connectCodeOfLoginCheck(check)));
         return;
     }
     if (!m_wrapperHandle.load())
@@ -232,7 +234,7 @@ void DeviceInfo::onLoginReply(const char* text)
         // a reply that will not come.
         if (m_loginPending.exchange(false)) {
             m_busy.store(false);
-            postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+            postToSelf(new QConnectEvent(ConnectResult, ConnectReplyUnreadable));
         }
         return;
     }

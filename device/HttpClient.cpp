@@ -307,12 +307,12 @@ HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const
                                         .arg(client.deviceName())
                                         .arg(entry.line)
                                         .arg(KeyPinStore::filePath());
-            return LoginRefused;
+            return LoginStoreUnusable;
         }
         qWarning().noquote() << QStringLiteral("The login to device %1 was refused: the store of pinned HTTPS keys "
                                                "cannot be read.")
                                     .arg(client.deviceName());
-        return LoginRefused;
+        return LoginStoreUnusable;
     }
     if (entry.pin.isEmpty())
         return LoginUnpinned;
@@ -322,20 +322,20 @@ HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const
         qWarning().noquote() << QStringLiteral("The login to device %1 was refused: it did not present its pinned "
                                                "HTTPS key.")
                                     .arg(client.deviceName());
-        return LoginRefused;
+        return LoginKeyMismatch;
     }
     if (client.lastPinStoreFailed()) {
         qWarning().noquote() << QStringLiteral("The login to device %1 was refused: the store of pinned HTTPS keys "
                                                "cannot be used.")
                                     .arg(client.deviceName());
-        return LoginRefused;
+        return LoginStoreUnusable;
     }
     if (client.checkedPin().isEmpty()) {
         // No handshake came about: the device is away, or its port does not
         // speak HTTPS. Nothing says its key changed.
         qWarning().noquote() << QStringLiteral("The login to device %1 was refused: it did not answer over HTTPS.")
                                     .arg(client.deviceName());
-        return LoginRefused;
+        return LoginNoHttpsAnswer;
     }
     return LoginChecked;
 }

@@ -106,12 +106,16 @@ public:
     // The SDK wrapper logs in with TLS of its own, which knows nothing of the
     // pins. Before a password goes to it, a device with a pin gets a request
     // of this program over HTTPS (no secret in it): LoginUnpinned when no pin
-    // is stored, LoginChecked when the device presented its pinned key,
-    // LoginRefused otherwise (another key, no answer over HTTPS, the store
-    // unusable), and also while the store cannot be read (whether the device
-    // has a pin is not known then). The store is read here, so a pin that
-    // another running copy stored counts. Blocks: worker threads only.
-    enum LoginCheck { LoginUnpinned, LoginChecked, LoginRefused };
+    // is stored, LoginChecked when the device presented its pinned key;
+    // otherwise the login is refused, and the result says why: the device
+    // showed another key (LoginKeyMismatch), no HTTPS handshake came about
+    // (LoginNoHttpsAnswer), or the store could not be used
+    // (LoginStoreUnusable), which is also the answer while the store cannot
+    // be read (whether the device has a pin is not known then). The store is
+    // read here, so a pin that another running copy stored counts. Blocks:
+    // worker threads only.
+    enum LoginCheck { LoginUnpinned, LoginChecked, LoginKeyMismatch, LoginNoHttpsAnswer, LoginStoreUnusable };
+    static bool loginAllowed(LoginCheck check) { return check == LoginUnpinned || check == LoginChecked; }
     // Whether a pin is stored; on the GUI thread answered from memory.
     static bool hasPin(const QByteArray& mac, const QByteArray& ip);
     static LoginCheck checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port);

@@ -47,6 +47,23 @@ struct WebLogout {
     }
 };
 
+// A result the session posts to itself, with the login generation it
+// belongs to: a result of an earlier login that comes after a new login
+// started is not the new login's.
+class SessionResult : public QConnectEvent
+{
+public:
+    SessionResult(int code, int generation, unsigned report)
+        : QConnectEvent(ConnectResult, code, report)
+        , m_generation(generation)
+    {
+    }
+    int generation() const { return m_generation; }
+
+private:
+    int m_generation;
+};
+
 } // namespace
 
 // Work of the session handed to the pool and not settled yet: each piece is
@@ -122,7 +139,6 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
                      const QByteArray& deviceMac, const QString& searchedDeviceId)
 {
     logout();
-    m_refusal = Refusal();
     // The same gate as every job's: while which host is the device cannot be
     // told, neither the login nor anything after it goes out.
     const DeviceInfoMng::Doubt doubt =
@@ -130,8 +146,7 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     if (doubt.status) {
         qWarning().noquote() << QStringLiteral("No login was sent to %1: %2.").arg(address, doubt.reason);
         m_refusal = Refusal{doubt.status, doubt.note};
-        m_state.store(2);
-        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+        endLogin(m_loginGeneration.fetch_add(1) + 1, 2, 0);
         return;
     }
     ip = address;
@@ -189,9 +204,8 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
         [this, generation](HttpClient::LoginCheck check) {
             if (m_loginGeneration.load() != generation)
                 return;   // logged out, or another login started meanwhile
-            if (check == HttpClient::LoginRefused) {
-                m_state.store(2);
-                QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
+            if (!HttpClient::loginAllowed(check)) {
+                endLogin(generation, 2, connectCodeOfLoginCheck(check));
                 return;
             }
             startWrapperLogin();
@@ -231,9 +245,9 @@ void ZNDevice::startWrapperLogin()
     request.eventCallback = [](int, const char*, void*) {};
     request.context = this;
     const int generation = m_loginGeneration.fetch_add(1) + 1;
+    m_replyGeneration.store(generation);
     if (!wrapperHandle.load() || kt_device_login_ex(&request) != 0) {
-        m_state.store(3);
-        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
+        endLogin(generation, 3, ConnectOtherFailure);
         return;
     }
     armLoginWatchdog(generation);
@@ -258,10 +272,8 @@ void ZNDevice::startConnection(int generation, const QByteArray& ipBytes, int lo
     int handle = KTNetConnectionStartEx(&request);
     if (!handle) {
         // A refused start is a failed login, not silence.
-        if (m_loginGeneration.load() == generation) {
-            m_state.store(2);
-            QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 2));
-        }
+        if (m_loginGeneration.load() == generation)
+            endLogin(generation, 2, ConnectOtherFailure);
         return;
     }
     connectionHandle.store(handle);
@@ -278,9 +290,12 @@ void ZNDevice::armLoginWatchdog(int generation)
     QTimer::singleShot(gLoginReplyTimeoutMs, this, [this, generation] {
         if (m_loginGeneration.load() != generation)
             return;
+        // No reply within the bound: the device did not answer.
         int pending = 100;
-        if (m_state.compare_exchange_strong(pending, 3))
-            QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
+        if (m_state.compare_exchange_strong(pending, 3)) {
+            m_endCause.store(ConnectClosed);
+            postResult(generation, 3);
+        }
     });
 }
 
@@ -292,13 +307,14 @@ void ZNDevice::armConnectionWatchdog(int generation)
         // forwarded 3 logs out, which stops what was started).
         if (m_loginGeneration.load() != generation || !m_loginUnderWay.load() || m_statusSeq.load() != reports)
             return;
-        m_state.store(3);
-        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
+        endLogin(generation, 3, ConnectClosed);
     });
 }
 
 void ZNDevice::logout()
 {
+    m_endCause.store(0);
+    m_refusal = Refusal();
     logoutNow(false);
 }
 
@@ -355,7 +371,8 @@ void ZNDevice::connectStatusCallback(int code, void* context)
         return;
     // A report of a connection whose login is over (its start was still
     // running at the logout) is not this login's.
-    if (session->m_callbackGeneration.load() != session->m_loginGeneration.load())
+    const int generation = session->m_callbackGeneration.load();
+    if (generation != session->m_loginGeneration.load())
         return;
     // Every code but 101 ends the connection attempt or the connection (3 is
     // an unreachable device): each is forwarded, so that a login always ends.
@@ -365,11 +382,12 @@ void ZNDevice::connectStatusCallback(int code, void* context)
         // This report may come before the start call has even returned the
         // handle: the device block is read once the session has it, and the
         // state becomes 101 only with the block filled.
-        QCoreApplication::postEvent(session, new QConnectEvent(ConnectResult, code, status));
+        session->postResult(generation, code, status);
         return;
     }
+    session->m_endCause.store(code == 101 ? 0 : code);
     session->m_state.store(code);
-    QCoreApplication::postEvent(session, new QConnectEvent(ConnectResult, code));
+    session->postResult(generation, code);
 }
 
 void ZNDevice::fetchDeviceInfo(unsigned status)
@@ -412,6 +430,11 @@ void ZNDevice::loginReplyCallback(const char* text, void* context)
 
 void ZNDevice::onLoginReply(const char* text)
 {
+    // A reply to a login that is over (the logout that ends it closes the
+    // wrapper's login first) changes nothing.
+    const int generation = m_replyGeneration.load();
+    if (generation != m_loginGeneration.load())
+        return;
     const WrapperLoginReply reply = WrapperLoginReply::read(text);
     switch (reply.status) {
     case WrapperLoginReply::Success: {
@@ -422,33 +445,52 @@ void ZNDevice::onLoginReply(const char* text)
         const int64_t type = kt_get_device_type(wrapperHandle.load());
         std::memcpy(deviceInfo, &type, sizeof type);
         m_wrapperLoggedIn.store(true);
+        m_endCause.store(0);
         m_state.store(101);
-        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 101));
+        postResult(generation, 101);
         break;
     }
     case WrapperLoginReply::Refused:
-        m_state.store(105);
-        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 105));
+        endLogin(generation, 105, ConnectLoginRefused);
         break;
     case WrapperLoginReply::Closed:
-        m_state.store(3);
-        QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
+        // The connection closed without a reply to the login.
+        endLogin(generation, 3, ConnectClosed);
         break;
     case WrapperLoginReply::Unreadable:
     case WrapperLoginReply::Unknown: {
         // Such a reply ends the attempt instead of leaving it pending.
         int pending = 100;
-        if (m_state.compare_exchange_strong(pending, 3))
-            QCoreApplication::postEvent(this, new QConnectEvent(ConnectResult, 3));
+        if (m_state.compare_exchange_strong(pending, 3)) {
+            m_endCause.store(ConnectReplyUnreadable);
+            postResult(generation, 3);
+        }
         break;
     }
     }
 }
 
+void ZNDevice::postResult(int generation, int code, unsigned report)
+{
+    QCoreApplication::postEvent(this, new SessionResult(code, generation, report));
+}
+
+void ZNDevice::endLogin(int generation, int state, int cause)
+{
+    // The cause first: whoever sees the state (or the event) sees its cause.
+    m_endCause.store(cause);
+    m_state.store(state);
+    postResult(generation, state);
+}
+
 void ZNDevice::customEvent(QEvent* event)
 {
-    const QConnectEvent* result = asConnectEvent(event);
+    const auto* result = dynamic_cast<const SessionResult*>(event);
     if (!result)
+        return;
+    // A result of an earlier login, posted before that login was logged out,
+    // belongs to that login: it neither ends nor reports the current one.
+    if (result->generation() != m_loginGeneration.load())
         return;
     if (result->code() == 101 && result->connection() != 0) {
         fetchDeviceInfo(result->connection());
@@ -464,6 +506,7 @@ void ZNDevice::forwardState()
         m_loginUnderWay.store(false);
     if (m_owner)
         QCoreApplication::postEvent(m_owner, new QConnectEvent(ConnectResult, m_state.load()));
+    // The login's end: its cause stays for the owner to show.
     if (m_state.load() == 3)
-        logout();
+        logoutNow(false);
 }

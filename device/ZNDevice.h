@@ -54,6 +54,12 @@ public:
 
     int state() const { return m_state.load(); }
     void setState(int state) { m_state.store(state); }
+    // Why the last login ended without a session, or why its session ended,
+    // as a session result code (ConnectCode: 104 or 105 refused, 3 no
+    // answer, a look at the pinned key that kept the login back, ...); 0 for
+    // none. It outlasts the logout that a failed login ends with; the next
+    // login and a logout asked for from outside clear it.
+    int endCause() const { return m_endCause.load(); }
     void setOwner(QObject* owner) { m_owner = owner; }
     QObject* owner() const { return m_owner; }
 
@@ -102,6 +108,11 @@ private:
     void startConnection(int generation, const QByteArray& ip, int port, const QByteArray& user,
                          const QByteArray& password, int protocolType);
     void forwardState();
+    // Posts a result of login generation to the session itself; report
+    // numbers a network SDK connection's report of 101.
+    void postResult(int generation, int code, unsigned report = 0);
+    // The login of generation ended without a session: state, cause, post.
+    void endLogin(int generation, int state, int cause);
 
     QObject* m_owner = nullptr;
     Refusal m_refusal;
@@ -114,6 +125,9 @@ private:
     // read for one report is dropped once a later report came.
     std::atomic<unsigned> m_statusSeq{0};
     std::atomic<int> m_state{3};
+    std::atomic<int> m_endCause{0};
+    // The generation of the SDK-wrapper login whose reply is awaited.
+    std::atomic<int> m_replyGeneration{0};
     std::atomic<bool> m_wrapperLoggedIn{false};
     std::atomic<bool> m_loginUnderWay{false};
     std::atomic<int> m_loginGeneration{0};

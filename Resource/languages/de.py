@@ -297,4 +297,11 @@ TEXTS = {
     323: "Kein voreingestelltes Passwort festgelegt",
     324: "Unter dieser Adresse ist eine andere MAC-Adresse gelistet (%1); nichts wurde gesendet.",
     325: "Seine Geräte-ID erscheint unter mehreren Adressen (%1); nichts wurde gesendet.",
+    330: "Benutzername oder Passwort abgelehnt",
+    331: "Keine Antwort vom Gerät",
+    332: "Das Gerät hat die Verbindung geschlossen",
+    333: "HTTPS-Schlüssel weicht vom hinterlegten ab; Passwort nicht gesendet",
+    334: "Keine HTTPS-Antwort bei der Schlüsselprüfung; Passwort nicht gesendet",
+    335: "Datei der hinterlegten Schlüssel nicht lesbar; Passwort nicht gesendet",
+    336: "Anmeldeantwort nicht lesbar",
 }

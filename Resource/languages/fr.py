@@ -297,4 +297,11 @@ TEXTS = {
     323: "Aucun mot de passe prédéfini configuré",
     324: "Une autre adresse MAC (%1) figure à cette adresse ; rien n'a été envoyé.",
     325: "Son ID d'appareil figure à plusieurs adresses (%1) ; rien n'a été envoyé.",
+    330: "Nom d'utilisateur ou mot de passe refusé",
+    331: "Aucune réponse de l'appareil",
+    332: "L'appareil a fermé la connexion",
+    333: "Clé HTTPS différente de la clé épinglée ; mot de passe non envoyé",
+    334: "Pas de réponse HTTPS à la vérification de la clé ; mot de passe non envoyé",
+    335: "Fichier des clés épinglées illisible ; mot de passe non envoyé",
+    336: "Réponse de connexion illisible",
 }

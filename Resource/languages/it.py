@@ -297,4 +297,11 @@ TEXTS = {
     323: "Nessuna password preimpostata configurata",
     324: "A questo indirizzo compare un altro indirizzo MAC (%1); non è stato inviato nulla.",
     325: "Il suo ID dispositivo compare a più indirizzi (%1); non è stato inviato nulla.",
+    330: "Nome utente o password rifiutati",
+    331: "Nessuna risposta dal dispositivo",
+    332: "Il dispositivo ha chiuso la connessione",
+    333: "Chiave HTTPS diversa da quella fissata; password non inviata",
+    334: "Nessuna risposta HTTPS al controllo della chiave; password non inviata",
+    335: "File delle chiavi fissate illeggibile; password non inviata",
+    336: "Risposta di accesso illeggibile",
 }

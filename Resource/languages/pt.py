@@ -297,4 +297,11 @@ TEXTS = {
     323: "Senha pré-configurada não definida",
     324: "Outro endereço MAC (%1) aparece neste endereço; nada foi enviado.",
     325: "Seu ID de dispositivo aparece em mais de um endereço (%1); nada foi enviado.",
+    330: "Nome de usuário ou senha recusados",
+    331: "Sem resposta do dispositivo",
+    332: "O dispositivo fechou a conexão",
+    333: "Chave HTTPS diferente da chave fixada; senha não enviada",
+    334: "Sem resposta HTTPS na verificação da chave; senha não enviada",
+    335: "Arquivo de chaves fixadas ilegível; senha não enviada",
+    336: "Resposta de login ilegível",
 }

@@ -297,4 +297,11 @@ TEXTS = {
     323: "Önceden tanımlı parola ayarlanmamış",
     324: "Bu adreste başka bir MAC adresi (%1) listeleniyor; hiçbir şey gönderilmedi.",
     325: "Cihaz kimliği birden fazla adreste görünüyor (%1); hiçbir şey gönderilmedi.",
+    330: "Kullanıcı adı veya parola reddedildi",
+    331: "Cihazdan yanıt yok",
+    332: "Cihaz bağlantıyı kapattı",
+    333: "HTTPS anahtarı sabitlenmiş anahtardan farklı; parola gönderilmedi",
+    334: "Anahtar denetimine HTTPS yanıtı yok; parola gönderilmedi",
+    335: "Sabitlenmiş anahtar dosyası okunamıyor; parola gönderilmedi",
+    336: "Oturum açma yanıtı okunamıyor",
 }

@@ -337,13 +337,20 @@ void DeviceConfig::UpdateState()
         showRefusal(refusal.status, refusal.note);
         return;
     }
-    if (state == ConnectResult104) {
-        ShowInfo(18);
-    } else if (state == ConnectResult125) {
+    // Where the session knows why the login failed (the password refused, no
+    // answer, the device's pinned key not shown, ...) the label says so, in
+    // the words the device tables use for the same cause.
+    const int cause = m_pSession->endCause();
+    const int causeText = cause ? DeviceInfo::textOfStatus(DeviceInfo::statusOfConnectResult(cause)) : -1;
+    if (state == ConnectResult125) {
         ShowInfo(156);
     } else if (state == ConnectForcedClose) {
         emit ForceCloseDevice();
         ShowInfo(189);
+    } else if (causeText >= 0) {
+        ShowInfo(causeText);
+    } else if (state == ConnectResult104) {
+        ShowInfo(18);
     } else {
         ShowInfo(16);
     }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractItemModelTester>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +19,7 @@
 #include "../pages/PagesTestEnv.h"
 #include "AutoUpgrade.h"
 #include "AutoUpgradeTestSupport.h"
+#include "CheckBoxTableDelegate.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
 #include "KeyPinStore.h"
@@ -58,6 +60,9 @@ private slots:
     void firstStepPerDevice();
     void noPresetPasswordSendsNothing_data();
     void noPresetPasswordSendsNothing();
+    void activationShowsInTheRow();
+    void refusedActivationEndsItsColumn_data();
+    void refusedActivationEndsItsColumn();
 
 private:
     PagesTestEnv m_env;
@@ -408,6 +413,111 @@ void TestAutoUpgradePage::noPresetPasswordSendsNothing()
     QCOMPARE(upgradetest::upgradeCount(devices.at(0)), 0);
     if (withActivated)
         QCOMPARE(upgradetest::upgradeCount(devices.at(1)), 1);
+    fleet->stop();
+}
+
+// A device that waited for its first password and got it from the chain's
+// own activation is activated from then on: the fleet device holds the
+// preset password, and the search table's activated cell says yes, in the
+// language's word, without another search.
+void TestAutoUpgradePage::activationShowsInTheRow()
+{
+    TestConfig config;
+    config.company = 0;
+    config.presetPassword = QStringLiteral("Preset#2024");
+    QVERIFY(config.apply());
+    ShortChain chain(0.02);
+    sim::DeviceSpec waiting;
+    autotest::applyRestart(waiting, {0, 200, ""});
+    waiting.activated = false;
+    waiting.users = {sim::User{"admin", "", 0}};
+    auto fleet = sim::Fleet::create();
+    std::vector<sim::DevicePtr> devices = {fleet->addDevice(waiting)};
+    std::string error;
+    QVERIFY2(fleet->start(&error), error.c_str());
+    QString yes;
+    QString before;
+    {
+        PageOnFleet<AutoUpgrade> run(devices);
+        DeviceInfo* device = run.devices.at(0);
+        // The search table, as the search page shows the device.
+        QObject owner;
+        auto* model = new CheckBoxTableModel(&owner, PageSearch, 0);
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model->setDeviceList(run.devices);
+        const CheckBoxTableDelegate delegate(&owner, model, 0, -1);
+        const int column = model->columnTitles().indexOf(198);
+        QVERIFY(column >= 0);
+        auto cellText = [&] {
+            return delegate.displayText(model->data(model->index(model->rowOf(device), column)), QLocale());
+        };
+        before = cellText();
+
+        run.child<QLineEdit>("m_pEditFilePath")->setText(m_firmware);
+        faulttable::ModalCloser closer;
+        run.child<QPushButton>("m_pBtnUpgrade")->click();
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(run.page, run.toolBar, run.devices, devices,
+                                          autotest::chainPendingStatuses(), 60000, &why),
+                 qPrintable(why));
+        QCOMPARE(device->statusOf(run.page->statusKind()), int(DevStatusSucceeded));
+        yes = cellText();
+        model->clearRows();
+    }
+    QVERIFY(devices.at(0)->snapshot().activated);
+    QCOMPARE(QString::fromStdString(devices.at(0)->snapshot().users.front().password), QStringLiteral("Preset#2024"));
+    QVERIFY(!ZNAppSetting::GetText(321).isEmpty());
+    QCOMPARE(before, ZNAppSetting::GetText(322));
+    QCOMPARE(yes, ZNAppSetting::GetText(321));
+    fleet->stop();
+}
+
+void TestAutoUpgradePage::refusedActivationEndsItsColumn_data()
+{
+    QTest::addColumn<int>("edition");
+    // Edition 0's status column shows the current status, edition 13's the
+    // automatic upgrade's own.
+    QTest::newRow("edition 0") << 0;
+    QTest::newRow("edition 13") << 13;
+}
+
+// The chain's activation is refused by the device: the page's status column
+// shows that refusal (not "waiting"), and the chain goes no further.
+void TestAutoUpgradePage::refusedActivationEndsItsColumn()
+{
+    QFETCH(int, edition);
+    TestConfig config;
+    config.company = edition;
+    config.presetPassword = QStringLiteral("Preset#2024");
+    QVERIFY(config.apply());
+    ShortChain chain(0.02);
+    sim::DeviceSpec waiting;
+    waiting.activated = false;
+    waiting.users = {sim::User{"admin", "", 0}};
+    waiting.params["activateResult"] = "check error";
+    auto fleet = sim::Fleet::create();
+    std::vector<sim::DevicePtr> devices = {fleet->addDevice(waiting)};
+    std::string error;
+    QVERIFY2(fleet->start(&error), error.c_str());
+    {
+        PageOnFleet<AutoUpgrade> run(devices);
+        DeviceInfo* device = run.devices.at(0);
+        run.child<QLineEdit>("m_pEditFilePath")->setText(m_firmware);
+        faulttable::ModalCloser closer;
+        run.child<QPushButton>("m_pBtnUpgrade")->click();
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(run.page, run.toolBar, run.devices, devices,
+                                          autotest::chainPendingStatuses(), 60000, &why),
+                 qPrintable(why));
+        QCOMPARE(device->statusOf(run.page->statusKind()), 59);   // the activation's "check error"
+        CheckBoxTableModel* model = run.page->tableModel();
+        const int statusColumn = model->columnTitles().indexOf(44);
+        QVERIFY(statusColumn >= 0);
+        QCOMPARE(model->displayValue(model->rowOf(device), statusColumn).toString(), ZNAppSetting::GetText(265));
+        QVERIFY(!device->isActivated());
+    }
+    QVERIFY(!devices.at(0)->snapshot().activated);
+    QCOMPARE(upgradetest::upgradeCount(devices.at(0)), 0);
     fleet->stop();
 }
 

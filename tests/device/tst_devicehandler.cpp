@@ -305,7 +305,7 @@ void TestDeviceHandler::autoUpgradeLoginIsRetriedThreeTimes()
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
     QCOMPARE(page.count(), 1);   // the retries tell no page
     QCOMPARE(device->loginRetryCount.load(), 4);
-    QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusSessionFailed));
+    QCOMPARE(device->statusOf(StatusAutoUpgrade), int(DevStatusNoAnswer));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
 }
 
@@ -347,7 +347,7 @@ void TestDeviceHandler::loginRetryStopsFailedConnection()
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
     QCOMPARE(page.count(), 1);
     QCOMPARE(device->loginRetryCount.load(), 4);
-    QCOMPARE(device->status(), int(DevStatusConnect104));
+    QCOMPARE(device->status(), int(DevStatusLoginRefused));
     QCOMPARE(connections(false) - startedBefore, 4);
     QCOMPARE(connections(true), 0);
 }

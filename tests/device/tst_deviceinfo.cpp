@@ -252,6 +252,14 @@ void TestDeviceInfo::statusText_data()
     QTest::newRow("85 other MAC at the address") << 85 << "T324";
     QTest::newRow("86 device ID at several addresses") << 86 << "T325";
     QTest::newRow("87 empty") << 87 << "";
+    QTest::newRow("90 login refused") << 90 << "T330";
+    QTest::newRow("91 no answer") << 91 << "T331";
+    QTest::newRow("92 device closed") << 92 << "T332";
+    QTest::newRow("93 key mismatch") << 93 << "T333";
+    QTest::newRow("94 no HTTPS answer") << 94 << "T334";
+    QTest::newRow("95 pin store unusable") << 95 << "T335";
+    QTest::newRow("96 login reply unreadable") << 96 << "T336";
+    QTest::newRow("97 empty") << 97 << "";
     QTest::newRow("-2 empty") << -2 << "";
 }
 
@@ -335,7 +343,9 @@ void TestDeviceInfo::setStatusSlot_data()
     QTest::newRow("onvif query") << int(OpOnvifQueryNetwork) << int(StatusSearch);
     QTest::newRow("clock set") << int(OpSetTime) << int(StatusStream);
     QTest::newRow("upgrade search") << int(OpUpgradeSearch) << int(StatusAutoUpgrade);
-    QTest::newRow("auto activate: no slot") << int(OpAutoUpgradeActivate) << 0;
+    // The automatic upgrade's activation shows in the page's own column: a
+    // refusal there ends the device's chain.
+    QTest::newRow("auto activate") << int(OpAutoUpgradeActivate) << int(StatusAutoUpgrade);
     QTest::newRow("identity: no slot") << int(OpSetIdentity) << 0;
     QTest::newRow("none: no slot") << int(OpNone) << 0;
 }

@@ -1,6 +1,8 @@
 // Device sessions against the fleet: each road opens and closes, the login
 // input checks, refused and unanswered logins end in failure, a session is
 // closed by the handles it holds, and the login page's ZNDevice.
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include "DeviceEvents.h"
@@ -63,6 +65,7 @@ private slots:
     void loginPageSession();
     void loginPageLogoutByHandles();
     void loginPageUnansweredLoginEnds();
+    void loginPageStaleResultLeavesNewLogin();
 
 private:
     void fill(DeviceInfo& device, const sim::DevicePtr& simDevice, bool onvif = false);
@@ -71,6 +74,7 @@ private:
     sim::DevicePtr m_cam;
     sim::DevicePtr m_refusing;
     sim::DevicePtr m_slow;
+    sim::DevicePtr m_gone;
 };
 
 void TestDeviceSession::initTestCase()
@@ -87,6 +91,13 @@ void TestDeviceSession::initTestCase()
     sim::DeviceSpec slow;
     slow.behaviour.latencyMs = 4000;
     m_slow = m_fleet->addDevice(slow);
+    // Unreachable; its connection start returns only once the connection
+    // has reported (as some libraries do), so that the report is posted by
+    // the time the start is over.
+    sim::DeviceSpec gone;
+    gone.behaviour.dropConnection = true;
+    gone.behaviour.statusBeforeReturn = true;
+    m_gone = m_fleet->addDevice(gone);
     std::string error;
     QVERIFY2(m_fleet->start(&error), error.c_str());
     initSdks();
@@ -204,7 +215,7 @@ void TestDeviceSession::refusedLoginFails()
     QVERIFY(device.isBusy());   // set as soon as the login is under way
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 15000);
     setLatency(0);
-    QCOMPARE(device.statusOf(StatusReboot), int(DevStatusSessionFailed));
+    QCOMPARE(device.statusOf(StatusReboot), int(DevStatusLoginRefused));
     QVERIFY(!device.isBusy());
     QCOMPARE(device.wrapperHandle(), 0);
     QVERIFY(waitIdle(&device));
@@ -256,7 +267,7 @@ void TestDeviceSession::unansweredLoginFailsInBoundedTime()
     device.connectDevice();
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 3000);
     QVERIFY(timer.elapsed() < 3000);
-    QCOMPARE(device.statusOf(StatusReboot), int(DevStatusSessionFailed));
+    QCOMPARE(device.statusOf(StatusReboot), int(DevStatusNoAnswer));
     QVERIFY(!device.isBusy());
     QVERIFY(waitIdle(&device));
     DeviceInfo::setLoginReplyTimeout(0);
@@ -275,7 +286,7 @@ void TestDeviceSession::unknownReplyStatusFails()
     device.onLoginReply(R"({"status":"maintenance","info":{}})");
     QVERIFY(!device.isBusy());
     QTRY_COMPARE_WITH_TIMEOUT(catcher.codes.size(), 1, 2000);
-    QCOMPARE(catcher.codes.first(), int(ConnectClosed));
+    QCOMPARE(catcher.codes.first(), int(ConnectReplyUnreadable));
     // The real reply that comes later changes nothing more.
     device.onLoginReply(R"({"status":"success","info":{"cookie":"c","token":"t","is_https":false,"port":80}})");
     QTest::qWait(50);
@@ -382,6 +393,40 @@ void TestDeviceSession::loginPageUnansweredLoginEnds()
     QCOMPARE(session.state(), 3);
     QCOMPARE(session.wrapperHandle.load(), 0);   // the forwarded 3 logged the session out
     ZNDevice::setLoginReplyTimeout(0);
+}
+
+// The closing report (3) of an earlier network SDK login that is still on its
+// way when a new login starts belongs to the earlier login: it neither ends
+// the new login nor logs it out. The new login opens its connection.
+void TestDeviceSession::loginPageStaleResultLeavesNewLogin()
+{
+    configure(0, 1);
+    Owner owner;
+    ZNDevice session;
+    session.setOwner(&owner);
+    const sim::DeviceState gone = m_gone->snapshot();
+    session.login(QString::fromStdString(gone.ip), gone.mediaPort, "admin", "vemol");
+    // No event is handled meanwhile: once the start is over (it returns after
+    // the connection's report), the report waits in the session's queue.
+    QElapsedTimer timer;
+    timer.start();
+    while (session.pendingLogouts() > 0 && timer.elapsed() < 15000)
+        QThread::msleep(10);
+    QCOMPARE(session.pendingLogouts(), 0);
+    QCOMPARE(session.state(), 3);
+
+    const int openBefore = m_cam->snapshot().sdkConnectionsOpen;
+    const sim::DeviceState s = m_cam->snapshot();
+    session.login(QString::fromStdString(s.ip), s.mediaPort, "admin", "vemol");
+    QVERIFY(session.loginUnderWay());
+    QTRY_VERIFY_WITH_TIMEOUT(owner.states.contains(101), 15000);
+    QCOMPARE(session.state(), 101);
+    QVERIFY(session.connectionHandle.load() != 0);
+    // The old report reached no one: the owner heard of the new login only.
+    QVERIFY2(!owner.states.contains(3), qPrintable(QString::number(owner.states.size())));
+    QCOMPARE(m_cam->snapshot().sdkConnectionsOpen, openBefore + 1);
+    session.logout();
+    QCOMPARE(m_cam->snapshot().sdkConnectionsOpen, openBefore);
 }
 
 QTEST_MAIN(TestDeviceSession)

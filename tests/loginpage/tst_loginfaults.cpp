@@ -17,7 +17,7 @@ constexpr int kBoundMs = 20000;
 
 bool isFinalLoginText(const QString& text)
 {
-    for (int n : {15, 16, 18, 189}) {
+    for (int n : {15, 16, 18, 189, 330, 331, 332, 333, 334, 335, 336}) {
         if (text == GetText(n))
             return true;
     }

@@ -310,10 +310,11 @@ void TestLoginFrame::loginOnEachRoad_data()
     QTest::addColumn<int>("text");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("device API, accepted") << 0 << "cam" << "vemol" << 15 << true;
-    QTest::newRow("device API, refused") << 0 << "refusing" << "vemol" << 16 << false;
-    QTest::newRow("device API, wrong password") << 0 << "cam" << "wrong" << 16 << false;
+    // A refused login says so, on either road.
+    QTest::newRow("device API, refused") << 0 << "refusing" << "vemol" << 330 << false;
+    QTest::newRow("device API, wrong password") << 0 << "cam" << "wrong" << 330 << false;
     QTest::newRow("network SDK, accepted") << 1 << "cam" << "vemol" << 15 << true;
-    QTest::newRow("network SDK, refused (104)") << 1 << "refusing" << "vemol" << 18 << false;
+    QTest::newRow("network SDK, refused (104)") << 1 << "refusing" << "vemol" << 330 << false;
 }
 
 void TestLoginFrame::loginOnEachRoad()
@@ -339,8 +340,8 @@ void TestLoginFrame::slowLoginShowsItIsUnderWay_data()
     QTest::addColumn<int>("text");
     QTest::newRow("device API, accepted") << 0 << "slow" << 15;
     QTest::newRow("network SDK, accepted") << 1 << "slow" << 15;
-    QTest::newRow("device API, refused") << 0 << "refusing" << 16;
-    QTest::newRow("network SDK, refused") << 1 << "refusing" << 18;
+    QTest::newRow("device API, refused") << 0 << "refusing" << 330;
+    QTest::newRow("network SDK, refused") << 1 << "refusing" << 330;
 }
 
 // A device that answers slowly: from the click until the outcome the panel
@@ -394,8 +395,8 @@ void TestLoginFrame::hangingConnectionStartEndsTheLogin()
     loginButton(page)->click();
     QCOMPARE(page->panel()->infoText(), GetText(19));
     QVERIFY(!loginButton(page)->isEnabled());
-    // Well before the start call returns.
-    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(16), 2500);
+    // Well before the start call returns: the device did not answer.
+    QTRY_COMPARE_WITH_TIMEOUT(page->panel()->infoText(), GetText(331), 2500);
     ZNDevice::setLoginReplyTimeout(0);
     target->withState([](sim::DeviceState& s) { return s.behaviour.connectCallMs = 0; });
     QVERIFY(loginButton(page)->isEnabled());

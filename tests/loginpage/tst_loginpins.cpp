@@ -203,7 +203,8 @@ void TestLoginPins::pinStoredByAnotherCopy()
         QCOMPARE(openSessions(m_secure), sessionsBefore + 1);
     } else {
         QVERIFY(page->session()->state() != 101);
-        QCOMPARE(page->panel()->infoText(), GetText(16));
+        // The key the device showed is not its pin: the password stayed here.
+        QCOMPARE(page->panel()->infoText(), GetText(333));
         QVERIFY(!page->panel()->isEnabled());
         // Nothing reached the device: no login, no request at all (the
         // check's handshake met another key and sent nothing).
@@ -232,7 +233,7 @@ void TestLoginPins::noLoginWhileStoreUnreadable()
     LoginFrame* page = makePage();
     QVERIFY(loginAndWait(page, kBoundMs));
     QVERIFY(page->session()->state() != 101);
-    QCOMPARE(page->panel()->infoText(), GetText(16));
+    QCOMPARE(page->panel()->infoText(), GetText(335));
     QVERIFY(loginButton(page)->isEnabled());
     QCOMPARE(loginsAccepted(m_secure), loginsBefore);
     QCOMPARE(apiRequests(m_secure), requestsBefore);
@@ -250,9 +251,10 @@ void TestLoginPins::pinnedDeviceThatDoesNotAnswer_data()
     QTest::addColumn<bool>("offline");
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("notSaid");
-    QTest::newRow("offline") << true << QStringLiteral("did not answer") << QStringLiteral("pinned HTTPS key");
+    QTest::addColumn<int>("shown");   // the panel's text
+    QTest::newRow("offline") << true << QStringLiteral("did not answer") << QStringLiteral("pinned HTTPS key") << 334;
     QTest::newRow("another key") << false << QStringLiteral("did not present its pinned HTTPS key")
-                                 << QStringLiteral("did not answer");
+                                 << QStringLiteral("did not answer") << 333;
 }
 
 // A pinned device that is away is reported as not answering; the pin
@@ -262,6 +264,7 @@ void TestLoginPins::pinnedDeviceThatDoesNotAnswer()
     QFETCH(bool, offline);
     QFETCH(QString, said);
     QFETCH(QString, notSaid);
+    QFETCH(int, shown);
     QVERIFY(pintest::probe(m_secure));
     const QByteArray pin = KeyPinStore::pin(pintest::macOf(m_secure));
     QVERIFY(!pin.isEmpty());
@@ -275,7 +278,7 @@ void TestLoginPins::pinnedDeviceThatDoesNotAnswer()
     MessageCapture messages;
     LoginFrame* page = makePage();
     QVERIFY(loginAndWait(page, kBoundMs));
-    QCOMPARE(page->panel()->infoText(), GetText(16));
+    QCOMPARE(page->panel()->infoText(), GetText(shown));
     QVERIFY(loginButton(page)->isEnabled());
     QCOMPARE(loginsAccepted(m_secure), loginsBefore);
     QCOMPARE(apiRequests(m_secure), requestsBefore);

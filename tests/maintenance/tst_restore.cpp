@@ -751,7 +751,7 @@ void TestRestore::nextSessionAfterKeyChange()
         // refused before the wrapper gets the password, the status is a
         // failure and the diagnostic names the device.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromLatin1(mac))));
-        QCOMPARE(nextSession(), int(DevStatusSessionFailed));
+        QCOMPARE(nextSession(), int(DevStatusKeyMismatch));
         QCOMPARE(simDevice->snapshot().loginsAccepted, loginsBefore);
         QCOMPARE(KeyPinStore::pin(mac), oldPin);
         return;

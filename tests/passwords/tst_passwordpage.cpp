@@ -469,7 +469,7 @@ void TestPasswordPage::envelopeOnlyOverThePinnedKey()
 
     const QString good = QStringLiteral("Camera#2024");
     modify(run, QStringLiteral("admin"), kOldPassword, good, good);
-    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusSessionFailed}));
+    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusKeyMismatch}));
     QCOMPARE(fleet.devices[0]->snapshot().loginsAccepted, 0);
     QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
 }
@@ -495,7 +495,7 @@ void TestPasswordPage::noLoginWhileStoreUnreadable()
 
     const QString good = QStringLiteral("Camera#2024");
     modify(run, QStringLiteral("admin"), kOldPassword, good, good);
-    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusSessionFailed}));
+    QCOMPARE(finalStatuses(run, fleet, false), QList<int>({DevStatusPinStoreUnusable}));
     const sim::DeviceState s = target->snapshot();
     QCOMPARE(s.loginsAccepted, 0);
     QCOMPARE(s.apiRequests, requestsBefore);
@@ -554,7 +554,7 @@ void TestPasswordPage::wrapperLoginOverAnotherKey()
     QCOMPARE(statuses.size(), 1);
     QVERIFY(statuses.first() != DevStatusSucceeded);
     if (pinTheLoginsKey)
-        QCOMPARE(statuses.first(), int(DevStatusSessionFailed));
+        QCOMPARE(statuses.first(), int(DevStatusKeyMismatch));
     const sim::DeviceState s = target->snapshot();
     // The device: its password, no save, no login of the wrapper's.
     QCOMPARE(devicePassword(target), kOldPassword);

@@ -39,7 +39,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 326;  // texts 0 to 325
+const int kTextCount = 337;  // texts 0 to 336
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;

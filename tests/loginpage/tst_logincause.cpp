@@ -1,0 +1,168 @@
+// Why the login page did not log in, as its panel's information label says
+// it: the device refused the password, did not answer, closed the
+// connection, did not show its pinned HTTPS key or gave no HTTPS answer to
+// the look at it, or the file of pinned keys could not be read. Each cause on
+// each road it can come about on (network SDK, device API); the device holds
+// no session of the program's afterwards.
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../common/FaultTable.h"
+#include "../common/PinTestSupport.h"
+#include "../pages/PagesTestEnv.h"
+#include "KeyPinStore.h"
+#include "LoginTestSupport.h"
+
+using namespace logintest;
+
+namespace {
+
+constexpr int kBoundMs = 20000;
+
+enum Cause {
+    WrongPassword,       // the typed password is not the device's
+    RefusedLogin,        // the device refuses every login
+    Offline,             // the device is gone
+    DroppedConnection,   // every connection is closed unanswered
+    ClosedOnLogin,       // the device closes the connection on a login
+    KeyChanged,          // a pinned HTTPS device shows another key
+    PinnedOffline,       // a pinned HTTPS device is gone
+    PinFileUnreadable    // the file of pinned keys cannot be read
+};
+
+bool pinned(int cause)
+{
+    return cause == KeyChanged || cause == PinnedOffline;
+}
+
+} // namespace
+
+class TestLoginCause : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void labelSaysWhy_data();
+    void labelSaysWhy();
+
+private:
+    PagesTestEnv m_env;
+    sim::FleetPtr m_baseFleet;
+};
+
+void TestLoginCause::initTestCase()
+{
+    QVERIFY(m_env.use(0, 0));
+    m_baseFleet = initSdks();
+}
+
+void TestLoginCause::cleanupTestCase()
+{
+    KeyPinStore::setFilePath(QString());
+    m_baseFleet->stop();
+}
+
+void TestLoginCause::cleanup()
+{
+    QVERIFY(faulttable::retireAll());
+}
+
+void TestLoginCause::labelSaysWhy_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<int>("text");
+    QTest::newRow("network SDK, wrong password") << 1 << int(WrongPassword) << 330;
+    QTest::newRow("network SDK, login refused") << 1 << int(RefusedLogin) << 330;
+    QTest::newRow("network SDK, offline") << 1 << int(Offline) << 331;
+    QTest::newRow("network SDK, dropped connection") << 1 << int(DroppedConnection) << 331;
+    // The device closed the session: the panel's own text, with Login locked.
+    QTest::newRow("network SDK, closed on login") << 1 << int(ClosedOnLogin) << 189;
+    QTest::newRow("device API, wrong password") << 0 << int(WrongPassword) << 330;
+    QTest::newRow("device API, login refused") << 0 << int(RefusedLogin) << 330;
+    QTest::newRow("device API, offline") << 0 << int(Offline) << 331;
+    QTest::newRow("device API, dropped connection") << 0 << int(DroppedConnection) << 331;
+    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << 331;
+    QTest::newRow("device API, key changed") << 0 << int(KeyChanged) << 333;
+    QTest::newRow("device API, pinned device offline") << 0 << int(PinnedOffline) << 334;
+    QTest::newRow("device API, pin file unreadable") << 0 << int(PinFileUnreadable) << 335;
+}
+
+void TestLoginCause::labelSaysWhy()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, cause);
+    QFETCH(int, text);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
+    QTemporaryDir pins;
+    QVERIFY(pins.isValid());
+    KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    KeyPinStore::preload();
+
+    sim::DeviceSpec spec;
+    spec.https = pinned(cause) || cause == PinFileUnreadable;
+    spec.behaviour.refuseLogin = cause == RefusedLogin;
+    spec.behaviour.dropConnection = cause == DroppedConnection;
+    spec.behaviour.closeLogin = cause == ClosedOnLogin;
+    LoginFleet fleet;
+    QVERIFY2(fleet.start({spec}), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices.front();
+    // The searches saw the device: its MAC keys its pin.
+    faulttable::publish(fleet.devices);
+    if (pinned(cause))
+        QVERIFY(pintest::probe(target));
+    const QByteArray pin = KeyPinStore::pin(pintest::macOf(target));
+    QCOMPARE(pin.isEmpty(), !pinned(cause));
+    if (cause == KeyChanged)
+        QVERIFY(pintest::changeKeyBehindTheProgram(target));
+    if (cause == Offline || cause == PinnedOffline)
+        target->goOffline(-1);
+    // A folder where the file should be: it exists and cannot be read.
+    const QString broken = pins.filePath(QStringLiteral("unreadable-pins"));
+    if (cause == PinFileUnreadable) {
+        QVERIFY(QDir().mkpath(broken + QStringLiteral("/keep")));
+        KeyPinStore::setFilePath(broken);
+    }
+    const int loginsBefore = target->snapshot().loginsAccepted;
+
+    bool ended = false;
+    QString shown;
+    int state = -1;
+    {
+        LoginFrame page;
+        page.show();
+        fillLogin(&page, target, protocol == 1,
+                  cause == WrongPassword ? QStringLiteral("NotThis#1") : QStringLiteral("vemol"));
+        DialogAnswerer answerer;
+        ended = loginAndWait(&page, kBoundMs);
+        shown = page.panel()->infoText();
+        state = page.session()->state();
+        QVERIFY(!page.panel()->isEnabled());
+        page.session()->logout();
+        QTRY_COMPARE_WITH_TIMEOUT(page.session()->pendingLogouts(), 0, kBoundMs);
+    }
+    KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    QVERIFY2(ended, qPrintable(shown));
+    QVERIFY(state != 101);
+
+    // The label names the cause in the page's language.
+    QVERIFY(!GetText(text).isEmpty());
+    QCOMPARE(shown, GetText(text));
+    // The device: no login of the program's, no session left, its pin kept.
+    QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), 0, kBoundMs);
+    if (pinned(cause))
+        QCOMPARE(KeyPinStore::pin(pintest::macOf(target)), pin);
+    if (cause == PinFileUnreadable)
+        QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
+}
+
+QTEST_MAIN(TestLoginCause)
+#include "tst_logincause.moc"

@@ -1,0 +1,181 @@
+// Why a device was not logged in, as its row on the reboot page says it: the
+// device refused the password, did not answer, closed the connection, did
+// not show its pinned HTTPS key or gave no HTTPS answer to the look at it, or
+// the file of pinned keys could not be read. Each cause on each road it can
+// come about on (network SDK, device API), with the status text and its
+// tooltip in the page's language, and nothing rebooted.
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../common/PinTestSupport.h"
+#include "MaintenanceTestSupport.h"
+#include "RebootDevice.h"
+
+using namespace maintenance;
+
+namespace {
+
+enum Cause {
+    WrongPassword,       // the page's password is not the device's
+    RefusedLogin,        // the device refuses every login
+    Offline,             // the device is gone
+    DroppedConnection,   // every connection is closed unanswered
+    ClosedOnLogin,       // the device closes the connection on a login
+    KeyChanged,          // a pinned HTTPS device shows another key
+    PinnedOffline,       // a pinned HTTPS device is gone
+    PinFileUnreadable    // the file of pinned keys cannot be read
+};
+
+bool pinned(int cause)
+{
+    return cause == KeyChanged || cause == PinnedOffline;
+}
+
+} // namespace
+
+class TestRebootCause : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void rowSaysWhy_data();
+    void rowSaysWhy();
+
+private:
+    Environment m_env;
+    ToolBarFrame* m_toolBar = nullptr;
+};
+
+void TestRebootCause::initTestCase()
+{
+    QVERIFY(m_env.use(0, 1));
+}
+
+void TestRebootCause::cleanupTestCase()
+{
+    m_env.finish();
+}
+
+void TestRebootCause::init()
+{
+    m_toolBar = m_env.beginTest();
+}
+
+void TestRebootCause::cleanup()
+{
+    m_toolBar = nullptr;
+    QVERIFY(m_env.endTest());
+}
+
+void TestRebootCause::rowSaysWhy_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("text");
+    QTest::newRow("network SDK, wrong password") << 1 << int(WrongPassword) << int(DevStatusLoginRefused) << 330;
+    QTest::newRow("network SDK, login refused") << 1 << int(RefusedLogin) << int(DevStatusLoginRefused) << 330;
+    QTest::newRow("network SDK, offline") << 1 << int(Offline) << int(DevStatusNoAnswer) << 331;
+    QTest::newRow("network SDK, dropped connection") << 1 << int(DroppedConnection) << int(DevStatusNoAnswer) << 331;
+    QTest::newRow("network SDK, closed on login") << 1 << int(ClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
+    QTest::newRow("device API, wrong password") << 0 << int(WrongPassword) << int(DevStatusLoginRefused) << 330;
+    QTest::newRow("device API, login refused") << 0 << int(RefusedLogin) << int(DevStatusLoginRefused) << 330;
+    QTest::newRow("device API, offline") << 0 << int(Offline) << int(DevStatusNoAnswer) << 331;
+    QTest::newRow("device API, dropped connection") << 0 << int(DroppedConnection) << int(DevStatusNoAnswer) << 331;
+    // The device API's login cannot tell a closed connection from a dropped one.
+    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << int(DevStatusNoAnswer) << 331;
+    QTest::newRow("device API, key changed") << 0 << int(KeyChanged) << int(DevStatusKeyMismatch) << 333;
+    QTest::newRow("device API, pinned device offline") << 0 << int(PinnedOffline) << int(DevStatusNoHttpsAnswer)
+                                                       << 334;
+    QTest::newRow("device API, pin file unreadable") << 0 << int(PinFileUnreadable)
+                                                     << int(DevStatusPinStoreUnusable) << 335;
+}
+
+void TestRebootCause::rowSaysWhy()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, cause);
+    QFETCH(int, status);
+    QFETCH(int, text);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::ShortTimeouts timeouts;
+    QTemporaryDir pins;
+    QVERIFY(pins.isValid());
+    KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+
+    sim::DeviceSpec spec = quickDevice();
+    spec.https = pinned(cause) || cause == PinFileUnreadable;
+    spec.behaviour.refuseLogin = cause == RefusedLogin;
+    spec.behaviour.dropConnection = cause == DroppedConnection;
+    spec.behaviour.closeLogin = cause == ClosedOnLogin;
+    TestFleet fleet;
+    QVERIFY(fleet.start({spec}));
+    const sim::DevicePtr target = fleet.devices.front();
+    if (pinned(cause))
+        QVERIFY(pintest::probe(target));   // an earlier request of the program pinned its key
+    const QByteArray pin = KeyPinStore::pin(pintest::macOf(target));
+    QCOMPARE(pin.isEmpty(), !pinned(cause));
+    if (cause == KeyChanged)
+        QVERIFY(pintest::changeKeyBehindTheProgram(target));
+    if (cause == Offline || cause == PinnedOffline)
+        target->goOffline(-1);
+    // A folder where the file should be: it exists and cannot be read.
+    const QString broken = pins.filePath(QStringLiteral("unreadable-pins"));
+    if (cause == PinFileUnreadable) {
+        QVERIFY(QDir().mkpath(broken + QStringLiteral("/keep")));
+        KeyPinStore::setFilePath(broken);
+    }
+    const int loginsBefore = target->snapshot().loginsAccepted;
+
+    QString why;
+    bool sound = false;
+    int shownStatus = -1;
+    QString shownText;
+    QString tooltip;
+    {
+        RebootDevice page;
+        const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+        page.setToolBar(m_toolBar);
+        page.reloadDeviceList();
+        faulttable::checkAllRows(&page);
+        if (cause == WrongPassword)
+            page.findChild<QLineEdit*>(QStringLiteral("m_pEditPwd"))->setText(QStringLiteral("NotThis#1"));
+        sound = actAndWait(&page, m_toolBar, "m_pBtnReboot", devices, fleet.devices,
+                           {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, 60000, &why);
+        DeviceInfo* device = devices.front();
+        shownStatus = device->statusOf(StatusReboot);
+        CheckBoxTableModel* model = page.tableModel();
+        const int column = model->columnTitles().indexOf(44);
+        QVERIFY(column >= 0);
+        const QModelIndex cell = model->index(model->rowOf(device), column);
+        shownText = model->data(cell, Qt::DisplayRole).toString();
+        tooltip = model->data(cell, Qt::ToolTipRole).toString();
+    }
+    KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    QVERIFY2(sound, qPrintable(why));
+
+    // The row names the cause, in the page's language, whole in its tooltip.
+    QCOMPARE(shownStatus, status);
+    QVERIFY(!ZNAppSetting::GetText(text).isEmpty());
+    QCOMPARE(shownText, ZNAppSetting::GetText(text));
+    QVERIFY2(tooltip.contains(ZNAppSetting::GetText(text).toHtmlEscaped()), qPrintable(tooltip));
+    // The device: no login of the program's, nothing rebooted, its pin kept.
+    const sim::DeviceState s = target->snapshot();
+    QCOMPARE(s.loginsAccepted, loginsBefore);
+    QCOMPARE(s.params.get("reboots", 0).asInt(), 0);
+    if (pinned(cause))
+        QCOMPARE(KeyPinStore::pin(pintest::macOf(target)), pin);
+    if (cause == PinFileUnreadable)
+        QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
+}
+
+QTEST_MAIN(TestRebootCause)
+#include "tst_rebootcause.moc"
