@@ -115,6 +115,9 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     connect(ui->m_bCancel, &QPushButton::clicked, this, &DefaultSelection::OnClickCancel);
     connect(ui->m_cAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickMediaSelectAll);
     connect(ui->m_cHttpAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpSelectAll);
+    // Confirm follows every group box, ticked by hand or by a select-all box.
+    for (QCheckBox* box : groupBoxes())
+        connect(box, &QCheckBox::toggled, this, &DefaultSelection::updateConfirm);
     updateConfirm();
 }
 
@@ -240,12 +243,29 @@ QCheckBox* DefaultSelection::networkBox() const
     }
 }
 
+QList<QCheckBox*> DefaultSelection::groupBoxes() const
+{
+    switch (m_mode) {
+    case NetSdkGroups:
+        return {ui->m_cAlarm, ui->m_cDevice, ui->m_cRecord, ui->m_cSystem, ui->m_cDisplay,
+                ui->m_cNetwork, ui->m_cPairing, ui->m_cAdvanced, ui->m_cIntelligent};
+    case HttpCategories:
+        return {ui->m_cHttpAI, ui->m_cHttpAlarm, ui->m_cHttpEvent, ui->m_cHttpDevice, ui->m_cHttpRecord,
+                ui->m_cHttpSystem, ui->m_cHttpChannel, ui->m_cHttpNetwork};
+    default:
+        return {};
+    }
+}
+
 void DefaultSelection::updateConfirm()
 {
+    const QList<QCheckBox*> groups = groupBoxes();
+    const bool noGroup = !groups.isEmpty()
+        && std::none_of(groups.begin(), groups.end(), [](const QCheckBox* box) { return box->isChecked(); });
     const QCheckBox* network = networkBox();
     const bool undecided = network && network->isChecked() && !ui->m_rAll->isChecked()
         && !ui->m_rExceptNetwork->isChecked();
-    ui->m_bConfirm->setEnabled(!undecided);
+    ui->m_bConfirm->setEnabled(!noGroup && !undecided);
 }
 
 void DefaultSelection::OnClickNetwork()
@@ -290,8 +310,8 @@ void DefaultSelection::OnClickHttpSelectAll()
 
 void DefaultSelection::OnClickConfirm()
 {
-    // Network without a choice between all and all-but-the-settings says
-    // nothing that could be sent: not confirmed.
+    // No group, or network without a choice between all and all but the
+    // settings, says nothing that could be sent: not confirmed.
     if (!ui->m_bConfirm->isEnabled())
         return;
     m_confirmed = true;
