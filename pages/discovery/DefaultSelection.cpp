@@ -70,6 +70,13 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     default:
         break;
     }
+    // The column of the other mode goes with its boxes: widened for its
+    // texts, an empty column would lie over the boxes shown, hide them (the
+    // editions that give the dialog a surface paint it over them) and take
+    // their clicks.
+    ui->verticalLayoutWidget->setVisible(m_mode != HttpCategories && m_mode != FactoryResetType);
+    ui->verticalLayoutWidget_3->setVisible(m_mode != NetSdkGroups && m_mode != FactoryResetType);
+    ui->verticalLayoutWidget_2->setVisible(m_mode != FactoryResetType);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     const int edition = ZNAppSetting::GetInstance()->GetCompany();
@@ -143,11 +150,12 @@ void DefaultSelection::fitToTexts()
     };
     // The type list holds its longest name beside the arrow, with room to spare.
     const int typeWidth = TextRoom::neededWidth(ui->m_pComCloudType) + 24;
-    const struct {
+    struct Block {
         QWidget* widget;
         int needed;
         bool centred;   // grows on both sides; the groups keep their left edge
-    } blocks[] = {
+    };
+    const Block allBlocks[] = {
         {ui->m_lTip, TextRoom::neededWidth(ui->m_lTip), true},
         {ui->horizontalLayoutWidget, ui->horizontalLayout->sizeHint().width(), true},
         {ui->verticalLayoutWidget, widest(ui->verticalLayoutWidget), false},
@@ -155,6 +163,12 @@ void DefaultSelection::fitToTexts()
         {ui->verticalLayoutWidget_3, widest(ui->verticalLayoutWidget_3), false},
         {ui->m_pComCloudType, typeWidth, true},
     };
+    // Only what the dialog's mode shows takes room.
+    QList<Block> blocks;
+    for (const Block& block : allBlocks) {
+        if (!block.widget->isHidden())
+            blocks.append(block);
+    }
     int left = 10;
     int right = width() - 10;
     for (const auto& block : blocks) {

@@ -92,6 +92,8 @@ private slots:
     void dialogNetworkChoice();
     void dialogConfirmWaitsForAGroup_data();
     void dialogConfirmWaitsForAGroup();
+    void dialogBoxesTakeClicks_data();
+    void dialogBoxesTakeClicks();
     void dialogSelectAll();
     void dialogFactoryType();
     void dialogCancelled_data();
@@ -347,6 +349,57 @@ void TestRestore::dialogConfirmWaitsForAGroup()
     QVERIFY(dialog.isConfirmed());
     QVERIFY(!dialog.isVisible());
     QVERIFY(dialog.anyChosen());
+}
+
+void TestRestore::dialogBoxesTakeClicks_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("mode");
+    for (int edition : {0, 34}) {
+        QTest::newRow(qPrintable(QStringLiteral("edition %1, network SDK groups").arg(edition)))
+            << edition << int(DefaultSelection::NetSdkGroups);
+        QTest::newRow(qPrintable(QStringLiteral("edition %1, device API categories").arg(edition)))
+            << edition << int(DefaultSelection::HttpCategories);
+    }
+}
+
+// Every box and circle the dialog shows takes the user's click on it: the
+// column of the other mode, widened for its own texts, lies over none of
+// them.
+void TestRestore::dialogBoxesTakeClicks()
+{
+    QFETCH(int, edition);
+    QFETCH(int, mode);
+    QVERIFY(m_env.use(edition, 0));
+    DefaultSelection dialog(nullptr, mode);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    child<QCheckBox>(&dialog, mode == DefaultSelection::NetSdkGroups ? "m_cNetwork" : "m_cHttpNetwork")->click();
+    QList<QAbstractButton*> shown;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&dialog) && !qobject_cast<QPushButton*>(button))
+            shown << button;
+    }
+    QVERIFY(shown.size() >= 10);
+    // Where the user clicks each, through the window: on its box or circle.
+    auto markOf = [&dialog](QAbstractButton* button) {
+        return button->mapTo(&dialog, QPoint(7, button->height() / 2));
+    };
+    for (QAbstractButton* button : shown)
+        QVERIFY2(dialog.childAt(markOf(button)) == button, qPrintable(button->objectName()));
+    // The group boxes tick, the circles choose (the select-all and network
+    // boxes change what else is shown: left alone here).
+    for (QAbstractButton* button : shown) {
+        const QString name = button->objectName();
+        if (name.endsWith(QLatin1String("All")) || name.endsWith(QLatin1String("Network")))
+            continue;
+        const bool before = button->isChecked();
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, markOf(button));
+        if (qobject_cast<QRadioButton*>(button))
+            QVERIFY2(button->isChecked(), qPrintable(name));
+        else
+            QVERIFY2(button->isChecked() != before, qPrintable(name));
+    }
 }
 
 void TestRestore::dialogSelectAll()
