@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
@@ -555,6 +556,7 @@ public:
     void press(QWidget* target)
     {
         hover(target);
+        m_focusBefore = QApplication::focusWidget();
         QTest::mousePress(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
         QCoreApplication::processEvents();
         m_pressed = target;
@@ -569,6 +571,13 @@ public:
             QTest::mouseRelease(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, away);
             QCoreApplication::processEvents();
             m_pressed = nullptr;
+            // The press took the keyboard focus: it goes back where it was,
+            // or a later lock of the pressed button would pass it on to an
+            // edit, which then shows its text selected.
+            if (m_focusBefore)
+                m_focusBefore->setFocus(Qt::OtherFocusReason);
+            else if (QWidget* focus = QApplication::focusWidget())
+                focus->clearFocus();
         }
     }
 
@@ -588,6 +597,7 @@ private:
 
     QWidget* m_window;
     QWidget* m_pressed = nullptr;
+    QPointer<QWidget> m_focusBefore;
 };
 
 // A widget as the window draws it now.
