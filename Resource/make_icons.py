@@ -20,6 +20,7 @@ BLUE = (0x2e, 0x88, 0xc4)
 BLUE_LIGHT = (0x45, 0xa4, 0xe3)
 BLUE_DARK = (0x1f, 0x6a, 0x9c)
 GREY = (113, 126, 150)
+GREY_DARK = (96, 109, 133)
 WHITE = (255, 255, 255)
 ORANGE = (0xf0, 0x9a, 0x1e)
 RED = (0xd9, 0x3f, 0x3f)
@@ -315,16 +316,19 @@ def make_page_tabs():
             extra(c)
         c.save(name)
 
-    tab("page-tab-normal.png", vgradient((125, 138, 162), GREY, 0, BODY))
-    tab("page-tab-hover.png", vgradient((150, 164, 190), (131, 145, 171), 0, BODY))
-    tab("page-tab-pressed.png", vgradient(BLUE_LIGHT, BLUE, 0, BODY), True)
+    # Flat bodies, each dark enough for the tab's white text (4.1:1 and more;
+    # the chosen tab's blue 3.9:1, as the push buttons): the tab under the
+    # pointer darkens rather than lightens.
+    tab("page-tab-normal.png", GREY)
+    tab("page-tab-hover.png", GREY_DARK)
+    tab("page-tab-pressed.png", BLUE, True)
     tab("page-tab-disable.png", (0xdd, 0xdd, 0xdd))
 
     def strip_marker(c):
         # A small arrow: this tab opens a strip of further pages.
         c.draw(polygon([(W - 14, BODY / 2 - 2), (W - 6, BODY / 2 - 2), (W - 10, BODY / 2 + 3)]),
                WHITE, 0.9)
-    tab("page-hover-tab-pressed.png", vgradient(BLUE_LIGHT, BLUE, 0, BODY), True, strip_marker)
+    tab("page-hover-tab-pressed.png", BLUE, True, strip_marker)
 
 
 def make_small_controls():
@@ -352,6 +356,54 @@ def make_small_controls():
     c.save("c_partical_check.png")
 
 
+# The check boxes and radio buttons of the pages and dialogs. Their outline
+# is dark enough to stand out by 3:1 from every surface they are drawn on,
+# the light pages and dialogs (the orange and grey dialogs of some editions
+# too); on the dark surfaces of edition 54 their white inside does. The tick
+# and the dot differ from the unchecked inside by 3.9:1 or more, in every
+# state. Hovered (and held down) the inside turns light blue and the chosen
+# look darker; disabled they turn grey.
+OUTLINE = (0x3e, 0x4a, 0x5a)
+HOVER_INSIDE = (0xe3, 0xef, 0xf9)
+OFF_OUTLINE = (0x7a, 0x7a, 0x7a)
+OFF_INSIDE = (0xe6, 0xe6, 0xe6)
+
+CHOICE_STATES = {
+    # state: (outline, unchecked inside, checked fill)
+    "normal": (OUTLINE, WHITE, BLUE),
+    "hover": (OUTLINE, HOVER_INSIDE, BLUE_DARK),
+    "disabled": (OFF_OUTLINE, OFF_INSIDE, OFF_OUTLINE),
+}
+
+
+def make_choice_marks():
+    box = rect(0.5, 0.5, 13.5, 13.5, 2.0)
+    box_inner = rect(1.5, 1.5, 12.5, 12.5, 1.2)
+    tick = polyline([(3.6, 7.2), (6.0, 9.7), (10.6, 4.4)], 1.9)
+    for state, (outline, inside, fill) in CHOICE_STATES.items():
+        c = Canvas(14, 14)
+        c.draw(box, outline)
+        c.draw(box_inner, inside)
+        c.save("box-unchecked-%s.png" % state)
+
+        c = Canvas(14, 14)
+        c.draw(box, outline)
+        c.draw(box_inner, fill)
+        c.draw(tick, WHITE)
+        c.save("box-checked-%s.png" % state)
+
+        c = Canvas(14, 14)
+        c.draw(circle(7, 7, 6.5), outline)
+        c.draw(circle(7, 7, 5.5), inside)
+        c.save("radio-unchecked-%s.png" % state)
+
+        c = Canvas(14, 14)
+        c.draw(circle(7, 7, 6.5), outline)
+        c.draw(circle(7, 7, 5.5), inside)
+        c.draw(circle(7, 7, 3.2), fill)
+        c.save("radio-checked-%s.png" % state)
+
+
 if __name__ == "__main__":
     make_logos()
     make_message_icons()
@@ -359,3 +411,4 @@ if __name__ == "__main__":
     make_title_buttons()
     make_page_tabs()
     make_small_controls()
+    make_choice_marks()

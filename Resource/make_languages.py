@@ -121,8 +121,8 @@ TEXTS = [
     (83, "Configure", "设备配置"),
     (84, "Login", "登录"),
     (85, "Intelligent", "智能"),
-    (86, "Except network settings", "网络设置除外"),
-    (87, "All", "全部"),
+    (86, "Keep network settings", "保留网络设置"),
+    (87, "All, network included", "全部（含网络设置）"),
     (88, "Language", "语言"),
     # Language names: each file words them in its own language; English keeps
     # its own name everywhere so that a user can always find the way back.
@@ -323,7 +323,7 @@ TEXTS = [
     (280, "IP camera password rule not met", "IP摄像机密码不符合规则"),
     (281, "Encoding", "编码"),
     (282, "Plain text", "明文"),
-    (283, "Encoded (Base64)", "已编码（Base64）"),
+    (283, "Encoded (Base64)", "Base64编码"),
     (284, "A checked device has no device ID or key.", "勾选的设备缺少设备ID或密钥。"),
     (285, "IPv6 address", "IPv6地址"),
     (286, "French", "法语"),

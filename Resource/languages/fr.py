@@ -3,7 +3,7 @@ UNKNOWN = "État inconnu"
 
 TEXTS = {
     0: "Outil de configuration",
-    2: "Merci d'utiliser le logiciel ",
+    2: "Merci d'utiliser l'",
     3: "Version : ",
     4: "OK",
     5: "Annuler",
@@ -84,8 +84,8 @@ TEXTS = {
     83: "Configurer",
     84: "Connexion",
     85: "Analyse intelligente",
-    86: "Sauf réglages réseau",
-    87: "Tout",
+    86: "Conserver les réglages réseau",
+    87: "Tout, réseau compris",
     88: "Langue",
     89: "English",
     90: "Allemand",

@@ -80,7 +80,27 @@ void Default::Retranslate()
     ZNAppSetting* settings = ZNAppSetting::GetInstance();
     settings->RegisterReceiver(this);
     const int edition = settings->GetCompany();
-    const bool firstColumn = !isEdition(edition, {43, 44, 45}) && settings->GetCurProtocol() == 1;
+    // The device of the last login words the groups by its class; until then
+    // the protocol does.
+    const bool firstColumn = m_wording == ByProtocol
+        ? !isEdition(edition, {43, 44, 45}) && settings->GetCurProtocol() == 1
+        : m_wording == FirstClass;
+    setGroupTexts(firstColumn);
+    if (isEdition(edition, {34, 53}))
+        ui->m_pChkAll->setText(GetText(219));
+    else
+        ui->m_pChkAll->hide();
+    // The reset types the device offers, in the new language; the one chosen
+    // stays chosen.
+    QComboBox* types = ui->m_pComCloudType;
+    for (int i = 0; i < types->count(); ++i)
+        types->setItemText(i, GetText(resetKindText(types->itemData(i).toInt())));
+    if (types->count() > 0)
+        fitResetTypes();
+}
+
+void Default::setGroupTexts(bool firstColumn)
+{
     const struct {
         QAbstractButton* box;
         int first;
@@ -93,15 +113,23 @@ void Default::Retranslate()
     };
     for (const auto& row : texts)
         row.box->setText(GetText(firstColumn ? row.first : row.second));
-    if (isEdition(edition, {34, 53}))
-        ui->m_pChkAll->setText(GetText(219));
-    else
-        ui->m_pChkAll->hide();
+}
+
+int Default::resetKindText(int kind)
+{
+    switch (kind) {
+    case KindInactive: return 303;
+    case KindRestoreDefaults: return 302;
+    default: return 301;
+    }
 }
 
 void Default::customEvent(QEvent* event)
 {
     const int type = int(event->type());
+    // A protocol change ends the login: the protocol words the groups again.
+    if (type == ProtocolChanged)
+        m_wording = ByProtocol;
     if (type == LanguageChanged || type == ProtocolChanged)
         Retranslate();
 }
@@ -182,12 +210,15 @@ void Default::updateByDevice()
         ui->m_pComCloudType->clear();
         ui->m_pComCloudType->show();
         for (const QByteArray& type : m_listResetTypes) {
+            int kind = -1;
             if (type.contains("inactive"))
-                ui->m_pComCloudType->addItem(GetText(303), int(KindInactive));
+                kind = KindInactive;
             else if (type.contains("restore") && type.contains("defaults"))
-                ui->m_pComCloudType->addItem(GetText(302), int(KindRestoreDefaults));
+                kind = KindRestoreDefaults;
             else if (type.contains("factory"))
-                ui->m_pComCloudType->addItem(GetText(301), int(KindFactoryDefaults));
+                kind = KindFactoryDefaults;
+            if (kind >= 0)
+                ui->m_pComCloudType->addItem(GetText(resetKindText(kind)), kind);
         }
         ui->m_pComCloudType->setCurrentIndex(0);
         fitResetTypes();
@@ -196,18 +227,8 @@ void Default::updateByDevice()
         bool advancedAllowed = true;
         bool intelligentAllowed = false;
         const bool second = secondClass();
-        const struct {
-            QAbstractButton* box;
-            int first;
-            int second;
-        } texts[] = {
-            {ui->m_pChkAdvanced, 66, 194}, {ui->m_pChkAlarm, 67, 67},        {ui->m_pChkDevice, 68, 68},
-            {ui->m_pChkDisplay, 69, 34},   {ui->m_pChkNetWork, 70, 70},      {ui->m_pChkRecord, 71, 71},
-            {ui->m_pChkSystem, 72, 72},    {ui->m_pChkIntel, 85, 195},       {ui->m_pChkNetWork_2, 86, 86},
-            {ui->m_pChkNetWork_3, 87, 87},
-        };
-        for (const auto& row : texts)
-            row.box->setText(GetText(second ? row.second : row.first));
+        m_wording = second ? SecondClass : FirstClass;
+        setGroupTexts(!second);
         if (second) {
             advancedAllowed = edition == 12;
         } else {

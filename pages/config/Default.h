@@ -81,8 +81,15 @@ protected:
 
 private:
     enum ResetKind { KindInactive, KindRestoreDefaults, KindFactoryDefaults };
+    // Whose words the group boxes carry.
+    enum Wording { ByProtocol, FirstClass, SecondClass };
 
     void Retranslate();
+    // The group boxes' texts: the first device class's words, or the
+    // second's.
+    void setGroupTexts(bool firstColumn);
+    // The text that names a reset kind.
+    static int resetKindText(int kind);
     void fitResetTypes();
     void applyCapabilities();
     bool secondClass() const;
@@ -90,6 +97,7 @@ private:
     QByteArray factoryTypeOf(int kind) const;
 
     bool m_bFlags[CategoryCount] = {};
+    Wording m_wording = ByProtocol;
     QList<QByteArray> m_listResetTypes;
     Ui::Default* ui;
     ZNDevice* m_pSession = nullptr;

@@ -70,6 +70,13 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     default:
         break;
     }
+    // The column of the other mode goes with its boxes: widened for its
+    // texts, an empty column would lie over the boxes shown, hide them (the
+    // editions that give the dialog a surface paint it over them) and take
+    // their clicks.
+    ui->verticalLayoutWidget->setVisible(m_mode != HttpCategories && m_mode != FactoryResetType);
+    ui->verticalLayoutWidget_3->setVisible(m_mode != NetSdkGroups && m_mode != FactoryResetType);
+    ui->verticalLayoutWidget_2->setVisible(m_mode != FactoryResetType);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     const int edition = ZNAppSetting::GetInstance()->GetCompany();
@@ -115,6 +122,9 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     connect(ui->m_bCancel, &QPushButton::clicked, this, &DefaultSelection::OnClickCancel);
     connect(ui->m_cAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickMediaSelectAll);
     connect(ui->m_cHttpAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpSelectAll);
+    // Confirm follows every group box, ticked by hand or by a select-all box.
+    for (QCheckBox* box : groupBoxes())
+        connect(box, &QCheckBox::toggled, this, &DefaultSelection::updateConfirm);
     updateConfirm();
 }
 
@@ -140,11 +150,12 @@ void DefaultSelection::fitToTexts()
     };
     // The type list holds its longest name beside the arrow, with room to spare.
     const int typeWidth = TextRoom::neededWidth(ui->m_pComCloudType) + 24;
-    const struct {
+    struct Block {
         QWidget* widget;
         int needed;
         bool centred;   // grows on both sides; the groups keep their left edge
-    } blocks[] = {
+    };
+    const Block allBlocks[] = {
         {ui->m_lTip, TextRoom::neededWidth(ui->m_lTip), true},
         {ui->horizontalLayoutWidget, ui->horizontalLayout->sizeHint().width(), true},
         {ui->verticalLayoutWidget, widest(ui->verticalLayoutWidget), false},
@@ -152,6 +163,12 @@ void DefaultSelection::fitToTexts()
         {ui->verticalLayoutWidget_3, widest(ui->verticalLayoutWidget_3), false},
         {ui->m_pComCloudType, typeWidth, true},
     };
+    // Only what the dialog's mode shows takes room.
+    QList<Block> blocks;
+    for (const Block& block : allBlocks) {
+        if (!block.widget->isHidden())
+            blocks.append(block);
+    }
     int left = 10;
     int right = width() - 10;
     for (const auto& block : blocks) {
@@ -240,12 +257,29 @@ QCheckBox* DefaultSelection::networkBox() const
     }
 }
 
+QList<QCheckBox*> DefaultSelection::groupBoxes() const
+{
+    switch (m_mode) {
+    case NetSdkGroups:
+        return {ui->m_cAlarm, ui->m_cDevice, ui->m_cRecord, ui->m_cSystem, ui->m_cDisplay,
+                ui->m_cNetwork, ui->m_cPairing, ui->m_cAdvanced, ui->m_cIntelligent};
+    case HttpCategories:
+        return {ui->m_cHttpAI, ui->m_cHttpAlarm, ui->m_cHttpEvent, ui->m_cHttpDevice, ui->m_cHttpRecord,
+                ui->m_cHttpSystem, ui->m_cHttpChannel, ui->m_cHttpNetwork};
+    default:
+        return {};
+    }
+}
+
 void DefaultSelection::updateConfirm()
 {
+    const QList<QCheckBox*> groups = groupBoxes();
+    const bool noGroup = !groups.isEmpty()
+        && std::none_of(groups.begin(), groups.end(), [](const QCheckBox* box) { return box->isChecked(); });
     const QCheckBox* network = networkBox();
     const bool undecided = network && network->isChecked() && !ui->m_rAll->isChecked()
         && !ui->m_rExceptNetwork->isChecked();
-    ui->m_bConfirm->setEnabled(!undecided);
+    ui->m_bConfirm->setEnabled(!noGroup && !undecided);
 }
 
 void DefaultSelection::OnClickNetwork()
@@ -290,8 +324,8 @@ void DefaultSelection::OnClickHttpSelectAll()
 
 void DefaultSelection::OnClickConfirm()
 {
-    // Network without a choice between all and all-but-the-settings says
-    // nothing that could be sent: not confirmed.
+    // No group, or network without a choice between all and all but the
+    // settings, says nothing that could be sent: not confirmed.
     if (!ui->m_bConfirm->isEnabled())
         return;
     m_confirmed = true;

@@ -2,6 +2,7 @@
 #define DEFAULTSELECTION_H
 
 #include <QDialog>
+#include <QList>
 
 class QAbstractButton;
 class QCheckBox;
@@ -17,9 +18,10 @@ class DefaultSelection;
 // confirmed and the choices of its mode, and deletes it. A plain dialog with
 // the system's frame; its texts are set once, in the language of the moment.
 //
-// While "network" is ticked the user must say whether all network parameters
-// are restored or all but the network settings: Confirm stays unavailable
-// until one of the two is chosen.
+// Confirm is available only for a choice that can be sent: in the group
+// modes once a group is ticked, and while "network" is ticked once the user
+// has said whether all network parameters are restored or all but the
+// network settings.
 class DefaultSelection : public QDialog
 {
     Q_OBJECT
@@ -67,9 +69,12 @@ private:
     // Widens the blocks of the form whose texts the language makes longer
     // than the form's, and the dialog with them.
     void fitToTexts();
-    // Confirm is available unless network is ticked without a radio choice.
+    // Confirm is available unless no group is ticked or network is ticked
+    // without a radio choice.
     void updateConfirm();
     QCheckBox* networkBox() const;
+    // The parameter group boxes of the dialog's mode (not the select-all box).
+    QList<QCheckBox*> groupBoxes() const;
 
     Ui::DefaultSelection* ui;
     int m_mode;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "../pages/PagesTestEnv.h"
+#include "../common/TestConfig.h"
 #include "Default.h"
 #include "DeviceConfig.h"
 #include "LoginTestSupport.h"
@@ -43,6 +44,7 @@ private slots:
     void defaultsNeedAChoice();
     void defaultsTextsByRoad_data();
     void defaultsTextsByRoad();
+    void defaultsWordingAfterLanguageSwitch();
     void defaultsBoxesFollowResetRange();
     void defaultsResetTypes();
     void unknownResetTypesSendNothing();
@@ -324,6 +326,38 @@ void TestConfigPanel::defaultsTextsByRoad()
     QCOMPARE(!box("m_pChkAdvanced")->isHidden(), advancedShown);
     QVERIFY(box("m_pChkAlarm")->isHidden() || protocol == 0);
     QVERIFY(page->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"))->isHidden());
+}
+
+// The words a device of the second class gives the groups (channels, not
+// display) hold after a language switch too; a protocol pick ends the login
+// and the protocol's words come back.
+void TestConfigPanel::defaultsWordingAfterLanguageSwitch()
+{
+    TestConfig config;
+    config.curpro = 1;
+    config.languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    QVERIFY(config.apply());
+    DeviceConfig* panel = makePanel();
+    m_session->deviceInfo[234] = '2';
+    Default* page = panel->defaultPage();
+    page->clearResetTypes();
+    page->takeResetRange(Default::ResetRange());
+    page->updateByDevice();
+    QCOMPARE(box("m_pChkDisplay")->text(), GetText(34));
+
+    const QString english = GetText(34);
+    ZNAppSetting::GetInstance()->SetLanguage(1);
+    QTRY_VERIFY(GetText(34) != english);
+    QTRY_COMPARE(box("m_pChkDisplay")->text(), GetText(34));
+    QCOMPARE(box("m_pChkAdvanced")->text(), GetText(194));
+
+    // The same protocol picked again (the network SDK, where a first-class
+    // device's words stand).
+    ZNAppSetting::GetInstance()->SetProtocol(1);
+    QCOMPARE(ZNAppSetting::GetInstance()->GetCurProtocol(), 1);
+    QTRY_COMPARE(box("m_pChkDisplay")->text(), GetText(69));
+    ZNAppSetting::GetInstance()->SetLanguage(0);
+    QTRY_COMPARE(box("m_pChkDisplay")->text(), GetText(69));
 }
 
 void TestConfigPanel::defaultsBoxesFollowResetRange()

@@ -91,6 +91,7 @@ private slots:
     void rebootFailures_data();
     void rebootFailures();
     void restoreByResetType();
+    void languageSwitchRenamesResetTypes();
     void restoreByCategories();
     void restoreOnNetworkSdk();
     void restoreFailures_data();
@@ -590,6 +591,41 @@ void TestPanelPages::restoreByResetType()
     QVERIFY(answerer.saw(GetText(77)));
     QCOMPARE(target->snapshot().params["lastReset"]["factory_type"].asString(), std::string("restore_defaults"));
     loggedOutUntilLogin(target, 77);
+}
+
+// A language picked while logged in names the reset types the device
+// offers in the new language at once (not only after the next login), and
+// the type the user chose stays chosen.
+void TestPanelPages::languageSwitchRenamesResetTypes()
+{
+    TestConfig config;
+    config.languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    QVERIFY(config.apply());
+    const sim::DevicePtr target = device("restored");
+    resetDevice(target);
+    setParam(target, "factoryTypes", R"(["restore_to_inactive", "restore_defaults", "factory_defaults"])");
+    QVERIFY(loggedIn(target, false, QStringLiteral("admin"), QStringLiteral("vemol")));
+    DeviceConfig* panel = m_page->panel();
+    panel->OnDefaultPage();
+    auto* types = panel->defaultPage()->findChild<QComboBox*>(QStringLiteral("m_pComCloudType"));
+    QCOMPARE(types->count(), 3);
+    types->setCurrentIndex(2);
+    const QStringList english = {GetText(303), GetText(302), GetText(301)};
+    QCOMPARE(types->itemText(0), english.at(0));
+
+    ZNAppSetting::GetInstance()->SetLanguage(1);
+    QTRY_VERIFY(GetText(303) != english.at(0));
+    QTRY_COMPARE(types->itemText(0), GetText(303));
+    QCOMPARE(types->itemText(1), GetText(302));
+    QCOMPARE(types->itemText(2), GetText(301));
+    QCOMPARE(types->count(), 3);
+    QCOMPARE(types->currentIndex(), 2);
+    QCOMPARE(panel->defaultPage()->choice().factoryType, QByteArray("factory_defaults"));
+    QCOMPARE(m_page->session()->state(), 101);
+
+    ZNAppSetting::GetInstance()->SetLanguage(0);
+    QTRY_COMPARE(types->itemText(0), english.at(0));
+    QCOMPARE(types->itemText(2), english.at(2));
 }
 
 void TestPanelPages::restoreByCategories()

@@ -90,6 +90,10 @@ private slots:
     void dialogGroups();
     void dialogNetworkChoice_data();
     void dialogNetworkChoice();
+    void dialogConfirmWaitsForAGroup_data();
+    void dialogConfirmWaitsForAGroup();
+    void dialogBoxesTakeClicks_data();
+    void dialogBoxesTakeClicks();
     void dialogSelectAll();
     void dialogFactoryType();
     void dialogCancelled_data();
@@ -266,14 +270,136 @@ void TestRestore::dialogNetworkChoice()
         QCOMPARE(dialog.httpChoice(DefaultSelection::HttpAllNetwork), all);
         QCOMPARE(dialog.httpChoice(DefaultSelection::HttpExceptNetwork), except);
     }
-    // Unticking network withdraws the choice (and Confirm is available again).
+    // Unticking network withdraws the choice; with no group left ticked
+    // Confirm waits for one again.
     DefaultSelection again(nullptr, mode);
     again.findChild<QCheckBox*>(network)->click();
     again.findChild<QRadioButton*>(radios.first())->click();
     again.findChild<QCheckBox*>(network)->click();
     QVERIFY(!child<QRadioButton>(&again, "m_rAll")->isVisibleTo(&again));
     QVERIFY(!child<QRadioButton>(&again, radios.first().toLatin1().constData())->isChecked());
-    QVERIFY(child<QPushButton>(&again, "m_bConfirm")->isEnabled());
+    QVERIFY(!child<QPushButton>(&again, "m_bConfirm")->isEnabled());
+}
+
+void TestRestore::dialogConfirmWaitsForAGroup_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("group");       // a group box other than network ("": the mode has none)
+    QTest::addColumn<QString>("selectAll");
+    QTest::addColumn<QString>("network");
+    QTest::newRow("network SDK groups") << int(DefaultSelection::NetSdkGroups) << QStringLiteral("m_cRecord")
+                                        << QStringLiteral("m_cAll") << QStringLiteral("m_cNetwork");
+    QTest::newRow("device API categories") << int(DefaultSelection::HttpCategories)
+                                           << QStringLiteral("m_cHttpChannel") << QStringLiteral("m_cHttpAll")
+                                           << QStringLiteral("m_cHttpNetwork");
+    QTest::newRow("factory reset type") << int(DefaultSelection::FactoryResetType) << QString() << QString()
+                                        << QString();
+}
+
+// Confirm with nothing ticked would close the dialog and restore nothing,
+// without a word: it is available only once a group is ticked (a reset type
+// is always chosen), and a click on it before does not close the dialog.
+void TestRestore::dialogConfirmWaitsForAGroup()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, group);
+    QFETCH(QString, selectAll);
+    QFETCH(QString, network);
+    DefaultSelection dialog(nullptr, mode);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton* confirm = child<QPushButton>(&dialog, "m_bConfirm");
+    // A click on a box or circle, where the user clicks: on its indicator.
+    auto clickMark = [](QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(7, button->height() / 2));
+    };
+    if (group.isEmpty()) {
+        QVERIFY(confirm->isEnabled());
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QVERIFY(dialog.isConfirmed());
+        QVERIFY(!dialog.isVisible());
+        return;
+    }
+    QVERIFY(!confirm->isEnabled());
+    confirm->click();
+    QVERIFY(!dialog.isConfirmed());
+    QVERIFY(dialog.isVisible());
+
+    // One group ticked and unticked again.
+    auto* box = dialog.findChild<QCheckBox*>(group);
+    clickMark(box);
+    QVERIFY(confirm->isEnabled());
+    clickMark(box);
+    QVERIFY(!confirm->isEnabled());
+
+    // The select-all box ticks every group, network among them: Confirm
+    // then waits for the network choice; unticking it takes every group back.
+    auto* all = dialog.findChild<QCheckBox*>(selectAll);
+    clickMark(all);
+    QVERIFY(dialog.findChild<QCheckBox*>(network)->isChecked());
+    QVERIFY(!confirm->isEnabled());
+    clickMark(child<QRadioButton>(&dialog, "m_rExceptNetwork"));
+    QVERIFY(confirm->isEnabled());
+    clickMark(all);
+    QVERIFY(!confirm->isEnabled());
+
+    // Ticked again by hand, a group is confirmed.
+    clickMark(box);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(dialog.isConfirmed());
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(dialog.anyChosen());
+}
+
+void TestRestore::dialogBoxesTakeClicks_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("mode");
+    for (int edition : {0, 34}) {
+        QTest::newRow(qPrintable(QStringLiteral("edition %1, network SDK groups").arg(edition)))
+            << edition << int(DefaultSelection::NetSdkGroups);
+        QTest::newRow(qPrintable(QStringLiteral("edition %1, device API categories").arg(edition)))
+            << edition << int(DefaultSelection::HttpCategories);
+    }
+}
+
+// Every box and circle the dialog shows takes the user's click on it: the
+// column of the other mode, widened for its own texts, lies over none of
+// them.
+void TestRestore::dialogBoxesTakeClicks()
+{
+    QFETCH(int, edition);
+    QFETCH(int, mode);
+    QVERIFY(m_env.use(edition, 0));
+    DefaultSelection dialog(nullptr, mode);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    child<QCheckBox>(&dialog, mode == DefaultSelection::NetSdkGroups ? "m_cNetwork" : "m_cHttpNetwork")->click();
+    QList<QAbstractButton*> shown;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&dialog) && !qobject_cast<QPushButton*>(button))
+            shown << button;
+    }
+    QVERIFY(shown.size() >= 10);
+    // Where the user clicks each, through the window: on its box or circle.
+    auto markOf = [&dialog](QAbstractButton* button) {
+        return button->mapTo(&dialog, QPoint(7, button->height() / 2));
+    };
+    for (QAbstractButton* button : shown)
+        QVERIFY2(dialog.childAt(markOf(button)) == button, qPrintable(button->objectName()));
+    // The group boxes tick, the circles choose (the select-all and network
+    // boxes change what else is shown: left alone here).
+    for (QAbstractButton* button : shown) {
+        const QString name = button->objectName();
+        if (name.endsWith(QLatin1String("All")) || name.endsWith(QLatin1String("Network")))
+            continue;
+        const bool before = button->isChecked();
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, markOf(button));
+        if (qobject_cast<QRadioButton*>(button))
+            QVERIFY2(button->isChecked(), qPrintable(name));
+        else
+            QVERIFY2(button->isChecked() != before, qPrintable(name));
+    }
 }
 
 void TestRestore::dialogSelectAll()
@@ -877,9 +1003,16 @@ void TestRestore::pageStopsSilently()
     openPage();
     QPushButton* restore = child<QPushButton>(m_page, "m_pBtnRecover");
     for (bool confirm : {false, true}) {
-        // Cancelled, or confirmed with nothing chosen: no message, nothing queued.
+        // Cancelled, or Confirm tried with nothing chosen (it is not
+        // available, the dialog stays) and then cancelled: no message,
+        // nothing queued.
         DialogDriver<DefaultSelection> driver([confirm](DefaultSelection* dialog) {
-            child<QPushButton>(dialog, confirm ? "m_bConfirm" : "m_bCancel")->click();
+            if (confirm) {
+                child<QPushButton>(dialog, "m_bConfirm")->click();
+                QVERIFY(dialog->isVisible());
+                QVERIFY(!dialog->isConfirmed());
+            }
+            child<QPushButton>(dialog, "m_bCancel")->click();
         });
         faulttable::ModalCloser closer;
         restore->click();

@@ -31,6 +31,10 @@ const char* const kIcons[] = {
     "page-tab-normal.png", "page-tab-hover.png", "page-tab-pressed.png", "page-tab-disable.png",
     "page-hover-tab-pressed.png",
     "c_check.png", "c_uncheck.png", "c_partical_check.png",
+    "box-unchecked-normal.png", "box-unchecked-hover.png", "box-unchecked-disabled.png",
+    "box-checked-normal.png", "box-checked-hover.png", "box-checked-disabled.png",
+    "radio-unchecked-normal.png", "radio-unchecked-hover.png", "radio-unchecked-disabled.png",
+    "radio-checked-normal.png", "radio-checked-hover.png", "radio-checked-disabled.png",
 };
 
 const char* const kFonts[] = {

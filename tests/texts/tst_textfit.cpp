@@ -26,9 +26,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QStyle>
@@ -40,6 +42,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -56,6 +59,7 @@
 #include "CheckBoxHeaderView.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
+#include "Default.h"
 #include "DefaultSelection.h"
 #include "DeveloperPage.h"
 #include "DeviceConfig.h"
@@ -418,6 +422,19 @@ QRect inWindow(QWidget* widget, const QRect& rect, QWidget* window)
     return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
 }
 
+// Where a push button draws its text: inside its frame and padding (a
+// toolbar tab keeps its lower part for the pointer under the chosen tab).
+QRect buttonTextArea(QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    if (button->isDown())
+        option.state |= QStyle::State_Sunken;
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    return (contents.isValid() ? contents : button->rect()).adjusted(2, 2, -2, -2) & button->rect();
+}
+
 // Every text the widgets under root draw: labels, check box and radio
 // button texts, group box titles, the text of line edits and lists, push
 // buttons in whatever state they are (the toolbar's and the panel's page
@@ -469,7 +486,7 @@ void readTexts(QWidget* root, QWidget* window, const QImage& shot, QList<DrawnTe
             content = button->text();
             if (!button->icon().isNull())
                 continue;
-            area = button->rect().adjusted(2, 2, -2, -2);
+            area = buttonTextArea(button);
             if (!button->isEnabled())
                 name += QStringLiteral(" (disabled)");
             else if (button->isChecked())
@@ -506,6 +523,289 @@ void readTexts(QWidget* root, QWidget* window, const QImage& shot, QList<DrawnTe
     }
 }
 
+// The mouse as the user moves it: every move and press goes through the
+// window, so Qt tells the widget under the pointer that it is hovered and
+// pressed, as it does for the real pointer.
+class Pointer
+{
+public:
+    explicit Pointer(QWidget* window)
+        : m_window(window)
+    {
+    }
+    ~Pointer()
+    {
+        if (m_pressed)
+            leave(m_pressed);
+    }
+    Pointer(const Pointer&) = delete;
+    Pointer& operator=(const Pointer&) = delete;
+
+    // Over the middle of target.
+    void hover(QWidget* target)
+    {
+        // Qt sends the Enter when the pointer comes from another widget: a
+        // first move elsewhere gives it one (two moves, so that at least one
+        // of them goes somewhere new).
+        const QPoint away = awayFrom(target);
+        move(away);
+        move(away + QPoint(1, 0));
+        move(centreOf(target));
+    }
+    // Held down on target.
+    void press(QWidget* target)
+    {
+        hover(target);
+        m_focusBefore = QApplication::focusWidget();
+        QTest::mousePress(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
+        QCoreApplication::processEvents();
+        m_pressed = target;
+    }
+    // Off target; a button held down is let go out there, so nothing is
+    // clicked.
+    void leave(QWidget* target)
+    {
+        const QPoint away = awayFrom(target);
+        move(away);
+        if (m_pressed) {
+            QTest::mouseRelease(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, away);
+            QCoreApplication::processEvents();
+            m_pressed = nullptr;
+            // The press took the keyboard focus: it goes back where it was,
+            // or a later lock of the pressed button would pass it on to an
+            // edit, which then shows its text selected.
+            if (m_focusBefore)
+                m_focusBefore->setFocus(Qt::OtherFocusReason);
+            else if (QWidget* focus = QApplication::focusWidget())
+                focus->clearFocus();
+        }
+    }
+
+private:
+    QPoint centreOf(QWidget* target) const { return target->mapTo(m_window, target->rect().center()); }
+    QPoint awayFrom(QWidget* target) const
+    {
+        const QRect place(target->mapTo(m_window, QPoint(0, 0)), target->size());
+        const QPoint corner(1, 1);
+        return place.contains(corner) ? QPoint(m_window->width() - 2, m_window->height() - 2) : corner;
+    }
+    void move(QPoint position)
+    {
+        QTest::mouseMove(m_window->windowHandle(), position);
+        QCoreApplication::processEvents();
+    }
+
+    QWidget* m_window;
+    QWidget* m_pressed = nullptr;
+    QPointer<QWidget> m_focusBefore;
+};
+
+// A widget as the window draws it now.
+QImage shotOf(QWidget* widget, QWidget* window)
+{
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
+// A mark or an edge that tells a state (ticked, chosen, where a box is), as
+// drawn: its colour and the colour it must stand out from.
+struct DrawnMark
+{
+    QString where;
+    QRgb ink;
+    QRgb background;
+    double ratio;
+};
+
+// A mark counts as strong as its kMarkPixels-th strongest pixel: a stray
+// pixel of an outline is no mark.
+constexpr int kMarkPixels = 4;
+
+struct PixelPair
+{
+    QRgb ink;
+    QRgb background;
+};
+
+// The kMarkPixels-th strongest of the pairs (the weakest when there are
+// fewer); false when there are none.
+bool strongestMark(QList<PixelPair> pairs, const QString& where, DrawnMark* out)
+{
+    if (pairs.isEmpty())
+        return false;
+    std::sort(pairs.begin(), pairs.end(), [](const PixelPair& a, const PixelPair& b) {
+        return contrast(a.ink, a.background) > contrast(b.ink, b.background);
+    });
+    const PixelPair& pair = pairs.at(qMin(kMarkPixels, int(pairs.size())) - 1);
+    *out = {where, pair.ink, pair.background, contrast(pair.ink, pair.background)};
+    return true;
+}
+
+// The box or circle of a check box or radio button, in its own coordinates.
+QRect indicatorOf(QAbstractButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const bool box = qobject_cast<QCheckBox*>(button) != nullptr;
+    return button->style()->subElementRect(box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                                           &option, button);
+}
+
+// Where the indicator is, against what lies around it: the colour that
+// covers most of a 2 px ring around it, and the indicator's pixels.
+bool readEdge(const QImage& shot, QRect indicator, const QString& where, DrawnMark* out)
+{
+    const QRect ring = indicator.adjusted(-2, -2, 2, 2) & shot.rect();
+    std::map<QRgb, int> counts;
+    for (int y = ring.top(); y <= ring.bottom(); ++y) {
+        for (int x = ring.left(); x <= ring.right(); ++x) {
+            if (!indicator.contains(x, y))
+                ++counts[shot.pixel(x, y) | 0xff000000u];
+        }
+    }
+    if (counts.empty())
+        return false;
+    const auto around = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    QList<PixelPair> pairs;
+    const QRect inside = indicator & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            pairs.append({shot.pixel(x, y) | 0xff000000u, around->first});
+    }
+    return strongestMark(pairs, where, out);
+}
+
+// The tick or dot: what the indicator shows checked against what it shows
+// unchecked, pixel by pixel.
+bool readTick(const QImage& unchecked, const QImage& checked, QRect indicator, const QString& where,
+              DrawnMark* out)
+{
+    QList<PixelPair> pairs;
+    const QRect inside = indicator & unchecked.rect() & checked.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            pairs.append({checked.pixel(x, y) | 0xff000000u, unchecked.pixel(x, y) | 0xff000000u});
+    }
+    return strongestMark(pairs, where, out);
+}
+
+// Ticks or clears a check box or radio button for a look only: no signal,
+// and its radio partners keep their state.
+void setCheckedQuietly(QAbstractButton* button, bool checked)
+{
+    const QSignalBlocker blocker(button);
+    const bool exclusive = button->autoExclusive();
+    button->setAutoExclusive(false);
+    button->setChecked(checked);
+    button->setAutoExclusive(exclusive);
+}
+
+// The states a control is read in: as it stands, under the pointer and held
+// down; a disabled control only as it stands.
+enum class ControlState { AsItStands, Hovered, Pressed };
+
+QString stateName(ControlState state, QWidget* widget)
+{
+    switch (state) {
+    case ControlState::Hovered: return QStringLiteral(" (hovered)");
+    case ControlState::Pressed: return QStringLiteral(" (pressed)");
+    default: return widget->isEnabled() ? QString() : QStringLiteral(" (disabled)");
+    }
+}
+
+// Every push button, check box and radio button under root, read in each
+// state the user can put it in: push button texts under the pointer and held
+// down; check boxes and radio buttons unchecked and checked, where their box
+// or circle stands out from what is around it, their tick or dot from the
+// unchecked look, and their text under the pointer and held down.
+void readControls(QWidget* root, QWidget* window, QList<DrawnText>* texts, QList<DrawnMark>* marks)
+{
+    Pointer pointer(window);
+    const QList<QAbstractButton*> buttons = root->findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons) {
+        // Only what the window shows whole (a page's lowest buttons can lie
+        // below a small window's edge).
+        if (!button->isVisibleTo(window) || button->width() <= 0
+            || !window->rect().contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
+            continue;
+        const QString name = button->objectName().isEmpty() ? QString::fromLatin1(button->metaObject()->className())
+                                                            : button->objectName();
+        auto* push = qobject_cast<QPushButton*>(button);
+        const bool choice = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+        if (!choice && (!push || !push->icon().isNull() || push->text().trimmed().isEmpty()))
+            continue;
+        const QList<ControlState> states = button->isEnabled()
+            ? QList<ControlState>{ControlState::AsItStands, ControlState::Hovered, ControlState::Pressed}
+            : QList<ControlState>{ControlState::AsItStands};
+        for (ControlState state : states) {
+            if (push && state == ControlState::AsItStands)
+                continue;  // readTexts reads it as it stands
+            if (state == ControlState::Hovered)
+                pointer.hover(button);
+            else if (state == ControlState::Pressed)
+                pointer.press(button);
+            const QString where = QStringLiteral("%1 \"%2\"%3").arg(name, button->text(), stateName(state, button));
+            DrawnText text;
+            if (push) {
+                if (readText(shotOf(button, window), buttonTextArea(push), where, &text))
+                    *texts << text;
+            } else {
+                const bool wasChecked = button->isChecked();
+                setCheckedQuietly(button, false);
+                const QImage unchecked = shotOf(button, window);
+                setCheckedQuietly(button, true);
+                const QImage checked = shotOf(button, window);
+                setCheckedQuietly(button, wasChecked);
+                const QRect indicator = indicatorOf(button);
+                DrawnMark mark;
+                if (readEdge(unchecked, indicator, where + QStringLiteral(" box, unchecked"), &mark))
+                    *marks << mark;
+                if (readEdge(checked, indicator, where + QStringLiteral(" box, checked"), &mark))
+                    *marks << mark;
+                if (readTick(unchecked, checked, indicator, where + QStringLiteral(" tick or dot"), &mark))
+                    *marks << mark;
+                if (state != ControlState::AsItStands) {
+                    QStyleOptionButton option;
+                    option.initFrom(button);
+                    option.text = button->text();
+                    const QRect area = button->style()->subElementRect(
+                        qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents
+                                                         : QStyle::SE_RadioButtonContents,
+                        &option, button);
+                    if (!button->text().trimmed().isEmpty()
+                        && readText(wasChecked ? checked : unchecked, area, where, &text))
+                        *texts << text;
+                }
+            }
+            if (state != ControlState::AsItStands)
+                pointer.leave(button);
+        }
+    }
+}
+
+// The colour that covers most of an image.
+QRgb mostCommonColour(const QImage& image)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    }
+    QRgb colour = 0;
+    int most = -1;
+    for (const auto& entry : counts) {
+        if (entry.second > most) {
+            most = entry.second;
+            colour = entry.first;
+        }
+    }
+    return colour;
+}
+
 // Pairs of text and background colour that are both the editions' own
 // design and stay below the bar: kept as designed and listed here, so that
 // every other text is held to it. No text, listed or not, may stand out by
@@ -524,14 +824,12 @@ constexpr QRgb kRows = 0xfff3f4f5u;
 constexpr QRgb kHover = 0xfffffffeu;
 
 const GivenPair kGivenPairs[] = {
-    // The shared sheet's white on blue of the push buttons (and the chosen
-    // page button of the panel), 3.9:1, and of the table headers, 4.1:1;
-    // the toolbar's page tabs, grey-blue, 3.4:1, and the chosen one blue,
-    // 3.2:1, on the page: in every edition (-1).
+    // The shared sheet's white on blue of the push buttons, the chosen page
+    // button of the panel and the chosen toolbar tab, 3.9:1, and on the
+    // grey-blue of the table headers and the other tabs, 4.1:1: in every
+    // edition (-1).
     {-1, qRgb(255, 255, 255), qRgb(46, 136, 196)},
     {-1, qRgb(255, 255, 255), qRgb(113, 126, 150)},
-    {-1, qRgb(113, 126, 150), kPage},
-    {-1, qRgb(46, 136, 196), kPage},
     // The hovered table row's grey under the address column's blue, 4.37:1.
     {34, qRgb(0, 82, 198), qRgb(205, 205, 205)},
     {53, qRgb(0, 82, 198), qRgb(205, 205, 205)},
@@ -1026,14 +1324,30 @@ void TestTextFit::editionContrast()
         ~SharpText() { QApplication::setFont(AppFont::GetInstance()->GetFont()); }
     } sharp;
     QList<DrawnText> texts;
+    QList<DrawnMark> marks;
+    // Readings of one part of the program, named after it.
+    auto addNamed = [&](const QString& part, QList<DrawnText> partTexts, QList<DrawnMark> partMarks) {
+        for (DrawnText& text : partTexts)
+            text.where.prepend(part + QStringLiteral(": "));
+        for (DrawnMark& mark : partMarks)
+            mark.where.prepend(part + QStringLiteral(": "));
+        texts << partTexts;
+        marks << partMarks;
+    };
+    // The main window's own surface, around the toolbar's tabs and lists:
+    // what a dialog opens over.
+    QRgb windowSurface = 0;
 
     // The main window: the toolbar and every page the toolbar offers, as
-    // the first search left them.
+    // the first search left them, each button and box also under the
+    // pointer and held down; the toolbar also locked, as while a page works.
     {
         clearClosingFlag();
         const NewReceiversDropped dropped;
         {
             MainFrame window;
+            // As it opens on the screen scripts/run.sh gives it.
+            window.resize(1600, 1000);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QTRY_VERIFY_WITH_TIMEOUT(!window.toolBar()->IsLocked(), 60000);
@@ -1041,8 +1355,26 @@ void TestTextFit::editionContrast()
             auto* search = qobject_cast<SearchFrame*>(window.page(MainFrame::PageSearch));
             QVERIFY(search);
             search->showEditGroup(true);
+            ToolBarFrame* toolBar = window.toolBar();
             QImage shot = window.grab().toImage();
-            readTexts(window.toolBar(), &window, shot, &texts);
+            windowSurface = mostCommonColour(shotOf(toolBar, &window));
+            readTexts(toolBar, &window, shot, &texts);
+            {
+                QList<DrawnText> toolBarTexts;
+                QList<DrawnMark> toolBarMarks;
+                readControls(toolBar, &window, &toolBarTexts, &toolBarMarks);
+                addNamed(QStringLiteral("toolbar"), toolBarTexts, toolBarMarks);
+                const QObject lock;
+                toolBar->SetToolBarEnabled(false, &lock);
+                QCoreApplication::processEvents();
+                toolBarTexts.clear();
+                toolBarMarks.clear();
+                readTexts(toolBar, &window, window.grab().toImage(), &toolBarTexts);
+                readControls(toolBar, &window, &toolBarTexts, &toolBarMarks);
+                addNamed(QStringLiteral("locked toolbar"), toolBarTexts, toolBarMarks);
+                toolBar->SetToolBarEnabled(true, &lock);
+                QVERIFY(!toolBar->IsLocked());
+            }
             QList<int> shown;
             for (Key key : ToolBarFrame::EditionButtons(company)) {
                 for (int index : stackPagesOf(key)) {
@@ -1051,22 +1383,38 @@ void TestTextFit::editionContrast()
                     shown << index;
                     window.pageStack()->setCurrentIndex(index);
                     QCoreApplication::processEvents();
+                    QWidget* page = window.pageStack()->currentWidget();
                     shot = window.grab().toImage();
-                    readTexts(window.pageStack()->currentWidget(), &window, shot, &texts);
+                    readTexts(page, &window, shot, &texts);
+                    readControls(page, &window, &texts, &marks);
                     // The login page's panel as a login leaves it: enabled,
-                    // its first page button chosen, the others not.
-                    if (auto* panel = window.pageStack()->currentWidget()->findChild<DeviceConfig*>()) {
-                        if (!panel->isVisibleTo(&window))
-                            continue;
-                        panel->setEnabled(true);
+                    // its first page button chosen, the others not; then
+                    // each of its pages, the defaults page with the network
+                    // choice it offers a device of type 4.
+                    auto* panel = page->findChild<DeviceConfig*>();
+                    if (!panel || !panel->isVisibleTo(&window))
+                        continue;
+                    panel->setEnabled(true);
+                    QCoreApplication::processEvents();
+                    for (int panelPage : {DeviceConfig::RebootPage, DeviceConfig::UserPage,
+                                          DeviceConfig::DefaultsPage}) {
+                        if (panelPage == DeviceConfig::UserPage)
+                            panel->OnUserPage();
+                        else if (panelPage == DeviceConfig::DefaultsPage)
+                            panel->OnDefaultPage();
+                        if (panelPage == DeviceConfig::DefaultsPage) {
+                            for (const char* radio : {"m_pChkNetWork_2", "m_pChkNetWork_3"})
+                                panel->defaultPage()->findChild<QRadioButton*>(QLatin1String(radio))->show();
+                        }
                         QCoreApplication::processEvents();
-                        shot = window.grab().toImage();
                         QList<DrawnText> panelTexts;
-                        readTexts(panel, &window, shot, &panelTexts);
-                        for (DrawnText& text : panelTexts)
-                            text.where.prepend(QStringLiteral("panel after a login: "));
-                        texts << panelTexts;
+                        QList<DrawnMark> panelMarks;
+                        readTexts(panel, &window, window.grab().toImage(), &panelTexts);
+                        readControls(panel, &window, &panelTexts, &panelMarks);
+                        addNamed(QStringLiteral("panel after a login, page %1").arg(panelPage), panelTexts,
+                                 panelMarks);
                     }
+                    panel->OnRebootPage();
                 }
             }
         }
@@ -1135,39 +1483,58 @@ void TestTextFit::editionContrast()
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
             const QImage shot = dialog.grab().toImage();
             QList<DrawnText> boxTexts;
+            QList<DrawnMark> boxMarks;
             readTexts(&dialog, &dialog, shot, &boxTexts);
-            for (DrawnText& text : boxTexts)
-                text.where.prepend(QStringLiteral("message box: "));
-            texts << boxTexts;
+            readControls(&dialog, &dialog, &boxTexts, &boxMarks);
+            addNamed(QStringLiteral("message box"), boxTexts, boxMarks);
             dialog.hide();
             delete box;
         }
     }
 
-    // The restore selection, in each of its three forms, and with the
-    // network box ticked: the network choices show and Confirm waits,
-    // disabled, for one of them.
+    // The restore selection, in each of its three forms: as it opens
+    // (Confirm waits, disabled, for a group), with the network box ticked
+    // (the network choices show and Confirm waits for one of them), and with
+    // the choice of all network parameters made.
+    enum Choice { AsItOpens, NetworkTicked, AllNetworkChosen };
     for (int mode : {DefaultSelection::NetSdkGroups, DefaultSelection::HttpCategories,
                      DefaultSelection::FactoryResetType}) {
-        for (bool network : {false, true}) {
+        for (Choice choice : {AsItOpens, NetworkTicked, AllNetworkChosen}) {
             DefaultSelection dialog(nullptr, mode);
             auto* box = dialog.findChild<QCheckBox*>(
                 QLatin1String(mode == DefaultSelection::NetSdkGroups ? "m_cNetwork" : "m_cHttpNetwork"));
-            if (network) {
+            if (choice != AsItOpens) {
                 if (!box || !box->isVisibleTo(&dialog))
                     continue;
                 box->click();
             }
+            if (choice == AllNetworkChosen)
+                dialog.findChild<QRadioButton*>(QStringLiteral("m_rAll"))->click();
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
             const QImage shot = dialog.grab().toImage();
             QList<DrawnText> dialogTexts;
+            QList<DrawnMark> dialogMarks;
             readTexts(&dialog, &dialog, shot, &dialogTexts);
-            for (DrawnText& text : dialogTexts)
-                text.where.prepend(QStringLiteral("restore selection %1%2: ")
-                                       .arg(mode)
-                                       .arg(network ? QStringLiteral(", network ticked") : QString()));
-            texts << dialogTexts;
+            readControls(&dialog, &dialog, &dialogTexts, &dialogMarks);
+            // The dialog's outer edge against the main window it opens over.
+            QList<PixelPair> edge;
+            for (int x = 0; x < shot.width(); ++x)
+                edge << PixelPair{shot.pixel(x, 0) | 0xff000000u, windowSurface}
+                     << PixelPair{shot.pixel(x, shot.height() - 1) | 0xff000000u, windowSurface};
+            for (int y = 0; y < shot.height(); ++y)
+                edge << PixelPair{shot.pixel(0, y) | 0xff000000u, windowSurface}
+                     << PixelPair{shot.pixel(shot.width() - 1, y) | 0xff000000u, windowSurface};
+            // The edge holds all the way round: its weakest pixel counts.
+            std::sort(edge.begin(), edge.end(), [](const PixelPair& a, const PixelPair& b) {
+                return contrast(a.ink, a.background) < contrast(b.ink, b.background);
+            });
+            dialogMarks << DrawnMark{QStringLiteral("edge against the main window"), edge.first().ink,
+                                     edge.first().background, contrast(edge.first().ink, edge.first().background)};
+            const QString chosen[] = {QString(), QStringLiteral(", network ticked"),
+                                      QStringLiteral(", all network parameters chosen")};
+            addNamed(QStringLiteral("restore selection %1%2").arg(mode).arg(chosen[choice]), dialogTexts,
+                     dialogMarks);
         }
     }
 
@@ -1183,15 +1550,31 @@ void TestTextFit::editionContrast()
                                  .arg(ratio, 0, 'f', 2);
         (ratio >= kLeastContrast && isGivenPair(company, text) ? given : problems) << line;
     }
+    // Boxes, circles, ticks and dots, and the dialog's edge: 3:1 at least
+    // (they are no text, but a state the user must tell).
+    QStringList faintMarks;
+    for (const DrawnMark& mark : marks) {
+        if (mark.ratio < kLeastContrast) {
+            faintMarks << QStringLiteral("%1: %2 on %3, %4:1")
+                              .arg(mark.where, rgbText(mark.ink), rgbText(mark.background))
+                              .arg(mark.ratio, 0, 'f', 2);
+        }
+    }
     // One line each: a failure message would be cut short.
     for (const QString& line : given)
         qInfo("below the bar as designed: %s", qPrintable(line));
     for (const QString& line : problems)
         qWarning("too faint: %s", qPrintable(line));
-    QVERIFY2(problems.isEmpty(),
-             qPrintable(QStringLiteral("%1 of %2 texts stand out too little from what they are drawn on")
+    for (const QString& line : faintMarks)
+        qWarning("mark too faint: %s", qPrintable(line));
+    QVERIFY(!marks.isEmpty());
+    QVERIFY2(problems.isEmpty() && faintMarks.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 texts stand out too little from what they are drawn on, "
+                                       "%3 of %4 marks and edges")
                             .arg(problems.size())
-                            .arg(texts.size())));
+                            .arg(texts.size())
+                            .arg(faintMarks.size())
+                            .arg(marks.size())));
 }
 
 QTEST_MAIN(TestTextFit)
