@@ -45,6 +45,7 @@ int statusTextNumber(int code)
         {34, 226}, {39, 237}, {40, 248}, {41, 247}, {42, 140}, {43, 245}, {44, 78}, {45, 249},
         {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
         {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323},
+        {87, 326}, {88, 327}, {89, 328},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -77,7 +78,7 @@ const OperationSlot kOperationSlots[] = {
 bool isAddressDoubt(int code)
 {
     return code == DevStatusBackElsewhere || code == DevStatusMacAtSeveralAddresses
-        || code == DevStatusAddressHeldByOther;
+        || code == DevStatusAddressHeldByOther || code == DevStatusClaimedAtSeveralAddresses;
 }
 
 bool validPageKind(int kind)
@@ -305,6 +306,15 @@ void DeviceInfo::setAddressNote(const QString& note)
     m_addressNotes[0] = note;
     if (slot > 0)
         m_addressNotes[slot] = note;
+}
+
+QString DeviceInfo::addressListNote(const QStringList& addresses, bool leftOut)
+{
+    QStringList shown = addresses.mid(0, kNotedAddresses);
+    const int rest = addresses.size() - shown.size();
+    if (rest > 0 || leftOut)
+        shown << QStringLiteral("+%1%2").arg(rest).arg(leftOut ? QStringLiteral("\u2026") : QString());
+    return shown.join(QStringLiteral(", "));
 }
 
 QStringList DeviceInfo::addressesInDoubt() const

@@ -85,7 +85,7 @@ int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& recor
     if (renewsKey) {
         const QStringList addresses = device->addressesInDoubt();
         if (!addresses.isEmpty()) {
-            const QString note = addresses.join(QStringLiteral(", "));
+            const QString note = DeviceInfo::addressListNote(addresses);
             qWarning().noquote() << QStringLiteral("The restore of every group of device %1 was not sent: its MAC is "
                                                    "listed at %2.")
                                         .arg(device->macAddress(), note);
@@ -331,7 +331,11 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
     if (!device)
         return;
     const unsigned session = device->sessionNumber();
-    const int status = restoreEveryGroup(device, true);
+    int status = restoreEveryGroup(device, true);
+    // The firmware went out before: a restore held back for a doubt about
+    // the MAC says so, not that nothing was sent.
+    if (status == DevStatusMacAtSeveralAddresses)
+        status = DevStatusClaimedAtSeveralAddresses;
     // The chain's last step on either road: the page has no poll and comes
     // back only once every device's chain reported its end.
     endRestore(device, session, status, {PageAutoUpgrade}, true);

@@ -53,6 +53,9 @@ struct Behaviour {
     std::string searchClaimMac;
     std::string searchClaimIp;
     std::string searchClaimSoftware;
+    // A forging device answers this many more times, each answer naming the
+    // address after the one before (from the claimed address on).
+    int searchClaimSpread = 0;
     bool wrapperLoginOtherKey = false; // the SDK wrapper's logins (HTTPS) are answered with another TLS key
                                     // than the device's, by a side whose sessions the device does not know
                                     // (a man in the middle for the wrapper's logins only)
