@@ -66,6 +66,8 @@ private slots:
     void forgedAnswerRestoresNothing();
     void endingsAfterTheFirmwareSaySo_data();
     void endingsAfterTheFirmwareSaySo();
+    void restoreHeldBackForAMacListedTwice_data();
+    void restoreHeldBackForAMacListedTwice();
     void chainBoundsFitTheRenewalWindow();
     void lateRestoreIsNotStarted_data();
     void lateRestoreIsNotStarted();
@@ -1054,6 +1056,51 @@ void TestAutoUpgradeChain::endingsAfterTheFirmwareSaySo()
     QVERIFY2(settingsOf(forger) == forgerBefore, contactText(contactsOf(forger)).constData());
     QCOMPARE(KeyPinStore::pin(pintest::macOf(upgraded)), pinBefore);
     QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
+    QVERIFY(faulttable::retireAll());
+}
+
+void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice_data()
+{
+    addRoadRows();
+}
+
+// Once the device was found, the lists came to hold its MAC at a second
+// address (another row claims it): the restore, which would renew the key,
+// is not sent on either road, and the row says that the firmware went out
+// and the defaults were not restored, with both addresses - not that
+// nothing was sent.
+void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    sim::DeviceSpec spec;
+    applyRestart(spec, {});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.at(0);
+    const sim::DevicePtr other = fleet.devices.at(1);
+    QList<DeviceInfo*> listed{faulttable::deviceFrom(upgraded), faulttable::deviceFrom(other)};
+    qstrncpy(listed.back()->record().szMac, upgraded->mac().c_str(), sizeof listed.back()->record().szMac);
+    DeviceInfoMng::GetInstance()->replaceSearched(listed);
+    DeviceInfo* device = listed.front();
+    const Settings otherBefore = settingsOf(other);
+    ChainPage page(upgraded);
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(OpAutoRestore);
+    DeviceInfo::submitTask(&DeviceInfo::reconnectTask, device);
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QTest::qWait(300);   // a late restore would show by now
+    QCOMPARE(page.reports().last().status, int(DevStatusClaimedAtSeveralAddresses));
+    const QString both = QString::fromStdString(upgraded->ip() + ", " + other->ip());
+    QVERIFY2(shownWithNote(device->statusText(StatusAutoUpgrade), 326, both),
+             qPrintable(device->statusText(StatusAutoUpgrade)));
+    QCOMPARE(resetCount(upgraded), 0);
+    QCOMPARE(resetCount(other), 0);
+    QVERIFY2(settingsOf(other) == otherBefore, contactText(contactsOf(other)).constData());
+    QCOMPARE(faulttable::deviceSessions(upgraded), 0);
     QVERIFY(faulttable::retireAll());
 }
 
