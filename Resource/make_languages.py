@@ -387,15 +387,15 @@ TEXTS = [
     #      only at another address (%1); 320: an answer claimed it at an
     #      address (%1) where another device answered during the search or
     #      which the list gives to another device.
-    (318, "Firmware sent to its address; then an answer claimed its MAC only at %1; defaults not restored.",
-          "固件已发送到设备地址；之后仅有 %1 的应答声称拥有其MAC地址；未恢复默认设置。"),
+    (318, "Firmware sent to its address, defaults not restored: an answer claimed its MAC only at %1.",
+          "固件已发送到设备地址，未恢复默认设置：仅有 %1 的应答声称拥有其MAC地址。"),
     # 319: work ends before anything was sent, as the list holds the device's
     #      MAC at more than one address (%1, the addresses).
     (319, "Its MAC is listed at more than one address (%1); nothing was sent.",
           "列表中该设备的MAC地址对应多个地址（%1）；未发送任何内容。"),
-    (320, "Firmware sent to its address; then an answer claimed its MAC at %1, "
-          "where another device answers or is listed; defaults not restored.",
-          "固件已发送到设备地址；之后 %1 的应答声称拥有其MAC地址，而该地址有另一台设备应答或在列表中；未恢复默认设置。"),
+    (320, "Firmware sent to its address, defaults not restored: an answer claimed its MAC at %1, "
+          "where another device answers or is listed.",
+          "固件已发送到设备地址，未恢复默认设置：%1 的应答声称拥有其MAC地址，而该地址有另一台设备应答或在列表中。"),
     # 321, 322: a yes/no value in a table cell (the activated column).
     (321, "Yes", "是"),
     (322, "No", "否"),
@@ -409,13 +409,13 @@ TEXTS = [
     #      than one address (%1, the addresses); 327: the login at the
     #      device's address, before the restore, failed; 328: the time for
     #      that login was over, and it was not tried.
-    (326, "Firmware sent to its address; then its MAC was listed or claimed at more than one address (%1); "
-          "defaults not restored.",
-          "固件已发送到设备地址；之后其MAC地址在多个地址（%1）被列出或被声称；未恢复默认设置。"),
-    (327, "Firmware sent to its address; the login there failed; defaults not restored.",
-          "固件已发送到设备地址；在该地址登录失败；未恢复默认设置。"),
-    (328, "Firmware sent to its address; the time for the login ran out; defaults not restored.",
-          "固件已发送到设备地址；登录时限已过；未恢复默认设置。"),
+    (326, "Firmware sent to its address, defaults not restored: its MAC was listed or claimed at more than "
+          "one address (%1).",
+          "固件已发送到设备地址，未恢复默认设置：其MAC地址在多个地址（%1）被列出或被声称。"),
+    (327, "Firmware sent to its address, defaults not restored: the login there failed.",
+          "固件已发送到设备地址，未恢复默认设置：在该地址登录失败。"),
+    (328, "Firmware sent to its address, defaults not restored: the time for the login ran out.",
+          "固件已发送到设备地址，未恢复默认设置：登录时限已过。"),
 ]
 
 

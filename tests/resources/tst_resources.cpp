@@ -314,10 +314,11 @@ void TestResources::languageFile()
     for (int n : {327, 328})
         QVERIFY2(!texts.at(n).isEmpty() && !texts.at(n).contains(QLatin1Char('%')), qPrintable(texts.at(n)));
     // The automatic upgrade's endings after its firmware went out all open
-    // with one clause, that the firmware was sent; the ending of work that
-    // sent nothing (319) does not.
+    // with one clause, that the firmware was sent and the defaults were not
+    // restored (a column too narrow for the reason still shows it); the
+    // ending of work that sent nothing (319) does not.
     const auto openingClause = [](const QString& text) {
-        const int end = text.indexOf(QRegularExpression(QStringLiteral("[;.\\x{3002}\\x{FF1B}]")));
+        const int end = text.indexOf(QRegularExpression(QStringLiteral("[:\\x{FF1A}]")));
         return end > 0 ? text.left(end).trimmed() : QString();
     };
     const QString sent = openingClause(texts.at(318));
