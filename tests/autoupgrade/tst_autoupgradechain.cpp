@@ -68,6 +68,7 @@ private slots:
     void endingsAfterTheFirmwareSaySo();
     void restoreHeldBackForAMacListedTwice_data();
     void restoreHeldBackForAMacListedTwice();
+    void lateLogoutTakesNoRenewal();
     void chainBoundsFitTheRenewalWindow();
     void lateRestoreIsNotStarted_data();
     void lateRestoreIsNotStarted();
@@ -1002,12 +1003,13 @@ void TestAutoUpgradeChain::endingsAfterTheFirmwareSaySo()
             return 0;
         });
         forge(forger, mac, claimed);
-        // The first sixteen addresses the chain kept, by number, five named.
+        // Of the sixteen addresses the chain keeps, five named by number, the
+        // other eleven counted, and a sign that more answered.
         const QString first = QString::fromStdString(claimed);
         QStringList named;
-        for (int i = 0; i < DeviceInfo::kNotedAddresses; ++i)
+        for (int i = 0; i < 5; ++i)
             named << addressAfter(first, i);
-        named << QStringLiteral("+%1\u2026").arg(DeviceInfo::kChainAnswerAddresses - DeviceInfo::kNotedAddresses);
+        named << QStringLiteral("+11\u2026");
         note = named.join(QStringLiteral(", ")).toStdString();
     } else {
         note = oldAddress + ", " + claimed;
@@ -1102,6 +1104,54 @@ void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice()
     QVERIFY2(settingsOf(other) == otherBefore, contactText(contactsOf(other)).constData());
     QCOMPARE(faulttable::deviceSessions(upgraded), 0);
     QVERIFY(faulttable::retireAll());
+}
+
+// The upload session's logout waits for a worker until the device has
+// restarted away and another device took its address: the logout, which
+// concerns the key the session was opened with, does not pin that device's
+// key in the place of the upgraded device's (the upload made the pin expect
+// a renewal), and nothing reaches the other device.
+void TestAutoUpgradeChain::lateLogoutTakesNoRenewal()
+{
+    configure(0, 0, QStringLiteral("Preset#2"));
+    ShortChain chain(0.05);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    spec.https = true;
+    // An upload of some seconds: the pool is held while it runs.
+    spec.behaviour.uploadBytesPerSecond = 4 * 1024;
+    applyRestart(spec, {0, -1, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.at(0);
+    const sim::DevicePtr bystander = fleet.devices.at(1);
+    const std::string oldAddress = upgraded->ip();
+    const std::string newAddress = freeAddress(fleet, oldAddress);
+    QVERIFY(!newAddress.empty());
+    QVERIFY(pintest::probe(upgraded));
+    const QByteArray pinBefore = KeyPinStore::pin(pintest::macOf(upgraded));
+    QVERIFY(!pinBefore.isEmpty());
+    ChainPage page(upgraded);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(upgraded, m_newFirmware, &page));
+    QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusAutoUpgrading) >= 1, 20000);
+    std::unique_ptr<HeldPool> held(new HeldPool);
+    QTRY_VERIFY_WITH_TIMEOUT(held->allHeld(), 5000);
+    QVERIFY2(page.countOf(DevStatusUpgradeFinished) == 0, "the upload ended before the pool was held");
+    // The firmware went out; the device restarts, and another device takes
+    // its address while the session's logout waits.
+    QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusUpgradeFinished) == 1 && !upgraded->isOnline(), 30000);
+    std::string error;
+    QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
+    QVERIFY2(bystander->changeAddress(oldAddress, 0, 0, &error), error.c_str());
+    const Settings bystanderBefore = settingsOf(bystander);
+    held->release();
+    QTRY_VERIFY_WITH_TIMEOUT(WorkThreadPool::instance()->queuedTaskCount() == 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QCOMPARE(KeyPinStore::pin(pintest::macOf(upgraded)), pinBefore);
+    QVERIFY2(settingsOf(bystander) == bystanderBefore,
+             (settingsText(bystanderBefore) + " -> " + settingsText(settingsOf(bystander))).constData());
+    QCOMPARE(resetCount(bystander), 0);
 }
 
 // At the real pace, the chain after an upload takes the device back and
