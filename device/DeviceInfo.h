@@ -103,8 +103,8 @@ public:
     // How many addresses such a note names before its "+n".
     static constexpr int kNotedAddresses = 5;
     // The addresses at which the chain after an upgrade keeps the answers
-    // for the device's MAC, and the addresses of answers with other MACs it
-    // keeps; answers beyond them are counted as left out, not kept.
+    // for the device's MAC (answers from further addresses are noted as left
+    // out), and the addresses of answers with other MACs it keeps.
     static constexpr int kChainAnswerAddresses = 16;
     static constexpr int kChainOtherMacAddresses = 1024;
     // The addresses at which the lists hold the device's MAC, its own address
