@@ -379,19 +379,23 @@ TEXTS = [
     #      follow, and the user picks the device's row instead.
     (317, "Several devices answer at this address. Pick the device's row in the device list to log in to it.",
           "此地址上有多台设备应答。请在设备列表中选择该设备所在的行进行登录。"),
-    # 318 to 320: the automatic upgrade ends without restoring the device's
-    #      defaults, and nothing was sent; status column of the automatic
-    #      upgrade page. 318: the device's MAC answered only at another
-    #      address (%1), where the user may restore it after a search; 319:
-    #      the MAC is listed or answered at more than one address (%1, the
-    #      addresses); 320: the MAC answered at an address (%1) that the list
-    #      gives to another device.
-    (318, "Back at another address (%1); defaults not restored. Search, then restore it there.",
-          "设备回到了另一个地址（%1），未恢复默认设置。请搜索后在该地址上恢复。"),
-    (319, "Its MAC is at more than one address (%1); nothing was sent.",
-          "该设备的MAC地址出现在多个地址（%1），未发送任何内容。"),
-    (320, "Its MAC answered at %1, the address of another listed device; nothing was sent.",
-          "该设备的MAC地址在 %1 应答，而该地址属于列表中的另一台设备，未发送任何内容。"),
+    # 318, 320, 326 to 328: the automatic upgrade ends after its firmware
+    #      went to the device's address, without restoring the defaults;
+    #      status column of the automatic upgrade page. Each says what was
+    #      sent and what was not; an address is only what an answer claimed,
+    #      never where the device is. 318: an answer claimed the device's MAC
+    #      only at another address (%1); 320: an answer claimed it at an
+    #      address (%1) where another device answered during the search or
+    #      which the list gives to another device.
+    (318, "Firmware sent to its address, defaults not restored: an answer claimed its MAC only at %1.",
+          "固件已发送到设备地址，未恢复默认设置：仅有 %1 的应答声称拥有其MAC地址。"),
+    # 319: work ends before anything was sent, as the list holds the device's
+    #      MAC at more than one address (%1, the addresses).
+    (319, "Its MAC is listed at more than one address (%1); nothing was sent.",
+          "列表中该设备的MAC地址对应多个地址（%1）；未发送任何内容。"),
+    (320, "Firmware sent to its address, defaults not restored: an answer claimed its MAC at %1, "
+          "where another device answers or is listed.",
+          "固件已发送到设备地址，未恢复默认设置：%1 的应答声称拥有其MAC地址，而该地址有另一台设备应答或在列表中。"),
     # 321, 322: a yes/no value in a table cell (the activated column).
     (321, "Yes", "是"),
     (322, "No", "否"),
@@ -410,10 +414,18 @@ TEXTS = [
           "此地址上还列有另一个MAC地址（%1），未发送任何内容。"),
     (325, "Its device ID is listed at more than one address (%1); nothing was sent.",
           "该设备的设备ID出现在多个地址（%1），未发送任何内容。"),
-    # 326 to 329: not used.
-    (326, "", ""),
-    (327, "", ""),
-    (328, "", ""),
+    # 326 to 328: as 318 and 320. 326: the MAC was listed or claimed at more
+    #      than one address (%1, the addresses); 327: the login at the
+    #      device's address, before the restore, failed; 328: the time for
+    #      that login was over, and it was not tried.
+    (326, "Firmware sent to its address, defaults not restored: its MAC was listed or claimed at more than "
+          "one address (%1).",
+          "固件已发送到设备地址，未恢复默认设置：其MAC地址在多个地址（%1）被列出或被声称。"),
+    (327, "Firmware sent to its address, defaults not restored: the login there failed.",
+          "固件已发送到设备地址，未恢复默认设置：在该地址登录失败。"),
+    (328, "Firmware sent to its address, defaults not restored: the time for the login ran out.",
+          "固件已发送到设备地址，未恢复默认设置：登录时限已过。"),
+    # 329: not used.
     (329, "", ""),
     # 330 to 336: why a login did not come about (or a session ended), in the
     #      status column of the device tables and in the login page's panel:

@@ -142,17 +142,17 @@ enum DeviceStatus {
     DevStatusUpgradedNotFound = 73,
     DevStatusSearchingAgain = 74,
     DevStatusAutoUpgrading = 78,
-    // The automatic upgrade ends without restoring (nothing sent): the
-    // device's MAC answered only at another address than the device's (its
-    // address note: that address) ...
+    // The automatic upgrade's endings after its firmware went to the device's
+    // address, the defaults not restored (nothing more was sent); the texts
+    // say so. 81: an answer claimed the device's MAC only at another address
+    // (the status's address note: that address).
     DevStatusBackElsewhere = 81,
-    // ... or is listed or answered at more than one address (the note: the
-    // addresses) ...; also the end of any work that would renew the device's
-    // key on the network SDK road while the lists hold its MAC at more than
-    // one address (nothing was sent) ...
+    // Work that ends before anything was sent: the lists hold the device's
+    // MAC at more than one address (the note: the addresses).
     DevStatusMacAtSeveralAddresses = 82,
-    // ... or answered at an address the lists give to a device with another
-    // MAC (the note: that address).
+    // The automatic upgrade after its firmware: an answer claimed the MAC at
+    // an address at which another MAC answered during the chain, or which
+    // the lists give to another device (the note: that address).
     DevStatusAddressHeldByOther = 83,
     // The automatic upgrade's activation has no preset password to give a
     // device that waits for its first one: nothing is sent.
@@ -164,6 +164,15 @@ enum DeviceStatus {
     // the addresses, the row's own first). A MAC listed at more than one
     // address ends the job as DevStatusMacAtSeveralAddresses.
     DevStatusDeviceIdAtSeveralAddresses = 86,
+    // The automatic upgrade after its firmware: the MAC was listed or claimed
+    // at more than one address (the note: the addresses).
+    DevStatusClaimedAtSeveralAddresses = 87,
+    // The automatic upgrade after its firmware: the restore's login at the
+    // device's address failed.
+    DevStatusRestoreNotLoggedIn = 88,
+    // The automatic upgrade after its firmware: the time for the restore was
+    // over before its login, which was not tried.
+    DevStatusRestoreTimeOver = 89,
     // Why a session did not come about (or ended), where the program knows:
     // the device refused the user name or password (network SDK result 104,
     // the wrapper's "login_failed_or_block") ...

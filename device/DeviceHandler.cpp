@@ -194,6 +194,18 @@ void DeviceInfo::handleConnectResult(int code)
                 return;
             }
         }
+        if (op == OpAutoRestore) {
+            // The firmware went to the device before this login: the row says
+            // that the defaults were not restored, and why (an answer that
+            // named the device's address while it was still away, say).
+            const bool overdue = code == ConnectRestoreOverdue;
+            if (!overdue)
+                qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
+                                                       "defaults: the restore's login at %2 failed (status %3).")
+                                            .arg(macAddress(), ipText())
+                                            .arg(statusOfConnectCode(code));
+            setStatus(overdue ? DevStatusRestoreTimeOver : DevStatusRestoreNotLoggedIn);
+        }
         closeSessionInBackground();
     }
     notifyWatchers(done);
@@ -257,8 +269,13 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
     case OpRecoveryReboot:
         queue(DevStatusRebooting);
         break;
-    case OpCustomFactory:
     case OpAutoRestore:
+        // Logged in at the chain's address: the version answered there was
+        // the device's own.
+        showVersionFoundAtChainAddress();
+        queue(DevStatusRenaming);
+        break;
+    case OpCustomFactory:
         queue(DevStatusRenaming);
         break;
     case OpQueryDeveloperMode:
@@ -488,12 +505,12 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         break;
     case UpgradeSearchFound: {
         m_upgradeSearchActive.store(false);
-        std::string version;
         std::vector<std::string> answered;
+        bool leftOut = false;
         {
             std::lock_guard<std::mutex> lock(m_sightingMutex);
-            version = m_versionFound;
             answered = m_answerAddresses;
+            leftOut = m_answerAddressesLeftOut;
         }
         // A search answer proves nothing: anyone can claim the device's MAC
         // with any address and version. The restore of every group (network
@@ -501,29 +518,34 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
         // chain began with, only once an answer named it, and only when no
         // other answer or list entry puts the MAC or that address in doubt.
         QString note, reason;
-        int doubt = sightingDoubt(answered, &note, &reason);
+        int doubt = sightingDoubt(answered, &note, &reason, leftOut);
         if (!doubt && !foundAfterUpgrade.load()) {
-            // Back, but only elsewhere (a new address by DHCP, or a host
-            // that claims the MAC): nothing goes there. The row names the
-            // address, so that the user can restore it there after a search.
+            // Claimed only elsewhere (a new address by DHCP, or a host that
+            // claims the MAC): nothing goes there. The row names the address
+            // as what it is, an answer's claim.
             doubt = DevStatusBackElsewhere;
             note = answered.empty() ? QString() : QString::fromStdString(answered.front());
             reason = QStringLiteral("its MAC answered only at %1, not at its address %2")
                          .arg(note, QString::fromStdString(chainAddress()));
         }
         if (doubt) {
+            // The firmware went out all the same: the row's firmware cell
+            // shows what the device answered at its own address, when it did
+            // and no other device is heard or listed there.
+            if (doubt == DevStatusClaimedAtSeveralAddresses)
+                showVersionFoundAtChainAddress();
             qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
-                                                   "defaults: %2.")
-                                        .arg(macAddress(), reason);
+                                                   "defaults (its firmware was sent to %3): %2.")
+                                        .arg(macAddress(), reason, QString::fromStdString(chainAddress()));
             setAddressNote(note);
             setStatus(doubt);
             done = true;
             break;
         }
-        // The row shows the firmware the device came back with, and a later
-        // run compares with it.
-        if (!version.empty())
-            qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
+        // The row's firmware cell takes the version answered at the chain's
+        // address once the restore has logged in there (a later run compares
+        // with it): an answer that named the address while the device was
+        // still away would not get that far.
         setStatus(DevStatusUpgradedFound);
         loginRetryCount.store(0);
         setOperation(OpAutoRestore);
@@ -551,18 +573,41 @@ std::string DeviceInfo::chainAddress() const
     return m_chainAddress;
 }
 
-int DeviceInfo::sightingDoubt(const std::vector<std::string>& answered, QString* note, QString* reason) const
+bool DeviceInfo::otherMacHeardAt(const QString& address) const
+{
+    const std::string text = address.toStdString();
+    quint32 value = 0;
+    std::lock_guard<std::mutex> lock(m_sightingMutex);
+    if (!m_chainAddress.empty() && text == m_chainAddress)
+        return m_otherMacAtChainAddress;
+    return ipv4Value(address, &value) && m_otherMacAddresses.count(value) > 0;
+}
+
+int DeviceInfo::sightingDoubt(const std::vector<std::string>& answered, QString* note, QString* reason,
+                              bool leftOut) const
 {
     const QString home = QString::fromStdString(chainAddress());
     const QString mac = macAddress();
+    // In the order the row can be read by, whatever order the answers came
+    // in: its own address first, then the others by number.
+    const auto inReadingOrder = [&home](const QString& a, const QString& b) {
+        if ((a == home) != (b == home))
+            return a == home;
+        quint32 x = 0, y = 0;
+        ipv4Value(a, &x);
+        ipv4Value(b, &y);
+        return x < y;
+    };
     // The lists hold the MAC at another address too (a second row claims it).
     QStringList listed = DeviceInfoMng::GetInstance()->addressesOfMac(mac);
     listed.removeAll(home);
     if (!listed.isEmpty()) {
-        listed.prepend(home);
-        *note = listed.join(QStringLiteral(", "));
+        if (!home.isEmpty())
+            listed.append(home);
+        std::sort(listed.begin(), listed.end(), inReadingOrder);
+        *note = addressListNote(listed);
         *reason = QStringLiteral("its MAC is listed at %1").arg(*note);
-        return DevStatusMacAtSeveralAddresses;
+        return DevStatusClaimedAtSeveralAddresses;
     }
     QStringList heard;
     for (const std::string& text : answered) {
@@ -570,33 +615,47 @@ int DeviceInfo::sightingDoubt(const std::vector<std::string>& answered, QString*
         if (!heard.contains(address))
             heard.append(address);
     }
-    if (heard.size() > 1) {
-        // In the order the row can be read by, whatever order the answers
-        // came in: its own address first, then the others by number.
-        std::sort(heard.begin(), heard.end(), [&home](const QString& a, const QString& b) {
-            if ((a == home) != (b == home))
-                return a == home;
-            quint32 x = 0, y = 0;
-            ipv4Value(a, &x);
-            ipv4Value(b, &y);
-            return x < y;
-        });
-        *note = heard.join(QStringLiteral(", "));
+    if (heard.size() > 1 || (leftOut && !heard.isEmpty())) {
+        std::sort(heard.begin(), heard.end(), inReadingOrder);
+        *note = addressListNote(heard, leftOut);
         *reason = QStringLiteral("its MAC answered at %1").arg(*note);
-        return DevStatusMacAtSeveralAddresses;
+        return DevStatusClaimedAtSeveralAddresses;
     }
-    // The one address it answered at is a listed device's with another MAC
-    // (the device's own address taken over, or an answer naming a neighbour).
+    // The one address it answered at is another device's: the lists give it
+    // to another MAC, or another MAC answered there during the chain (the
+    // device's own address taken over while it was away, or an answer
+    // naming a neighbour).
     if (heard.size() == 1) {
-        const QString holder = DeviceInfoMng::GetInstance()->otherMacAtAddress(heard.front(), mac);
-        if (!holder.isEmpty()) {
-            *note = heard.front();
-            *reason = QStringLiteral("its MAC answered at %1, the address of the listed device %2")
-                          .arg(heard.front(), holder);
+        const QString& at = heard.front();
+        const QString holder = DeviceInfoMng::GetInstance()->otherMacAtAddress(at, mac);
+        if (!holder.isEmpty() || otherMacHeardAt(at)) {
+            *note = at;
+            *reason = holder.isEmpty()
+                ? QStringLiteral("its MAC answered at %1, where another MAC answered during the chain").arg(at)
+                : QStringLiteral("its MAC answered at %1, the address of the listed device %2").arg(at, holder);
             return DevStatusAddressHeldByOther;
         }
     }
     return 0;
+}
+
+void DeviceInfo::showVersionFoundAtChainAddress()
+{
+    if (!foundAfterUpgrade.load())
+        return;
+    std::string version, home;
+    {
+        std::lock_guard<std::mutex> lock(m_sightingMutex);
+        version = m_versionFound;
+        home = m_chainAddress;
+    }
+    // Not when another device is heard or listed at that address: its
+    // answer there cannot be told apart from the device's.
+    const QString address = QString::fromStdString(home);
+    if (version.empty() || otherMacHeardAt(address)
+        || !DeviceInfoMng::GetInstance()->otherMacAtAddress(address, macAddress()).isEmpty())
+        return;
+    qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
 }
 
 // ---- multi-device results ----------------------------------------------------
@@ -918,6 +977,9 @@ void DeviceInfo::startSearchTimer()
     {
         std::lock_guard<std::mutex> lock(m_sightingMutex);
         m_answerAddresses.clear();
+        m_answerAddressesLeftOut = false;
+        m_otherMacAddresses.clear();
+        m_otherMacAtChainAddress = false;
         // The address the upgrade went to: the chain began there, and the
         // restore goes nowhere else.
         m_chainAddress = canonicalAddress(bytesField(m_record.szIp, sizeof m_record.szIp).toStdString());
@@ -947,8 +1009,10 @@ void DeviceInfo::watchWait(unsigned wait)
         return;
     {
         std::lock_guard<std::mutex> lock(m_sightingMutex);
-        if (!m_backSighted.load())
+        if (!m_backSighted.load()) {
             m_answerAddresses.clear();
+            m_answerAddressesLeftOut = false;
+        }
     }
     m_seenThisRound.store(false);
     m_watchStartedMs = monotonicMs();
@@ -1015,8 +1079,10 @@ void DeviceInfo::searchAfterUpgrade()
     const unsigned round = m_searchRound.fetch_add(1) + 1;
     {
         std::lock_guard<std::mutex> lock(m_sightingMutex);
-        if (!m_backSighted.load())
+        if (!m_backSighted.load()) {
             m_answerAddresses.clear();
+            m_answerAddressesLeftOut = false;
+        }
     }
     m_seenThisRound.store(false);
     m_searchRoundRunning.store(true);
@@ -1088,13 +1154,33 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     if (look != 0 && (!m_watchRound.load() || m_watchLook.load() != look))
         return;
     const QByteArray mine = canonicalMac(bytesField(m_record.szMac, sizeof m_record.szMac));
-    if (mine.isEmpty() || canonicalMac(QByteArray::fromStdString(mac)) != mine)
+    if (mine.isEmpty())
         return;
+    const QByteArray theirs = canonicalMac(QByteArray::fromStdString(mac));
     const std::string address = canonicalAddress(ip);
     std::lock_guard<std::mutex> lock(m_sightingMutex);
+    if (theirs != mine) {
+        // Another device answers at that address: an answer that claims the
+        // device's MAC there does not make it the device's.
+        if (theirs.isEmpty() || address.empty())
+            return;
+        quint32 value = 0;
+        if (address == m_chainAddress)
+            m_otherMacAtChainAddress = true;
+        else if (m_otherMacAddresses.size() < size_t(kChainOtherMacAddresses)
+                 && ipv4Value(QString::fromStdString(address), &value))
+            m_otherMacAddresses.insert(value);
+        return;
+    }
+    // Bounded as a search's intake is: a host that answers for the MAC from
+    // ever more addresses is left out beyond the first few.
     if (!address.empty()
-        && std::find(m_answerAddresses.begin(), m_answerAddresses.end(), address) == m_answerAddresses.end())
-        m_answerAddresses.push_back(address);
+        && std::find(m_answerAddresses.begin(), m_answerAddresses.end(), address) == m_answerAddresses.end()) {
+        if (m_answerAddresses.size() < size_t(kChainAnswerAddresses))
+            m_answerAddresses.push_back(address);
+        else
+            m_answerAddressesLeftOut = true;
+    }
     // A look has done its part once the device answered: the next one comes
     // sooner that way.
     if (!m_seenThisRound.exchange(true) && look != 0)

@@ -47,6 +47,7 @@ int statusTextNumber(int code)
         {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
         {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323}, {85, 324}, {86, 325},
         {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336},
+        {87, 326}, {88, 327}, {89, 328},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -83,7 +84,7 @@ bool isAddressDoubt(int code)
 {
     return code == DevStatusBackElsewhere || code == DevStatusMacAtSeveralAddresses
         || code == DevStatusAddressHeldByOther || code == DevStatusOtherMacAtAddress
-        || code == DevStatusDeviceIdAtSeveralAddresses;
+        || code == DevStatusDeviceIdAtSeveralAddresses || code == DevStatusClaimedAtSeveralAddresses;
 }
 
 bool validPageKind(int kind)
@@ -331,6 +332,15 @@ void DeviceInfo::refreshIdentity()
         m_identity = now;
     }
     DeviceInfoMng::GetInstance()->noteIdentityChanged();
+}
+
+QString DeviceInfo::addressListNote(const QStringList& addresses, bool leftOut)
+{
+    QStringList shown = addresses.mid(0, kNotedAddresses);
+    const int rest = addresses.size() - shown.size();
+    if (rest > 0 || leftOut)
+        shown << QStringLiteral("+%1%2").arg(rest).arg(leftOut ? QStringLiteral("\u2026") : QString());
+    return shown.join(QStringLiteral(", "));
 }
 
 QStringList DeviceInfo::addressesInDoubt() const

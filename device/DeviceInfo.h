@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QByteArray>
@@ -102,11 +103,23 @@ public:
     // while the status shown is still code. Any later status drops it.
     void setStatusNote(int code, const QString& note);
     // The address or addresses that the endings for a doubt about where the
-    // device is (statuses 81 to 83: nothing was sent) name in their text,
-    // for the slot of the current operation and the current status; set
-    // before the status. A slot keeps it while it shows one of them, whatever
-    // other statuses the device takes meanwhile.
+    // device is (statuses 81 to 83 and 87) name in their text, for the slot
+    // of the current operation and the current status; set before the
+    // status. A slot keeps it while it shows one of them, whatever other
+    // statuses the device takes meanwhile.
     void setAddressNote(const QString& note);
+    // The note for a list of addresses: the first few in the order given,
+    // then "+n" for the rest (and a trailing ellipsis when leftOut says that
+    // more answered than were kept), so that a flood of answers cannot make
+    // a row's text grow without bound.
+    static QString addressListNote(const QStringList& addresses, bool leftOut = false);
+    // How many addresses such a note names before its "+n".
+    static constexpr int kNotedAddresses = 5;
+    // The addresses at which the chain after an upgrade keeps the answers
+    // for the device's MAC (answers from further addresses are noted as left
+    // out), and the addresses of answers with other MACs it keeps.
+    static constexpr int kChainAnswerAddresses = 16;
+    static constexpr int kChainOtherMacAddresses = 1024;
     // The addresses at which the lists hold the device's MAC, its own address
     // first, when they hold it at more than one (a doubt: the work that would
     // renew its key sends nothing); empty otherwise.
@@ -411,10 +424,13 @@ public:
 
     // Why the chain must end without a restore, given every address the MAC
     // answered from in the deciding round and since: a status (the MAC listed
-    // or answering at more than one address, or answering at an address the
-    // lists give to another device) with its note and a reason for the log;
-    // 0 when nothing speaks against it (GUI thread).
-    int sightingDoubt(const std::vector<std::string>& answered, QString* note, QString* reason) const;
+    // or answering at more than one address, or answering at an address at
+    // which another MAC answered during the chain or which the lists give to
+    // another device) with its note and a reason for the log; 0 when
+    // nothing speaks against it (GUI thread). leftOut: more addresses
+    // answered than the chain kept.
+    int sightingDoubt(const std::vector<std::string>& answered, QString* note, QString* reason,
+                      bool leftOut = false) const;
 
 public slots:
     void checkUpgradeResult(bool flag);
@@ -433,6 +449,13 @@ private:
     // Keeps watching after a progress report; stops watching after a result.
     void noteUpgradeReport(int code);
     void handleUpgradeSearchResult(const QEvent* event);
+    // The row's firmware cell takes the version that the answer at the
+    // chain's own address reported (GUI thread); nothing when none did, or
+    // when another device is heard or listed at that address.
+    void showVersionFoundAtChainAddress();
+    // An answer with another MAC than the device's was heard at address
+    // during the running chain (any thread).
+    bool otherMacHeardAt(const QString& address) const;
     void handleActivateResult(int code);
     void handleAutoActivateResult(int code);
     void runActivation(bool automatic);
@@ -718,7 +741,18 @@ private:
     std::atomic<qint64> m_restoreDeadlineMs{0};
     // Guarded by m_sightingMutex: the addresses the MAC answered from in the
     // running round or look, and once it was sighted back, in every one since.
+    // At most kChainAnswerAddresses; m_answerAddressesLeftOut: an answer
+    // came from an address beyond them.
     std::vector<std::string> m_answerAddresses;
+    bool m_answerAddressesLeftOut = false;
+    // Guarded by m_sightingMutex: the addresses (host order) at which an
+    // answer with another MAC was heard since the upload, the first
+    // kChainOtherMacAddresses of them (an address beyond counts as unheard:
+    // a claim of the MAC there still ends the chain, as a claim elsewhere);
+    // whether one was heard at the chain's own address is kept apart, so
+    // that no flood of answers can hide it.
+    std::unordered_set<quint32> m_otherMacAddresses;
+    bool m_otherMacAtChainAddress = false;
     qint64 m_roundStartedMs = 0;                    // GUI thread
     qint64 m_chainStartedMs = 0;                    // GUI thread: the upload's end
     std::atomic<QThread*> m_uploadThread{nullptr};

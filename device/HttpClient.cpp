@@ -185,6 +185,8 @@ bool HttpClient::prepareTls(CURL* curl)
     // else the old pin holds, and a device with another key never gets the request.
     if (entry.renewalAtSeenOnly && (m_host.isEmpty() || entry.seenAt != m_host))
         entry.renewalExpected = false;
+    if (m_takesNoRenewal)
+        entry.renewalExpected = false;
     if (!m_https) {
         m_checkedPin.clear();
         // A device that has a pin speaks HTTPS: a plain session to it is

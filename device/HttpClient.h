@@ -39,6 +39,12 @@ public:
     // Key of the pinned public key of an HTTPS device.
     void setDeviceMac(const QByteArray& mac) { m_deviceMac = mac; }
     void setHttps(bool https) { m_https = https; }
+    // This client's requests never take up a renewal of the device's key that
+    // another request caused: a key other than the pinned one fails them.
+    // For a session's closing, whose logout concerns the key the session
+    // was opened with, and which may come once another device holds the
+    // address.
+    void setTakesNoRenewal(bool on) { m_takesNoRenewal = on; }
     void setPortOverride(int port) { m_portOverride = port; m_hasPortOverride = true; }
     // The DeviceInfo that gets an upload's progress events.
     void setProgressReceiver(QObject* receiver) { m_progressReceiver = receiver; }
@@ -171,6 +177,7 @@ private:
     bool m_hasPortOverride = false;
     int m_lastHttpStatus = 0;
     bool m_https = false;
+    bool m_takesNoRenewal = false;
     Receiver m_body;
     Receiver m_headers;
     qint64 m_replyLimit = kApiReplyLimit;

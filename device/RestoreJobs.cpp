@@ -85,7 +85,7 @@ int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& recor
     if (renewsKey) {
         const QStringList addresses = device->addressesInDoubt();
         if (!addresses.isEmpty()) {
-            const QString note = addresses.join(QStringLiteral(", "));
+            const QString note = DeviceInfo::addressListNote(addresses);
             qWarning().noquote() << QStringLiteral("The restore of every group of device %1 was not sent: its MAC is "
                                                    "listed at %2.")
                                         .arg(device->macAddress(), note);
@@ -331,7 +331,25 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
     if (!device)
         return;
     const unsigned session = device->sessionNumber();
-    const int status = restoreEveryGroup(device, true);
+    // The lists may have come to hold the MAC at another address too since
+    // the search found the device: then which of them is the device cannot
+    // be told, and the restore (which renews its key) is not sent, on either
+    // road. The firmware went out before: the row says so, not that nothing
+    // was sent.
+    int status = DevStatusClaimedAtSeveralAddresses;
+    const QStringList addresses = device->addressesInDoubt();
+    if (!addresses.isEmpty()) {
+        const QString note = DeviceInfo::addressListNote(addresses);
+        qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
+                                               "defaults: its MAC is listed at %2.")
+                                    .arg(device->macAddress(), note);
+        device->setAddressNote(note);
+    } else {
+        status = restoreEveryGroup(device, true);
+        // The record's own check for such a doubt (it named the addresses).
+        if (status == DevStatusMacAtSeveralAddresses)
+            status = DevStatusClaimedAtSeveralAddresses;
+    }
     // The chain's last step on either road: the page has no poll and comes
     // back only once every device's chain reported its end.
     endRestore(device, session, status, {PageAutoUpgrade}, true);

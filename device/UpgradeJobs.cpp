@@ -77,10 +77,11 @@ void upgradeOverNetSdk(const UpgradeRun& run)
     // before its upload (it judges the answers of its later search itself).
     const QStringList addresses = device->addressesInDoubt();
     if (!addresses.isEmpty()) {
+        const QString note = DeviceInfo::addressListNote(addresses);
         qWarning().noquote() << QStringLiteral("The firmware upgrade of device %1 was not sent: its MAC is "
                                                "listed at %2.")
-                                    .arg(device->macAddress(), addresses.join(QStringLiteral(", ")));
-        device->setAddressNote(addresses.join(QStringLiteral(", ")));
+                                    .arg(device->macAddress(), note);
+        device->setAddressNote(note);
         run.post(UpgradeMacInDoubt);
         return;
     }

@@ -425,11 +425,13 @@ void fanOutSearch(const std::shared_ptr<SearchOp>& op, const std::vector<sim::De
                 std::shared_lock<std::shared_mutex> lock(op->order);
                 if (!op->ended) {
                     const auto counts = device->withState([](sim::DeviceState& s) {
-                        return std::make_pair(s.behaviour.searchFlood, s.behaviour.searchRepeats);
+                        const sim::Behaviour& b = s.behaviour;
+                        const bool spreads = b.searchClaimSpread > 0 && !b.searchClaimMac.empty();
+                        return std::make_pair(spreads ? b.searchClaimSpread : b.searchFlood, b.searchRepeats);
                     });
                     through(op->gate, [&] { op->result(device, 0); });
-                    // A flooding device: more answers, each with another MAC, or
-                    // the same answer again.
+                    // A flooding device: more answers, each with another MAC (or,
+                    // spreading a claim, at another address), or the same answer again.
                     for (int variant = 1; variant <= counts.first && !op->ended; ++variant)
                         through(op->gate, [&] { op->result(device, variant); });
                     for (int repeat = 0; repeat < counts.second && !op->ended; ++repeat)

@@ -54,6 +54,9 @@ struct Behaviour {
     std::string searchClaimIp;
     std::string searchClaimSoftware;
     std::string searchClaimDevId;   // ... and this SDK-wrapper device ID (empty: its own)
+    // A forging device answers this many more times, each answer naming the
+    // address after the one before (from the claimed address on).
+    int searchClaimSpread = 0;
     bool wrapperLoginOtherKey = false; // the SDK wrapper's logins (HTTPS) are answered with another TLS key
                                     // than the device's, by a side whose sessions the device does not know
                                     // (a man in the middle for the wrapper's logins only)

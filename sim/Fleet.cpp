@@ -160,6 +160,8 @@ bool specFromJson(const Json::Value& o, DeviceSpec& d, std::string* error)
             if (b.isMember("search_claim_software"))
                 d.behaviour.searchClaimSoftware = b["search_claim_software"].asString();
             if (b.isMember("search_claim_dev_id")) d.behaviour.searchClaimDevId = b["search_claim_dev_id"].asString();
+            if (b.isMember("search_claim_spread"))
+                d.behaviour.searchClaimSpread = b["search_claim_spread"].asInt();
             if (b.isMember("wrapper_login_other_key"))
                 d.behaviour.wrapperLoginOtherKey = b["wrapper_login_other_key"].asBool();
             if (b.isMember("upload_kib_per_s")) d.behaviour.uploadBytesPerSecond = b["upload_kib_per_s"].asInt() * 1024;

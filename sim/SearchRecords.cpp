@@ -110,6 +110,23 @@ void fillDeviceInfo(const DeviceState& s, KTNetDevInfo* info)
     info->reserved8[100] = uint8_t(s.channels);
 }
 
+std::string addressAfter(const std::string& ip, int n)
+{
+    unsigned parts[4];
+    char tail = 0;
+    if (std::sscanf(ip.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+        return ip;
+    uint32_t value = 0;
+    for (unsigned part : parts) {
+        if (part > 255)
+            return ip;
+        value = (value << 8) | part;
+    }
+    value += uint32_t(n);
+    return std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 255) + '.'
+        + std::to_string((value >> 8) & 255) + '.' + std::to_string(value & 255);
+}
+
 std::string floodMac(int variant)
 {
     char text[18];

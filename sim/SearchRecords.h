@@ -28,9 +28,13 @@ Json::Value pointSearchAnswer(const DeviceState& state);
 // The MAC of a flooding device's extra answer number variant (1, 2, ...): a
 // locally administered address that differs for every variant.
 std::string floodMac(int variant);
+// The dotted address n after ip (the last parts carried); ip itself when it
+// is no dotted address.
+std::string addressAfter(const std::string& ip, int n);
 // Calls answer with the device's state, or for an extra answer of a flood
 // (variant above 0) with a copy whose MAC is floodMac(variant); a forging
-// device's answers claim the MAC, address, version and device ID it was told to.
+// device's answers claim the MAC, address, version and device ID it was told to
+// (its extra answers, when it spreads its claim, each the next address).
 template <class Answer>
 auto answerAs(const DeviceState& state, int variant, Answer answer)
 {
@@ -40,7 +44,7 @@ auto answerAs(const DeviceState& state, int variant, Answer answer)
     if (variant <= 0 && !forging)
         return answer(state);
     DeviceState forged = state;
-    if (variant > 0) {
+    if (variant > 0 && !(forging && b.searchClaimSpread > 0)) {
         forged.mac = floodMac(variant);
     } else {
         if (!b.searchClaimMac.empty())
@@ -51,6 +55,8 @@ auto answerAs(const DeviceState& state, int variant, Answer answer)
             forged.software = b.searchClaimSoftware;
         if (!b.searchClaimDevId.empty())
             forged.devId = b.searchClaimDevId;
+        if (variant > 0)
+            forged.ip = addressAfter(forged.ip, variant);
     }
     return answer(static_cast<const DeviceState&>(forged));
 }

@@ -5,7 +5,8 @@
 // whose restart of a second falls within the wait, one
 // coming back with its MAC in another letter case; one that never goes down
 // is never taken as back), a device back at another address and forged
-// search answers restore nothing and log in nowhere (the row says why), a
+// search answers restore nothing and log in nowhere (the row says that the
+// firmware went out, that the defaults were not restored, and why), a
 // restore whose time after the upload is over is not started, a
 // second run on the same device object searches again, the upload results
 // that end a run, a login whose start fails, the restore over the road of
@@ -63,6 +64,11 @@ private slots:
     void shortRestartWithinTheWaitIsSeen();
     void forgedAnswerRestoresNothing_data();
     void forgedAnswerRestoresNothing();
+    void endingsAfterTheFirmwareSaySo_data();
+    void endingsAfterTheFirmwareSaySo();
+    void restoreHeldBackForAMacListedTwice_data();
+    void restoreHeldBackForAMacListedTwice();
+    void lateLogoutTakesNoRenewal();
     void chainBoundsFitTheRenewalWindow();
     void lateRestoreIsNotStarted_data();
     void lateRestoreIsNotStarted();
@@ -403,7 +409,15 @@ void TestAutoUpgradeChain::loginStartFailureEndsTheRun()
     QTest::qWait(100);
     QCOMPARE(page.reports().size(), 1);
     const int status = page.reports().last().status;
-    QVERIFY2(status == DevStatusSessionFailed || status == DevStatusLoginInvalid, qPrintable(QString::number(status)));
+    if (operation == OpAutoRestore) {
+        // The restore's login comes after the firmware went out: the row
+        // says so, and that the defaults were not restored.
+        QCOMPARE(status, int(DevStatusRestoreNotLoggedIn));
+        QCOMPARE(device->statusText(StatusAutoUpgrade), GetText(327));
+    } else {
+        QVERIFY2(status == DevStatusSessionFailed || status == DevStatusLoginInvalid,
+                 qPrintable(QString::number(status)));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
 }
 
@@ -615,8 +629,8 @@ void TestAutoUpgradeChain::deviceBackElsewhereIsNotRestored_data()
 
 // The upgraded device comes back on another address (as with DHCP) and
 // another device of the site now holds its old one: nothing is restored and
-// no login goes to either; the row names the address the device answered
-// at, so that it can be restored there after a search.
+// no login goes to either; the row names the address the MAC was claimed
+// at, as a claim.
 void TestAutoUpgradeChain::deviceBackElsewhereIsNotRestored()
 {
     QFETCH(int, protocol);
@@ -672,25 +686,32 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing_data()
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QString>("forgery");
     QTest::addColumn<bool>("bystanderListed");   // the bystander answered the user's search
-    QTest::addColumn<int>("status");             // the row's final status; -1: any doubt
+    QTest::addColumn<int>("status");             // the row's final status; -1: any doubt after the
+                                                 // firmware; -2: the firmware's fate decides
     QTest::addColumn<QString>("reason");         // in the diagnostic
     for (int protocol : {0, 1}) {
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
         QTest::newRow(road + "no forger, the device back at its own address")
             << protocol << "none" << true << int(DevStatusSucceeded) << QString();
         QTest::newRow(road + "forged from the start, the device still answers at its old address")
-            << protocol << "always" << true << int(DevStatusMacAtSeveralAddresses) << "answered at";
+            << protocol << "always" << true << int(DevStatusClaimedAtSeveralAddresses) << "answered at";
         QTest::newRow(road + "forged while away, at a listed bystander's address")
             << protocol << "while away" << true << int(DevStatusAddressHeldByOther)
             << "the address of the listed device";
+        // The bystander answered the chain's search there with its own MAC.
         QTest::newRow(road + "forged while away, at an unlisted bystander's address")
-            << protocol << "while away" << false << int(DevStatusBackElsewhere) << "answered only at";
+            << protocol << "while away" << false << int(DevStatusAddressHeldByOther)
+            << "where another MAC answered";
+        QTest::newRow(road + "forged while away, at an address where nothing else answers")
+            << protocol << "while away, free address" << false << int(DevStatusBackElsewhere) << "answered only at";
         // Listed twice before the chain: the job ends before its first
-        // request, so the firmware is not even sent.
+        // request, so the firmware is not even sent, and the row says that
+        // nothing was sent.
         QTest::newRow(road + "forged while away, at its own address, its own row claiming the MAC")
             << protocol << "own row" << true << int(DevStatusMacAtSeveralAddresses) << "is listed at";
         QTest::newRow(road + "forged while away with the old version, at an unlisted bystander's address")
-            << protocol << "old version" << false << int(DevStatusBackElsewhere) << "answered only at";
+            << protocol << "old version" << false << int(DevStatusAddressHeldByOther)
+            << "where another MAC answered";
         QTest::newRow(road + "forged once the device is back elsewhere")
             << protocol << "once back elsewhere" << true << -1 << QString();
     }
@@ -712,6 +733,7 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     configure(0, protocol, QStringLiteral("Preset#2"));
     const bool backElsewhere = forgery == QLatin1String("once back elsewhere");
     const bool none = forgery == QLatin1String("none");
+    const bool freeAddressClaimed = forgery == QLatin1String("while away, free address");
     // Back elsewhere, the device must be seen at its new address within
     // the wait, so that the forged answers come after its own.
     ShortChain chain(backElsewhere ? 0.5 : 0.1);
@@ -738,7 +760,8 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     const bool ownAddress = forgery == QLatin1String("own row");
     // A MAC listed twice stops the chain before its first request.
     const bool uploadRefused = ownAddress;
-    const std::string claimedAddress = ownAddress ? std::string() : bystander->ip();
+    const std::string claimedAddress
+        = ownAddress ? std::string() : freeAddressClaimed ? newAddress : bystander->ip();
     const std::string claimedVersion = forgery == QLatin1String("old version") ? kOldVersion : kNewVersion;
 
     // The chain device's key is pinned (by its MAC) before the chain.
@@ -817,31 +840,45 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
     const int final = page.reports().last().status;
     if (none) {
-        // Back at its own address: restored there.
+        // Back at its own address: restored there, and the firmware cell
+        // shows the version it reported there.
         QCOMPARE(final, int(DevStatusSucceeded));
         QCOMPARE(resetCount(upgraded), 1);
+        QCOMPARE(device->softwareVersion(), QString::fromLatin1(kNewVersion));
         QVERIFY(faulttable::retireAll());
         return;
     }
     QCOMPARE(resetCount(upgraded), 0);
+    // Never seen back at its own address: the firmware cell keeps what the
+    // device reported there, whatever the forged answers claimed.
+    QCOMPARE(device->softwareVersion(), QString::fromLatin1(kOldVersion));
+    const bool firmwareSent = upgradetest::upgradeCount(upgraded) == 1;
     if (uploadRefused)
-        QCOMPARE(upgradetest::upgradeCount(upgraded), 0);
+        QVERIFY(!firmwareSent);
+    else
+        QVERIFY(firmwareSent);
     if (status >= 0)
         QCOMPARE(final, status);
+    else if (status == -2)
+        QCOMPARE(final, int(firmwareSent ? DevStatusClaimedAtSeveralAddresses : DevStatusMacAtSeveralAddresses));
     else
-        QVERIFY2(final == DevStatusBackElsewhere || final == DevStatusMacAtSeveralAddresses
+        QVERIFY2(final == DevStatusBackElsewhere || final == DevStatusClaimedAtSeveralAddresses
                      || final == DevStatusAddressHeldByOther,
                  qPrintable(QString::number(final)));
     QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
     QCOMPARE(device->statusOf(StatusAutoUpgrade), final);
     // The row says why in its own text (not "no response"), with the
-    // address or addresses.
-    const int text = final == DevStatusBackElsewhere ? 318 : final == DevStatusMacAtSeveralAddresses ? 319 : 320;
+    // address or addresses; after the firmware went out, never the text
+    // that says nothing was sent.
+    const QHash<int, int> textOf{{DevStatusBackElsewhere, 318}, {DevStatusMacAtSeveralAddresses, 319},
+                                 {DevStatusAddressHeldByOther, 320}, {DevStatusClaimedAtSeveralAddresses, 326}};
+    QVERIFY2(textOf.contains(final), qPrintable(QString::number(final)));
+    const int text = textOf.value(final);
     const QString shown = device->statusText(StatusAutoUpgrade);
     QVERIFY2(!shown.contains(GetText(271)), qPrintable(shown));
     if (status == DevStatusBackElsewhere || status == DevStatusAddressHeldByOther)
-        QVERIFY2(shownWithNote(shown, text, QString::fromStdString(bystander->ip())), qPrintable(shown));
-    if (status == DevStatusMacAtSeveralAddresses) {
+        QVERIFY2(shownWithNote(shown, text, QString::fromStdString(claimedAddress)), qPrintable(shown));
+    if (status == DevStatusClaimedAtSeveralAddresses || status == DevStatusMacAtSeveralAddresses || status == -2) {
         const QString both = QString::fromStdString(oldAddress + ", " + (ownAddress ? forger->ip() : bystander->ip()));
         QVERIFY2(shownWithNote(shown, text, both), qPrintable(shown));
     }
@@ -856,6 +893,270 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
         QVERIFY2(said.front().contains(reason), qPrintable(said.front()));
     }
     QVERIFY(faulttable::retireAll());
+}
+
+void TestAutoUpgradeChain::endingsAfterTheFirmwareSaySo_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("status");   // the row's final status; its text is the status's text
+    QTest::addColumn<bool>("newVersionShown");   // the firmware cell shows the new version
+    for (int protocol : {0, 1}) {
+        const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
+        // Away for good; an answer claims its MAC at an address where
+        // nothing else answers.
+        QTest::newRow(road + "claimed only at another address")
+            << protocol << "elsewhere" << int(DevStatusBackElsewhere) << false;
+        // Away for good; another device took its old address, and an
+        // answer claims its MAC at that address.
+        QTest::newRow(road + "claimed at its old address, now another device's")
+            << protocol << "taken over" << int(DevStatusAddressHeldByOther) << false;
+        // Away for good; an answer from elsewhere names the device's own
+        // address (and a version of its own): the restore's login there
+        // finds nobody.
+        QTest::newRow(road + "its own address named from elsewhere while it is away")
+            << protocol << "own address" << int(DevStatusRestoreNotLoggedIn) << false;
+        // Back at its address with the new firmware; an answer claims its
+        // MAC at another address too.
+        QTest::newRow(road + "back at its address, also claimed elsewhere")
+            << protocol << "back, claimed elsewhere" << int(DevStatusClaimedAtSeveralAddresses) << true;
+        // Away for good; an answer claims its MAC at forty addresses: the
+        // row names five and counts the rest the chain kept.
+        QTest::newRow(road + "claimed at forty addresses")
+            << protocol << "spread" << int(DevStatusClaimedAtSeveralAddresses) << false;
+    }
+}
+
+// The chain's endings once its firmware went to the device's address: the
+// row's text says so, says that the defaults were not restored and why, and
+// names an address only as what an answer claimed; the firmware cell shows
+// the version that the device reported at its own address. Nothing more
+// reaches the chain device, the device at any claimed address or the
+// forger, and the chain device's pin stays its own key's.
+void TestAutoUpgradeChain::endingsAfterTheFirmwareSaySo()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, ending);
+    QFETCH(int, status);
+    QFETCH(bool, newVersionShown);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    const bool comesBack = ending == QLatin1String("back, claimed elsewhere");
+    // Back within the wait, the device is seen back at its address before
+    // the first round ends, whatever the forger's answers do meanwhile.
+    ShortChain chain(comesBack ? 0.3 : 0.1);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    spec.https = true;
+    applyRestart(spec, {0, comesBack ? 300 : -1, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 3, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.at(0);
+    const sim::DevicePtr bystander = fleet.devices.at(1);
+    const sim::DevicePtr forger = fleet.devices.at(2);
+    const std::string mac = upgraded->mac();
+    const std::string oldAddress = upgraded->ip();
+    // Where the device moves to make room, and where the claims go: the
+    // first of the fleet block's ".250." addresses, none of which the fleet
+    // holds (the forty claims take the next ones).
+    const std::string newAddress = freeAddress(fleet, oldAddress);
+    QVERIFY(!newAddress.empty());
+    const std::string claimed = newAddress;
+    QVERIFY(pintest::probe(upgraded));
+    const QByteArray pinBefore = KeyPinStore::pin(pintest::macOf(upgraded));
+    QVERIFY(!pinBefore.isEmpty());
+
+    // The user's search listed the three devices, each with its own MAC.
+    QList<DeviceInfo*> listed;
+    for (const sim::DevicePtr& one : {upgraded, bystander, forger})
+        listed.append(faulttable::deviceFrom(one));
+    DeviceInfoMng::GetInstance()->replaceSearched(listed);
+    DeviceInfo* device = listed.front();
+    const Settings forgerBefore = settingsOf(forger);
+    ChainPage page(upgraded);
+    if (comesBack)   // with the version it had, from the start
+        forge(forger, mac, claimed, kOldVersion);
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    device->firmwarePath = m_newFirmware;
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device);
+    // The firmware went out, and the device restarts.
+    QTRY_VERIFY_WITH_TIMEOUT(upgradetest::upgradeCount(upgraded) == 1 && !upgraded->isOnline(), 20000);
+    const Contacts upgradedAway = contactsOf(upgraded);
+    Settings bystanderBefore = settingsOf(bystander);
+    std::string note;
+    if (ending == QLatin1String("elsewhere")) {
+        forge(forger, mac, claimed);
+        note = claimed;
+    } else if (ending == QLatin1String("taken over")) {
+        std::string error;
+        QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
+        QVERIFY2(bystander->changeAddress(oldAddress, 0, 0, &error), error.c_str());
+        bystanderBefore = settingsOf(bystander);
+        // Two rounds of the chain's search hear the other device at the old
+        // address before the forger claims the MAC there.
+        const int rounds = page.countOf(DevStatusSearchingAgain);
+        QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusSearchingAgain) >= rounds + 2, 20000);
+        QCOMPARE(page.doneCount(), 0);
+        forge(forger, mac, oldAddress);
+        note = oldAddress;
+    } else if (ending == QLatin1String("own address")) {
+        forge(forger, mac, oldAddress, "V7.7.7");
+    } else if (ending == QLatin1String("spread")) {
+        forger->withState([&](sim::DeviceState& s) {
+            s.behaviour.searchClaimSpread = 39;
+            return 0;
+        });
+        forge(forger, mac, claimed);
+        // Of the sixteen addresses the chain keeps, five named by number, the
+        // other eleven counted, and a sign that more answered.
+        const QString first = QString::fromStdString(claimed);
+        QStringList named;
+        for (int i = 0; i < 5; ++i)
+            named << addressAfter(first, i);
+        named << QStringLiteral("+11\u2026");
+        note = named.join(QStringLiteral(", ")).toStdString();
+    } else {
+        note = oldAddress + ", " + claimed;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    // Nothing reaches a device after the chain ended: give a late login or
+    // restore time to show.
+    QTest::qWait(500);
+
+    QCOMPARE(page.reports().last().status, status);
+    QCOMPARE(page.countOf(DevStatusSucceeded), 0);
+    QCOMPARE(device->statusOf(StatusAutoUpgrade), status);
+    const QHash<int, int> textOf{{DevStatusBackElsewhere, 318}, {DevStatusAddressHeldByOther, 320},
+                                 {DevStatusClaimedAtSeveralAddresses, 326}, {DevStatusRestoreNotLoggedIn, 327}};
+    const int text = textOf.value(status);
+    const QString shown = device->statusText(StatusAutoUpgrade);
+    if (note.empty())
+        QCOMPARE(shown, GetText(text));
+    else
+        QVERIFY2(shownWithNote(shown, text, QString::fromStdString(note)), qPrintable(shown));
+    // The firmware cell: the version the device reported at its own
+    // address, never one an answer from elsewhere claimed.
+    QCOMPARE(device->softwareVersion(), QString::fromLatin1(newVersionShown ? kNewVersion : kOldVersion));
+
+    // The firmware went to the chain device, and nothing since: no login, no
+    // restore (where an answer named its own address, the restore's login
+    // went there and found it still away).
+    QCOMPARE(upgradetest::upgradeCount(upgraded), 1);
+    QCOMPARE(upgradetest::software(upgraded), std::string(kNewVersion));
+    QCOMPARE(resetCount(upgraded), 0);
+    const Contacts upgradedAfter = contactsOf(upgraded);
+    QVERIFY2(upgradedAfter.logins == upgradedAway.logins
+                 && (ending == QLatin1String("own address")
+                     || (upgradedAfter.failedLogins == upgradedAway.failedLogins
+                         && upgradedAfter.sdkConnections == upgradedAway.sdkConnections)),
+             contactText(upgradedAfter).constData());
+    // The upload session's web logout may come late, and where another
+    // device took the address it lands there, refused; nothing else reaches
+    // the other device or the forger.
+    Settings bystanderAfter = settingsOf(bystander);
+    QVERIFY(bystanderAfter.logouts - bystanderBefore.logouts <= 1);
+    bystanderAfter.logouts = bystanderBefore.logouts;
+    QVERIFY2(bystanderAfter == bystanderBefore,
+             (settingsText(bystanderBefore) + " -> " + settingsText(bystanderAfter)).constData());
+    QVERIFY2(settingsOf(forger) == forgerBefore, contactText(contactsOf(forger)).constData());
+    QCOMPARE(KeyPinStore::pin(pintest::macOf(upgraded)), pinBefore);
+    QCOMPARE(device->ipText(), QString::fromStdString(oldAddress));
+    QVERIFY(faulttable::retireAll());
+}
+
+void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice_data()
+{
+    addRoadRows();
+}
+
+// Once the device was found, the lists came to hold its MAC at a second
+// address (another row claims it): the restore, which would renew the key,
+// is not sent on either road, and the row says that the firmware went out
+// and the defaults were not restored, with both addresses - not that
+// nothing was sent.
+void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice()
+{
+    QFETCH(int, protocol);
+    configure(0, protocol, QStringLiteral("Preset#2"));
+    sim::DeviceSpec spec;
+    applyRestart(spec, {});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.at(0);
+    const sim::DevicePtr other = fleet.devices.at(1);
+    QList<DeviceInfo*> listed{faulttable::deviceFrom(upgraded), faulttable::deviceFrom(other)};
+    qstrncpy(listed.back()->record().szMac, upgraded->mac().c_str(), sizeof listed.back()->record().szMac);
+    DeviceInfoMng::GetInstance()->replaceSearched(listed);
+    DeviceInfo* device = listed.front();
+    const Settings otherBefore = settingsOf(other);
+    ChainPage page(upgraded);
+    device->loginUser = QStringLiteral("admin");
+    device->loginPassword = QStringLiteral("vemol");
+    device->watchIfUnset(PageAutoUpgrade, &page);
+    device->setOperation(OpAutoRestore);
+    DeviceInfo::submitTask(&DeviceInfo::reconnectTask, device);
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QTest::qWait(300);   // a late restore would show by now
+    QCOMPARE(page.reports().last().status, int(DevStatusClaimedAtSeveralAddresses));
+    const QString both = QString::fromStdString(upgraded->ip() + ", " + other->ip());
+    QVERIFY2(shownWithNote(device->statusText(StatusAutoUpgrade), 326, both),
+             qPrintable(device->statusText(StatusAutoUpgrade)));
+    QCOMPARE(resetCount(upgraded), 0);
+    QCOMPARE(resetCount(other), 0);
+    QVERIFY2(settingsOf(other) == otherBefore, contactText(contactsOf(other)).constData());
+    QCOMPARE(faulttable::deviceSessions(upgraded), 0);
+    QVERIFY(faulttable::retireAll());
+}
+
+// The upload session's logout waits for a worker until the device has
+// restarted away and another device took its address: the logout, which
+// concerns the key the session was opened with, does not pin that device's
+// key in the place of the upgraded device's (the upload made the pin expect
+// a renewal), and nothing reaches the other device.
+void TestAutoUpgradeChain::lateLogoutTakesNoRenewal()
+{
+    configure(0, 0, QStringLiteral("Preset#2"));
+    ShortChain chain(0.05);
+    sim::DeviceSpec spec;
+    spec.software = kOldVersion;
+    spec.https = true;
+    // An upload of some seconds: the pool is held while it runs.
+    spec.behaviour.uploadBytesPerSecond = 4 * 1024;
+    applyRestart(spec, {0, -1, ""});
+    faulttable::FaultFleet fleet;
+    QVERIFY2(fleet.start(-1, 2, spec), qPrintable(fleet.error));
+    const sim::DevicePtr upgraded = fleet.devices.at(0);
+    const sim::DevicePtr bystander = fleet.devices.at(1);
+    const std::string oldAddress = upgraded->ip();
+    const std::string newAddress = freeAddress(fleet, oldAddress);
+    QVERIFY(!newAddress.empty());
+    QVERIFY(pintest::probe(upgraded));
+    const QByteArray pinBefore = KeyPinStore::pin(pintest::macOf(upgraded));
+    QVERIFY(!pinBefore.isEmpty());
+    ChainPage page(upgraded);
+    QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(upgraded, m_newFirmware, &page));
+    QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusAutoUpgrading) >= 1, 20000);
+    std::unique_ptr<HeldPool> held(new HeldPool);
+    QTRY_VERIFY_WITH_TIMEOUT(held->allHeld(), 5000);
+    QVERIFY2(page.countOf(DevStatusUpgradeFinished) == 0, "the upload ended before the pool was held");
+    // The firmware went out; the device restarts, and another device takes
+    // its address while the session's logout waits.
+    QTRY_VERIFY_WITH_TIMEOUT(page.countOf(DevStatusUpgradeFinished) == 1 && !upgraded->isOnline(), 30000);
+    std::string error;
+    QVERIFY2(upgraded->changeAddress(newAddress, 0, 0, &error), error.c_str());
+    QVERIFY2(bystander->changeAddress(oldAddress, 0, 0, &error), error.c_str());
+    const Settings bystanderBefore = settingsOf(bystander);
+    held->release();
+    QTRY_VERIFY_WITH_TIMEOUT(WorkThreadPool::instance()->queuedTaskCount() == 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+    QCOMPARE(KeyPinStore::pin(pintest::macOf(upgraded)), pinBefore);
+    QVERIFY2(settingsOf(bystander) == bystanderBefore,
+             (settingsText(bystanderBefore) + " -> " + settingsText(settingsOf(bystander))).constData());
+    QCOMPARE(resetCount(bystander), 0);
 }
 
 // At the real pace, the chain after an upload takes the device back and
@@ -912,7 +1213,10 @@ void TestAutoUpgradeChain::lateRestoreIsNotStarted()
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     QTest::qWait(200);
-    QCOMPARE(page.reports().last().status, int(DevStatusFailed));
+    // The row says that the firmware went out and the defaults were not
+    // restored, as the time for that was over.
+    QCOMPARE(page.reports().last().status, int(DevStatusRestoreTimeOver));
+    QCOMPARE(device->statusText(StatusAutoUpgrade), GetText(328));
     // No login and no connection (the upload session's closing may still
     // have reached it).
     const Contacts after = contactsOf(simDevice);

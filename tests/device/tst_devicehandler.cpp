@@ -347,7 +347,9 @@ void TestDeviceHandler::loginRetryStopsFailedConnection()
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
     QCOMPARE(page.count(), 1);
     QCOMPARE(device->loginRetryCount.load(), 4);
-    QCOMPARE(device->status(), int(DevStatusLoginRefused));
+    // The restore's login comes after the firmware went out: its ending says
+    // that the defaults were not restored, as the login failed.
+    QCOMPARE(device->status(), int(operation == OpAutoRestore ? DevStatusRestoreNotLoggedIn : DevStatusLoginRefused));
     QCOMPARE(connections(false) - startedBefore, 4);
     QCOMPARE(connections(true), 0);
 }

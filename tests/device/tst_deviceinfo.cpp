@@ -32,6 +32,8 @@ private slots:
     void statusText();
     void chainStatusNamesTheAddress();
     void doubtNamesAddressesInOrder();
+    void doubtNoteIsBounded_data();
+    void doubtNoteIsBounded();
     void setStatusSlot_data();
     void setStatusSlot();
     void versionMatch();
@@ -251,7 +253,10 @@ void TestDeviceInfo::statusText_data()
     QTest::newRow("84 no preset password") << 84 << "T323";
     QTest::newRow("85 other MAC at the address") << 85 << "T324";
     QTest::newRow("86 device ID at several addresses") << 86 << "T325";
-    QTest::newRow("87 empty") << 87 << "";
+    // The automatic upgrade's endings after its firmware went out.
+    QTest::newRow("87") << 87 << "T326";
+    QTest::newRow("88 restore's login failed") << 88 << "T327";
+    QTest::newRow("89 time for the restore over") << 89 << "T328";
     QTest::newRow("90 login refused") << 90 << "T330";
     QTest::newRow("91 no answer") << 91 << "T331";
     QTest::newRow("92 device closed") << 92 << "T332";
@@ -283,9 +288,10 @@ void TestDeviceInfo::chainStatusNamesTheAddress()
     QFile language(dir.filePath(QStringLiteral("texts.xml")));
     QVERIFY(language.open(QIODevice::WriteOnly));
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Strings>\n";
-    for (int i = 0; i <= 320; ++i)
-        xml += i == 318 ? QByteArray("<string>back at %1, search there</string>\n")
-                        : "<string>T" + QByteArray::number(i) + "</string>\n";
+    for (int i = 0; i <= 330; ++i)
+        xml += i == 318   ? QByteArray("<string>claimed at %1, not restored</string>\n")
+            : i == 326 ? QByteArray("<string>claimed at %1 (several), not restored</string>\n")
+                       : "<string>T" + QByteArray::number(i) + "</string>\n";
     xml += "</Strings>\n";
     language.write(xml);
     language.close();
@@ -311,13 +317,18 @@ void TestDeviceInfo::chainStatusNamesTheAddress()
     device.setStatus(DevStatusMacAtSeveralAddresses);
     const QString appended = device.statusText(StatusAutoUpgrade);
     const QString upgradeKept = device.statusText(StatusUpgrade);
+    // The chain's own ending for several addresses, after its firmware.
+    device.setAddressNote(QStringLiteral("127.0.0.9, 127.0.0.11"));
+    device.setStatus(DevStatusClaimedAtSeveralAddresses);
+    const QString several = device.statusText(StatusAutoUpgrade);
     LanguageTable::Create(m_dir.filePath(QStringLiteral("texts.xml")));
-    QCOMPARE(placed, QStringLiteral("back at 127.0.0.9, search there"));
+    QCOMPARE(placed, QStringLiteral("claimed at 127.0.0.9, not restored"));
     QCOMPARE(kept, placed);
     QCOMPARE(upgradeColumn, QStringLiteral("T319: 127.0.0.1, 127.0.0.2"));
     QCOMPARE(chainColumn, placed);
     QCOMPARE(appended, QStringLiteral("T319: 127.0.0.9, 127.0.0.10"));
     QCOMPARE(upgradeKept, upgradeColumn);
+    QCOMPARE(several, QStringLiteral("claimed at 127.0.0.9, 127.0.0.11 (several), not restored"));
 }
 
 // The addresses a MAC answered at are named once each, by number, whatever
@@ -329,8 +340,38 @@ void TestDeviceInfo::doubtNamesAddressesInOrder()
     device.refreshIdentity();
     QString note, reason;
     const int status = device.sightingDoubt({"127.0.0.10", "127.0.0.9", "127.0.0.10", "127.0.0.200"}, &note, &reason);
-    QCOMPARE(status, int(DevStatusMacAtSeveralAddresses));
+    // The chain's ending after its firmware went out, not "nothing was sent".
+    QCOMPARE(status, int(DevStatusClaimedAtSeveralAddresses));
     QCOMPARE(note, QStringLiteral("127.0.0.9, 127.0.0.10, 127.0.0.200"));
+    QVERIFY2(reason.contains(note), qPrintable(reason));
+}
+
+void TestDeviceInfo::doubtNoteIsBounded_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<bool>("leftOut");   // more answered than the chain kept
+    QTest::addColumn<QString>("note");
+    QTest::newRow("five") << 5 << false << "127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, 127.0.1.5";
+    QTest::newRow("six") << 6 << false << "127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, 127.0.1.5, +1";
+    QTest::newRow("two hundred") << 200 << false << "127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, 127.0.1.5, +195";
+    QTest::newRow("sixteen kept, more left out")
+        << 16 << true << QString::fromUtf8("127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, 127.0.1.5, +11\u2026");
+}
+
+// However many addresses claimed the MAC, the row names a few of them (by
+// number) and counts the rest, as a search's notice does.
+void TestDeviceInfo::doubtNoteIsBounded()
+{
+    QFETCH(int, addresses);
+    QFETCH(bool, leftOut);
+    DeviceInfo device;
+    std::strcpy(device.record().szMac, "AA:BB:CC:77:88:9A");
+    std::vector<std::string> answered;
+    for (int i = addresses; i >= 1; --i)
+        answered.push_back("127.0." + std::to_string(1 + (i - 1) / 250) + "." + std::to_string(1 + (i - 1) % 250));
+    QString note, reason;
+    QCOMPARE(device.sightingDoubt(answered, &note, &reason, leftOut), int(DevStatusClaimedAtSeveralAddresses));
+    QTEST(note, "note");
     QVERIFY2(reason.contains(note), qPrintable(reason));
 }
 

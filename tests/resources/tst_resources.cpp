@@ -313,8 +313,36 @@ void TestResources::languageFile()
     QVERIFY2(texts.at(315).contains(QLatin1String("%1")), qPrintable(texts.at(315)));
     // Why the automatic upgrade restored nothing, with the address (or
     // addresses) in its place, and never the text of "no response".
-    for (int n = 318; n <= 320; ++n)
+    for (int n : {318, 319, 320, 326})
         QVERIFY2(texts.at(n).count(QLatin1String("%1")) == 1 && texts.at(n) != texts.at(271), qPrintable(texts.at(n)));
+    for (int n : {327, 328})
+        QVERIFY2(!texts.at(n).isEmpty() && !texts.at(n).contains(QLatin1Char('%')), qPrintable(texts.at(n)));
+    // The automatic upgrade's endings after its firmware went out all open
+    // with one clause, that the firmware was sent and the defaults were not
+    // restored (a column too narrow for the reason still shows it); the
+    // ending of work that sent nothing (319) does not.
+    const auto openingClause = [](const QString& text) {
+        const int end = text.indexOf(QRegularExpression(QStringLiteral("[:\\x{FF1A}]")));
+        return end > 0 ? text.left(end).trimmed() : QString();
+    };
+    const QString sent = openingClause(texts.at(318));
+    QVERIFY2(!sent.isEmpty(), qPrintable(texts.at(318)));
+    for (int n : {320, 326, 327, 328})
+        QVERIFY2(openingClause(texts.at(n)) == sent, qPrintable(texts.at(n)));
+    QVERIFY2(!texts.at(319).startsWith(sent), qPrintable(texts.at(319)));
+    // In English, word for word: what was sent and what was not, and no
+    // advice to act at an address an answer named.
+    if (file.startsWith(QLatin1String("ENU"))) {
+        for (int n : {318, 320, 326, 327, 328}) {
+            const QString& text = texts.at(n);
+            QVERIFY2(text.startsWith(QLatin1String("Firmware sent")) && text.contains(QLatin1String("not restored"))
+                         && !text.contains(QLatin1String("nothing was sent"), Qt::CaseInsensitive)
+                         && !text.contains(QLatin1String("search"), Qt::CaseInsensitive)
+                         && !text.contains(QLatin1String("then restore"), Qt::CaseInsensitive),
+                     qPrintable(text));
+        }
+        QVERIFY2(texts.at(319).contains(QLatin1String("nothing was sent")), qPrintable(texts.at(319)));
+    }
     // Edition 60 links to text 296: it must be a usable address.
     QVERIFY2(texts.at(296).startsWith(QLatin1String("https://")), qPrintable(texts.at(296)));
 }
