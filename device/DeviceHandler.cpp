@@ -203,7 +203,7 @@ void DeviceInfo::handleConnectResult(int code)
                 qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                        "defaults: the restore's login at %2 failed (status %3).")
                                             .arg(macAddress(), ipText())
-                                            .arg(statusOfConnectCode(code));
+                                            .arg(statusOfConnectResult(code));
             setStatus(overdue ? DevStatusRestoreTimeOver : DevStatusRestoreNotLoggedIn);
         }
         closeSessionInBackground();
