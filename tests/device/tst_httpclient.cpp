@@ -1102,10 +1102,16 @@ void TestHttpClient::pinFileThatCannotBeReadSafely()
     });
     const bool inTime = QTest::qWaitFor([&] { return ended.load(); }, 10000);
     if (!inTime && kind == 0) {
-        // A reader blocked on the FIFO: a writer lets it go, so that the test can end.
-        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
+        // A reader blocked on the FIFO: a writer lets it go (each time it
+        // opens it again), so that the test can end.
+        QElapsedTimer unblocking;
+        unblocking.start();
+        while (!ended.load() && unblocking.elapsed() < 60000) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            QThread::msleep(20);
+        }
     }
     worker.join();
     qInstallMessageHandler(previous);
