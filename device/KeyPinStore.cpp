@@ -498,12 +498,17 @@ QByteArray KeyPinStore::pin(const QByteArray& key)
 
 bool KeyPinStore::isWritable()
 {
+    // Before the file was first read (a GUI thread's question), nothing is
+    // known of it: no first use.
+    const std::shared_ptr<const Snapshot> pins = currentPins();
+    if (pins->path.isEmpty())
+        return false;
     const QString path = currentPath();
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     const QFileInfo folder(info.absolutePath());
     bool writable = folder.isDir() && folder.isWritable() && (!info.exists() || (info.isFile() && info.isWritable()));
-    if (writable && !usable(*currentPins()))
+    if (writable && !pins->readable)
         writable = false;
     if (!writable)
         warnUnavailable(path, QStringLiteral("cannot be written"));
