@@ -24,6 +24,7 @@ using namespace maintenance;
 namespace {
 
 constexpr int kBoundMs = 30000;
+constexpr int kAwayMs = 120000;
 
 enum Work { Upgrade, RestoreEveryCategory, FactoryReset };
 enum Job { Reboot, UpgradeJob };
@@ -204,11 +205,14 @@ void TestRenewalPlace::renewalOnlyWhereTheKeyWasSeen()
 {
     QFETCH(int, work);
     QFETCH(int, job);
-    sim::DeviceSpec spec = quickDevice(300);
+    // The device stays away after the work, until the test brings it back:
+    // no request of the work's own end meets its new key before the forger
+    // is asked.
+    sim::DeviceSpec spec = quickDevice(kAwayMs);
     spec.https = true;
     spec.webPort = 443;
     spec.software = "V1.0.0";
-    spec.params["upgradeOfflineMs"] = 300;
+    spec.params["upgradeOfflineMs"] = kAwayMs;
     TestFleet fleet;
     QVERIFY(fleet.start({spec, spec}));
     const sim::DevicePtr victim = fleet.devices[0];
@@ -228,9 +232,13 @@ void TestRenewalPlace::renewalOnlyWhereTheKeyWasSeen()
     DeviceInfo* victimRow = faulttable::publish({victim})[0];
     const int done = runJob(victimRow, -1, work);
     QCOMPARE(done, work == Upgrade ? int(DevStatusUpgradeFinished) : int(DevStatusSucceeded));
-    QVERIFY(pintest::renewalExpected(victim));
-    QVERIFY(pintest::waitBackWithNewKey(victim, oldKey));
-    QVERIFY(pintest::waitListening(victim));
+    // Away, restarting with a new key.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const sim::DeviceState s = victim->snapshot();
+            return !s.online && s.epoch != oldKey.epoch && s.tlsKeyPem != oldKey.key;
+        },
+        kBoundMs));
     const QByteArray markedLine = pinLineOf(canonicalMac(mac));
     QVERIFY2(markedLine.contains("\tseen\t" + QByteArray::fromStdString(victim->ip())), markedLine.constData());
     QVERIFY(pintest::renewalExpected(victim));
@@ -258,8 +266,11 @@ void TestRenewalPlace::renewalOnlyWhereTheKeyWasSeen()
     QCOMPARE(pinLineOf(canonicalMac(mac)), markedLine);
     QCOMPARE(KeyPinStore::pin(mac), oldPin);
 
-    // The victim's own row again: its next job meets its new key at its
-    // address, and that key replaces the pin.
+    // The victim back at its address, its own row again: its next job meets
+    // its new key there, and that key replaces the pin.
+    setParam(victim, "rebootOfflineMs", 300);
+    victim->comeOnline();
+    QVERIFY(pintest::waitListening(victim));
     DeviceInfo* backRow = faulttable::publish({victim})[0];
     const Received victimBefore = receivedBy(victim);
     QCOMPARE(runJob(backRow, Reboot), int(DevStatusRebootAccepted));
