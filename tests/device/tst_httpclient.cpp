@@ -582,6 +582,7 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
     other.setDeviceIp(QByteArray::fromStdString(m_httpsB->ip()));
     other.setCookie("session=SECRETCOOKIE");
     other.setCsrfToken("SECRETTOKEN");
+    gMessages.clear();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     other.postJson(baseB + "/API/Web/Logout");
     qInstallMessageHandler(previous);
@@ -601,8 +602,16 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
         QCOMPARE(other.lastHttpStatus(), 0);
         QCOMPARE(m_httpsB->snapshot().apiRequests, requestsBefore);
         QCOMPARE(KeyPinStore::pin(mac), oldPin);
-        QCOMPARE(KeyPinStore::lookup(mac, &entry) && entry.renewalExpected, !movedThere && ageMs >= 0
-                 && ageMs <= KeyPinStore::kRenewalWindowMs);
+        const bool stillExpected = !movedThere && ageMs >= 0 && ageMs <= KeyPinStore::kRenewalWindowMs;
+        QCOMPARE(KeyPinStore::lookup(mac, &entry) && entry.renewalExpected, stillExpected);
+        // The warning tells where the renewal is expected, and how to forget the pin.
+        const QString said = gMessages.filter(QString::fromLatin1(mac)).join('\n');
+        QVERIFY2(said.contains(KeyPinStore::filePath()), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("line %1,").arg(entry.line)), qPrintable(said));
+        if (stillExpected)
+            QVERIFY2(said.contains(QStringLiteral("expected only at %1").arg(QString::fromLatin1(ipA))),
+                     qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("SECRET")));
         // The device itself still gets through on its pin.
         HttpClient back;
         back.setHttps(true);
