@@ -180,10 +180,10 @@ bool HttpClient::prepareTls(CURL* curl)
                                     .arg(KeyPinStore::filePath());
         return false;
     }
-    // A renewal expected without a checked handshake behind it opens the pin
-    // only at the address where the old key was last seen checked: anywhere
-    // else the old pin holds, and a device with another key never gets the request.
-    if (entry.renewalAtSeenOnly && (m_host.isEmpty() || entry.seenAt != m_host))
+    // A renewal expected opens the pin only at the address where the old key
+    // was last seen checked: anywhere else the old pin holds, and a device
+    // with another key never gets the request.
+    if (!entry.renewalOpensAt(m_host))
         entry.renewalExpected = false;
     if (m_takesNoRenewal)
         entry.renewalExpected = false;
@@ -241,6 +241,7 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
     if (connects > 0) {
         // A new connection: what it was checked against, if its handshake ended.
         m_checkedPin.clear();
+        m_checkedAt = m_host;
         if (handshakeUs > 0) {
             if (!m_pinUnset) {
                 m_checkedPin = m_pinInUse;
@@ -346,7 +347,7 @@ bool HttpClient::expectKeyRenewal() const
 {
     if (!m_https || m_checkedPin.isEmpty())
         return false;
-    return KeyPinStore::expectRenewal(pinKey(), m_checkedPin);
+    return KeyPinStore::expectRenewal(pinKey(), m_checkedPin, m_checkedAt);
 }
 
 bool HttpClient::expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip)
@@ -382,11 +383,21 @@ QString HttpClient::forgetHint() const
     KeyPinStore::Entry entry;
     KeyPinStore::lookup(pinKey(), &entry);
     // A device reset by hand (its button) comes back with a new key that this
-    // program did not expect: the user who knows that removes its one line.
-    return QStringLiteral("If the device was reset by hand, remove its line (line %1, the one that starts with %2) "
-                          "from %3 to pin the key it presents next.")
-        .arg(entry.line)
-        .arg(QString::fromLatin1(canonicalMac(pinKey())), KeyPinStore::filePath());
+    // program did not expect, and so does one that renewed its key and came
+    // back at another address than the one where its key was last seen: the
+    // user who knows that removes its one line.
+    QString where;
+    if (entry.renewalExpected && entry.seenAt != m_host)
+        where = QStringLiteral("A renewal of its key is expected only at %1, where its pinned key was last seen, not "
+                               "at %2. ")
+                    .arg(QString::fromLatin1(entry.seenAt.isEmpty() ? QByteArray("no known address") : entry.seenAt),
+                         QString::fromLatin1(m_host));
+    return where
+        + QStringLiteral("If the device was reset by hand, or renewed its key and came back at another address, "
+                         "close the program and remove its line (line %1, the one that starts with %2) from %3: the "
+                         "next connection pins the key it presents.")
+              .arg(entry.line)
+              .arg(QString::fromLatin1(canonicalMac(pinKey())), KeyPinStore::filePath());
 }
 
 bool HttpClient::perform(CURL* curl, const UrlParts& parts, qint64 bodySize)

@@ -82,7 +82,9 @@ public:
     bool lastRequestSentWhole() const { return m_sentWhole; }
     // The device was made to renew its key by a request of this client: its
     // pin is marked for renewal, only when it is the pin this client's own
-    // handshake was checked against. True when marked.
+    // handshake was checked against. The mark opens the pin only at the
+    // address of that handshake (a search answer may put the device's MAC
+    // anywhere else). True when marked.
     bool expectKeyRenewal() const;
     // The same for a request that went out whole to ip on a road without an
     // HTTPS handshake of its own (the network SDK's upgrade and restore): the
@@ -190,6 +192,7 @@ private:
     bool m_pinUnset = false;          // the request ran without a pin: first use or renewal
     QByteArray m_pinInUse;            // the pin the request ran with
     QByteArray m_checkedPin;
+    QByteArray m_checkedAt;           // the address of that handshake
     bool m_sentWhole = false;
 };
 

@@ -17,61 +17,30 @@
 #include <QVector>
 
 #include <atomic>
-#include <cctype>
+#include <cerrno>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include "MacAddress.h"
+#include "PinFileText.h"
 #include "ZNAppSetting.h"
 
 namespace {
 
 constexpr int kLockWaitMs = 5000;
-const QByteArray kSeenField = "seen";
-const QByteArray kRenewMark = "renew";
-const QByteArray kRenewAtSeenMark = "renew-seen";
 
-// One line per device: key, a tab and the pin; then, each as a tab, a name, a
-// tab and a value: "seen" and the address at which the pinned key was last
-// seen in a checked handshake, and while a renewal is expected "renew" (a
-// checked handshake behind the mark: any address) or "renew-seen" (none:
-// only at the seen address) and the time the mark was set (milliseconds since
-// the epoch). Keys are MACs or addresses, in lower case. Older files hold
-// lines of a key and a pin, with "renew" and its time or a bare "renew".
-struct PinLine {
-    QByteArray key;
-    QByteArray pin;
-    QByteArray seenAt;       // empty: not known (older files)
-    qint64 renewSince = 0;   // 0: no mark; -1: a mark without its time (older files)
-    bool renewAtSeenOnly = false;
-    QByteArray raw;          // a line that does not read, kept as it was
-    QByteArray rawKey;       // the key such a line closes (empty: none can be told)
-    int lineNo = 0;          // 1 = the file's first line
-};
+using PinLine = PinFileText::Line;
 
-// The key a line names: its first field in the one form MACs are compared
-// in everywhere (without letter case, without bytes that cannot be in a key,
-// a MAC's separators folded).
-QByteArray cleanKey(const QByteArray& key)
+bool isOpen(const PinLine& line)
 {
-    return canonicalMac(key);
-}
-
-// What a key or an address may hold: printable ASCII, no space or tab.
-bool isFieldText(const QByteArray& text)
-{
-    if (text.isEmpty() || text.size() > 255)
-        return false;
-    for (char c : text) {
-        if (c <= ' ' || c >= 127)
-            return false;
-    }
-    return true;
+    return line.closing == PinFileText::Open;
 }
 
 // What identifies one state of the file on disk: a save replaces the file
@@ -113,7 +82,7 @@ struct PinFile {
     bool isClosed(const QByteArray& key) const
     {
         for (const PinLine& line : lines) {
-            if (!line.raw.isEmpty() && line.rawKey == key)
+            if (!isOpen(line) && line.rawKey == key)
                 return true;
         }
         return false;
@@ -124,7 +93,7 @@ struct PinFile {
         if (isClosed(key))
             return -1;
         for (int i = 0; i < lines.size(); ++i) {
-            if (lines.at(i).raw.isEmpty() && lines.at(i).key == key)
+            if (isOpen(lines.at(i)) && lines.at(i).key == key)
                 return i;
         }
         return -1;
@@ -137,6 +106,7 @@ struct Snapshot {
     QString path;            // empty: nothing loaded yet
     FileSig sig;
     bool readable = true;    // false: the file exists but could not be read
+    QVector<PinLine> lines;  // every line held, in file order (closing ones too)
     QHash<QByteArray, PinLine> pins;
     QHash<QByteArray, int> closed;   // key -> its first line that does not read
 };
@@ -163,9 +133,11 @@ std::function<qint64()> gClock;
 QMutex gFileMutex;
 
 // Warnings already given: the store's failure, once until it works again,
+// the pins kept over a vanished file, once until the file holds lines again,
 // and each malformed line once.
 QMutex gWarnMutex;
 bool gWarnedUnavailable = false;
+bool gWarnedVanished = false;
 QSet<QByteArray> gWarnedLines;
 
 QString currentPath()
@@ -188,11 +160,26 @@ qint64 now()
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
-// A mark holds from the time it was set until the window is over; a mark
-// without its time, or one set in the future (the clock was put back), does not.
 bool markHolds(qint64 renewSince, qint64 at)
 {
-    return renewSince > 0 && renewSince <= at && at - renewSince <= KeyPinStore::kRenewalWindowMs;
+    return PinFileText::markHolds(renewSince, at);
+}
+
+// The key a line names, in the one form MACs are compared in.
+QByteArray cleanKey(const QByteArray& key)
+{
+    return canonicalMac(key);
+}
+
+bool isFieldText(const QByteArray& text)
+{
+    return PinFileText::isFieldText(text);
+}
+
+// Memory holds a file read (or one that cannot be read, which refuses).
+bool usable(const Snapshot& pins)
+{
+    return !pins.path.isEmpty() && pins.readable;
 }
 
 bool onGuiThread()
@@ -201,7 +188,7 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-void warnUnavailable(const QString& path, const char* what)
+void warnUnavailable(const QString& path, const QString& what)
 {
     QMutexLocker lock(&gWarnMutex);
     if (gWarnedUnavailable)
@@ -209,7 +196,7 @@ void warnUnavailable(const QString& path, const char* what)
     gWarnedUnavailable = true;
     qWarning().noquote() << QStringLiteral("The store of pinned HTTPS keys %1 %2: HTTPS requests to devices are "
                                            "refused until it works again.")
-                                .arg(path, QLatin1String(what));
+                                .arg(path, what);
 }
 
 void storeWorks()
@@ -218,59 +205,27 @@ void storeWorks()
     gWarnedUnavailable = false;
 }
 
-// A mark's time: decimal digits only, after 1970.
-bool parseTime(const QByteArray& text, qint64* time)
+void warnVanished(const QString& path, int lineCount)
 {
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    *time = text.toLongLong();
-    return *time > 0;
+    QMutexLocker lock(&gWarnMutex);
+    if (gWarnedVanished)
+        return;
+    gWarnedVanished = true;
+    qWarning().noquote() << QStringLiteral("The store of pinned HTTPS keys %1 was removed or emptied while the "
+                                           "program runs: the %2 lines read from it before stay in force, and the "
+                                           "next change writes them back. To forget every pin, remove the file "
+                                           "while the program is closed.")
+                                .arg(path)
+                                .arg(lineCount);
 }
 
-bool parseLine(const QByteArray& line, PinLine* out)
+void fileHoldsLines()
 {
-    const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() < 2 || !isFieldText(fields.at(0)) || !KeyPinStore::isPinText(fields.at(1)))
-        return false;
-    PinLine parsed;
-    parsed.key = cleanKey(fields.at(0));
-    parsed.pin = fields.at(1);
-    if (fields.size() == 3) {
-        // A mark without its time (older files).
-        if (fields.at(2) != kRenewMark)
-            return false;
-        parsed.renewSince = -1;
-    } else if (fields.size() % 2 != 0) {
-        return false;
-    }
-    bool seen = false;
-    bool marked = fields.size() == 3;
-    for (int i = 2; i + 1 < fields.size(); i += 2) {
-        const QByteArray& name = fields.at(i);
-        const QByteArray& value = fields.at(i + 1);
-        if (name == kSeenField) {
-            if (seen || !isFieldText(value))
-                return false;
-            seen = true;
-            parsed.seenAt = value;
-        } else if (name == kRenewMark || name == kRenewAtSeenMark) {
-            if (marked || !parseTime(value, &parsed.renewSince))
-                return false;
-            marked = true;
-            parsed.renewAtSeenOnly = name == kRenewAtSeenMark;
-        } else {
-            return false;
-        }
-    }
-    *out = parsed;
-    return true;
+    QMutexLocker lock(&gWarnMutex);
+    gWarnedVanished = false;
 }
 
-void warnClosed(const QString& path, const PinLine& line, const char* why)
+void warnClosed(const QString& path, const PinLine& line)
 {
     // Once for each line of each file, as long as it stays where it is.
     const QByteArray said = QFile::encodeName(path) + '\n' + QByteArray::number(line.lineNo) + '\n' + line.raw;
@@ -278,72 +233,88 @@ void warnClosed(const QString& path, const PinLine& line, const char* why)
     if (gWarnedLines.contains(said) || gWarnedLines.size() >= 1000)
         return;
     gWarnedLines.insert(said);
+    const QLatin1String why(line.closing == PinFileText::KeyTwice ? "holds a key that has another line too"
+                                                                  : "cannot be read");
     if (line.rawKey.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Line %1 of the store of pinned HTTPS keys %2 %3; it is kept as it "
                                                "is.")
                                     .arg(line.lineNo)
-                                    .arg(path, QLatin1String(why));
+                                    .arg(path, why);
         return;
     }
     qWarning().noquote() << QStringLiteral("Line %1 of the store of pinned HTTPS keys %2 %3: nothing is sent over "
                                            "HTTPS to %4 until that line is mended or removed.")
                                 .arg(line.lineNo)
-                                .arg(path, QLatin1String(why), QString::fromLatin1(line.rawKey));
+                                .arg(path, why, QString::fromLatin1(line.rawKey));
+}
+
+// The file's bytes, up to the size bound. Only a regular file is read, and
+// opening never waits (a FIFO or a device put in its place is refused, not
+// waited on). Missing when there is no file (or its folder is none).
+PinFile::State readBytes(const QString& path, QByteArray* bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PinFile::Missing;
+        warnUnavailable(path, QStringLiteral("cannot be read"));
+        return PinFile::Failed;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        warnUnavailable(path, QStringLiteral("cannot be read"));
+        return PinFile::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        warnUnavailable(path, QStringLiteral("cannot be read: it is not a regular file"));
+        return PinFile::Failed;
+    }
+    const QString tooLarge = QStringLiteral("cannot be read: it is larger than %1 bytes, more than the pins of any "
+                                            "fleet take")
+                                 .arg(KeyPinStore::kMaxFileBytes);
+    if (qint64(st.st_size) > KeyPinStore::kMaxFileBytes) {
+        warnUnavailable(path, tooLarge);
+        return PinFile::Failed;
+    }
+    // The file may grow while it is read: never more than the bound and one byte.
+    QByteArray text(int(KeyPinStore::kMaxFileBytes) + 1, Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + total, size_t(text.size() - total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            warnUnavailable(path, QStringLiteral("cannot be read"));
+            return PinFile::Failed;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    if (total > KeyPinStore::kMaxFileBytes) {
+        warnUnavailable(path, tooLarge);
+        return PinFile::Failed;
+    }
+    text.truncate(int(total));
+    *bytes = text;
+    return PinFile::Read;
 }
 
 PinFile readPins(const QString& path)
 {
     PinFile pins;
-    QFile file(path);
-    if (!file.exists())
+    QByteArray text;
+    pins.state = readBytes(path, &text);
+    if (pins.state != PinFile::Read)
         return pins;
-    if (!file.open(QIODevice::ReadOnly)) {
-        pins.state = PinFile::Failed;
-        warnUnavailable(path, "cannot be read");
-        return pins;
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        pins.state = PinFile::Failed;
-        warnUnavailable(path, "cannot be read");
-        return pins;
-    }
-    pins.state = PinFile::Read;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines.at(i);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        PinLine parsed;
-        const bool read = parseLine(line, &parsed);
-        parsed.lineNo = i + 1;
-        if (!read) {
-            // The device this line was meant for stays closed: it is never
-            // taken for a first use.
-            parsed.raw = line;
-            parsed.rawKey = cleanKey(line.split('\t').value(0));
-            warnClosed(path, parsed, "cannot be read");
-        } else {
-            parsed.raw.clear();
-        }
-        pins.lines.append(parsed);
-    }
-    // A key with more than one line: which pin holds cannot be told.
-    QHash<QByteArray, int> count;
+    pins.lines = PinFileText::parse(text);
     for (const PinLine& line : pins.lines) {
-        if (line.raw.isEmpty())
-            ++count[line.key];
-    }
-    for (PinLine& line : pins.lines) {
-        if (line.raw.isEmpty() && count.value(line.key) > 1) {
-            line.rawKey = line.key;
-            line.raw = lines.at(line.lineNo - 1);
-            if (line.raw.endsWith('\r'))
-                line.raw.chop(1);
-            warnClosed(path, line, "holds a key that has another line too");
-        }
+        if (!isOpen(line))
+            warnClosed(path, line);
     }
     return pins;
 }
@@ -353,22 +324,7 @@ bool writePins(const QString& path, const PinFile& pins, qint64 at)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QByteArray text;
-    for (const PinLine& line : pins.lines) {
-        if (!line.raw.isEmpty()) {
-            text += line.raw + '\n';
-            continue;
-        }
-        text += line.key + '\t' + line.pin;
-        if (!line.seenAt.isEmpty())
-            text += '\t' + kSeenField + '\t' + line.seenAt;
-        // A mark whose window is over is dropped when its line is written again.
-        if (markHolds(line.renewSince, at))
-            text += '\t' + (line.renewAtSeenOnly ? kRenewAtSeenMark : kRenewMark) + '\t'
-                + QByteArray::number(line.renewSince);
-        text += '\n';
-    }
-    file.write(text);
+    file.write(PinFileText::format(pins.lines, at));
     return file.commit();
 }
 
@@ -378,9 +334,10 @@ std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& s
     next->path = path;
     next->sig = sig;
     next->readable = pins.state != PinFile::Failed;
+    next->lines = pins.lines;
     next->pins.reserve(pins.lines.size());
     for (const PinLine& line : pins.lines) {
-        if (line.raw.isEmpty())
+        if (isOpen(line))
             next->pins.insert(line.key, line);
         else if (!line.rawKey.isEmpty() && !next->closed.contains(line.rawKey))
             next->closed.insert(line.rawKey, line.lineNo);
@@ -388,23 +345,36 @@ std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& s
     return next;
 }
 
-// The pins in memory, read again (by a worker) when the file changed on disk
-// or another file is in use. The GUI thread takes what memory holds, and
-// reads the file itself only when nothing was loaded yet (the program loads
-// it on a worker at start).
-std::shared_ptr<const Snapshot> currentPins()
+// The file read holds no line (it is gone, or empty) while memory holds the
+// lines read from it or written to it before: it was removed or emptied
+// behind the program's back (a file this process wrote without a line is in
+// memory without a line too). Those lines stay in force.
+bool vanishedUnder(const QString& path, const PinFile& read, const Snapshot& before)
+{
+    return read.state != PinFile::Failed && read.lines.isEmpty() && before.path == path && before.readable
+        && !before.lines.isEmpty();
+}
+
+// What memory holds once the file in the state sig was read as pins.
+std::shared_ptr<const Snapshot> takeRead(const QString& path, const FileSig& sig, const PinFile& pins,
+                                         const std::shared_ptr<const Snapshot>& before)
+{
+    if (vanishedUnder(path, pins, *before)) {
+        warnVanished(path, before->lines.size());
+        auto kept = std::make_shared<Snapshot>(*before);
+        kept->sig = sig;
+        return kept;
+    }
+    if (!pins.lines.isEmpty())
+        fileHoldsLines();
+    return snapshotOf(path, sig, pins);
+}
+
+// The pins in memory, read again when the file changed on disk or another
+// file is in use. Workers only: the GUI thread takes what memory holds.
+std::shared_ptr<const Snapshot> refreshedPins()
 {
     std::shared_ptr<const Snapshot> pins = snapshot();
-    if (onGuiThread()) {
-        if (!pins->path.isEmpty())
-            return pins;
-        const QString path = currentPath();
-        const FileSig sig = signatureOf(path);
-        std::shared_ptr<const Snapshot> loaded = snapshotOf(path, sig, readPins(path));
-        // Kept unless a worker published meanwhile (its read is the newer one).
-        std::atomic_compare_exchange_strong(&gSnapshot, &pins, loaded);
-        return loaded;
-    }
     const QString path = currentPath();
     if (pins->path == path && pins->sig == signatureOf(path))
         return pins;
@@ -413,9 +383,19 @@ std::shared_ptr<const Snapshot> currentPins()
     const FileSig sig = signatureOf(path);
     if (pins->path == path && pins->sig == sig)
         return pins;
-    std::shared_ptr<const Snapshot> next = snapshotOf(path, sig, readPins(path));
+    std::shared_ptr<const Snapshot> next = takeRead(path, sig, readPins(path), pins);
     publish(next);
     return next;
+}
+
+// The pins a read may answer from. On the GUI thread memory only: before the
+// file was first read that holds nothing (no path), and the store answers as
+// one that cannot be used.
+std::shared_ptr<const Snapshot> currentPins()
+{
+    if (onGuiThread())
+        return snapshot();
+    return refreshedPins();
 }
 
 // Reads the file under the lock file, lets change edit it and writes it when
@@ -430,25 +410,34 @@ bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
     if (!lock.tryLock(kLockWaitMs)) {
-        warnUnavailable(path, "cannot be locked");
+        warnUnavailable(path, QStringLiteral("cannot be locked"));
         return false;
     }
     FileSig sig = signatureOf(path);
     PinFile pins = readPins(path);
+    const std::shared_ptr<const Snapshot> before = snapshot();
     if (pins.state == PinFile::Failed) {
         publish(snapshotOf(path, sig, pins));
         return false;
     }
+    const bool vanished = vanishedUnder(path, pins, *before);
+    if (vanished) {
+        // The pins read before stay in force: the change is made to them, and
+        // writing it puts them back into the file.
+        warnVanished(path, before->lines.size());
+        pins.state = PinFile::Read;
+        pins.lines = before->lines;
+    }
     const qint64 at = now();
     if (!change(pins, at)) {
-        publish(snapshotOf(path, sig, pins));
+        publish(vanished ? snapshotOf(path, sig, pins) : takeRead(path, sig, pins, before));
         return true;
     }
     if (!writePins(path, pins, at)) {
-        warnUnavailable(path, "cannot be written");
+        warnUnavailable(path, QStringLiteral("cannot be written"));
         // Memory follows the file, which kept what it held.
         sig = signatureOf(path);
-        publish(snapshotOf(path, sig, readPins(path)));
+        publish(takeRead(path, sig, readPins(path), before));
         return false;
     }
     // What was written is what the file holds now (marks past their window
@@ -456,11 +445,13 @@ bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
     for (int i = 0; i < pins.lines.size(); ++i) {
         PinLine& line = pins.lines[i];
         line.lineNo = i + 1;
-        if (line.raw.isEmpty() && !markHolds(line.renewSince, at))
+        if (isOpen(line) && !markHolds(line.renewSince, at))
             line.renewSince = 0;
     }
     publish(snapshotOf(path, signatureOf(path), pins));
     storeWorks();
+    if (!pins.lines.isEmpty())
+        fileHoldsLines();
     return true;
 }
 
@@ -468,21 +459,13 @@ bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
 
 bool KeyPinStore::isPinText(const QByteArray& pin)
 {
-    static const QByteArray kPrefix = "sha256//";
-    if (!pin.startsWith(kPrefix) || pin.size() != kPrefix.size() + 44)
-        return false;
-    const QByteArray base64 = pin.mid(kPrefix.size());
-    for (char c : base64) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
-            return false;
-    }
-    return QByteArray::fromBase64(base64).size() == 32;
+    return PinFileText::isPinText(pin);
 }
 
 bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
 {
     const std::shared_ptr<const Snapshot> pins = currentPins();
-    if (!pins->readable)
+    if (!usable(*pins))
         return false;
     const QByteArray k = cleanKey(key);
     const auto closed = pins->closed.constFind(k);
@@ -500,7 +483,6 @@ bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
         if (it != pins->pins.constEnd()) {
             entry->pin = it->pin;
             entry->renewalExpected = markHolds(it->renewSince, now());
-            entry->renewalAtSeenOnly = entry->renewalExpected && it->renewAtSeenOnly;
             entry->seenAt = it->seenAt;
             entry->line = it->lineNo;
         }
@@ -516,15 +498,20 @@ QByteArray KeyPinStore::pin(const QByteArray& key)
 
 bool KeyPinStore::isWritable()
 {
+    // Before the file was first read (a GUI thread's question), nothing is
+    // known of it: no first use.
+    const std::shared_ptr<const Snapshot> pins = currentPins();
+    if (pins->path.isEmpty())
+        return false;
     const QString path = currentPath();
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     const QFileInfo folder(info.absolutePath());
     bool writable = folder.isDir() && folder.isWritable() && (!info.exists() || (info.isFile() && info.isWritable()));
-    if (writable && !currentPins()->readable)
+    if (writable && !pins->readable)
         writable = false;
     if (!writable)
-        warnUnavailable(path, "cannot be written");
+        warnUnavailable(path, QStringLiteral("cannot be written"));
     return writable;
 }
 
@@ -564,18 +551,15 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
             line.seenAt = seenAt;
             return true;
         }
-        // A mark with no checked handshake behind it opens the pin only where
-        // the old key was last seen checked.
-        const bool here = !line.renewAtSeenOnly || (!seenAt.isEmpty() && line.seenAt == seenAt);
+        // A mark opens the pin only where the old key was last seen checked:
+        // a search answer can put the device's MAC at any address.
+        const bool here = !seenAt.isEmpty() && line.seenAt == seenAt;
         if (!markHolds(line.renewSince, at) || !here) {
             outcome = Mismatch;
             return false;
         }
         line.pin = seenPin;
         line.renewSince = 0;
-        line.renewAtSeenOnly = false;
-        if (!seenAt.isEmpty())
-            line.seenAt = seenAt;
         outcome = Renewed;
         return true;
     });
@@ -593,7 +577,7 @@ void KeyPinStore::noteCheckedAt(const QByteArray& key, const QByteArray& pinned,
     {
         const std::shared_ptr<const Snapshot> pins = currentPins();
         const auto it = pins->pins.constFind(k);
-        if (!pins->readable || pins->closed.contains(k) || it == pins->pins.constEnd() || it->pin != pinned
+        if (!usable(*pins) || pins->closed.contains(k) || it == pins->pins.constEnd() || it->pin != pinned
             || it->seenAt == address)
             return;
     }
@@ -640,15 +624,18 @@ QByteArray KeyPinStore::pinIfUnset(const QByteArray& key, const QByteArray& pin)
 
 namespace {
 
-// Sets key's mark to now when its pin is the one given (a checked handshake
-// behind the mark), or, without one, when the pinned key was last seen
-// checked at address (any seen address when anyAddress): that mark holds
-// only there.
+// Sets key's mark to now. With checkedPin (a session's own handshake at
+// address was checked against it): when the pin stored is checkedPin, and
+// address becomes the seen address. Without one: when the pinned key was
+// last seen checked at address (at any seen address when anyAddress). Either
+// way the mark holds only at the seen address.
 bool markForRenewal(const QByteArray& key, const QByteArray& checkedPin, const QByteArray& address,
                     bool anyAddress = false)
 {
     const QByteArray k = cleanKey(key);
-    if (k.isEmpty() || (checkedPin.isEmpty() && address.isEmpty() && !anyAddress))
+    if (k.isEmpty())
+        return false;
+    if (!anyAddress && !isFieldText(address))
         return false;
     bool marked = false;
     const bool stored = updatePins([&](PinFile& pins, qint64 at) {
@@ -656,13 +643,16 @@ bool markForRenewal(const QByteArray& key, const QByteArray& checkedPin, const Q
         if (index < 0)
             return false;
         PinLine& line = pins.lines[index];
-        if (!checkedPin.isEmpty() ? line.pin != checkedPin
-                                  : line.seenAt.isEmpty() || (!anyAddress && line.seenAt != address))
+        if (!checkedPin.isEmpty()) {
+            if (line.pin != checkedPin)
+                return false;
+            line.seenAt = address;
+        } else if (line.seenAt.isEmpty() || (!anyAddress && line.seenAt != address)) {
             return false;
+        }
         marked = true;
         // Each key-changing request starts the window afresh.
         line.renewSince = at;
-        line.renewAtSeenOnly = checkedPin.isEmpty();
         return true;
     });
     return stored && marked;
@@ -670,11 +660,11 @@ bool markForRenewal(const QByteArray& key, const QByteArray& checkedPin, const Q
 
 } // namespace
 
-bool KeyPinStore::expectRenewal(const QByteArray& key, const QByteArray& checkedPin)
+bool KeyPinStore::expectRenewal(const QByteArray& key, const QByteArray& checkedPin, const QByteArray& address)
 {
     if (checkedPin.isEmpty())
         return false;
-    return markForRenewal(key, checkedPin, QByteArray());
+    return markForRenewal(key, checkedPin, address);
 }
 
 bool KeyPinStore::expectRenewalAt(const QByteArray& key, const QByteArray& address)
@@ -696,7 +686,7 @@ void KeyPinStore::forget(const QByteArray& key)
         const int before = pins.lines.size();
         for (int i = pins.lines.size() - 1; i >= 0; --i) {
             const PinLine& line = pins.lines.at(i);
-            if (line.raw.isEmpty() ? line.key == k : line.rawKey == k)
+            if (isOpen(line) ? line.key == k : line.rawKey == k)
                 pins.lines.remove(i);
         }
         return pins.lines.size() != before;
@@ -730,7 +720,7 @@ QByteArray KeyPinStore::pinOfPemCertificate(const QByteArray& pem)
 
 void KeyPinStore::preload()
 {
-    currentPins();
+    refreshedPins();
 }
 
 void KeyPinStore::setFilePath(const QString& path)
@@ -743,6 +733,7 @@ void KeyPinStore::setFilePath(const QString& path)
     // Another store: nothing of the old one in memory, its failure told afresh.
     publish(std::make_shared<Snapshot>());
     storeWorks();
+    fileHoldsLines();
 }
 
 QString KeyPinStore::filePath()

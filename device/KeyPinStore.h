@@ -9,21 +9,31 @@
 // Public keys of HTTPS devices, pinned on first use: key (the device's MAC,
 // or its address for an address typed by hand that no search reported) ->
 // "sha256//" and the base64 of the SHA-256 of the key's DER form. Kept in one
-// file of the application-data folder for the whole program, and in memory:
-// the file is read once and read again when it changed on disk (another
-// running copy wrote it). Thread-safe. A read on the GUI thread answers from
-// memory only: it never touches the file and never waits on a worker. Every
-// change is made under a lock file, by the thread that asks for it (a worker),
-// so that two running copies keep each other's pins.
+// file of the application-data folder for the whole program (PinFileText
+// tells its lines), and in memory: the file is read by a worker, once and
+// again when it changed on disk (another running copy wrote it). Thread-safe.
+// A read on the GUI thread answers from memory only: it never touches the
+// file and never waits on a worker; before the file was first read (the
+// program reads it on a worker at start) it answers as a store that cannot
+// be used. Every change is made under a lock file, by the thread that asks
+// for it (a worker), so that two running copies keep each other's pins.
 //
-// The store fails closed: a file that exists but cannot be read is never
-// rewritten, and while it cannot be read (or, for a first use, written) HTTPS
-// requests are refused; one warning names the file. A line that does not
-// read as one key's pin (and a key that has more than one line) closes that
-// key: nothing is pinned, renewed or marked for it and lookups of it fail as
-// an unreadable store does, until the line is mended or removed by hand. Such
-// lines are kept as they are, with one warning naming the file and the line.
-// Keys are compared without regard to letter case.
+// The store fails closed: a file that exists but cannot be read (no regular
+// file, or larger than kMaxFileBytes) is never rewritten, and while it cannot
+// be read (or, for a first use, written) HTTPS requests are refused; one
+// warning names the file. A line that does not read as one key's pin (and a
+// key that has more than one line) closes that key: nothing is pinned,
+// renewed or marked for it and lookups of it fail as an unreadable store
+// does, until the line is mended or removed by hand. Such lines are kept as
+// they are, with one warning naming the file and the line. Keys are compared
+// in the one form of MACs (canonicalMac).
+//
+// A file that was removed, or left without a line, while the program runs
+// does not forget the pins read before: they stay in force (one warning
+// names the file), and the next change writes them back with it. Forgetting
+// every pin means removing the file while the program is closed. A file this
+// process wrote itself, or that another running copy wrote with lines in it,
+// is read as it is.
 //
 // With the pin the store keeps the address at which the pinned key was last
 // seen in a checked handshake (or to which this program's own network change
@@ -31,11 +41,12 @@
 //
 // A pin can be marked "renewal expected" when this program made the device
 // renew its key (firmware, full restore, factory reset): for kRenewalWindowMs
-// after the mark was set, the next handshake may present a new key, which
-// replaces the pin once. After the window the pin holds again. A mark set
-// after a checked handshake holds at any address; a mark with no checked
-// handshake behind it (the network SDK's road) holds only at the address kept
-// with the pin.
+// after the mark was set, the next handshake at the address kept with the pin
+// may present a new key, which replaces the pin once. Anywhere else the pin
+// holds, and after the window it holds everywhere again. There is one kind of
+// mark, whatever road set it: a search answer can put any MAC at any
+// address, so only the place where the old key was last seen checked tells
+// the device.
 class KeyPinStore
 {
 public:
@@ -45,18 +56,28 @@ public:
     // login and a restore of defaults; ten minutes cover that with room for a
     // loaded machine, and no more.
     static constexpr qint64 kRenewalWindowMs = 10 * 60 * 1000;
+    // The largest pin file read. A line takes some 120 bytes: this holds the
+    // pins of some 35,000 devices, more than any installer's fleet; a larger
+    // file is no pin file of this program and is refused (closed).
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
     struct Entry {
         QByteArray pin;                // empty: no pin
         bool renewalExpected = false;  // marked, and the mark is inside its window
         QByteArray seenAt;             // where the pinned key was last seen checked; empty: not known
-        bool renewalAtSeenOnly = false; // the mark holds only for a handshake at seenAt
         bool closed = false;           // a line of this key cannot be read: nothing goes to it
         int line = 0;                  // the key's line in the file (1 = first), the unreadable one when closed
+        // The mark opens the pin for a handshake at address: only where the
+        // pinned key was last seen checked.
+        bool renewalOpensAt(const QByteArray& address) const
+        {
+            return renewalExpected && !seenAt.isEmpty() && seenAt == address;
+        }
     };
-    // The entry stored for key; false when the store cannot be read, or the
-    // key is closed (entry->closed), and the caller refuses HTTPS then. No
-    // entry: true with an empty pin.
+    // The entry stored for key; false when the store cannot be read (on the
+    // GUI thread also before the file was first read), or the key is closed
+    // (entry->closed), and the caller refuses HTTPS then. No entry: true with
+    // an empty pin.
     static bool lookup(const QByteArray& key, Entry* entry);
     // The pin stored for key; empty when there is none or the store cannot be read.
     static QByteArray pin(const QByteArray& key);
@@ -74,8 +95,8 @@ public:
     // A handshake made without the pin (first use, or renewal expected)
     // presented seenPin: pins it, keeps or renews the pin, or refuses. The
     // address is where the handshake was made: it is kept with the pin, and a
-    // mark with no checked handshake behind it renews only there (without an
-    // address such a mark does not renew).
+    // mark renews only when it is the address kept with the pin (without an
+    // address, or with none kept, a mark does not renew).
     static Outcome acceptSeen(const QByteArray& key, const QByteArray& seenPin);
     static Outcome acceptSeen(const QByteArray& key, const QByteArray& seenPin, const QByteArray& address);
     // A handshake checked against the pin (pinned) was made at address: it is
@@ -89,9 +110,10 @@ public:
     // (empty when the store cannot be read or written).
     static QByteArray pinIfUnset(const QByteArray& key, const QByteArray& pin);
     // Marks key's pin for renewal from now on, only when the pin stored is
-    // checkedPin (the key this session's own handshake was checked against).
-    // True when marked.
-    static bool expectRenewal(const QByteArray& key, const QByteArray& checkedPin);
+    // checkedPin (the key this session's own handshake at address was checked
+    // against): address is then where the pinned key was last seen checked,
+    // and the mark holds only for a handshake there. True when marked.
+    static bool expectRenewal(const QByteArray& key, const QByteArray& checkedPin, const QByteArray& address);
     // Marks key's pin for renewal from now on, for a road that has no HTTPS
     // handshake to check (the network SDK) and that sent its request to
     // address: only when the pinned key was last seen checked at that address
@@ -108,12 +130,14 @@ public:
     // A pin text as the store keeps it ("sha256//" and 32 bytes in base64).
     static bool isPinText(const QByteArray& pin);
 
-    // Reads the file into memory now (the program does this on a worker at
-    // start, so that the GUI thread's first read finds the pins in memory).
+    // Reads the file into memory now, on the calling thread, when it changed
+    // since it was last read (the program does this on a worker at start, so
+    // that the GUI thread's reads find the pins in memory).
     static void preload();
 
     // The pin file: "pinned-keys.txt" in the settings folder. Tests may point
-    // it elsewhere; an empty path goes back to the default.
+    // it elsewhere; an empty path goes back to the default. Memory is emptied:
+    // nothing of the new file is known until it was read (preload).
     static void setFilePath(const QString& path);
     static QString filePath();
 

@@ -71,12 +71,13 @@ RestoreRecord restoreRecord(unsigned char display, unsigned char record, unsigne
 // Sends the record over the device's network SDK connection; the final
 // status. That road has no HTTPS handshake to check a key against: a record
 // that restores every group makes the device renew its key, and once the
-// device took it the device's pin is marked for renewal at the row's address
-// (a record that was not taken was never acted on; a restore of some groups
-// keeps the key). While the lists hold the row's MAC at more than one
-// address, which of them is the device cannot be told and the pin would not
-// be opened for it: such a record is not sent, and the row names the
-// addresses.
+// request has gone out the device's pin is marked for renewal at the row's
+// address, whatever the library answered (a device that restarts at once may
+// never answer; a restore of some groups keeps the key). The library tells
+// only the outcome, not whether the record left: a call that returns is
+// taken as sent. While the lists hold the row's MAC at more than one address,
+// which of them is the device cannot be told and the pin would not be opened
+// for it: such a record is not sent, and the row names the addresses.
 int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& record)
 {
     if (!handle)
@@ -98,7 +99,7 @@ int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& recor
     request.command = 521;
     request.block = record.bytes;
     const bool taken = KTNetSetParam(handle, &request) != 0;
-    if (taken && renewsKey)
+    if (renewsKey)
         HttpClient::expectKeyRenewalOf(bytesField(device->record().szMac, sizeof device->record().szMac),
                                        bytesField(device->record().szIp, sizeof device->record().szIp));
     return taken ? DevStatusSucceeded : DevStatusFailed;

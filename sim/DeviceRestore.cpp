@@ -29,7 +29,8 @@
 // authentication, or the record's group bytes by name), "pairingResets" (count). Knobs:
 // params "failReset" (true) refuses every restore; params "successStatus"
 // (ApiRoutes.h) answers the API's reset "success" under another HTTP status, resetting
-// nothing.
+// nothing; params "restoreUnanswered" (true) takes a network SDK restore record and
+// restarts at once without answering it (the library's call fails).
 #include "ApiRoutes.h"
 #include "Device.h"
 #include "DeviceRestart.h"
@@ -229,7 +230,7 @@ SdkRegistrar restore(SdkCall::NetSet, 521, [](Device& device, DeviceState& s, co
     if (record[12] == 1)
         countParam(s, "pairingResets");
     reply.after = applyReset(device, s, scope);
-    reply.result = 1;
+    reply.result = paramFlag(s, "restoreUnanswered") ? 0 : 1;
     return reply;
 });
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -103,7 +104,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%d devices' keys could not be pinned\n", unpinned);
         return 1;
     }
-    KeyPinStore::setFilePath(pinFile);   // read afresh
+    KeyPinStore::setFilePath(pinFile);
+    // Read afresh on a worker, as the program does at start: the GUI thread
+    // never reads the file.
+    std::thread loader([] { KeyPinStore::preload(); });
+    loader.join();
     std::printf("devices %d over HTTPS, all pinned; reply latency %d ms, offline %d ms after a reboot, pool threads "
                 "%d\n",
                 deviceCount, kLatencyMs, kOfflineMs, threads);

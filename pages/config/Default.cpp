@@ -369,9 +369,12 @@ Default::RestoreChoice Default::choice() const
 bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& choice, QStringList* doubt)
 {
     if (!session.httpRoad()) {
-        // No HTTPS handshake on this road to check the key against: once the
-        // device took a record that restores every group (the one that renews
-        // its key), its pin is marked for renewal at the session's address.
+        // No HTTPS handshake on this road to check the key against: once a
+        // record that restores every group (the one that renews the key) has
+        // gone out, the device's pin is marked for renewal at the session's
+        // address, whatever the library answered (a device that restarts at
+        // once may never answer; the library does not tell whether the record
+        // left, so a call that returns is taken as sent).
         // While the lists hold its MAC at more than one address the pin would
         // not be opened for it (which of them is the device cannot be told):
         // such a record is not sent at all.
@@ -395,7 +398,7 @@ bool Default::restoreDefaults(const PanelSession& session, const RestoreChoice& 
         request.command = kRestoreCommand;
         request.block = choice.sdkRecord.constData();
         const bool taken = KTNetSetParam(session.connectionHandle, &request) != 0;
-        if (taken && renewsKey)
+        if (renewsKey)
             HttpClient::expectKeyRenewalOf(session.mac, session.ip.toLatin1());
         return taken;
     }

@@ -8,6 +8,7 @@
 #include "DeviceEvents.h"
 #include "DeviceTestSupport.h"
 #include "Fleet.h"
+#include "KeyPinStore.h"
 #include "ZNDevice.h"
 
 using namespace testsupport;
@@ -101,6 +102,10 @@ void TestDeviceSession::initTestCase()
     std::string error;
     QVERIFY2(m_fleet->start(&error), error.c_str());
     initSdks();
+    // The pinned keys in memory, as the program reads them at start: the
+    // sessions of these tests are opened on this thread, which reads from
+    // memory only.
+    KeyPinStore::preload();
 }
 
 void TestDeviceSession::cleanupTestCase()

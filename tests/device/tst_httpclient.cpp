@@ -2,7 +2,12 @@
 // by a raw loopback server), status handling, redirects, time-outs, and the
 // public-key pinning of HTTPS fleet devices.
 #include <atomic>
+#include <functional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QLockFile>
@@ -17,6 +22,7 @@
 #include "Fleet.h"
 #include "HttpClient.h"
 #include "KeyPinStore.h"
+#include "MacAddress.h"
 #include "../common/PinTestSupport.h"
 
 using namespace testsupport;
@@ -40,6 +46,43 @@ bool pintestProbe(const sim::DevicePtr& device)
     client.postJson("https://" + QByteArray::fromStdString(device->ip()) + ':'
                     + QByteArray::number(device->snapshot().webPort) + "/API/Web/Logout");
     return !client.checkedPin().isEmpty() && !client.lastPinMismatch();
+}
+
+// Runs work on a thread of its own, as a worker of the program would (a
+// worker reads the pin file again when it changed on disk; the GUI thread
+// never does).
+void onWorker(const std::function<void()>& work)
+{
+    std::thread worker(work);
+    worker.join();
+}
+
+// One HTTPS request to the device under its MAC, from a worker, with a
+// cookie: true when it was answered with status 200.
+bool postFromWorker(const sim::DevicePtr& device, HttpClient* client)
+{
+    bool ok = false;
+    onWorker([&] {
+        client->setHttps(true);
+        client->setDeviceMac(QByteArray::fromStdString(device->mac()));
+        client->setDeviceIp(QByteArray::fromStdString(device->ip()));
+        client->setCookie("session=SECRETCOOKIE");
+        ok = client->postJson("https://" + QByteArray::fromStdString(device->ip()) + ':'
+                              + QByteArray::number(device->snapshot().webPort) + "/API/Web/Logout");
+    });
+    return ok;
+}
+
+QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
 }
 
 } // namespace
@@ -75,6 +118,11 @@ private slots:
     void storeIsLockedAcrossProcesses();
     void guiReadDoesNotWaitOnAWriter();
     void fileChangedOnDiskIsReadAgain();
+    void guiThreadNeverReadsTheFile();
+    void pinFileThatCannotBeReadSafely_data();
+    void pinFileThatCannotBeReadSafely();
+    void vanishedFileKeepsItsPins_data();
+    void vanishedFileKeepsItsPins();
 
 private:
     QTemporaryDir m_dir;
@@ -434,17 +482,22 @@ void TestHttpClient::renewalReplacesThePinOnce()
     const QByteArray first = "sha256//" + QByteArray(32, '\1').toBase64();
     const QByteArray second = "sha256//" + QByteArray(32, '\2').toBase64();
     const QByteArray third = "sha256//" + QByteArray(32, '\3').toBase64();
+    const QByteArray here = "127.0.0.21";
+    const QByteArray elsewhere = "127.0.0.22";
     KeyPinStore::forget(key);
-    QCOMPARE(KeyPinStore::acceptSeen(key, first), KeyPinStore::Pinned);
-    QCOMPARE(KeyPinStore::acceptSeen(key, second), KeyPinStore::Mismatch);
+    QCOMPARE(KeyPinStore::acceptSeen(key, first, here), KeyPinStore::Pinned);
+    QCOMPARE(KeyPinStore::acceptSeen(key, second, here), KeyPinStore::Mismatch);
     // Only the pin the session was checked against is marked.
-    QVERIFY(!KeyPinStore::expectRenewal(key, second));
-    QVERIFY(!KeyPinStore::expectRenewal("66:77:88:99:aa:bb", first));
-    QVERIFY(KeyPinStore::expectRenewal(key, first));
-    QCOMPARE(KeyPinStore::acceptSeen(key, first), KeyPinStore::Kept);
-    QCOMPARE(KeyPinStore::acceptSeen(key, second), KeyPinStore::Renewed);
-    QCOMPARE(KeyPinStore::acceptSeen(key, third), KeyPinStore::Mismatch);
-    QCOMPARE(KeyPinStore::acceptSeen(key, second), KeyPinStore::Kept);
+    QVERIFY(!KeyPinStore::expectRenewal(key, second, here));
+    QVERIFY(!KeyPinStore::expectRenewal("66:77:88:99:aa:bb", first, here));
+    QVERIFY(KeyPinStore::expectRenewal(key, first, here));
+    QCOMPARE(KeyPinStore::acceptSeen(key, first, here), KeyPinStore::Kept);
+    // Only where the old key was last seen checked.
+    QCOMPARE(KeyPinStore::acceptSeen(key, second, elsewhere), KeyPinStore::Mismatch);
+    QCOMPARE(KeyPinStore::acceptSeen(key, second), KeyPinStore::Mismatch);
+    QCOMPARE(KeyPinStore::acceptSeen(key, second, here), KeyPinStore::Renewed);
+    QCOMPARE(KeyPinStore::acceptSeen(key, third, here), KeyPinStore::Mismatch);
+    QCOMPARE(KeyPinStore::acceptSeen(key, second, here), KeyPinStore::Kept);
     QCOMPARE(KeyPinStore::pin(key), second);
     KeyPinStore::forget(key);
 }
@@ -453,25 +506,37 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly_data()
 {
     QTest::addColumn<qint64>("ageMs");        // from the mark to the request to the other server
     QTest::addColumn<bool>("readFromFile");   // the store read again from its file in between
+    // The program moved the device to the other server's address after the
+    // mark (its network change): the key was last seen there.
+    QTest::addColumn<bool>("movedThere");
     QTest::addColumn<bool>("renews");
     const qint64 window = KeyPinStore::kRenewalWindowMs;
-    QTest::newRow("inside the window") << window - 60000 << false << true;
-    QTest::newRow("inside the window, read back from the file") << window - 60000 << true << true;
-    QTest::newRow("past the window") << window + 1000 << false << false;
-    QTest::newRow("past the window, read back from the file") << window + 1000 << true << false;
-    QTest::newRow("long past the window") << qint64(30) * 24 * 3600 * 1000 << false << false;
+    QTest::newRow("inside the window") << window - 60000 << false << true << true;
+    QTest::newRow("inside the window, read back from the file") << window - 60000 << true << true << true;
+    QTest::newRow("past the window") << window + 1000 << false << true << false;
+    QTest::newRow("past the window, read back from the file") << window + 1000 << true << true << false;
+    QTest::newRow("long past the window") << qint64(30) * 24 * 3600 * 1000 << false << true << false;
     // The clock was put back after the mark: it does not hold.
-    QTest::newRow("mark set later than now") << qint64(-60000) << false << false;
+    QTest::newRow("mark set later than now") << qint64(-60000) << false << true << false;
+    // A search answer put the MAC at another address: the mark set by the
+    // device's own checked session does not open the pin there.
+    QTest::newRow("inside the window, at another address") << window - 60000 << false << false << false;
+    QTest::newRow("just after the mark, at another address") << qint64(0) << false << false << false;
+    QTest::newRow("inside the window, at another address, read back from the file")
+        << window - 60000 << true << false << false;
 }
 
 // A device's pin was marked for renewal by a session checked against it; then
-// another server, with another key, answers at an address under the device's
-// MAC. Inside the window its key replaces the pin once; after it the old pin
-// holds and that server receives nothing at all: no cookie, no token.
+// another server, with another key, answers under the device's MAC. Inside
+// the window, at the address where the device's key was last seen (the
+// program moved it there), its key replaces the pin once; after the window,
+// or at any other address, the old pin holds and that server receives
+// nothing at all: no cookie, no token.
 void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
 {
     QFETCH(qint64, ageMs);
     QFETCH(bool, readFromFile);
+    QFETCH(bool, movedThere);
     QFETCH(bool, renews);
     const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
     const QByteArray baseA = "https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
@@ -494,14 +559,21 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
     QVERIFY(!oldPin.isEmpty());
     QVERIFY(own.lastRequestSentWhole());
     QVERIFY(own.expectKeyRenewal());
+    const QByteArray ipA = QByteArray::fromStdString(m_httpsA->ip());
+    const QByteArray ipB = QByteArray::fromStdString(m_httpsB->ip());
+    if (movedThere)
+        QVERIFY(KeyPinStore::moveSeenAddress(mac, ipA, ipB));
 
     clock += ageMs;
-    if (readFromFile)
+    if (readFromFile) {
         KeyPinStore::setFilePath(KeyPinStore::filePath());
+        KeyPinStore::preload();
+    }
     KeyPinStore::Entry entry;
     QVERIFY(KeyPinStore::lookup(mac, &entry));
     QCOMPARE(entry.pin, oldPin);
-    QCOMPARE(entry.renewalExpected, renews);
+    QCOMPARE(entry.renewalOpensAt(ipB), renews);
+    QCOMPARE(entry.seenAt, movedThere ? ipB : ipA);
 
     const int requestsBefore = m_httpsB->snapshot().apiRequests;
     HttpClient other;
@@ -510,6 +582,7 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
     other.setDeviceIp(QByteArray::fromStdString(m_httpsB->ip()));
     other.setCookie("session=SECRETCOOKIE");
     other.setCsrfToken("SECRETTOKEN");
+    gMessages.clear();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     other.postJson(baseB + "/API/Web/Logout");
     qInstallMessageHandler(previous);
@@ -529,6 +602,16 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
         QCOMPARE(other.lastHttpStatus(), 0);
         QCOMPARE(m_httpsB->snapshot().apiRequests, requestsBefore);
         QCOMPARE(KeyPinStore::pin(mac), oldPin);
+        const bool stillExpected = !movedThere && ageMs >= 0 && ageMs <= KeyPinStore::kRenewalWindowMs;
+        QCOMPARE(KeyPinStore::lookup(mac, &entry) && entry.renewalExpected, stillExpected);
+        // The warning tells where the renewal is expected, and how to forget the pin.
+        const QString said = gMessages.filter(QString::fromLatin1(mac)).join('\n');
+        QVERIFY2(said.contains(KeyPinStore::filePath()), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("line %1,").arg(entry.line)), qPrintable(said));
+        if (stillExpected)
+            QVERIFY2(said.contains(QStringLiteral("expected only at %1").arg(QString::fromLatin1(ipA))),
+                     qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("SECRET")));
         // The device itself still gets through on its pin.
         HttpClient back;
         back.setHttps(true);
@@ -555,6 +638,7 @@ void TestHttpClient::markWithoutItsTimeDoesNotHold()
         out.write("ee:ee:ee:ee:ee:ee\t" + pin + "\trenew\n");
     }
     KeyPinStore::setFilePath(file);
+    KeyPinStore::preload();
     KeyPinStore::Entry entry;
     QVERIFY(KeyPinStore::lookup("ee:ee:ee:ee:ee:ee", &entry));
     QCOMPARE(entry.pin, pin);
@@ -637,6 +721,20 @@ void TestHttpClient::unreadableLinesCloseTheirKey_data()
     QTest::newRow("two lines for one key, one in upper case")
         << QByteArray("%MAC%\t%PIN%\n%UPPERMAC%\t%PIN2%") << true;
     QTest::newRow("two equal lines") << QByteArray("%MAC%\t%PIN%\n%MAC%\t%PIN%") << true;
+    // An editor turned the tabs into spaces: the line still names the MAC
+    // it was written for (its first field, fields split at any blanks).
+    QTest::newRow("tabs turned into spaces") << QByteArray("%MAC% %PIN% seen 127.0.0.1") << true;
+    QTest::newRow("tabs turned into runs of spaces") << QByteArray("%MAC%    %PIN%") << true;
+    QTest::newRow("spaces and tabs mixed") << QByteArray("%MAC% \t %PIN%\tseen\t127.0.0.1") << true;
+    QTest::newRow("blanks before the key") << QByteArray(" \t %MAC%\t%PIN%") << true;
+    QTest::newRow("a Windows line end and spaces") << QByteArray("%MAC% %PIN%\r") << true;
+    QTest::newRow("the key with dashes, spaces for tabs") << QByteArray("%DASHMAC% %PIN%") << true;
+    QTest::newRow("the key without separators, spaces for tabs") << QByteArray("%BAREMAC% %PIN%") << true;
+    QTest::newRow("the key with dashes, and again with colons")
+        << QByteArray("%DASHMAC%\t%PIN%\n%MAC%\t%PIN2%") << true;
+    // Written with dashes or without separators, the key is the same MAC.
+    QTest::newRow("the key with dashes") << QByteArray("%DASHMAC%\t%PIN%") << false;
+    QTest::newRow("the key without separators, in upper case") << QByteArray("%BAREMAC%\t%PIN%") << false;
     // A key in upper case is the same key: its pin holds.
     QTest::newRow("the key in upper case") << QByteArray("%UPPERMAC%\t%PIN%") << false;
     QTest::newRow("an older copy's mark") << QByteArray("%MAC%\t%PIN%\trenew\t5") << false;
@@ -653,7 +751,13 @@ void TestHttpClient::unreadableLinesCloseTheirKey()
     const QByteArray good = "sha256//" + QByteArray(32, '\4').toBase64();
     const QByteArray notA = "sha256//" + QByteArray(32, '\5').toBase64();
     const QByteArray notA2 = "sha256//" + QByteArray(32, '\6').toBase64();
-    lines.replace("%NULMAC%", QByteArray(mac).insert(2, '\0')).replace("%UPPERMAC%", mac.toUpper()).replace("%MAC%", mac).replace("%PIN2%", notA2).replace("%PIN%", notA);
+    lines.replace("%NULMAC%", QByteArray(mac).insert(2, '\0'))
+        .replace("%UPPERMAC%", mac.toUpper())
+        .replace("%DASHMAC%", QByteArray(mac).replace(':', '-').toUpper())
+        .replace("%BAREMAC%", QByteArray(mac).replace(":", "").toUpper())
+        .replace("%MAC%", mac)
+        .replace("%PIN2%", notA2)
+        .replace("%PIN%", notA);
     const QString path = KeyPinStore::filePath();
     const QString file = m_dir.filePath(QStringLiteral("unreadable-%1.txt").arg(QTest::currentDataTag()).replace(' ', '-'));
     const QByteArray written = "aa:aa:aa:aa:aa:aa\t" + good + "\n" + lines + "\n";
@@ -669,6 +773,7 @@ void TestHttpClient::unreadableLinesCloseTheirKey()
     } back{path};
     gMessages.clear();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    KeyPinStore::preload();
     KeyPinStore::Entry entry;
     const bool readable = KeyPinStore::lookup(mac, &entry);
     const int apiBefore = m_httpsA->snapshot().apiRequests;
@@ -681,7 +786,7 @@ void TestHttpClient::unreadableLinesCloseTheirKey()
                                       + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout");
     const KeyPinStore::Outcome firstUse = KeyPinStore::acceptSeen(mac, notA2, QByteArray::fromStdString(m_httpsA->ip()));
     const bool marked = KeyPinStore::expectRenewalAt(mac, QByteArray::fromStdString(m_httpsA->ip()))
-        || KeyPinStore::expectRenewal(mac, notA);
+        || KeyPinStore::expectRenewal(mac, notA, QByteArray::fromStdString(m_httpsA->ip()));
     // Another device's first use rewrites the file.
     QCOMPARE(KeyPinStore::acceptSeen("cc:cc:cc:cc:cc:cc", good), KeyPinStore::Pinned);
     qInstallMessageHandler(previous);
@@ -747,12 +852,14 @@ void TestHttpClient::renewalWithoutHandshakeOnlyWhereLastSeen()
     QVERIFY(KeyPinStore::expectRenewalOfStoredPin(mac));
     QVERIFY(KeyPinStore::lookup(mac, &entry));
     QVERIFY(entry.renewalExpected);
-    QVERIFY(entry.renewalAtSeenOnly);
+    QVERIFY(entry.renewalOpensAt(victimIp));
+    QVERIFY(!entry.renewalOpensAt(forgerIp));
     // At the victim's address: marked, for that address only.
     QVERIFY(HttpClient::expectKeyRenewalOf(mac, victimIp));
     QVERIFY(KeyPinStore::lookup(mac, &entry));
     QVERIFY(entry.renewalExpected);
-    QVERIFY(entry.renewalAtSeenOnly);
+    QVERIFY(entry.renewalOpensAt(victimIp));
+    QVERIFY(!entry.renewalOpensAt(forgerIp));
 
     auto post = [&](const sim::DevicePtr& to, HttpClient* client) {
         client->setHttps(true);
@@ -887,6 +994,252 @@ void TestHttpClient::fileChangedOnDiskIsReadAgain()
     QCOMPARE(onWorker, second);
     QCOMPARE(KeyPinStore::pin(key), second);
     KeyPinStore::forget(key);
+}
+
+// The GUI thread answers from memory only: before a worker read the file it
+// refuses, as a store that cannot be used does, without reading the file;
+// once a worker read it, it answers with what was read, and a later change
+// on disk reaches it only through a worker's read.
+void TestHttpClient::guiThreadNeverReadsTheFile()
+{
+    const QString path = KeyPinStore::filePath();
+    const QString file = m_dir.filePath(QStringLiteral("gui-pins.txt"));
+    const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    const QByteArray key = "c4:c4:c4:c4:c4:c4";
+    const QByteArray first = "sha256//" + QByteArray(32, '\14').toBase64();
+    const QByteArray second = "sha256//" + QByteArray(32, '\15').toBase64();
+    QVERIFY(writeFile(file, key + '\t' + first + '\n'));
+    KeyPinStore::setFilePath(file);
+    struct PathBack {
+        QString path;
+        ~PathBack() { KeyPinStore::setFilePath(path); }
+    } back{path};
+
+    KeyPinStore::Entry entry;
+    QVERIFY(!KeyPinStore::lookup(key, &entry));
+    QVERIFY(!entry.closed);
+    QVERIFY(KeyPinStore::pin(key).isEmpty());
+    QVERIFY(!HttpClient::hasPin(key, QByteArray()));
+    // A request made on the GUI thread is refused: nothing reaches a device.
+    const int requestsBefore = m_httpsA->snapshot().apiRequests;
+    HttpClient client;
+    client.setHttps(true);
+    client.setDeviceMac(mac);
+    client.setDeviceIp(QByteArray::fromStdString(m_httpsA->ip()));
+    QVERIFY(!client.postJson("https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
+                             + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout"));
+    QVERIFY(client.lastPinStoreFailed());
+    QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore);
+    QCOMPARE(fileText(file), key + '\t' + first + '\n');
+
+    onWorker([] { KeyPinStore::preload(); });
+    QCOMPARE(KeyPinStore::pin(key), first);
+    QVERIFY(HttpClient::hasPin(key, QByteArray()));
+    QVERIFY(writeFile(file, key + '\t' + second + '\n'));
+    QCOMPARE(KeyPinStore::pin(key), first);
+    QByteArray onThread;
+    onWorker([&] { onThread = KeyPinStore::pin(key); });
+    QCOMPARE(onThread, second);
+    QCOMPARE(KeyPinStore::pin(key), second);
+}
+
+void TestHttpClient::pinFileThatCannotBeReadSafely_data()
+{
+    QTest::addColumn<int>("kind");   // 0 a FIFO, 1 a file above the size bound, 2 a folder
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a FIFO in its place") << 0 << QStringLiteral("not a regular file");
+    QTest::newRow("a file larger than any fleet's pins") << 1 << QStringLiteral("larger than");
+    QTest::newRow("a folder in its place") << 2 << QStringLiteral("not a regular file");
+}
+
+// Only a regular file of a bounded size is read: a FIFO (which would block
+// the reading thread until something writes to it), a folder or a file
+// larger than the pins of any fleet is refused at once, without waiting,
+// and the store stays closed (no request to any device, no first use) with
+// one warning naming the file, which is never rewritten.
+void TestHttpClient::pinFileThatCannotBeReadSafely()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, said);
+    const QString path = KeyPinStore::filePath();
+    const QString file = m_dir.filePath(QStringLiteral("unsafe-%1").arg(kind));
+    const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    const QByteArray notA = "sha256//" + QByteArray(32, '\16').toBase64();
+    const QByteArray otherPin = "sha256//" + QByteArray(32, '\17').toBase64();
+    if (kind == 0) {
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    } else if (kind == 1) {
+        // A line for A (with a key that is not A's), then lines of other
+        // devices past the bound.
+        QByteArray text = canonicalMac(mac) + '\t' + notA + '\n';
+        int n = 0;
+        while (text.size() <= KeyPinStore::kMaxFileBytes) {
+            const QByteArray hex = QByteArray::number(n++, 16).rightJustified(12, '0');
+            text += hex + '\t' + otherPin + "\tseen\t127.0.0.1\n";
+        }
+        QVERIFY(writeFile(file, text));
+    } else {
+        QVERIFY(QDir().mkpath(file));
+    }
+    const qint64 sizeBefore = QFileInfo(file).size();
+    KeyPinStore::setFilePath(file);
+    struct PathBack {
+        QString path;
+        ~PathBack() { KeyPinStore::setFilePath(path); }
+    } back{path};
+    const int requestsBefore = m_httpsA->snapshot().apiRequests;
+    gMessages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    std::atomic<bool> ended{false};
+    bool readable = true;
+    bool sent = true;
+    bool storeFailed = false;
+    KeyPinStore::Outcome firstUse = KeyPinStore::Pinned;
+    std::thread worker([&] {
+        KeyPinStore::preload();
+        KeyPinStore::Entry entry;
+        readable = KeyPinStore::lookup(mac, &entry);
+        HttpClient client;
+        client.setHttps(true);
+        client.setDeviceMac(mac);
+        client.setDeviceIp(QByteArray::fromStdString(m_httpsA->ip()));
+        sent = client.postJson("https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
+                               + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout");
+        storeFailed = client.lastPinStoreFailed();
+        firstUse = KeyPinStore::acceptSeen("c5:c5:c5:c5:c5:c5", otherPin, "127.0.0.5");
+        ended = true;
+    });
+    const bool inTime = QTest::qWaitFor([&] { return ended.load(); }, 10000);
+    if (!inTime && kind == 0) {
+        // A reader blocked on the FIFO: a writer lets it go (each time it
+        // opens it again), so that the test can end.
+        QElapsedTimer unblocking;
+        unblocking.start();
+        while (!ended.load() && unblocking.elapsed() < 60000) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            QThread::msleep(20);
+        }
+    }
+    worker.join();
+    qInstallMessageHandler(previous);
+    QVERIFY2(inTime, "the read of the pin file waited");
+    QVERIFY(!readable);
+    QVERIFY(!sent);
+    QVERIFY(storeFailed);
+    QCOMPARE(firstUse, KeyPinStore::StoreFailed);
+    QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore);
+    const QStringList naming = gMessages.filter(file);
+    QCOMPARE(naming.size(), 1);
+    QVERIFY2(naming.first().contains(said), qPrintable(naming.first()));
+    // Left as it was.
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(file).constData(), &st) == 0);
+    if (kind == 0)
+        QVERIFY(S_ISFIFO(st.st_mode));
+    else if (kind == 1)
+        QCOMPARE(qint64(st.st_size), sizeBefore);
+    else
+        QVERIFY(S_ISDIR(st.st_mode));
+}
+
+void TestHttpClient::vanishedFileKeepsItsPins_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("removed") << 0 << true;
+    QTest::newRow("emptied in place") << 1 << true;
+    QTest::newRow("replaced by an empty file") << 2 << true;
+    QTest::newRow("replaced by blank lines") << 3 << true;
+    // What this program itself wrote, and what another running copy wrote
+    // with lines in it, is read as it is.
+    QTest::newRow("its last line forgotten by this program") << 4 << false;
+    QTest::newRow("rewritten by another copy with other lines") << 5 << false;
+}
+
+// The pin file is removed or emptied while the program runs: the pins read
+// before stay in force (a device that does not show its pinned key gets
+// nothing), one warning names the file, and the next change writes them back.
+void TestHttpClient::vanishedFileKeepsItsPins()
+{
+    QFETCH(int, how);
+    QFETCH(bool, kept);
+    const QString path = KeyPinStore::filePath();
+    const QString file = m_dir.filePath(QStringLiteral("vanishing-%1.txt").arg(how));
+    const QByteArray mac = canonicalMac(QByteArray::fromStdString(m_httpsA->mac()));
+    // A pin for A that is not A's key: what a device would meet whose key
+    // was pinned before a man in the middle took its place.
+    const QByteArray notA = "sha256//" + QByteArray(32, '\20').toBase64();
+    const QByteArray other = "sha256//" + QByteArray(32, '\21').toBase64();
+    const QByteArray written = mac + '\t' + notA + "\tseen\t" + QByteArray::fromStdString(m_httpsA->ip()) + '\n';
+    QVERIFY(writeFile(file, written));
+    KeyPinStore::setFilePath(file);
+    struct PathBack {
+        QString path;
+        ~PathBack() { KeyPinStore::setFilePath(path); }
+    } back{path};
+    onWorker([] { KeyPinStore::preload(); });
+    QCOMPARE(KeyPinStore::pin(mac), notA);
+
+    gMessages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    switch (how) {
+    case 0:
+        QVERIFY(QFile::remove(file));
+        break;
+    case 1: {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        break;
+    }
+    case 2:
+        QVERIFY(writeFile(file, QByteArray()));
+        break;
+    case 3:
+        QVERIFY(writeFile(file, "\n  \n\t\r\n"));
+        break;
+    case 4:
+        onWorker([&] { KeyPinStore::forget(mac); });
+        QCOMPARE(fileText(file), QByteArray());
+        break;
+    case 5:
+        QVERIFY(writeFile(file, "c6:c6:c6:c6:c6:c6\t" + other + '\n'));
+        break;
+    }
+    const int requestsBefore = m_httpsA->snapshot().apiRequests;
+    HttpClient client;
+    const bool sent = postFromWorker(m_httpsA, &client);
+    QByteArray pinOnWorker;
+    onWorker([&] { pinOnWorker = KeyPinStore::pin(mac); });
+    qInstallMessageHandler(previous);
+    const QStringList vanished = gMessages.filter(QStringLiteral("removed or emptied"));
+    if (!kept) {
+        // A first use: A's own key is pinned, and A got the request.
+        QVERIFY(!client.lastPinMismatch());
+        QVERIFY(!client.lastPinStoreFailed());
+        QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore + 1);
+        QVERIFY(!pinOnWorker.isEmpty());
+        QVERIFY(pinOnWorker != notA);
+        QCOMPARE(pinOnWorker, client.checkedPin());
+        QVERIFY2(vanished.isEmpty(), qPrintable(vanished.join('\n')));
+        return;
+    }
+    QVERIFY(!sent);
+    QVERIFY(client.lastPinMismatch());
+    QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore);
+    QCOMPARE(pinOnWorker, notA);
+    QCOMPARE(KeyPinStore::pin(mac), notA);
+    QCOMPARE(vanished.size(), 1);
+    QVERIFY2(vanished.first().contains(file), qPrintable(vanished.first()));
+    // The next change writes them back, with it.
+    KeyPinStore::Outcome outcome = KeyPinStore::StoreFailed;
+    onWorker([&] { outcome = KeyPinStore::acceptSeen("c7:c7:c7:c7:c7:c7", other, "127.0.0.7"); });
+    QCOMPARE(outcome, KeyPinStore::Pinned);
+    const QByteArray text = fileText(file);
+    QVERIFY2(text.startsWith(written), text.constData());
+    QVERIFY2(text.contains("c7:c7:c7:c7:c7:c7\t" + other), text.constData());
+    QCOMPARE(KeyPinStore::pin(mac), notA);
 }
 
 QTEST_MAIN(TestHttpClient)

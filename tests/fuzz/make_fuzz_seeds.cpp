@@ -40,6 +40,7 @@
 #include "LanSearch.h"
 #include "NetworkChange.h"
 #include "OsdJobs.h"
+#include "PinFileText.h"
 #include "ParamFileJobs.h"
 #include "StreamJobs.h"
 #include "UpgradeJobs.h"
@@ -750,6 +751,49 @@ void fileSeeds()
     }
 }
 
+// ---- the pin file ----------------------------------------------------------------------
+
+// The store's own lines for three devices (a pin, a seen address, a mark that
+// holds at the time each seed carries in front) and the edits a person may
+// make to them: tabs turned into spaces, a MAC with dashes or without
+// separators, a line twice, a line cut short, Windows line ends, an older
+// copy's marks.
+void pinFileSeeds()
+{
+    const qint64 markedAt = 1765800000000LL;
+    const qint64 writtenAt = markedAt + 60000;
+    QByteArray time(int(sizeof writtenAt), '\0');
+    std::memcpy(time.data(), &writtenAt, sizeof writtenAt);
+    auto pinOf = [](char fill) { return QByteArray("sha256//") + QByteArray(32, fill).toBase64(); };
+    QVector<PinFileText::Line> lines(3);
+    lines[0].key = "02:00:5e:00:00:07";
+    lines[0].pin = pinOf('\x07');
+    lines[0].seenAt = "127.0.0.7";
+    lines[1].key = "02:00:5e:00:00:08";
+    lines[1].pin = pinOf('\x08');
+    lines[1].seenAt = "127.0.0.8";
+    lines[1].renewSince = markedAt;
+    lines[2].key = "127.0.0.9";
+    lines[2].pin = pinOf('\x09');
+    const QByteArray written = PinFileText::format(lines, writtenAt);
+    put("pin_file", QStringLiteral("written"), time + written);
+    QByteArray spaces = written;
+    spaces.replace('\t', ' ');
+    put("pin_file", QStringLiteral("tabs-as-spaces"), time + spaces);
+    QByteArray mixed = written;
+    mixed.replace("\tseen\t", "  seen \t ");
+    put("pin_file", QStringLiteral("blanks-mixed"), time + "  " + mixed);
+    put("pin_file", QStringLiteral("mac-with-dashes"), time + QByteArray(written).replace("02:00:5e:00:00:07", "02-00-5E-00-00-07"));
+    put("pin_file", QStringLiteral("mac-without-separators"), time + QByteArray(written).replace("02:00:5e:00:00:08", "02005E000008"));
+    put("pin_file", QStringLiteral("key-twice"), time + written + written.left(written.indexOf('\n') + 1).toUpper());
+    put("pin_file", QStringLiteral("cut-short"), time + written.left(written.size() / 2));
+    put("pin_file", QStringLiteral("windows-line-ends"), time + QByteArray(written).replace("\n", "\r\n"));
+    put("pin_file", QStringLiteral("older-marks"),
+        time + lines[0].key + '\t' + lines[0].pin + "\trenew\n" + lines[1].key + '\t' + lines[1].pin + "\trenew\t"
+            + QByteArray::number(markedAt) + '\n');
+    put("pin_file", QStringLiteral("empty"), time);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -795,6 +839,7 @@ int main(int argc, char** argv)
     firstLoginSeeds(fleet, wrapperRecords);
     multiActivateSeeds(wrapperRecords);
     fileSeeds();
+    pinFileSeeds();
     if (!sessions.empty()) {
         upgradeSeeds(sessions.back());
         // Job replies: 13 an accepted reboot (the device then restarts, so it

@@ -16,6 +16,8 @@
 #include "HttpClient.h"
 #include "KeyPinStore.h"
 #include "LoginTestSupport.h"
+#include "MacAddress.h"
+#include "PinFileText.h"
 
 using namespace logintest;
 
@@ -79,6 +81,29 @@ int apiRequests(const sim::DevicePtr& device)
     return device->withState([](sim::DeviceState& s) { return s.apiRequests; });
 }
 
+QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
+// The lines of the text that name mac, read as a person would.
+int linesNaming(const QByteArray& text, const QByteArray& mac)
+{
+    int count = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.trimmed().isEmpty() && PinFileText::keyNamedBy(line) == canonicalMac(mac))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class TestLoginPins : public QObject
@@ -96,9 +121,15 @@ private slots:
     void noLoginWhileStoreUnreadable();
     void pinnedDeviceThatDoesNotAnswer_data();
     void pinnedDeviceThatDoesNotAnswer();
+    void lineEditedByHand_data();
+    void lineEditedByHand();
+    void fileGoneWhileRunning_data();
+    void fileGoneWhileRunning();
 
 private:
     LoginFrame* makePage();
+    // The pin the device's own key gets (as a request of this program pins it).
+    QByteArray ownPin();
 
     PagesTestEnv m_env;
     sim::FleetPtr m_baseFleet;
@@ -160,6 +191,19 @@ LoginFrame* TestLoginPins::makePage()
     return m_page;
 }
 
+QByteArray TestLoginPins::ownPin()
+{
+    const QByteArray mac = pintest::macOf(m_secure);
+    KeyPinStore::setFilePath(m_pinPath + QStringLiteral(".own"));
+    KeyPinStore::preload();
+    KeyPinStore::forget(mac);
+    const bool probed = pintest::probe(m_secure);
+    const QByteArray pin = probed ? KeyPinStore::pin(mac) : QByteArray();
+    KeyPinStore::setFilePath(m_pinPath);
+    KeyPinStore::preload();
+    return pin;
+}
+
 void TestLoginPins::pinStoredByAnotherCopy_data()
 {
     QTest::addColumn<bool>("devicesOwnKey");
@@ -180,6 +224,7 @@ void TestLoginPins::pinStoredByAnotherCopy()
     if (devicesOwnKey) {
         // The key the device shows, as a request of this program pins it.
         KeyPinStore::setFilePath(m_pinPath + QStringLiteral(".scratch"));
+        KeyPinStore::preload();
         QVERIFY(pintest::probe(m_secure));
         pin = KeyPinStore::pin(mac);
         KeyPinStore::setFilePath(m_pinPath);
@@ -289,6 +334,129 @@ void TestLoginPins::pinnedDeviceThatDoesNotAnswer()
     QVERIFY2(aboutTheLogin.first().contains(said), qPrintable(aboutTheLogin.first()));
     QVERIFY2(messages.matching(notSaid).isEmpty(), qPrintable(messages.all()));
     QCOMPARE(KeyPinStore::pin(pintest::macOf(m_secure)), pin);
+}
+
+void TestLoginPins::lineEditedByHand_data()
+{
+    // %MAC% the device's MAC as the store writes it, %DASHMAC% with dashes in
+    // upper case, %BAREMAC% without separators; %PIN% the pin of the row.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("devicesOwnKey");   // the pin is the key the device shows
+    QTest::addColumn<bool>("loginGoes");
+    // An editor turned the tabs into spaces: the line closes the MAC it
+    // names, whatever key it holds.
+    QTest::newRow("tabs turned into spaces, another key") << QByteArray("%MAC% %PIN% seen 127.0.0.1") << false << false;
+    QTest::newRow("tabs turned into spaces, the device's own key") << QByteArray("%MAC% %PIN%") << true << false;
+    QTest::newRow("the MAC with dashes, spaces for tabs") << QByteArray("%DASHMAC%  %PIN%") << false << false;
+    QTest::newRow("the MAC without separators, spaces for tabs") << QByteArray("%BAREMAC% %PIN%") << true << false;
+    // Written with dashes or without separators, the MAC is the same MAC:
+    // its pin holds.
+    QTest::newRow("the MAC with dashes, another key") << QByteArray("%DASHMAC%\t%PIN%") << false << false;
+    QTest::newRow("the MAC without separators, another key") << QByteArray("%BAREMAC%\t%PIN%") << false << false;
+    QTest::newRow("the MAC with dashes, the device's own key") << QByteArray("%DASHMAC%\t%PIN%") << true << true;
+}
+
+// The user edited the device's line by hand. A line that no longer reads
+// closes the device it names: the wrapper's login does not go out (nor any
+// request), no key is pinned for the device and no second line is added. A
+// line that reads holds for its MAC however the MAC is written.
+void TestLoginPins::lineEditedByHand()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, devicesOwnKey);
+    QFETCH(bool, loginGoes);
+    const QByteArray mac = canonicalMac(pintest::macOf(m_secure));
+    const QByteArray pin = devicesOwnKey ? ownPin() : "sha256//" + QByteArray(32, 'e').toBase64();
+    QVERIFY(KeyPinStore::isPinText(pin));
+    line.replace("%DASHMAC%", QByteArray(mac).replace(':', '-').toUpper())
+        .replace("%BAREMAC%", QByteArray(mac).replace(":", ""))
+        .replace("%MAC%", mac)
+        .replace("%PIN%", pin);
+    const QByteArray written = "aa:aa:aa:aa:aa:aa\t" + pin + '\n' + line + '\n';
+    QVERIFY(writeText(m_pinPath, written));
+
+    const int loginsBefore = loginsAccepted(m_secure);
+    const int requestsBefore = apiRequests(m_secure);
+    const int sessionsBefore = openSessions(m_secure);
+    MessageCapture messages;
+    LoginFrame* page = makePage();
+    QVERIFY(loginAndWait(page, kBoundMs));
+    QVERIFY(loginButton(page)->isEnabled());
+    const QByteArray text = fileText(m_pinPath);
+    QCOMPARE(linesNaming(text, mac), 1);
+    if (loginGoes) {
+        QCOMPARE(page->session()->state(), 101);
+        QCOMPARE(loginsAccepted(m_secure), loginsBefore + 1);
+        QCOMPARE(KeyPinStore::pin(mac), pin);
+        page->session()->logout();
+        QTRY_COMPARE_WITH_TIMEOUT(openSessions(m_secure), sessionsBefore, kBoundMs);
+        return;
+    }
+    QVERIFY(page->session()->state() != 101);
+    QCOMPARE(page->panel()->infoText(), GetText(16));
+    QCOMPARE(loginsAccepted(m_secure), loginsBefore);
+    QCOMPARE(apiRequests(m_secure), requestsBefore);
+    QCOMPARE(openSessions(m_secure), sessionsBefore);
+    if (line.contains('\t')) {
+        // It reads: the device did not show that key.
+        QCOMPARE(KeyPinStore::pin(mac), pin);
+        return;
+    }
+    // Closed: kept as it was, and a warning names the file and the line.
+    QCOMPARE(text, written);
+    KeyPinStore::Entry entry;
+    QVERIFY(!KeyPinStore::lookup(mac, &entry));
+    QVERIFY(entry.closed);
+    QCOMPARE(entry.line, 2);
+    QVERIFY2(!messages.matching(QStringLiteral("Line 2 of the store of pinned HTTPS keys %1").arg(m_pinPath))
+                  .filter(QString::fromLatin1(mac))
+                  .isEmpty(),
+             qPrintable(messages.all()));
+}
+
+void TestLoginPins::fileGoneWhileRunning_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("removed") << 0;
+    QTest::newRow("emptied in place") << 1;
+    QTest::newRow("replaced by an empty file") << 2;
+}
+
+// The pin file is removed or emptied while the program runs: the pin read
+// before stays in force. A device that does not show its pinned key gets no
+// login and no request, and a warning names the file.
+void TestLoginPins::fileGoneWhileRunning()
+{
+    QFETCH(int, how);
+    const QByteArray mac = canonicalMac(pintest::macOf(m_secure));
+    const QByteArray pin = "sha256//" + QByteArray(32, 'g').toBase64();
+    QVERIFY(writeAsAnotherCopy(m_pinPath, mac, pin));
+    KeyPinStore::preload();
+    QCOMPARE(KeyPinStore::pin(mac), pin);
+    if (how == 0) {
+        QVERIFY(QFile::remove(m_pinPath));
+    } else if (how == 1) {
+        QFile out(m_pinPath);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    } else {
+        QVERIFY(writeText(m_pinPath, QByteArray()));
+    }
+
+    const int loginsBefore = loginsAccepted(m_secure);
+    const int requestsBefore = apiRequests(m_secure);
+    const int sessionsBefore = openSessions(m_secure);
+    MessageCapture messages;
+    LoginFrame* page = makePage();
+    QVERIFY(loginAndWait(page, kBoundMs));
+    QVERIFY(page->session()->state() != 101);
+    QCOMPARE(page->panel()->infoText(), GetText(16));
+    QVERIFY(loginButton(page)->isEnabled());
+    QCOMPARE(loginsAccepted(m_secure), loginsBefore);
+    QCOMPARE(apiRequests(m_secure), requestsBefore);
+    QCOMPARE(openSessions(m_secure), sessionsBefore);
+    QCOMPARE(KeyPinStore::pin(mac), pin);
+    const QStringList warned = messages.matching(QStringLiteral("removed or emptied")).filter(m_pinPath);
+    QCOMPARE(warned.size(), 1);
 }
 
 QTEST_MAIN(TestLoginPins)

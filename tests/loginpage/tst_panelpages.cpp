@@ -103,8 +103,8 @@ private slots:
     void keyChangeOnNetworkSdk_data();
     void keyChangeOnNetworkSdk();
     void forgerOnNetworkSdk_data();
-    void restoreThatKeepsTheKeySetsNoMark_data();
-    void restoreThatKeepsTheKeySetsNoMark();
+    void restoreMarkFollowsWhatWasSent_data();
+    void restoreMarkFollowsWhatWasSent();
     void forgerOnNetworkSdk();
     void typedAddressOfSeveralDevices_data();
     void typedAddressOfSeveralDevices();
@@ -1083,30 +1083,38 @@ void TestPanelPages::forgerOnNetworkSdk()
     waitOnline(victim);
 }
 
-void TestPanelPages::restoreThatKeepsTheKeySetsNoMark_data()
+void TestPanelPages::restoreMarkFollowsWhatWasSent_data()
 {
     QTest::addColumn<int>("protocol");   // 1 the network SDK road
     QTest::addColumn<bool>("everyGroup");
-    QTest::addColumn<bool>("refused");   // the device does not take the record
+    QTest::addColumn<int>("reply");      // 0 taken and answered, 1 refused, 2 taken without an answer
     QTest::addColumn<bool>("batch");     // the restore page's batch job, else the panel's defaults page
-    QTest::newRow("panel, network SDK, display only") << 1 << false << false << false;
-    QTest::newRow("panel, network SDK, every group, not taken") << 1 << true << true << false;
-    QTest::newRow("panel, device API, display only") << 0 << false << false << false;
-    QTest::newRow("batch, network SDK, display only") << 1 << false << false << true;
-    QTest::newRow("batch, network SDK, every group, not taken") << 1 << true << true << true;
-    QTest::newRow("batch, device API, display only") << 0 << false << false << true;
+    QTest::newRow("panel, network SDK, display only") << 1 << false << 0 << false;
+    QTest::newRow("panel, network SDK, every group, refused") << 1 << true << 1 << false;
+    QTest::newRow("panel, network SDK, every group, taken without an answer") << 1 << true << 2 << false;
+    QTest::newRow("panel, device API, display only") << 0 << false << 0 << false;
+    QTest::newRow("batch, network SDK, display only") << 1 << false << 0 << true;
+    QTest::newRow("batch, network SDK, every group, refused") << 1 << true << 1 << true;
+    QTest::newRow("batch, network SDK, every group, taken without an answer") << 1 << true << 2 << true;
+    QTest::newRow("batch, device API, display only") << 0 << false << 0 << true;
 }
 
-// Only the work that renews a key, once sent, marks a pin for renewal: a
-// restore of one group keeps the key, and a record the device never took
-// changed nothing.
-void TestPanelPages::restoreThatKeepsTheKeySetsNoMark()
+// Only the work that renews a key marks a pin for renewal: a restore of one
+// group keeps the key and sets no mark. The network SDK's record that
+// restores every group marks the pin once it has gone out, whatever the
+// library answers: a device that takes it and restarts at once never
+// answers, and comes back with a new key that its next connection pins; a
+// device that refused it keeps its key and is still reached under its pin.
+void TestPanelPages::restoreMarkFollowsWhatWasSent()
 {
     REQUIRE_REBOOT_AND_RESTORE();
     QFETCH(int, protocol);
     QFETCH(bool, everyGroup);
-    QFETCH(bool, refused);
+    QFETCH(int, reply);
     QFETCH(bool, batch);
+    const bool refused = reply == 1;
+    const bool marks = everyGroup && protocol == 1;
+    const bool renews = everyGroup && !refused;
     const sim::DevicePtr target = device("secure");
     waitOnline(target);
     QVERIFY(pintest::waitListening(target));
@@ -1116,13 +1124,17 @@ void TestPanelPages::restoreThatKeepsTheKeySetsNoMark()
     KeyPinStore::forget(mac);
     QVERIFY(pintest::probe(target));
     const QByteArray pin = KeyPinStore::pin(mac);
+    const pintest::KeyMoment oldKey = pintest::momentOf(target);
     // The searches reported it: the session carries its MAC.
     DeviceInfo* row = faulttable::publish({target})[0];
     QVERIFY(m_env.use(0, protocol));
+    int resetsBefore = 0;
     if (batch) {
         if (refused)
             setParam(target, "failReset", "true");
-        const int resetsBefore = countOf(target, "resets");
+        if (reply == 2)
+            setParam(target, "restoreUnanswered", "true");
+        resetsBefore = countOf(target, "resets");
         row->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
                                 QString(), QString(), 0, 0, 0, 0);
         row->recoveryMode = protocol == 1 ? 0 : 1;
@@ -1134,35 +1146,42 @@ void TestPanelPages::restoreThatKeepsTheKeySetsNoMark()
         row->setStatus(DevStatusWaiting);
         QVERIFY(DeviceInfo::submitTask(&DeviceInfo::restoreDefaultsTask, row));
         QTRY_VERIFY_WITH_TIMEOUT(row->status() != DevStatusWaiting && !row->isInUse(), kBoundMs);
-        QCOMPARE(row->status(), refused ? int(DevStatusFailed) : int(DevStatusSucceeded));
-        QCOMPARE(countOf(target, "resets"), resetsBefore + (refused ? 0 : 1));
-        QVERIFY(!pintest::renewalExpected(target));
-        QCOMPARE(KeyPinStore::pin(mac), pin);
-        setParam(target, "failReset", "false");
-        waitOnline(target);
-        return;
+        QCOMPARE(row->status(), reply != 0 ? int(DevStatusFailed) : int(DevStatusSucceeded));
+    } else {
+        QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
+        QCOMPARE(m_page->session()->mac.toLower(), mac.toLower());
+        if (refused)
+            setParam(target, "failReset", "true");
+        if (reply == 2)
+            setParam(target, "restoreUnanswered", "true");
+        resetsBefore = countOf(target, "resets");
+        DeviceConfig* panel = m_page->panel();
+        panel->OnDefaultPage();
+        Default* page = panel->defaultPage();
+        QList<const char*> boxes{"m_pChkDisplay"};
+        if (everyGroup)
+            boxes = {"m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm", "m_pChkNetWork",
+                     "m_pChkDevice", "m_pChkSystem"};
+        for (const char* name : boxes)
+            page->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(true);
+        DialogAnswerer answerer(0);
+        setAndWait();
     }
-    QVERIFY(loggedIn(target, protocol == 1, QStringLiteral("admin"), QStringLiteral("vemol")));
-    QCOMPARE(m_page->session()->mac.toLower(), mac.toLower());
-    if (refused)
-        setParam(target, "failReset", "true");
-    const int resetsBefore = countOf(target, "resets");
-    DeviceConfig* panel = m_page->panel();
-    panel->OnDefaultPage();
-    Default* page = panel->defaultPage();
-    QList<const char*> boxes{"m_pChkDisplay"};
-    if (everyGroup)
-        boxes = {"m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm", "m_pChkNetWork",
-                 "m_pChkDevice", "m_pChkSystem"};
-    for (const char* name : boxes)
-        page->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(true);
-    DialogAnswerer answerer(0);
-    setAndWait();
+    // Settled by the time the work counted as done.
     QCOMPARE(countOf(target, "resets"), resetsBefore + (refused ? 0 : 1));
-    QVERIFY(!pintest::renewalExpected(target));
+    QCOMPARE(pintest::renewalExpected(target), marks);
     QCOMPARE(KeyPinStore::pin(mac), pin);
     setParam(target, "failReset", "false");
+    setParam(target, "restoreUnanswered", "false");
+    if (renews)
+        QVERIFY(pintest::waitBackWithNewKey(target, oldKey));
     waitOnline(target);
+    QVERIFY(pintest::waitListening(target));
+    // The next connection: the device's key, renewed or kept, is the pin.
+    HttpClient next;
+    QVERIFY(pintest::probe(target, &next));
+    QCOMPARE(next.checkedPin() != pin, renews);
+    QCOMPARE(KeyPinStore::pin(mac), next.checkedPin());
 }
 
 void TestPanelPages::typedAddressOfSeveralDevices_data()

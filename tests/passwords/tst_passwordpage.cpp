@@ -529,6 +529,7 @@ void TestPasswordPage::wrapperLoginOverAnotherKey()
     QVERIFY(m_env.use(0, 0));
     QTemporaryDir pins;
     KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    KeyPinStore::preload();
     sim::DeviceSpec spec;
     spec.https = true;
     spec.behaviour.wrapperLoginOtherKey = true;

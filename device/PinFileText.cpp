@@ -1,0 +1,177 @@
+#include "PinFileText.h"
+
+#include <QHash>
+#include <QList>
+
+#include <cctype>
+
+#include "KeyPinStore.h"
+#include "MacAddress.h"
+
+namespace {
+
+const QByteArray kSeenField = "seen";
+const QByteArray kRenewMark = "renew";
+const QByteArray kRenewAtSeenMark = "renew-seen";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A mark's time: decimal digits only, after 1970.
+bool parseTime(const QByteArray& text, qint64* time)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    *time = text.toLongLong();
+    return *time > 0;
+}
+
+} // namespace
+
+bool PinFileText::isFieldText(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 255)
+        return false;
+    for (char c : text) {
+        if (c <= ' ' || c >= 127)
+            return false;
+    }
+    return true;
+}
+
+bool PinFileText::isPinText(const QByteArray& pin)
+{
+    static const QByteArray kPrefix = "sha256//";
+    if (!pin.startsWith(kPrefix) || pin.size() != kPrefix.size() + 44)
+        return false;
+    const QByteArray base64 = pin.mid(kPrefix.size());
+    for (char c : base64) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
+            return false;
+    }
+    return QByteArray::fromBase64(base64).size() == 32;
+}
+
+bool PinFileText::markHolds(qint64 renewSince, qint64 at)
+{
+    return renewSince > 0 && renewSince <= at && at - renewSince <= KeyPinStore::kRenewalWindowMs;
+}
+
+QByteArray PinFileText::keyNamedBy(const QByteArray& line)
+{
+    int start = 0;
+    while (start < line.size() && isBlank(line.at(start)))
+        ++start;
+    int end = start;
+    while (end < line.size() && !isBlank(line.at(end)))
+        ++end;
+    return canonicalMac(line.mid(start, end - start));
+}
+
+bool PinFileText::parseLine(const QByteArray& line, Line* out)
+{
+    const QList<QByteArray> fields = line.split('\t');
+    if (fields.size() < 2 || !isFieldText(fields.at(0)) || !isPinText(fields.at(1)))
+        return false;
+    Line parsed;
+    parsed.key = canonicalMac(fields.at(0));
+    parsed.pin = fields.at(1);
+    if (fields.size() == 3) {
+        // A mark without its time (older files).
+        if (fields.at(2) != kRenewMark)
+            return false;
+        parsed.renewSince = -1;
+    } else if (fields.size() % 2 != 0) {
+        return false;
+    }
+    bool seen = false;
+    bool marked = fields.size() == 3;
+    for (int i = 2; i + 1 < fields.size(); i += 2) {
+        const QByteArray& name = fields.at(i);
+        const QByteArray& value = fields.at(i + 1);
+        if (name == kSeenField) {
+            if (seen || !isFieldText(value))
+                return false;
+            seen = true;
+            parsed.seenAt = value;
+        } else if (name == kRenewMark || name == kRenewAtSeenMark) {
+            // One kind of mark: whichever name an older copy wrote, it opens
+            // the pin only at the seen address.
+            if (marked || !parseTime(value, &parsed.renewSince))
+                return false;
+            marked = true;
+        } else {
+            return false;
+        }
+    }
+    *out = parsed;
+    return true;
+}
+
+QVector<PinFileText::Line> PinFileText::parse(const QByteArray& text)
+{
+    QVector<Line> lines;
+    const QList<QByteArray> texts = text.split('\n');
+    for (int i = 0; i < texts.size(); ++i) {
+        const QByteArray& original = texts.at(i);
+        QByteArray line = original;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        Line parsed;
+        if (!parseLine(line, &parsed)) {
+            // The device this line was meant for stays closed: it is never
+            // taken for a first use.
+            parsed = Line();
+            parsed.closing = Unreadable;
+            parsed.rawKey = keyNamedBy(line);
+        }
+        // Kept byte for byte (its line end too): written back, it reads the same.
+        parsed.raw = original;
+        parsed.lineNo = i + 1;
+        lines.append(parsed);
+    }
+    // A key with more than one line: which pin holds cannot be told.
+    QHash<QByteArray, int> count;
+    for (const Line& line : lines) {
+        if (line.closing == Open)
+            ++count[line.key];
+    }
+    for (Line& line : lines) {
+        if (line.closing == Open && count.value(line.key) > 1) {
+            line.closing = KeyTwice;
+            line.rawKey = line.key;
+        }
+    }
+    for (Line& line : lines) {
+        if (line.closing == Open)
+            line.raw.clear();
+    }
+    return lines;
+}
+
+QByteArray PinFileText::format(const QVector<Line>& lines, qint64 at)
+{
+    QByteArray text;
+    for (const Line& line : lines) {
+        if (line.closing != Open) {
+            text += line.raw + '\n';
+            continue;
+        }
+        text += line.key + '\t' + line.pin;
+        if (!line.seenAt.isEmpty())
+            text += '\t' + kSeenField + '\t' + line.seenAt;
+        // A mark whose window is over is dropped when its line is written again.
+        if (markHolds(line.renewSince, at))
+            text += '\t' + kRenewAtSeenMark + '\t' + QByteArray::number(line.renewSince);
+        text += '\n';
+    }
+    return text;
+}
