@@ -196,17 +196,23 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
 {
     Doubt doubt;
     const std::shared_ptr<const AddressIndex> listed = index();
-    const QString ownMac = canonicalMac(mac);
-    if (!ownMac.isEmpty()) {
-        QStringList addresses = listed->addressesOfMac.value(ownMac);
+    // The addresses at which an identity is listed when one of them is not
+    // ip: ip first, the others by number (as many as a row's note names);
+    // empty when it is listed at ip only.
+    auto elsewhereToo = [&ip](const QHash<QString, QStringList>& addressesOf, const QString& identity) {
+        QStringList addresses = addressesOf.value(identity);
         addresses.removeAll(ip);
-        if (!addresses.isEmpty()) {
-            addresses.append(ip);
-            doubt.status = DevStatusMacAtSeveralAddresses;
-            doubt.note = ownFirstByNumber(addresses, ip).join(QStringLiteral(", "));
-            doubt.reason = QStringLiteral("MAC %1 is listed at %2").arg(ownMac, doubt.note);
-            return doubt;
-        }
+        if (identity.isEmpty() || addresses.isEmpty())
+            return QString();
+        addresses.append(ip);
+        return DeviceInfo::addressListNote(ownFirstByNumber(addresses, ip), false);
+    };
+    const QString ownMac = canonicalMac(mac);
+    doubt.note = elsewhereToo(listed->addressesOfMac, ownMac);
+    if (!doubt.note.isEmpty()) {
+        doubt.status = DevStatusMacAtSeveralAddresses;
+        doubt.reason = QStringLiteral("MAC %1 is listed at %2").arg(ownMac, doubt.note);
+        return doubt;
     }
     QStringList others = listed->macsAtAddress.value(ip);
     if (!ownMac.isEmpty())
@@ -216,20 +222,14 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
     if (!others.isEmpty() && (!ownMac.isEmpty() || others.size() > 1)) {
         others.sort();
         doubt.status = DevStatusOtherMacAtAddress;
-        doubt.note = others.join(QStringLiteral(", "));
+        doubt.note = DeviceInfo::addressListNote(others, false);
         doubt.reason = QStringLiteral("address %1 is listed with MAC %2").arg(ip, doubt.note);
         return doubt;
     }
-    const QString ownId = canonicalMac(devId);
-    if (!ownId.isEmpty()) {
-        QStringList addresses = listed->addressesOfDeviceId.value(ownId);
-        addresses.removeAll(ip);
-        if (!addresses.isEmpty()) {
-            addresses.append(ip);
-            doubt.status = DevStatusDeviceIdAtSeveralAddresses;
-            doubt.note = ownFirstByNumber(addresses, ip).join(QStringLiteral(", "));
-            doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(devId.trimmed(), doubt.note);
-        }
+    doubt.note = elsewhereToo(listed->addressesOfDeviceId, canonicalMac(devId));
+    if (!doubt.note.isEmpty()) {
+        doubt.status = DevStatusDeviceIdAtSeveralAddresses;
+        doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(devId.trimmed(), doubt.note);
     }
     return doubt;
 }

@@ -24,6 +24,7 @@
 #include "AutoUpgradeTestSupport.h"
 #include "DeviceEvents.h"
 #include "KeyPinStore.h"
+#include "PoolTask.h"
 #include "LanguageTable.h"
 #include "WorkThreadPool.h"
 
@@ -1088,6 +1089,7 @@ void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice()
     const sim::DevicePtr other = fleet.devices.at(1);
     QList<DeviceInfo*> listed{faulttable::deviceFrom(upgraded), faulttable::deviceFrom(other)};
     qstrncpy(listed.back()->record().szMac, upgraded->mac().c_str(), sizeof listed.back()->record().szMac);
+    listed.back()->refreshIdentity();
     DeviceInfoMng::GetInstance()->replaceSearched(listed);
     DeviceInfo* device = listed.front();
     const Settings otherBefore = settingsOf(other);
@@ -1096,7 +1098,10 @@ void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice()
     device->loginPassword = QStringLiteral("vemol");
     device->watchIfUnset(PageAutoUpgrade, &page);
     device->setOperation(OpAutoRestore);
-    DeviceInfo::submitTask(&DeviceInfo::reconnectTask, device);
+    // The restore is a step of the chain under way, queued as the handler
+    // queues it: past the gate that the chain passed at its start.
+    const DeviceRef held(device);
+    runPoolTask([held] { DeviceInfo::reconnectTask(held.get()); });
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     QTest::qWait(300);   // a late restore would show by now

@@ -176,15 +176,7 @@ void fillLogins(QWidget* page)
 template <class Condition>
 bool waitFor(Condition condition, int boundMs = kBoundMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return QTest::qWaitFor(condition, boundMs);
 }
 
 // One job of a page: how the page is made, filled and started.

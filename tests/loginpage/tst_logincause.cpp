@@ -149,6 +149,7 @@ void TestLoginCause::labelSaysWhy()
         QTRY_COMPARE_WITH_TIMEOUT(page.session()->pendingLogouts(), 0, kBoundMs);
     }
     KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    KeyPinStore::preload();
     QVERIFY2(ended, qPrintable(shown));
     QVERIFY(state != 101);
 

@@ -393,7 +393,9 @@ void TestLoginPins::lineEditedByHand()
         return;
     }
     QVERIFY(page->session()->state() != 101);
-    QCOMPARE(page->panel()->infoText(), GetText(16));
+    // Why: a line that reads holds a key the device does not show (333); a
+    // line that does not read closes the device (335).
+    QCOMPARE(page->panel()->infoText(), GetText(line.contains('\t') ? 333 : 335));
     QCOMPARE(loginsAccepted(m_secure), loginsBefore);
     QCOMPARE(apiRequests(m_secure), requestsBefore);
     QCOMPARE(openSessions(m_secure), sessionsBefore);
@@ -449,7 +451,8 @@ void TestLoginPins::fileGoneWhileRunning()
     LoginFrame* page = makePage();
     QVERIFY(loginAndWait(page, kBoundMs));
     QVERIFY(page->session()->state() != 101);
-    QCOMPARE(page->panel()->infoText(), GetText(16));
+    // The pin read before holds: the device does not show that key.
+    QCOMPARE(page->panel()->infoText(), GetText(333));
     QVERIFY(loginButton(page)->isEnabled());
     QCOMPARE(loginsAccepted(m_secure), loginsBefore);
     QCOMPARE(apiRequests(m_secure), requestsBefore);

@@ -110,6 +110,7 @@ void TestRebootCause::rowSaysWhy()
     QTemporaryDir pins;
     QVERIFY(pins.isValid());
     KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    KeyPinStore::preload();
 
     sim::DeviceSpec spec = quickDevice();
     spec.https = pinned(cause) || cause == PinFileUnreadable;
@@ -160,6 +161,7 @@ void TestRebootCause::rowSaysWhy()
         tooltip = model->data(cell, Qt::ToolTipRole).toString();
     }
     KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
+    KeyPinStore::preload();
     QVERIFY2(sound, qPrintable(why));
 
     // The row names the cause, in the page's language, whole in its tooltip.
