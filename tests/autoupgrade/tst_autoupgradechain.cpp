@@ -1100,8 +1100,7 @@ void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice()
     device->setOperation(OpAutoRestore);
     // The restore is a step of the chain under way, queued as the handler
     // queues it: past the gate that the chain passed at its start.
-    const DeviceRef held(device);
-    runPoolTask([held] { DeviceInfo::reconnectTask(held.get()); });
+    runPoolTask([held = DeviceRef(device)] { DeviceInfo::reconnectTask(held.get()); });
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
     QTest::qWait(300);   // a late restore would show by now
