@@ -694,8 +694,9 @@ void SearchFrame::handOverStep()
         m_handOver.clear();
         m_handOverModel = nullptr;
         {
+            // Still searching until the end event has released the toolbar.
             std::lock_guard<std::mutex> lock(pageMutex());
-            m_searchState = SearchIdle;
+            m_searchState = SearchEnding;
         }
         QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(CustomEventType::SearchFinished)));
         return;
@@ -705,6 +706,14 @@ void SearchFrame::handOverStep()
 
 void SearchFrame::handleSearchFinished()
 {
+    {
+        std::lock_guard<std::mutex> lock(pageMutex());
+        if (m_searchState != SearchEnding)
+            return;
+        // Idle before the toolbar is released: whoever reacts to the release
+        // may start the next search at once.
+        m_searchState = SearchIdle;
+    }
     if (m_pToolBar)
         m_pToolBar->SetToolBarEnabled(true, &m_searchLock);
     // The other pages took the new list during the hand-over.

@@ -93,6 +93,9 @@ public:
     static void setSearchTimeLimit(int ms);
     static int searchTimeLimit();
 
+    // From startSearch until the end event has released the toolbar: while
+    // it holds, a request to search again (a view switch among them) is
+    // refused.
     bool isSearching() const;
     // Steady-clock time (ns) at which the end marker that finished the last
     // search arrived; for measurements.
@@ -132,7 +135,8 @@ private:
         SearchIdle,
         SearchRunning,
         SearchFinishing,  // finishSearch is on its way to the GUI thread
-        SearchHandingOver // the GUI thread takes the rows, batch by batch
+        SearchHandingOver, // the GUI thread takes the rows, batch by batch
+        SearchEnding       // the end event, which releases the toolbar, is on its way
     };
 
     struct FoundRow {

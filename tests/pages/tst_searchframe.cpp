@@ -9,10 +9,12 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -134,6 +136,7 @@ private slots:
     void edition42EndMarkers();
     void edition42DoubleSearch();
     void noSearchWhileLocked();
+    void endedSearchHasReleasedTheToolBar();
     void columnWidths_data();
     void columnWidths();
     void onvifHiddenColumns_data();
@@ -646,6 +649,37 @@ void TestSearchFrame::noSearchWhileLocked()
     QCoreApplication::postEvent(page, new QEvent(QEvent::Type(ZNAppSetting::EventAutoRefresh)));
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.count(), 3);
+}
+
+// Once the page tells that its search has ended, the toolbar is free: the
+// ONVIF view picked at that very moment searches and lists the devices.
+void TestSearchFrame::endedSearchHasReleasedTheToolBar()
+{
+    QVERIFY(m_env.use(0, 1));
+    startFleet(4);
+    SearchFrame* page = makePage();
+    page->startSearch();
+    QVERIFY(page->isSearching());
+    // One turn of the event loop at a time: the end comes in several turns.
+    QElapsedTimer bound;
+    bound.start();
+    while (page->isSearching()) {
+        QVERIFY2(bound.elapsed() < 60000, "the search did not end");
+        QCoreApplication::processEvents();
+        QVERIFY2(page->isSearching() || !m_toolBar->IsLocked(),
+                 "the search told it had ended while it still held the toolbar");
+        QThread::msleep(1);
+    }
+    QCOMPARE(page->normalModel()->rowCount(), 4);
+
+    m_toolBar->protocolCombo()->show();
+    m_toolBar->protocolCombo()->setCurrentIndex(1);
+    QSignalSpy finished(page, &SearchFrame::searchFinished);
+    page->switchSearchView(1);
+    QVERIFY(page->isSearching());
+    QCOMPARE(page->lastSearchMethod(), LanSearch::OnvifSearch);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(page->onvifModel()->rowCount(), 4);
 }
 
 void TestSearchFrame::columnWidths_data()

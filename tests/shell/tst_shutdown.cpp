@@ -7,13 +7,14 @@
 // page's panel applies a change. The child must end within a bound, with
 // exit code 0 and no sanitizer report (a task the pool dropped without its
 // cancel path leaks what it owns and leaves counts that a destructor waits
-// for).
+// for). A step the child does not reach within its bound ends the child as
+// the program's own end does (endProgram), so that it reports only that step.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -47,7 +48,15 @@
 namespace {
 
 const char kScenarioVariable[] = "TST_SHUTDOWN_SCENARIO";
-constexpr int kChildBoundMs = 60000;
+// The child's steps up to the close share one bound; each wait is a bound on
+// failure, set for a loaded two-core machine under ThreadSanitizer (where a
+// whole scenario takes some 25 s). The parent's bound covers that and the
+// program's end after the close.
+constexpr int kStepsBoundMs = 90000;
+constexpr int kChildBoundMs = kStepsBoundMs + 90000;
+// How long a click that may first ask for a file or a choice is given before
+// the scenario looks at what it queued, when the scenario expects nothing.
+constexpr int kDialogFirstMs = 5000;
 
 // What the child does before it closes the window.
 struct Scenario {
@@ -112,19 +121,55 @@ int fail(const char* what)
     return 3;
 }
 
-template <class Condition>
-bool waitFor(Condition condition, int boundMs)
+// What is left of the steps' bound.
+QDeadlineTimer& stepsDeadline()
 {
-    QElapsedTimer timer;
-    timer.start();
+    static QDeadlineTimer deadline(kStepsBoundMs);
+    return deadline;
+}
+
+// Runs the event loop until condition holds; false once the steps' bound
+// (or the shorter boundMs) has passed.
+template <class Condition>
+bool waitFor(Condition condition, int boundMs = -1)
+{
+    QDeadlineTimer bound = stepsDeadline();
+    if (boundMs >= 0 && bound.remainingTime() > boundMs)
+        bound.setRemainingTime(boundMs);
     while (!condition()) {
-        if (timer.elapsed() > boundMs)
+        if (bound.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }
     return true;
 }
+
+// The program's end for the window, as main does after its event loop: the
+// worker pool stopped and waited for, the window and its pages gone, the SDK
+// libraries released (their searches and connections call back no more), the
+// devices freed. Runs once: after the event loop, or at an early return.
+class ProgramEnd
+{
+public:
+    explicit ProgramEnd(MainFrame* window)
+        : m_window(window)
+    {
+    }
+    ~ProgramEnd() { run(); }
+    ProgramEnd(const ProgramEnd&) = delete;
+    ProgramEnd& operator=(const ProgramEnd&) = delete;
+
+    void run()
+    {
+        if (m_window)
+            endProgram(m_window);
+        m_window = nullptr;
+    }
+
+private:
+    MainFrame* m_window;
+};
 
 void setText(QWidget* page, const char* name, const QString& text)
 {
@@ -137,10 +182,10 @@ bool isPanelScenario(const Scenario& scenario)
     return QByteArray(scenario.name).startsWith("panel pages");
 }
 
-// The page's inputs, as a user would type them before the click (false when
-// the page could not be brought there).
-bool fillPage(const Scenario& scenario, MainFrame* window, QWidget* page, const std::vector<sim::DevicePtr>& devices,
-              const QString& firmware)
+// The page's inputs, as a user would type them before the click; the step
+// that was not reached when the page could not be brought there, else empty.
+QByteArray fillPage(const Scenario& scenario, MainFrame* window, QWidget* page,
+                    const std::vector<sim::DevicePtr>& devices, const QString& firmware)
 {
     const QByteArray name(scenario.name);
     if (scenario.page == MainFrame::PageLogin) {
@@ -150,40 +195,46 @@ bool fillPage(const Scenario& scenario, MainFrame* window, QWidget* page, const 
         setText(page, "m_pEdtUsr", QStringLiteral("admin"));
         setText(page, "m_pEdtPwd", QStringLiteral("vemol"));
         if (!isPanelScenario(scenario))
-            return true;
+            return QByteArray();
         // Logged in first, then a new password typed on the panel's user page.
         auto* login = static_cast<LoginFrame*>(page);
         DeviceConfig* panel = login->panel();
         page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"))->click();
         if (!waitFor([&] { return login->session()->state() == 101 && !login->session()->loginUnderWay()
-                                  && panel->isEnabled() && !panel->isQueryingRange(); },
-                     30000))
-            return false;
+                                  && panel->isEnabled() && !panel->isQueryingRange(); }))
+            return "the panel after the login";
         panel->OnUserPage();
         User* user = panel->userPage();
         user->findChild<QLineEdit*>(QStringLiteral("m_pEdtNewPwd"))->setText(QStringLiteral("Shut#2024"));
         user->findChild<QLineEdit*>(QStringLiteral("m_pEdtConfirmPwd"))->setText(QStringLiteral("Shut#2024"));
-        return true;
+        return QByteArray();
     }
     if (scenario.page == MainFrame::PageSearch && !scenario.button)
-        return true;
+        return QByteArray();
     if (name == "network Query (ONVIF)") {
-        // The toolbar's ONVIF pick: the search page shows the ONVIF view and
-        // searches again.
+        // The toolbar's ONVIF pick, once the selector takes a pick (the
+        // toolbar is locked until the first search's end has been handled):
+        // the search page shows the ONVIF view and searches again.
         auto* search = static_cast<SearchFrame*>(page);
         QComboBox* protocols = window->toolBar()->protocolCombo();
         protocols->setVisible(true);
+        if (!waitFor([&] { return protocols->isEnabled() && !search->isSearching(); }))
+            return "the protocol selector enabled";
         protocols->setCurrentIndex(1);
+        if (!search->isSearching())
+            return "the ONVIF view's search";
         CheckBoxTableView* view = search->onvifView();
-        if (!waitFor([&] { return !search->isSearching() && view->model()->rowCount() == int(devices.size()); },
-                     30000))
-            return false;
+        if (!waitFor([&] { return !search->isSearching(); }))
+            return "the end of the ONVIF view's search";
+        if (view->model()->rowCount() != int(devices.size()))
+            return "every device in the ONVIF view (it lists " + QByteArray::number(view->model()->rowCount())
+                + " of " + QByteArray::number(int(devices.size())) + ")";
         const QModelIndex first = view->model()->index(0, 2);
         view->setCurrentIndex(first);
         search->onClickTableView(first);
         setText(page, "m_pEditUserName", QStringLiteral("admin"));
         setText(page, "m_pEditPassword", QStringLiteral("vemol"));
-        return true;
+        return QByteArray();
     }
     if (scenario.page == MainFrame::PageSearch) {
         auto* search = static_cast<SearchFrame*>(page);
@@ -197,7 +248,7 @@ bool fillPage(const Scenario& scenario, MainFrame* window, QWidget* page, const 
         const std::string ip = devices.front()->ip();
         const QString prefix = QString::fromStdString(ip.substr(0, ip.find('.', ip.find('.') + 1) + 1));
         setText(page, "m_pEditIP", prefix + QStringLiteral("150.1"));
-        return true;
+        return QByteArray();
     }
     auto* batchPage = static_cast<DevicePageFrame*>(page);
     if (name == "parameter files") {
@@ -229,7 +280,15 @@ bool fillPage(const Scenario& scenario, MainFrame* window, QWidget* page, const 
         setText(page, "m_pEditStaIP", QString::fromStdString(devices.front()->ip()));
         setText(page, "m_pEditEndIP", QString::fromStdString(devices.back()->ip()));
     }
-    return true;
+    return QByteArray();
+}
+
+// The click queues work on the pool that the scenario then looks for.
+bool expectsQueuedTask(const Scenario& scenario)
+{
+    if (scenario.page == MainFrame::PageLogin)
+        return isPanelScenario(scenario) || scenario.protocol == 1;
+    return scenario.button && scenario.page != MainFrame::PageExtranetSearch;
 }
 
 bool writeFirmware(const QString& path)
@@ -243,6 +302,7 @@ bool writeFirmware(const QString& path)
 
 int runScenario(int argc, char** argv, const Scenario& scenario)
 {
+    stepsDeadline();   // the steps' bound runs from here
     QApplication app(argc, argv);
     QTemporaryDir appData;
     if (!appData.isValid())
@@ -273,19 +333,24 @@ int runScenario(int argc, char** argv, const Scenario& scenario)
     startDeviceServices();
     WorkThreadPool* pool = WorkThreadPool::instance();
     auto* window = new MainFrame(nullptr);
+    // Before the fleet goes: an early return ends the program first, as the
+    // close does.
+    ProgramEnd programEnd(window);
     window->setAttribute(Qt::WA_QuitOnClose);
     window->show();
     auto* search = static_cast<SearchFrame*>(window->page(MainFrame::PageSearch));
-    if (!waitFor([&] { return !search->isSearching() && search->tableModel()->rowCount() == 4; }, 30000))
-        return fail("the first search");
+    if (!waitFor([&] { return !search->isSearching(); }))
+        return fail("the end of the first search");
+    if (search->tableModel()->rowCount() != 4)
+        return fail("every device in the first search");
     QWidget* page = window->page(scenario.page);
     window->pageStack()->setCurrentWidget(page);
-    if (!fillPage(scenario, window, page, fleet.devices, firmware))
-        return fail("the page's inputs");
+    const QByteArray missed = fillPage(scenario, window, page, fleet.devices, firmware);
+    if (!missed.isEmpty())
+        return fail(missed.constData());
 
     // Every worker busy: what the click hands to the pool stays queued.
-    if (!waitFor([&] { return pool->queuedTaskCount() == 0 && pool->idleWorkerCount() == pool->threadCount(); },
-                 30000))
+    if (!waitFor([&] { return pool->queuedTaskCount() == 0 && pool->idleWorkerCount() == pool->threadCount(); }))
         return fail("an idle pool");
     for (int i = 0; i < pool->threadCount(); ++i)
         pool->submit(&holdUntilStopping, nullptr, true);
@@ -310,7 +375,7 @@ int runScenario(int argc, char** argv, const Scenario& scenario)
     } else {
         page->findChild<QPushButton*>(QLatin1String(scenario.button))->click();
         // A page that asks for a file or a choice does so in a dialog first.
-        waitFor([&] { return pool->queuedTaskCount() > 0; }, 5000);
+        waitFor([&] { return pool->queuedTaskCount() > 0; }, expectsQueuedTask(scenario) ? -1 : kDialogFirstMs);
     }
     if (isPanelScenario(scenario)) {
         auto* login = static_cast<LoginFrame*>(page);
@@ -328,7 +393,7 @@ int runScenario(int argc, char** argv, const Scenario& scenario)
 
     QTimer::singleShot(100, window, &QWidget::close);
     const int result = app.exec();
-    endProgram(window);
+    programEnd.run();
     return result;
 }
 
