@@ -391,8 +391,8 @@ TEXTS = [
           "固件已发送到设备地址，未恢复默认设置：仅有 %1 的应答声称拥有其MAC地址。"),
     # 319: work ends before anything was sent, as the list holds the device's
     #      MAC at more than one address (%1, the addresses).
-    (319, "Its MAC is listed at more than one address (%1); nothing was sent.",
-          "列表中该设备的MAC地址对应多个地址（%1）；未发送任何内容。"),
+    (319, "Nothing was sent: its MAC is listed at more than one address (%1).",
+          "未发送任何内容：列表中该设备的MAC地址对应多个地址（%1）。"),
     (320, "Firmware sent to its address, defaults not restored: an answer claimed its MAC at %1, "
           "where another device answers or is listed.",
           "固件已发送到设备地址，未恢复默认设置：%1 的应答声称拥有其MAC地址，而该地址有另一台设备应答或在列表中。"),
@@ -403,17 +403,17 @@ TEXTS = [
     #      automatic upgrade has no preset password (config.xml) to give it;
     #      nothing was sent to it.
     (323, "Preset password not set", "未设置预置密码"),
-    # 324, 325: a job ended before its first request, nothing sent, because
+    # 324, 325 (and 319): a job ended before its first request, nothing sent, because
     #      the device lists leave in doubt which host the device is; status
     #      column of every batch page, the login page's information label.
     #      324: the lists hold another MAC (%1, the MACs) at the row's
     #      address; 325: they hold the row's device ID at more than one
     #      address (%1, the addresses). (The MAC listed at more than one
     #      address is 319.)
-    (324, "Another MAC (%1) is listed at this address; nothing was sent.",
-          "此地址上还列有另一个MAC地址（%1），未发送任何内容。"),
-    (325, "Its device ID is listed at more than one address (%1); nothing was sent.",
-          "该设备的设备ID出现在多个地址（%1），未发送任何内容。"),
+    (324, "Nothing was sent: another MAC (%1) is listed at this address.",
+          "未发送任何内容：列表中此地址上还有另一个MAC地址（%1）。"),
+    (325, "Nothing was sent: its device ID is listed at more than one address (%1).",
+          "未发送任何内容：列表中该设备的设备ID对应多个地址（%1）。"),
     # 326 to 328: as 318 and 320. 326: the MAC was listed or claimed at more
     #      than one address (%1, the addresses); 327: the login at the
     #      device's address, before the restore, failed; 328: the time for

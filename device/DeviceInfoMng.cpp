@@ -72,7 +72,7 @@ void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
 {
     QList<DeviceInfo*> old;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         old.swap(m_searched);
         m_searched = devices;
         m_generation.fetch_add(1);
@@ -83,7 +83,7 @@ void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
 
 void DeviceInfoMng::setSearched(const QList<DeviceInfo*>& devices)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_searched = devices;
     m_generation.fetch_add(1);
 }
@@ -92,7 +92,7 @@ void DeviceInfoMng::replaceExtranet(const QList<DeviceInfo*>& devices)
 {
     QList<DeviceInfo*> old;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         old.swap(m_extranet);
         m_extranet = devices;
         m_generation.fetch_add(1);
@@ -103,14 +103,14 @@ void DeviceInfoMng::replaceExtranet(const QList<DeviceInfo*>& devices)
 
 void DeviceInfoMng::setExtranet(const QList<DeviceInfo*>& devices)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_extranet = devices;
     m_generation.fetch_add(1);
 }
 
 std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const quint64 generation = m_generation.load();
     if (m_index && m_indexGeneration == generation)
         return m_index;
@@ -236,13 +236,13 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
 
 QList<DeviceInfo*> DeviceInfoMng::searchedDevices() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_searched;
 }
 
 QList<DeviceInfo*> DeviceInfoMng::extranetDevices() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_extranet;
 }
 
@@ -255,7 +255,7 @@ void DeviceInfoMng::resetAllStatus()
 
 int DeviceInfoMng::pendingDeletionCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_retired.size();
 }
 
@@ -264,7 +264,7 @@ void DeviceInfoMng::retire(const QList<DeviceInfo*>& devices)
     if (devices.isEmpty())
         return;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         // Looked up in sets: a search of ten thousand devices retires as
         // many at its start.
         QSet<const DeviceInfo*> kept;
@@ -291,14 +291,14 @@ void DeviceInfoMng::retire(const QList<DeviceInfo*>& devices)
 void DeviceInfoMng::scheduleCollect()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_collectQueued)
             return;
         m_collectQueued = true;
     }
     QMetaObject::invokeMethod(this, [this] {
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_collectQueued = false;
         }
         collectRetired();
@@ -316,7 +316,7 @@ void DeviceInfoMng::collectRetired()
     QList<DeviceInfo*> free;
     bool waiting = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_retired.begin(); it != m_retired.end();) {
             if ((*it)->isInUse()) {
                 ++it;

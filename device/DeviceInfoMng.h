@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class DeviceInfo;
 
@@ -100,7 +101,9 @@ private:
     };
     std::shared_ptr<const AddressIndex> index() const;
 
-    mutable QMutex m_mutex;
+    // A standard mutex: the job gate asks from every worker at once, and
+    // ThreadSanitizer sees this one's hand-over between them.
+    mutable std::mutex m_mutex;
     std::atomic<quint64> m_generation{1};
     mutable quint64 m_indexGeneration = 0;                  // guarded by m_mutex
     mutable std::shared_ptr<const AddressIndex> m_index;    // guarded by m_mutex

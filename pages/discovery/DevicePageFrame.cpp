@@ -46,6 +46,10 @@ const FilterRemap kFilterRemaps[] = {
 // Editions whose devices serve their web page over https.
 const int kHttpsLinkEditions[] = {20, 42};
 
+// The column titles of a device's address.
+constexpr int kIpAddressTitle = 32;
+constexpr int kIpTitle = 191;
+
 // What a page does around taking the LAN search list again, besides the
 // reload itself.
 struct ReloadVariant {
@@ -711,9 +715,18 @@ void DevicePageFrame::fitColumnsToTitles(QTableView* view)
     if (!view)
         return;
     QHeaderView* header = view->horizontalHeader();
+    // A column of addresses shows the longest address whole (an installer's
+    // 192.168.100.200, or the zero-padded form some editions show), whatever
+    // its title.
+    const int addressWidth = view->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 24;
+    const QString addressTitles[] = {ZNAppSetting::GetText(kIpAddressTitle), ZNAppSetting::GetText(kIpTitle)};
     for (int column = 0; column < header->count(); ++column) {
-        if (header->sectionSize(column) < header->sectionSizeHint(column))
-            header->resizeSection(column, header->sectionSizeHint(column));
+        int wanted = header->sectionSizeHint(column);
+        const QString title = view->model() ? view->model()->headerData(column, Qt::Horizontal).toString() : QString();
+        if (!title.isEmpty() && (title == addressTitles[0] || title == addressTitles[1]))
+            wanted = qMax(wanted, addressWidth);
+        if (header->sectionSize(column) < wanted)
+            header->resizeSection(column, wanted);
     }
 }
 

@@ -330,6 +330,13 @@ void TestResources::languageFile()
     for (int n : {320, 326, 327, 328})
         QVERIFY2(openingClause(texts.at(n)) == sent, qPrintable(texts.at(n)));
     QVERIFY2(!texts.at(319).startsWith(sent), qPrintable(texts.at(319)));
+    // The endings of jobs that sent nothing at all (the gate before every
+    // job) open with one clause of their own, that nothing was sent.
+    const QString nothing = openingClause(texts.at(319));
+    QVERIFY2(!nothing.isEmpty() && nothing != sent, qPrintable(texts.at(319)));
+    for (int n : {324, 325})
+        QVERIFY2(openingClause(texts.at(n)) == nothing && texts.at(n).count(QLatin1String("%1")) == 1,
+                 qPrintable(texts.at(n)));
     // In English, word for word: what was sent and what was not, and no
     // advice to act at an address an answer named.
     if (file.startsWith(QLatin1String("ENU"))) {
@@ -341,7 +348,8 @@ void TestResources::languageFile()
                          && !text.contains(QLatin1String("then restore"), Qt::CaseInsensitive),
                      qPrintable(text));
         }
-        QVERIFY2(texts.at(319).contains(QLatin1String("nothing was sent")), qPrintable(texts.at(319)));
+        for (int n : {319, 324, 325})
+            QVERIFY2(texts.at(n).startsWith(QLatin1String("Nothing was sent:")), qPrintable(texts.at(n)));
     }
     // Edition 60 links to text 296: it must be a usable address.
     QVERIFY2(texts.at(296).startsWith(QLatin1String("https://")), qPrintable(texts.at(296)));
