@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
@@ -346,6 +347,17 @@ QString DeviceInfo::addressListNote(const QStringList& addresses, bool leftOut)
 QStringList DeviceInfo::addressesInDoubt() const
 {
     return DeviceInfoMng::GetInstance()->addressesInDoubt(macAddress(), ipText());
+}
+
+bool DeviceInfo::heldBackForListedTwice(const QString& notSent)
+{
+    const QStringList addresses = addressesInDoubt();
+    if (addresses.isEmpty())
+        return false;
+    const QString note = addressListNote(addresses);
+    qWarning().noquote() << QStringLiteral("%1: its MAC is listed at %2.").arg(notSent.arg(macAddress()), note);
+    setAddressNote(note);
+    return true;
 }
 
 void DeviceInfo::dropStatusNote()

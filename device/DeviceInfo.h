@@ -124,6 +124,11 @@ public:
     // first, when they hold it at more than one (a doubt: the work that would
     // renew its key sends nothing); empty otherwise.
     QStringList addressesInDoubt() const;
+    // Work that would renew the device's key, held back while the lists hold
+    // its MAC at more than one address (addressesInDoubt): true then, with
+    // the addresses kept as the row's note and a warning that begins with
+    // what was not sent (its %1 the device's MAC); false otherwise.
+    bool heldBackForListedTwice(const QString& notSent);
     // The slot that an operation's statuses go to; 0 for none.
     static int slotOfOperation(int operation);
     // The status a session result (a ConnectCode) leaves: where the program

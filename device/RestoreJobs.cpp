@@ -83,17 +83,8 @@ int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& recor
     if (!handle)
         return DevStatusFailed;
     const bool renewsKey = ResetRangeReply::restoreRecordRenewsKey(record.bytes, int(sizeof record.bytes));
-    if (renewsKey) {
-        const QStringList addresses = device->addressesInDoubt();
-        if (!addresses.isEmpty()) {
-            const QString note = DeviceInfo::addressListNote(addresses);
-            qWarning().noquote() << QStringLiteral("The restore of every group of device %1 was not sent: its MAC is "
-                                                   "listed at %2.")
-                                        .arg(device->macAddress(), note);
-            device->setAddressNote(note);
-            return DevStatusMacAtSeveralAddresses;
-        }
-    }
+    if (renewsKey && device->heldBackForListedTwice(QStringLiteral("The restore of every group of device %1 was not sent")))
+        return DevStatusMacAtSeveralAddresses;
     KTNetSetParamReq request;
     std::memset(&request, 0, sizeof request);
     request.command = 521;
@@ -338,14 +329,8 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
     // road. The firmware went out before: the row says so, not that nothing
     // was sent.
     int status = DevStatusClaimedAtSeveralAddresses;
-    const QStringList addresses = device->addressesInDoubt();
-    if (!addresses.isEmpty()) {
-        const QString note = DeviceInfo::addressListNote(addresses);
-        qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
-                                               "defaults: its MAC is listed at %2.")
-                                    .arg(device->macAddress(), note);
-        device->setAddressNote(note);
-    } else {
+    if (!device->heldBackForListedTwice(
+            QStringLiteral("The automatic upgrade of device %1 ends without restoring its defaults"))) {
         status = restoreEveryGroup(device, true);
         // The record's own check for such a doubt (it named the addresses).
         if (status == DevStatusMacAtSeveralAddresses)

@@ -75,13 +75,7 @@ void upgradeOverNetSdk(const UpgradeRun& run)
     // it, and the device would be refused from then on. Nothing is sent, and
     // the row names the addresses. The automatic upgrade ends there too,
     // before its upload (it judges the answers of its later search itself).
-    const QStringList addresses = device->addressesInDoubt();
-    if (!addresses.isEmpty()) {
-        const QString note = DeviceInfo::addressListNote(addresses);
-        qWarning().noquote() << QStringLiteral("The firmware upgrade of device %1 was not sent: its MAC is "
-                                               "listed at %2.")
-                                    .arg(device->macAddress(), note);
-        device->setAddressNote(note);
+    if (device->heldBackForListedTwice(QStringLiteral("The firmware upgrade of device %1 was not sent"))) {
         run.post(UpgradeMacInDoubt);
         return;
     }

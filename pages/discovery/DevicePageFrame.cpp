@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QHeaderView>
+#include <QStyle>
 #include <QModelIndex>
 #include <QRegExp>
 #include <QShowEvent>
@@ -718,7 +719,9 @@ void DevicePageFrame::fitColumnsToTitles(QTableView* view)
     // A column of addresses shows the longest address whole (an installer's
     // 192.168.100.200, or the zero-padded form some editions show), whatever
     // its title.
-    const int addressWidth = view->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 24;
+    // The item's text margins, as the style draws them, and a pixel to spare.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 2;
+    const int addressWidth = view->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + margins;
     const QString addressTitles[] = {ZNAppSetting::GetText(kIpAddressTitle), ZNAppSetting::GetText(kIpTitle)};
     for (int column = 0; column < header->count(); ++column) {
         int wanted = header->sectionSizeHint(column);

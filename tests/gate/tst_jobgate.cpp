@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/DeviceTrace.h"
 #include "../common/FaultTable.h"
 #include "../maintenance/MaintenanceTestSupport.h"
 #include "AutoUpgrade.h"
@@ -102,55 +103,8 @@ std::string claimedMac(const std::string& mac, int claim)
     }
 }
 
-// Everything of a fleet device that a job could have changed or left a trace in.
-struct Trace {
-    int contacts = 0;
-    int loginsAccepted = 0;
-    int failedLogins = 0;
-    unsigned epoch = 0;
-    bool online = true;
-    bool activated = true;
-    std::string ip;
-    std::string deviceName;
-    std::string password;
-    std::string tlsKey;
-
-    bool operator==(const Trace& o) const
-    {
-        return contacts == o.contacts && loginsAccepted == o.loginsAccepted && failedLogins == o.failedLogins
-            && epoch == o.epoch && online == o.online && activated == o.activated && ip == o.ip
-            && deviceName == o.deviceName && password == o.password && tlsKey == o.tlsKey;
-    }
-};
-
-Trace traceOf(const sim::DevicePtr& device)
-{
-    return device->withState([](sim::DeviceState& s) {
-        Trace t;
-        t.contacts = s.contacts;
-        t.loginsAccepted = s.loginsAccepted;
-        t.failedLogins = s.failedLogins;
-        t.epoch = s.epoch;
-        t.online = s.online;
-        t.activated = s.activated;
-        t.ip = s.ip;
-        t.deviceName = s.deviceName;
-        t.password = s.users.empty() ? std::string() : s.users.front().password;
-        t.tlsKey = s.tlsKeyPem;
-        return t;
-    });
-}
-
-QString traceText(const Trace& t)
-{
-    return QStringLiteral("contacts %1, logins %2 (%3 refused), epoch %4, %5, at %6, name %7")
-        .arg(t.contacts)
-        .arg(t.loginsAccepted)
-        .arg(t.failedLogins)
-        .arg(t.epoch)
-        .arg(t.online ? QStringLiteral("online") : QStringLiteral("offline"))
-        .arg(QString::fromStdString(t.ip), QString::fromStdString(t.deviceName));
-}
+using devicetrace::Received;
+using devicetrace::receivedBy;
 
 void setText(QWidget* page, const char* name, const QString& text)
 {
@@ -229,8 +183,8 @@ private:
         int status;
     };
     QList<Target> targets(const Job& job, int road) const;
-    std::map<sim::Device*, Trace> traces() const;
-    QString changedDevices(const std::map<sim::Device*, Trace>& before) const;
+    std::map<sim::Device*, Received> traces() const;
+    QString changedDevices(const std::map<sim::Device*, Received>& before) const;
     void checkRows(const QList<Target>& rows, DevicePageFrame* page, int kind) const;
     void runBatch(const Job& job, int road, const QList<Target>& rows);
     void runSearchPage(const Job& job, int road, const QList<Target>& rows);
@@ -477,24 +431,24 @@ QList<TestJobGate::Target> TestJobGate::targets(const Job& job, int road) const
     return rows;
 }
 
-std::map<sim::Device*, Trace> TestJobGate::traces() const
+std::map<sim::Device*, Received> TestJobGate::traces() const
 {
-    std::map<sim::Device*, Trace> all;
+    std::map<sim::Device*, Received> all;
     for (const sim::DevicePtr& device : m_fleet.devices)
-        all[device.get()] = traceOf(device);
+        all[device.get()] = receivedBy(device);
     return all;
 }
 
-QString TestJobGate::changedDevices(const std::map<sim::Device*, Trace>& before) const
+QString TestJobGate::changedDevices(const std::map<sim::Device*, Received>& before) const
 {
     QString changed;
     for (const sim::DevicePtr& device : m_fleet.devices) {
-        const Trace now = traceOf(device);
-        const Trace& then = before.at(device.get());
-        if (!(now == then)) {
+        const Received now = receivedBy(device);
+        const Received& then = before.at(device.get());
+        if (now != then) {
             changed += QStringLiteral("\n  device %1 (%2): %3 -> %4")
                            .arg(device->index())
-                           .arg(QString::fromStdString(device->mac()), traceText(then), traceText(now));
+                           .arg(QString::fromStdString(device->mac()), then.text(), now.text());
         }
     }
     return changed;
@@ -653,7 +607,7 @@ void TestJobGate::runBatch(const Job& job, int, const QList<Target>& rows)
         closer.answerFileDialogs(QLatin1String(job.button) == QLatin1String("m_pBtnImport")
                                      ? m_paramFile
                                      : m_files.filePath(QStringLiteral("export.txt")));
-        const std::map<sim::Device*, Trace> before = traces();
+        const std::map<sim::Device*, Received> before = traces();
         page->findChild<QPushButton*>(QLatin1String(job.button))->click();
         const bool idle = waitFor([&] {
             bool free = !m_toolBar->IsLocked() && page->workingList().isEmpty() && !page->isPolling();
@@ -725,7 +679,7 @@ void TestJobGate::runSearchPage(const Job& job, int road, const QList<Target>& r
                     QString::fromStdString(m_fleet.fleet->addressPrefix()) + QStringLiteral("150.1"));
         fillLogins(m_search);
         faulttable::ModalCloser closer;
-        const std::map<sim::Device*, Trace> before = traces();
+        const std::map<sim::Device*, Received> before = traces();
         m_search->findChild<QPushButton*>(QLatin1String(job.button))->click();
         QVERIFY2(waitFor([&] {
                      bool idle = !m_toolBar->IsLocked() && m_search->workingList().isEmpty();
@@ -753,7 +707,7 @@ void TestJobGate::runLogin(const Job&, int road, const QList<Target>& rows)
         page->SetDeviceAddress(target.row);
         page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
         faulttable::ModalCloser closer;
-        const std::map<sim::Device*, Trace> before = traces();
+        const std::map<sim::Device*, Received> before = traces();
         page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"))->click();
         QVERIFY(waitFor([&] { return !page->session()->loginUnderWay(); }));
         QTest::qWait(300);
@@ -815,7 +769,7 @@ void TestJobGate::runPanel(const Job&, int road)
                     box->setChecked(true);
             }
         }
-        const std::map<sim::Device*, Trace> before = traces();
+        const std::map<sim::Device*, Received> before = traces();
         panel->OnSet();
         const bool ended = waitFor([&] { return !panel->isBusy(); });
         QTest::qWait(300);

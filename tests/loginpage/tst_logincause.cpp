@@ -10,32 +10,18 @@
 #include <QtTest>
 
 #include "../common/FaultTable.h"
+#include "../common/LoginCauses.h"
 #include "../common/PinTestSupport.h"
 #include "../pages/PagesTestEnv.h"
 #include "KeyPinStore.h"
 #include "LoginTestSupport.h"
 
+using namespace logincause;
 using namespace logintest;
 
 namespace {
 
 constexpr int kBoundMs = 20000;
-
-enum Cause {
-    WrongPassword,       // the typed password is not the device's
-    RefusedLogin,        // the device refuses every login
-    Offline,             // the device is gone
-    DroppedConnection,   // every connection is closed unanswered
-    ClosedOnLogin,       // the device closes the connection on a login
-    KeyChanged,          // a pinned HTTPS device shows another key
-    PinnedOffline,       // a pinned HTTPS device is gone
-    PinFileUnreadable    // the file of pinned keys cannot be read
-};
-
-bool pinned(int cause)
-{
-    return cause == KeyChanged || cause == PinnedOffline;
-}
 
 } // namespace
 
@@ -106,30 +92,15 @@ void TestLoginCause::labelSaysWhy()
     KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
     KeyPinStore::preload();
 
-    sim::DeviceSpec spec;
-    spec.https = pinned(cause) || cause == PinFileUnreadable;
-    spec.behaviour.refuseLogin = cause == RefusedLogin;
-    spec.behaviour.dropConnection = cause == DroppedConnection;
-    spec.behaviour.closeLogin = cause == ClosedOnLogin;
+    const sim::DeviceSpec spec = describe(sim::DeviceSpec(), cause);
     LoginFleet fleet;
     QVERIFY2(fleet.start({spec}), qPrintable(fleet.error));
     const sim::DevicePtr target = fleet.devices.front();
     // The searches saw the device: its MAC keys its pin.
     faulttable::publish(fleet.devices);
-    if (pinned(cause))
-        QVERIFY(pintest::probe(target));
-    const QByteArray pin = KeyPinStore::pin(pintest::macOf(target));
-    QCOMPARE(pin.isEmpty(), !pinned(cause));
-    if (cause == KeyChanged)
-        QVERIFY(pintest::changeKeyBehindTheProgram(target));
-    if (cause == Offline || cause == PinnedOffline)
-        target->goOffline(-1);
-    // A folder where the file should be: it exists and cannot be read.
     const QString broken = pins.filePath(QStringLiteral("unreadable-pins"));
-    if (cause == PinFileUnreadable) {
-        QVERIFY(QDir().mkpath(broken + QStringLiteral("/keep")));
-        KeyPinStore::setFilePath(broken);
-    }
+    QByteArray pin;
+    QVERIFY(bringAbout(target, cause, broken, &pin));
     const int loginsBefore = target->snapshot().loginsAccepted;
 
     bool ended = false;

@@ -10,31 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../common/LoginCauses.h"
 #include "../common/PinTestSupport.h"
 #include "MaintenanceTestSupport.h"
 #include "RebootDevice.h"
 
+using namespace logincause;
 using namespace maintenance;
-
-namespace {
-
-enum Cause {
-    WrongPassword,       // the page's password is not the device's
-    RefusedLogin,        // the device refuses every login
-    Offline,             // the device is gone
-    DroppedConnection,   // every connection is closed unanswered
-    ClosedOnLogin,       // the device closes the connection on a login
-    KeyChanged,          // a pinned HTTPS device shows another key
-    PinnedOffline,       // a pinned HTTPS device is gone
-    PinFileUnreadable    // the file of pinned keys cannot be read
-};
-
-bool pinned(int cause)
-{
-    return cause == KeyChanged || cause == PinnedOffline;
-}
-
-} // namespace
 
 class TestRebootCause : public QObject
 {
@@ -112,28 +94,13 @@ void TestRebootCause::rowSaysWhy()
     KeyPinStore::setFilePath(pins.filePath(QStringLiteral("pins.txt")));
     KeyPinStore::preload();
 
-    sim::DeviceSpec spec = quickDevice();
-    spec.https = pinned(cause) || cause == PinFileUnreadable;
-    spec.behaviour.refuseLogin = cause == RefusedLogin;
-    spec.behaviour.dropConnection = cause == DroppedConnection;
-    spec.behaviour.closeLogin = cause == ClosedOnLogin;
+    const sim::DeviceSpec spec = describe(quickDevice(), cause);
     TestFleet fleet;
     QVERIFY(fleet.start({spec}));
     const sim::DevicePtr target = fleet.devices.front();
-    if (pinned(cause))
-        QVERIFY(pintest::probe(target));   // an earlier request of the program pinned its key
-    const QByteArray pin = KeyPinStore::pin(pintest::macOf(target));
-    QCOMPARE(pin.isEmpty(), !pinned(cause));
-    if (cause == KeyChanged)
-        QVERIFY(pintest::changeKeyBehindTheProgram(target));
-    if (cause == Offline || cause == PinnedOffline)
-        target->goOffline(-1);
-    // A folder where the file should be: it exists and cannot be read.
     const QString broken = pins.filePath(QStringLiteral("unreadable-pins"));
-    if (cause == PinFileUnreadable) {
-        QVERIFY(QDir().mkpath(broken + QStringLiteral("/keep")));
-        KeyPinStore::setFilePath(broken);
-    }
+    QByteArray pin;
+    QVERIFY(bringAbout(target, cause, broken, &pin));
     const int loginsBefore = target->snapshot().loginsAccepted;
 
     QString why;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "../common/DeviceTrace.h"
 #include "../common/PinTestSupport.h"
 #include "../device/DeviceTestSupport.h"
 #include "MacAddress.h"
@@ -33,32 +34,8 @@ enum Job { Reboot, UpgradeJob };
 const QSet<int> kPending = {DevStatusWaiting, DevStatusSessionOpen, DevStatusRestoreSent, DevStatusTokenAccepted,
                             DevStatusUpgrading};
 
-// What a fleet device received, as far as a test of this file looks.
-struct Received {
-    int logins = 0;
-    int apiRequests = 0;
-    std::map<std::string, int> byRoute;
-    unsigned epoch = 0;
-    std::string key;
-    int reboots = 0;
-    int upgrades = 0;
-    int resets = 0;
-};
-
-Received receivedBy(const sim::DevicePtr& device)
-{
-    const sim::DeviceState s = device->snapshot();
-    Received r;
-    r.logins = s.loginsAccepted;
-    r.apiRequests = s.apiRequests;
-    r.byRoute = s.requestsByPath;
-    r.epoch = s.epoch;
-    r.key = s.tlsKeyPem;
-    r.reboots = s.params.get("reboots", 0).asInt();
-    r.upgrades = s.params.get("upgradeCount", 0).asInt();
-    r.resets = s.params.get("resets", 0).asInt();
-    return r;
-}
+using devicetrace::Received;
+using devicetrace::receivedBy;
 
 // The pin file's line of key, as it is on disk.
 QByteArray pinLineOf(const QByteArray& key)

@@ -139,6 +139,8 @@ private slots:
     void endedSearchHasReleasedTheToolBar();
     void columnWidths_data();
     void columnWidths();
+    void addressColumnsShowTheLongestAddress_data();
+    void addressColumnsShowTheLongestAddress();
     void onvifHiddenColumns_data();
     void onvifHiddenColumns();
     void closingFlag();
@@ -707,6 +709,39 @@ void TestSearchFrame::columnWidths()
     // font) makes the title wider.
     const int title = page->normalView()->horizontalHeader()->sectionSizeHint(column);
     QCOMPARE(page->normalView()->columnWidth(column), qMax(width, title));
+}
+
+void TestSearchFrame::addressColumnsShowTheLongestAddress_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("edition 0") << 0;
+    QTest::newRow("edition 53, zero-padded addresses") << 53;
+}
+
+// An installer's longest address (four three-digit parts, or the zero-padded
+// form an edition shows) stands whole in its column, on the search page and
+// on a batch page, whatever width the edition gives the column.
+void TestSearchFrame::addressColumnsShowTheLongestAddress()
+{
+    QFETCH(int, edition);
+    QVERIFY(m_env.use(edition, 0));
+    SearchFrame* page = makePage();
+    m_reboot->resize(900, 500);
+    m_reboot->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_reboot));
+    const QString widest = QStringLiteral("255.255.255.255");
+    for (QTableView* view : {static_cast<QTableView*>(page->normalView()), static_cast<QTableView*>(m_reboot->tableView())}) {
+        int column = -1;
+        for (int i = 0; i < view->model()->columnCount(); ++i) {
+            const QString title = view->model()->headerData(i, Qt::Horizontal).toString();
+            if (title == ZNAppSetting::GetText(32) || title == ZNAppSetting::GetText(191))
+                column = i;
+        }
+        QVERIFY(column >= 0);
+        QVERIFY2(view->columnWidth(column) >= view->fontMetrics().horizontalAdvance(widest) + 6,
+                 qPrintable(QStringLiteral("%1 px for %2 px of text").arg(view->columnWidth(column))
+                                .arg(view->fontMetrics().horizontalAdvance(widest))));
+    }
 }
 
 void TestSearchFrame::onvifHiddenColumns_data()
