@@ -220,14 +220,15 @@ sim::SdkReply runCommand(const sim::DevicePtr& device, sim::SdkRequest& request)
     const sim::SdkHandler handler = sim::findSdkCommand(request.call, request.command);
     if (!handler)
         return sim::SdkReply();
-    // A device that drops its connections cuts an open one too: the command fails.
-    if (device->withState([](sim::DeviceState& s) { return s.behaviour.dropConnection; }))
+    // A device that drops its connections cuts an open one too: the command
+    // fails, though it did reach the device.
+    if (device->withState([](sim::DeviceState& s) {
+            ++s.contacts;
+            return s.behaviour.dropConnection;
+        }))
         return sim::SdkReply();
     waitLatency(device);
-    sim::SdkReply reply = device->withState([&](sim::DeviceState& s) {
-        ++s.contacts;
-        return handler(*device, s, request);
-    });
+    sim::SdkReply reply = device->withState([&](sim::DeviceState& s) { return handler(*device, s, request); });
     if (reply.after) {
         auto after = std::move(reply.after);
         reply.after = nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "BaseDialog.h"
@@ -302,21 +303,13 @@ void LoginFrame::login()
         // the address only when no search reported it. Where the searches
         // saw several devices at a typed address, which one answers is not
         // known: nothing is guessed, the user picks the row.
-        QString mac;
-        QString deviceId;
-        if (ip == m_strLastAddress && !m_strLastMac.isEmpty()) {
-            mac = m_strLastMac;
-            deviceId = m_strLastDeviceId;
-        } else {
-            const QStringList macs = DeviceInfoMng::GetInstance()->macsAtAddress(ip);
-            if (macs.size() > 1) {
-                ZNMessageBox::Show(this, addressConflictText(ip, macs), GetText(110), 0, 2);
-                return;
-            }
-            mac = macs.value(0);
+        const Identity identity = identityAt(ip);
+        if (identity.macsListedHere.size() > 1) {
+            ZNMessageBox::Show(this, addressConflictText(ip, identity.macsListedHere), GetText(110), 0, 2);
+            return;
         }
         m_strSessionAddress = ip;
-        m_device.login(ip, port, user, password, mac.toLatin1(), deviceId);
+        m_device.login(ip, port, user, password, identity.mac.toLatin1(), identity.deviceId);
         showSessionState();
         return;
     }
@@ -334,11 +327,34 @@ void LoginFrame::showSessionState()
     updateLoginButton();
 }
 
-DeviceInfoMng::Doubt LoginFrame::listedDoubt(const QString& ip) const
+LoginFrame::Identity LoginFrame::identityAt(const QString& ip) const
 {
-    const bool fromRow = ip == m_strLastAddress;
-    return DeviceInfoMng::GetInstance()->doubtAbout(fromRow ? m_strLastMac : QString(), ip,
-                                                    fromRow ? m_strLastDeviceId : QString());
+    Identity identity;
+    if (ip == m_strLastAddress && !m_strLastMac.isEmpty()) {
+        identity.mac = m_strLastMac;
+        identity.deviceId = m_strLastDeviceId;
+        return identity;
+    }
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    identity.macsListedHere = lists->macsAtAddress(ip);
+    identity.mac = identity.macsListedHere.value(0);
+    // The device ID a search reported there too: the roads that reach a
+    // device by it make one listed at several addresses a doubt as well.
+    for (const QList<DeviceInfo*>& list : {lists->searchedDevices(), lists->extranetDevices()}) {
+        for (DeviceInfo* row : list) {
+            const DeviceInfo::Identity listed = row->identity();
+            if (identity.deviceId.isEmpty() && listed.ip == ip)
+                identity.deviceId = listed.deviceId;
+        }
+    }
+    return identity;
+}
+
+DeviceInfoMng::Doubt LoginFrame::listedDoubt(const Identity& identity, const QString& ip)
+{
+    // Where the searches saw several MACs at the address, the first one
+    // stands for it: the others at its address make it a doubt.
+    return DeviceInfoMng::GetInstance()->doubtAbout(identity.mac, ip, identity.deviceId);
 }
 
 void LoginFrame::FirstLoginDevice()
@@ -353,7 +369,7 @@ void LoginFrame::FirstLoginDevice()
         return;
     // Nothing goes to a host that the lists leave in doubt, this question
     // neither (the login that follows says why).
-    if (listedDoubt(ip).status)
+    if (listedDoubt(identityAt(ip), ip).status)
         return;
     // The query before is over: its abort (which reports at once) is the
     // program's own doing, no answer of the device.
@@ -408,12 +424,8 @@ void LoginFrame::askFirstPassword(const QString& ip, int port)
         return;
     // The first password goes to no host that the lists leave in doubt (the
     // gate every job passes): the user is not asked for one.
-    const DeviceInfoMng::Doubt doubt = listedDoubt(ip);
-    if (doubt.status) {
-        qWarning().noquote() << QStringLiteral("No first password is asked for %1: %2.").arg(ip, doubt.reason);
-        ui->widget->showRefusal(doubt.status, doubt.note);
+    if (showHeldBack(listedDoubt(identityAt(ip), ip), ip))
         return;
-    }
     m_bDialogOpen = true;
     auto* box = new InitPwdBox(ip, this);
     BaseDialog dialog(box, GetText(154), this);
@@ -422,10 +434,24 @@ void LoginFrame::askFirstPassword(const QString& ip, int port)
     m_bDialogOpen = false;
     if (password.isEmpty())
         return;
-    startSave(ip, port, password);
+    // A search may have listed other hosts while the user typed: the gate is
+    // asked again, with what the lists hold now.
+    const Identity identity = identityAt(ip);
+    if (showHeldBack(listedDoubt(identity, ip), ip))
+        return;
+    startSave(ip, port, password, identity);
 }
 
-void LoginFrame::startSave(const QString& ip, int port, const QString& password)
+bool LoginFrame::showHeldBack(const DeviceInfoMng::Doubt& doubt, const QString& ip)
+{
+    if (!doubt.status)
+        return false;
+    qWarning().noquote() << QStringLiteral("No first password goes to %1: %2.").arg(ip, doubt.reason);
+    ui->widget->showRefusal(doubt.status, doubt.note);
+    return true;
+}
+
+void LoginFrame::startSave(const QString& ip, int port, const QString& password, const Identity& identity)
 {
     if (m_nSaveTicket)
         closeSaveRoutes(this, m_nSaveTicket);
@@ -436,9 +462,20 @@ void LoginFrame::startSave(const QString& ip, int port, const QString& password)
     ui->widget->ShowInfo(19);
     m_pSaveWatchdog->start(gSaveResultTimeoutMs);
     // The save call waits for the device: it runs on the worker pool.
+    // And once more right before the password goes out.
+    auto doubt = std::make_shared<DeviceInfoMng::Doubt>();
     runPoolTaskFor(
-        this, [ip, port, password, ticket] { return startSavePassword(ip, port, password, ticket); },
-        [this, ticket](int handle) { onSaveStarted(ticket, handle); },
+        this,
+        [ip, port, password, ticket, identity, doubt] {
+            *doubt = listedDoubt(identity, ip);
+            return doubt->status ? 0 : startSavePassword(ip, port, password, ticket);
+        },
+        [this, ticket, ip, doubt](int handle) {
+            const bool current = ticket == m_nSaveTicket;
+            onSaveStarted(ticket, handle);
+            if (current)
+                showHeldBack(*doubt, ip);
+        },
         // Dropped by the program's end: nothing was started.
         [this, ticket] { onSaveStarted(ticket, 0); });
 }

@@ -92,8 +92,17 @@ private:
     void askFirstPassword(const QString& ip, int port);
     // The job gate's view of the typed address: the clicked row's MAC and
     // device ID when the address is that row's.
-    DeviceInfoMng::Doubt listedDoubt(const QString& ip) const;
-    void startSave(const QString& ip, int port, const QString& password);
+    // The MAC and device ID a typed address stands for: the clicked row's,
+    // else what the searches reported at the address.
+    struct Identity {
+        QString mac;
+        QString deviceId;
+        QStringList macsListedHere;
+    };
+    Identity identityAt(const QString& ip) const;
+    static DeviceInfoMng::Doubt listedDoubt(const Identity& identity, const QString& ip);
+    bool showHeldBack(const DeviceInfoMng::Doubt& doubt, const QString& ip);
+    void startSave(const QString& ip, int port, const QString& password, const Identity& identity);
     void onSaveStarted(int ticket, int handle);
     void finishSave(bool saved);
 

@@ -189,6 +189,7 @@ private:
     void runBatch(const Job& job, int road, const QList<Target>& rows);
     void runSearchPage(const Job& job, int road, const QList<Target>& rows);
     void runLogin(const Job& job, int road, const QList<Target>& rows);
+    void runLoginAt(const Target& target, DeviceInfo* clickedBefore);
     void runPanel(const Job& job, int road);
     QString expectedText(const Target& target) const;
 
@@ -700,27 +701,62 @@ void TestJobGate::runSearchPage(const Job& job, int road, const QList<Target>& r
 
 void TestJobGate::runLogin(const Job&, int road, const QList<Target>& rows)
 {
-    for (const Target& target : rows) {
-        auto* page = new LoginFrame;
-        page->resize(900, 560);
-        page->show();
-        page->SetDeviceAddress(target.row);
-        page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
-        faulttable::ModalCloser closer;
-        const std::map<sim::Device*, Received> before = traces();
-        page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"))->click();
-        QVERIFY(waitFor([&] { return !page->session()->loginUnderWay(); }));
-        QTest::qWait(300);
-        const QString changed = changedDevices(before);
-        const QString shown = page->panel()->infoText();
-        const int state = page->session()->state();
-        delete page;
-        QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
-        QCOMPARE(state, int(ConnectOtherFailure));
-        QVERIFY2(shown.startsWith(expectedText(target)), qPrintable(shown));
-        QVERIFY2(shown.contains(QString::fromStdString(m_victim->ip())), qPrintable(shown));
-        Q_UNUSED(road)
+    DeviceInfo* cleanRow = nullptr;
+    for (DeviceInfo* row : DeviceInfoMng::GetInstance()->searchedDevices()) {
+        if (row->ipText() == QString::fromStdString(m_clean->ip()))
+            cleanRow = row;
     }
+    QVERIFY(cleanRow);
+    // The forger's row clicked, and its address typed after another row was
+    // clicked: the page then takes the MAC the lists hold at that address,
+    // for the first-login question and the first password as for the login.
+    for (const bool typed : {false, true}) {
+        for (const Target& target : rows) {
+            runLoginAt(target, typed ? cleanRow : nullptr);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    Q_UNUSED(road)
+}
+
+void TestJobGate::runLoginAt(const Target& target, DeviceInfo* clickedBefore)
+{
+    const QString what = QStringLiteral("%1 at %2%3")
+                             .arg(QString::fromLatin1(claimName(target.claim)), target.row->ipText(),
+                                  clickedBefore ? QStringLiteral(", typed") : QString());
+    // A typed address at which the lists hold several MACs is not guessed:
+    // the user is told to pick the row.
+    const bool severalHere =
+        clickedBefore && DeviceInfoMng::GetInstance()->macsAtAddress(target.row->ipText()).size() > 1;
+    auto* page = new LoginFrame;
+    page->resize(900, 560);
+    page->show();
+    if (clickedBefore) {
+        page->SetDeviceAddress(clickedBefore);
+        page->findChild<QLineEdit*>(QStringLiteral("m_pEdtIP"))->setText(target.row->ipText());
+    } else {
+        page->SetDeviceAddress(target.row);
+    }
+    page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    faulttable::ModalCloser closer;
+    const std::map<sim::Device*, Received> before = traces();
+    page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"))->click();
+    const bool ended = waitFor([&] { return !page->session()->loginUnderWay(); });
+    QTest::qWait(300);
+    const QString changed = changedDevices(before);
+    const QString shown = page->panel()->infoText();
+    const int state = page->session()->state();
+    delete page;
+    QVERIFY2(ended, qPrintable(what + QStringLiteral(": the login did not end")));
+    QVERIFY2(changed.isEmpty(), qPrintable(what + QStringLiteral(": devices received something:") + changed));
+    if (severalHere) {
+        QVERIFY2(!closer.texts().isEmpty(), qPrintable(what + QStringLiteral(": no word of the MACs at the address")));
+        return;
+    }
+    QVERIFY2(state == int(ConnectOtherFailure), qPrintable(what + QStringLiteral(": state %1").arg(state)));
+    QVERIFY2(shown.startsWith(expectedText(target)), qPrintable(what + QStringLiteral(": ") + shown));
+    QVERIFY2(shown.contains(QString::fromStdString(m_victim->ip())), qPrintable(what + QStringLiteral(": ") + shown));
 }
 
 // A session opened while the lists held the device alone; a search then

@@ -17,6 +17,7 @@
 #include "DeviceCrypto.h"
 #include "DeviceDefs.h"
 #include "DeviceEvents.h"
+#include "DeviceInfoMng.h"
 #include "FirstLoginReply.h"
 #include "LoginTestSupport.h"
 #include "Reboot.h"
@@ -51,6 +52,8 @@ private slots:
     void firstPasswordThroughDialog();
     void refusedEntriesKeepDialogOpen();
     void closedDialogSavesNothing();
+    void listsInDoubtMeanwhileSaveNothing_data();
+    void listsInDoubtMeanwhileSaveNothing();
     void pendingDeviceDoesNotBlockOthers();
     void abortedQueryIsNoAnswer();
     void failedSaveShowsFailure_data();
@@ -88,6 +91,17 @@ sim::DeviceSpec spec(const char* name)
     sim::DeviceSpec s;
     s.deviceName = name;
     return s;
+}
+
+// The search row of a fleet device, with its own ports.
+std::unique_ptr<DeviceInfo> searchRowOf(const sim::DevicePtr& device)
+{
+    const sim::DeviceState s = device->snapshot();
+    SearchDevRsp record = makeRecord(s.ip.c_str(), device->mac().c_str(), s.webPort);
+    record.nMediaPort = s.mediaPort;
+    auto row = std::make_unique<DeviceInfo>(nullptr);
+    row->setSearchRecord(&record, false);
+    return row;
 }
 
 sim::DeviceSpec waiting(const char* name)
@@ -495,6 +509,52 @@ void TestLoginFrame::closedDialogSavesNothing()
     QCOMPARE(page->session()->state(), 3);
 }
 
+// The first password goes to no host the device lists leave in doubt, even
+// when a search listed the doubt only while the user typed the password: the
+// device's MAC at another address too, or another MAC at its address.
+void TestLoginFrame::listsInDoubtMeanwhileSaveNothing_data()
+{
+    QTest::addColumn<bool>("otherMacHere");
+    QTest::newRow("its MAC at another address too") << false;
+    QTest::newRow("another MAC at its address") << true;
+}
+
+void TestLoginFrame::listsInDoubtMeanwhileSaveNothing()
+{
+    QFETCH(bool, otherMacHere);
+    QVERIFY(m_env.use(0, 1));
+    const sim::DevicePtr target = device("waiting 8");
+    LoginFrame* page = makePage();
+    fillLogin(page, target, true, QStringLiteral("typed"));
+    const std::unique_ptr<DeviceInfo> own = searchRowOf(target);
+    const std::unique_ptr<DeviceInfo> other(otherMacHere
+                                                ? makeDevice(ipOf(target).toLatin1().constData(), "00:11:22:33:44:77")
+                                                : makeDevice("127.9.9.9", target->mac().c_str()));
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    const DialogAnswerer::Answer type = typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024"));
+    int contactsBefore = -1;
+    DialogAnswerer answerer([&](QDialog* dialog) {
+        // The question has been answered: from here on the device gets nothing.
+        contactsBefore = target->withState([](sim::DeviceState& s) { return s.contacts; });
+        lists->setSearched({own.get(), other.get()});
+        type(dialog);
+    });
+    emit page->IsLoginFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 10000);
+    QTest::qWait(1000);
+    const QString shown = page->panel()->infoText();
+    lists->setSearched({});
+    QVERIFY(!page->isSavingFirstPassword());
+    const sim::DeviceState s = target->snapshot();
+    QCOMPARE(s.contacts, contactsBefore);
+    QVERIFY(!s.activated);
+    QCOMPARE(s.params.get("firstPasswordSaves", 0).asInt(), 0);
+    // The panel names the other MAC, or the device's own address first.
+    const QString named = otherMacHere ? GetText(324).section(QLatin1String("%1"), 0, 0) + QStringLiteral("00:11:22:33:44:77")
+                                       : GetText(319).section(QLatin1String("%1"), 0, 0) + ipOf(target);
+    QVERIFY2(shown.startsWith(named), qPrintable(shown));
+}
+
 void TestLoginFrame::pendingDeviceDoesNotBlockOthers()
 {
     QVERIFY(m_env.use(0, 1));
@@ -666,21 +726,6 @@ void TestLoginFrame::deviceAddressFromSearchRow()
     QCOMPARE(page->session()->state(), 3);
     QVERIFY(!page->panel()->isEnabled());
 }
-
-namespace {
-
-// The search row of a fleet device, with its own ports.
-std::unique_ptr<DeviceInfo> searchRowOf(const sim::DevicePtr& device)
-{
-    const sim::DeviceState s = device->snapshot();
-    SearchDevRsp record = makeRecord(s.ip.c_str(), device->mac().c_str(), s.webPort);
-    record.nMediaPort = s.mediaPort;
-    auto row = std::make_unique<DeviceInfo>(nullptr);
-    row->setSearchRecord(&record, false);
-    return row;
-}
-
-} // namespace
 
 void TestLoginFrame::panelFollowsShownAddress_data()
 {
