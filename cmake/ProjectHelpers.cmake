@@ -46,7 +46,8 @@ function(dct_add_test name)
   if(SANITIZE STREQUAL "thread")
     # Tells ThreadSanitizer how Qt hands a posted event over (see the file).
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/TsanEventHandOff.cpp)
-    target_link_options(${name} PRIVATE "LINKER:--wrap=_ZN16QCoreApplication9postEventEP7QObjectP6QEventi")
+    target_link_options(${name} PRIVATE "LINKER:--wrap=_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"
+      "LINKER:--wrap=_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv")
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   if(NOT ARG_TIMEOUT)

@@ -10,11 +10,13 @@
 // move or free) the receiving thread's list of posted events inside Qt, under
 // that same mutex; those accesses of Qt's own list, made by the C library
 // calls of Qt's postEvent and of nothing else, are not taken as accesses.
+// The same holds for a functor queued by QMetaObject::invokeMethod (below).
 // Nothing of ours is suppressed: an access that the hand-off does not order is
 // still reported.
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 
 #include <sanitizer/tsan_interface.h>
 
@@ -36,6 +38,35 @@ void __wrap__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(QObject* receiver
     __tsan_ignore_thread_end();
 }
 
+// The real QMetaObject::invokeMethodImpl(QObject*, QtPrivate::QSlotObjectBase*,
+// Qt::ConnectionType, void*): a functor or member function called on the
+// receiver's thread. Queued, it posts its call event from inside Qt, out of
+// the linker's reach above, so the post releases the receiver's address and
+// the delivery of a call event to that receiver acquires it. The functor was
+// made by our code before the call; inside, only Qt makes the event and posts
+// it. Called directly or blocking, the functor runs at once and every access
+// counts as it is.
+bool __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret);
+
+bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
+{
+    const bool queued = object
+        && (type == Qt::QueuedConnection
+            || (type == Qt::AutoConnection && object->thread() != QThread::currentThread()));
+    if (!queued)
+        return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+            object, slot, type, ret);
+    __tsan_release(object);
+    __tsan_ignore_thread_begin();
+    const bool posted =
+        __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+            object, slot, type, ret);
+    __tsan_ignore_thread_end();
+    return posted;
+}
+
 } // extern "C"
 
 namespace {
@@ -45,6 +76,8 @@ namespace {
 bool acquireEvent(void** data)
 {
     __tsan_acquire(data[1]);
+    if (static_cast<QEvent*>(data[1])->type() == QEvent::MetaCall)
+        __tsan_acquire(data[0]);
     return false;
 }
 
