@@ -9,8 +9,6 @@
 #include <QHash>
 #include <QList>
 #include <QLockFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
@@ -19,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,26 +123,36 @@ void publish(std::shared_ptr<const Snapshot> next)
 }
 
 // Guards the path override and the clock: held only to copy them.
-QMutex gSettingsMutex;
+std::mutex gSettingsMutex;
 QString gPinPath;
 std::function<qint64()> gClock;
 
 // Serialises the file work of this process (reads for a refresh, changes).
 // Taken by workers only, never by a read on the GUI thread.
-QMutex gFileMutex;
+std::mutex gFileMutex;
 
 // Warnings already given: the store's failure, once until it works again,
 // the pins kept over a vanished file, once until the file holds lines again,
 // and each malformed line once.
-QMutex gWarnMutex;
+std::mutex gWarnMutex;
 bool gWarnedUnavailable = false;
 bool gWarnedVanished = false;
 QSet<QByteArray> gWarnedLines;
 
+// A text that goes into the store or out of it is copied: the store's
+// snapshots are dropped by whichever worker publishes after them, and a text
+// shared with a caller would have its last reference dropped by the other
+// thread inside Qt's own library, which a ThreadSanitizer build cannot see
+// into, so that every such hand-over reads there as a race.
+QByteArray ownCopy(const QByteArray& text)
+{
+    return QByteArray(text.constData(), text.size());
+}
+
 QString currentPath()
 {
     {
-        QMutexLocker lock(&gSettingsMutex);
+        std::lock_guard<std::mutex> lock(gSettingsMutex);
         if (!gPinPath.isEmpty())
             return gPinPath;
     }
@@ -154,7 +163,7 @@ qint64 now()
 {
     std::function<qint64()> clock;
     {
-        QMutexLocker lock(&gSettingsMutex);
+        std::lock_guard<std::mutex> lock(gSettingsMutex);
         clock = gClock;
     }
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
@@ -190,7 +199,7 @@ bool onGuiThread()
 
 void warnUnavailable(const QString& path, const QString& what)
 {
-    QMutexLocker lock(&gWarnMutex);
+    std::lock_guard<std::mutex> lock(gWarnMutex);
     if (gWarnedUnavailable)
         return;
     gWarnedUnavailable = true;
@@ -201,13 +210,13 @@ void warnUnavailable(const QString& path, const QString& what)
 
 void storeWorks()
 {
-    QMutexLocker lock(&gWarnMutex);
+    std::lock_guard<std::mutex> lock(gWarnMutex);
     gWarnedUnavailable = false;
 }
 
 void warnVanished(const QString& path, int lineCount)
 {
-    QMutexLocker lock(&gWarnMutex);
+    std::lock_guard<std::mutex> lock(gWarnMutex);
     if (gWarnedVanished)
         return;
     gWarnedVanished = true;
@@ -221,7 +230,7 @@ void warnVanished(const QString& path, int lineCount)
 
 void fileHoldsLines()
 {
-    QMutexLocker lock(&gWarnMutex);
+    std::lock_guard<std::mutex> lock(gWarnMutex);
     gWarnedVanished = false;
 }
 
@@ -229,7 +238,7 @@ void warnClosed(const QString& path, const PinLine& line)
 {
     // Once for each line of each file, as long as it stays where it is.
     const QByteArray said = QFile::encodeName(path) + '\n' + QByteArray::number(line.lineNo) + '\n' + line.raw;
-    QMutexLocker lock(&gWarnMutex);
+    std::lock_guard<std::mutex> lock(gWarnMutex);
     if (gWarnedLines.contains(said) || gWarnedLines.size() >= 1000)
         return;
     gWarnedLines.insert(said);
@@ -378,7 +387,7 @@ std::shared_ptr<const Snapshot> refreshedPins()
     const QString path = currentPath();
     if (pins->path == path && pins->sig == signatureOf(path))
         return pins;
-    QMutexLocker lock(&gFileMutex);
+    std::lock_guard<std::mutex> lock(gFileMutex);
     pins = snapshot();
     const FileSig sig = signatureOf(path);
     if (pins->path == path && pins->sig == sig)
@@ -404,7 +413,7 @@ std::shared_ptr<const Snapshot> currentPins()
 // never written.
 bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
 {
-    QMutexLocker fileLock(&gFileMutex);
+    std::lock_guard<std::mutex> fileLock(gFileMutex);
     const QString path = currentPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QLockFile lock(path + QStringLiteral(".lock"));
@@ -481,9 +490,9 @@ bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
         *entry = Entry();
         const auto it = pins->pins.constFind(k);
         if (it != pins->pins.constEnd()) {
-            entry->pin = it->pin;
+            entry->pin = ownCopy(it->pin);
             entry->renewalExpected = markHolds(it->renewSince, now());
-            entry->seenAt = it->seenAt;
+            entry->seenAt = ownCopy(it->seenAt);
             entry->line = it->lineNo;
         }
     }
@@ -526,7 +535,8 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
     const QByteArray k = cleanKey(key);
     if (k.isEmpty() || !isPinText(seenPin))
         return StoreFailed;
-    const QByteArray seenAt = isFieldText(address) ? address : QByteArray();
+    const QByteArray seen = ownCopy(seenPin);
+    const QByteArray seenAt = isFieldText(address) ? ownCopy(address) : QByteArray();
     Outcome outcome = StoreFailed;
     const bool stored = updatePins([&](PinFile& pins, qint64 at) {
         if (pins.isClosed(k)) {
@@ -537,14 +547,14 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
         if (index < 0) {
             PinLine line;
             line.key = k;
-            line.pin = seenPin;
+            line.pin = seen;
             line.seenAt = seenAt;
             pins.lines.append(line);
             outcome = Pinned;
             return true;
         }
         PinLine& line = pins.lines[index];
-        if (line.pin == seenPin) {
+        if (line.pin == seen) {
             outcome = Kept;
             if (seenAt.isEmpty() || line.seenAt == seenAt)
                 return false;
@@ -558,7 +568,7 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
             outcome = Mismatch;
             return false;
         }
-        line.pin = seenPin;
+        line.pin = seen;
         line.renewSince = 0;
         outcome = Renewed;
         return true;
@@ -585,7 +595,7 @@ void KeyPinStore::noteCheckedAt(const QByteArray& key, const QByteArray& pinned,
         const int index = pins.indexOf(k);
         if (index < 0 || pins.lines.at(index).pin != pinned || pins.lines.at(index).seenAt == address)
             return false;
-        pins.lines[index].seenAt = address;
+        pins.lines[index].seenAt = ownCopy(address);
         return true;
     });
 }
@@ -600,7 +610,7 @@ bool KeyPinStore::moveSeenAddress(const QByteArray& key, const QByteArray& from,
         const int index = pins.indexOf(k);
         if (index < 0 || pins.lines.at(index).seenAt != from || from == to)
             return false;
-        pins.lines[index].seenAt = to;
+        pins.lines[index].seenAt = ownCopy(to);
         moved = true;
         return true;
     });
@@ -646,7 +656,7 @@ bool markForRenewal(const QByteArray& key, const QByteArray& checkedPin, const Q
         if (!checkedPin.isEmpty()) {
             if (line.pin != checkedPin)
                 return false;
-            line.seenAt = address;
+            line.seenAt = ownCopy(address);
         } else if (line.seenAt.isEmpty() || (!anyAddress && line.seenAt != address)) {
             return false;
         }
@@ -725,9 +735,9 @@ void KeyPinStore::preload()
 
 void KeyPinStore::setFilePath(const QString& path)
 {
-    QMutexLocker fileLock(&gFileMutex);
+    std::lock_guard<std::mutex> fileLock(gFileMutex);
     {
-        QMutexLocker lock(&gSettingsMutex);
+        std::lock_guard<std::mutex> lock(gSettingsMutex);
         gPinPath = path;
     }
     // Another store: nothing of the old one in memory, its failure told afresh.
@@ -743,6 +753,6 @@ QString KeyPinStore::filePath()
 
 void KeyPinStore::setClock(std::function<qint64()> clock)
 {
-    QMutexLocker lock(&gSettingsMutex);
+    std::lock_guard<std::mutex> lock(gSettingsMutex);
     gClock = std::move(clock);
 }

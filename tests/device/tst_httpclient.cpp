@@ -123,6 +123,7 @@ private slots:
     void pinFileThatCannotBeReadSafely();
     void vanishedFileKeepsItsPins_data();
     void vanishedFileKeepsItsPins();
+    void workersShareTheStore();
 
 private:
     QTemporaryDir m_dir;
@@ -1240,6 +1241,88 @@ void TestHttpClient::vanishedFileKeepsItsPins()
     QVERIFY2(text.startsWith(written), text.constData());
     QVERIFY2(text.contains("c7:c7:c7:c7:c7:c7\t" + other), text.constData());
     QCOMPARE(KeyPinStore::pin(mac), notA);
+}
+
+
+// Workers pin, move and read keys at once, and keep what they read while
+// others publish the store anew: every key ends with the pin and address
+// its own worker set last. In the ThreadSanitizer run this also shows that
+// a text handed out of the store or into it is no text the store's
+// snapshots share with the caller: Qt frees a shared text's last reference
+// inside its own library, where the checker cannot see its reference count.
+void TestHttpClient::workersShareTheStore()
+{
+    constexpr int kWorkers = 4;
+    constexpr int kRounds = 40;
+    QVector<QByteArray> keys;
+    for (int w = 0; w < kWorkers; ++w) {
+        keys.append(QByteArray("e0:e0:e0:e0:e0:0") + char('0' + w));
+        KeyPinStore::forget(keys.last());
+    }
+    const auto pinOf = [](int w, int round) {
+        return "sha256//" + QByteArray(31, char(w + 1)).append(char(round)).toBase64();
+    };
+    const auto addressOf = [](int w, int round) {
+        return QByteArray("127.77.") + QByteArray::number(w) + '.' + QByteArray::number(round + 1);
+    };
+    std::vector<std::thread> workers;
+    std::atomic<int> wrong{0};
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            QByteArray heldPin;
+            QByteArray heldAt;
+            for (int round = 0; round < kRounds; ++round) {
+                // The first round pins; later ones are other keys, refused.
+                const KeyPinStore::Outcome outcome = KeyPinStore::acceptSeen(keys.at(w), pinOf(w, round),
+                                                                             addressOf(w, round));
+                if (outcome != (round == 0 ? KeyPinStore::Pinned : KeyPinStore::Mismatch))
+                    ++wrong;
+                KeyPinStore::noteCheckedAt(keys.at(w), pinOf(w, 0), addressOf(w, round));
+                KeyPinStore::Entry entry;
+                if (!KeyPinStore::lookup(keys.at(w), &entry))
+                    ++wrong;
+                // What was read is kept past the next round's publishing and
+                // then replaced (the way a client replaces its checked pin).
+                if (round > 0 && (heldPin != pinOf(w, 0) || heldAt != addressOf(w, round - 1)))
+                    ++wrong;
+                heldPin = entry.pin;
+                heldAt = entry.seenAt;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    QCOMPARE(wrong.load(), 0);
+    for (int w = 0; w < kWorkers; ++w) {
+        KeyPinStore::Entry entry;
+        QVERIFY(KeyPinStore::lookup(keys.at(w), &entry));
+        QCOMPARE(entry.pin, pinOf(w, 0));
+        QCOMPARE(entry.seenAt, addressOf(w, kRounds - 1));
+        KeyPinStore::forget(keys.at(w));
+    }
+
+    // One worker pins a key with its address and keeps both texts; another
+    // forgets the key, dropping the store's last snapshot that held them;
+    // the first then replaces its texts. Nothing orders the two but the
+    // store's own lock, taken and left before the replacing.
+    QByteArray address = addressOf(9, 0);
+    QByteArray pin = pinOf(9, 0);
+    std::thread keeper([&] {
+        if (KeyPinStore::acceptSeen(keys.at(0), pin, address) != KeyPinStore::Pinned)
+            ++wrong;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const QByteArray other("replaced");
+        address = other;
+        pin = other;
+    });
+    std::thread forgetter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        KeyPinStore::forget(keys.at(0));
+    });
+    keeper.join();
+    forgetter.join();
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(KeyPinStore::pin(keys.at(0)).isEmpty());
 }
 
 QTEST_MAIN(TestHttpClient)
