@@ -392,6 +392,12 @@ void SearchFrame::enablePageControls(bool enabled)
     ui->m_pEditPort->setEnabled(enabled && mediaPortShown());
     if (!enabled)
         return;
+    if (m_bBatch) {
+        // A batch keeps what the user chose for it: the current row's values
+        // are one device's, and the current row need not even be checked.
+        OnNetModeChanged(ui->m_pComNetMode->currentIndex());
+        return;
+    }
     // Back from a change: the edits show the current device as it is now.
     if (const DeviceInfo* device = currentDevice()) {
         fillEditGroup(device, false);

@@ -69,6 +69,8 @@ private slots:
     void textsThatAreNoAddresses_data();
     void textsThatAreNoAddresses();
     void dhcpKeepsAddress();
+    void batchKeepsTypedValues_data();
+    void batchKeepsTypedValues();
     void switchKeepsChoices_data();
     void switchKeepsChoices();
     void nothingToChange();
@@ -880,6 +882,70 @@ void TestSearchEdit::dhcpKeepsAddress()
     QVERIFY(!m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled());
 }
 
+void TestSearchEdit::batchKeepsTypedValues_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("status");
+    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded);
+    QTest::newRow("device API") << 0 << int(DevStatusMultiSuccess);
+}
+
+void TestSearchEdit::batchKeepsTypedValues()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, status);
+    QVERIFY(m_env.use(0, protocol));
+    // Device 3 has ports of its own; it is the current row but is not checked.
+    startFleet(4, 2, false, [](int i, sim::DeviceSpec* spec) {
+        if (i == 3) {
+            spec->mediaPort = 9103;
+            spec->webPort = 8103;
+        }
+    });
+    makePage();
+    QVERIFY(search());
+    auto* mode = m_page->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"));
+    toggleCheck(rowOfIp(m_devices[0]->ip()));
+    toggleCheck(rowOfIp(m_devices[1]->ip()));
+    clickRow(rowOfIp(m_devices[3]->ip()));
+    mode->setCurrentIndex(0);   // DHCP
+    setEdit("m_pEditPort", QStringLiteral("9300"));
+    const std::vector<sim::DeviceState> before = {m_devices[0]->snapshot(), m_devices[1]->snapshot(),
+                                                  m_devices[2]->snapshot(), m_devices[3]->snapshot()};
+
+    // The change, and the same again: what the user typed goes to the
+    // checked devices both times, and the current row's values never do.
+    // What the form showed after each is checked once the devices are.
+    QStringList shown;
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(runAndWait("m_pBtnModify"));
+        for (int i = 0; i < 4; ++i) {
+            const sim::DeviceState now = m_devices[i]->snapshot();
+            const bool checked = i < 2;
+            QCOMPARE(QString::fromStdString(now.ip), QString::fromStdString(before[i].ip));
+            QCOMPARE(now.netMode, checked ? 0 : 2);
+            QCOMPARE(now.mediaPort, checked ? 9300 : before[i].mediaPort);
+            QCOMPARE(now.webPort, before[i].webPort);
+        }
+        for (int i = 0; i < 2; ++i) {
+            const int row = rowOfIp(m_devices[i]->ip());
+            QCOMPARE(m_page->normalModel()->deviceAt(m_page->normalView()->model()->index(row, 0))
+                         ->statusOf(StatusSearch),
+                     status);
+        }
+        shown << QStringLiteral("mode %1, media port %2, web port %3, address %4, media port edit %5")
+                     .arg(mode->currentData().toInt())
+                     .arg(editText("m_pEditPort"), editText("m_pEditWebPort"),
+                          m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled()
+                              ? QStringLiteral("open") : QStringLiteral("locked"),
+                          m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditPort"))->isEnabled()
+                              ? QStringLiteral("open") : QStringLiteral("locked"));
+    }
+    // The form showed the batch's choice, its address edits locked in DHCP mode.
+    const QString expected = QStringLiteral("mode 0, media port 9300, web port , address locked, media port edit open");
+    QCOMPARE(shown, QStringList({expected, expected}));
+}
+
 void TestSearchEdit::switchKeepsChoices_data()
 {
     QTest::addColumn<int>("protocol");      // the road before the switch
@@ -937,11 +1003,14 @@ void TestSearchEdit::switchKeepsChoices()
     clickRow(rowOfIp(m_devices[2]->ip()));
     const QString moved = prefix() + QStringLiteral("80.1");
     setEdit("m_pEditIP", moved);
+    setEdit("m_pEditPort", QStringLiteral("9200"));
     QVERIFY(runAndWait("m_pBtnModify"));
     QCOMPARE(m_devices[2]->ip(), moved.toStdString());
     QCOMPARE(m_devices[2]->snapshot().netMode, 2);
-    // Back from the change, the group shows device 2 as it is now.
-    QCOMPARE(editText("m_pEditWebPort"), QStringLiteral("8102"));
+    QCOMPARE(m_devices[2]->snapshot().mediaPort, 9200);
+    // Back from the change, the batch keeps what was typed for it.
+    QCOMPARE(editText("m_pEditIP"), moved);
+    QCOMPARE(editText("m_pEditPort"), QStringLiteral("9200"));
 
     if (change == QLatin1String("language")) {
         const QString english = LanguageTable::GetText(58);
