@@ -263,9 +263,8 @@ void SearchFrame::Retranslate()
     DevicePageFrame::Retranslate();
     const int edition = currentEdition();
     // New words end a batch: the group hides, and the rows checked next
-    // start afresh as a first check does, so that nothing shown for the
-    // earlier rows (nor the values of the device a change was refilled from)
-    // goes to them unseen.
+    // start afresh as a first check does, so that nothing typed for the
+    // earlier rows goes to them unseen.
     m_bBatch = false;
     ui->m_pLableIP->setText(ZNAppSetting::GetText(32));
     ui->m_pLabelMediaPort->setText(ZNAppSetting::GetText(33));
