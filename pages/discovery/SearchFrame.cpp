@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
 
@@ -261,7 +262,11 @@ void SearchFrame::Retranslate()
 {
     DevicePageFrame::Retranslate();
     const int edition = currentEdition();
-    ui->m_pLableIP->setText(ZNAppSetting::GetText(m_bBatch ? 45 : 32));
+    // New words end a batch: the group hides, and the rows checked next
+    // start afresh as a first check does, so that nothing typed for the
+    // earlier rows goes to them unseen.
+    m_bBatch = false;
+    ui->m_pLableIP->setText(ZNAppSetting::GetText(32));
     ui->m_pLabelMediaPort->setText(ZNAppSetting::GetText(33));
     ui->m_pLabelGateway->setText(ZNAppSetting::GetText(38));
     ui->m_pLabelNetMask->setText(ZNAppSetting::GetText(37));
@@ -271,10 +276,18 @@ void SearchFrame::Retranslate()
     ui->m_pLabelNetWorkMode->setText(ZNAppSetting::GetText(54));
     ui->m_pBtnModify->setText(ZNAppSetting::GetText(59));
     ui->m_pBtnQuery->setText(ZNAppSetting::GetText(139));
-    ui->m_pComNetMode->clear();
-    ui->m_pComNetMode->addItem(ZNAppSetting::GetText(56), 0);
-    ui->m_pComNetMode->addItem(ZNAppSetting::GetText(58), 2);
-    ui->m_pComNetMode->setCurrentIndex(edition == 33 ? 1 : 0);
+    // The modes get new names; the one chosen stays chosen. Only the first
+    // build takes the edition's default.
+    const QVariant chosenMode = ui->m_pComNetMode->currentData();
+    {
+        const QSignalBlocker blocker(ui->m_pComNetMode);
+        ui->m_pComNetMode->clear();
+        ui->m_pComNetMode->addItem(ZNAppSetting::GetText(56), 0);
+        ui->m_pComNetMode->addItem(ZNAppSetting::GetText(58), 2);
+        ui->m_pComNetMode->setCurrentIndex(chosenMode.isValid() ? ui->m_pComNetMode->findData(chosenMode) : -1);
+    }
+    if (ui->m_pComNetMode->currentIndex() < 0)
+        ui->m_pComNetMode->setCurrentIndex(edition == 33 ? 1 : 0);
     ui->m_pGroupUserInfo->setTitle(ZNAppSetting::GetText(46));
     ui->m_pGroupDevInfo->setTitle(ZNAppSetting::GetText(47));
 
@@ -378,6 +391,12 @@ void SearchFrame::enablePageControls(bool enabled)
     ui->m_pEditPort->setEnabled(enabled && mediaPortShown());
     if (!enabled)
         return;
+    if (m_bBatch) {
+        // A batch keeps what the user chose for it: the current row's values
+        // are one device's, and the current row need not even be checked.
+        OnNetModeChanged(ui->m_pComNetMode->currentIndex());
+        return;
+    }
     // Back from a change: the edits show the current device as it is now.
     if (const DeviceInfo* device = currentDevice()) {
         fillEditGroup(device, false);
@@ -461,6 +480,9 @@ void SearchFrame::startSearch()
         delete row.device;
     DeviceInfoMng::GetInstance()->replaceSearched(QList<DeviceInfo*>());
     showEditGroup(false);
+    // The batch's rows are gone; a check in the new list is a first check.
+    m_bBatch = false;
+    ui->m_pLableIP->setText(ZNAppSetting::GetText(32));
 
     ZNAppSetting* settings = ZNAppSetting::GetInstance();
     const int edition = settings->GetCompany();

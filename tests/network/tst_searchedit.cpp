@@ -6,8 +6,9 @@
 // of the batch and moves on, with its failure kept on the devices behind it;
 // also when the holder is listed only in the view not shown or in the
 // point-to-point list), a new address that is a gateway's (refused), typed
-// texts that are no addresses, the DHCP mode, the ONVIF view's query and
-// change, and the two arrangements of the group.
+// texts that are no addresses, the DHCP mode, a language or protocol switch
+// (or a new search) between two changes of a batch, the ONVIF view's query
+// and change, and the two arrangements of the group.
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -68,6 +69,10 @@ private slots:
     void textsThatAreNoAddresses_data();
     void textsThatAreNoAddresses();
     void dhcpKeepsAddress();
+    void batchKeepsTypedValues_data();
+    void batchKeepsTypedValues();
+    void switchKeepsChoices_data();
+    void switchKeepsChoices();
     void nothingToChange();
     void onvifQueryAndChange();
     void arrangement();
@@ -86,6 +91,10 @@ private:
     QModelIndex rowIndex(int row, int column = 2) const;
     void clickRow(int row);
     void checkAll(Qt::CheckState state = Qt::Checked);
+    // A click on the row's box: the box flips on the press, the page hears the click.
+    void toggleCheck(int row);
+    // The normal view's row that shows this address; -1 when none.
+    int rowOfIp(const std::string& ip) const;
     // The mode list starts on DHCP after a search; a checked header leaves it there.
     void chooseStatic();
     void setEdit(const char* name, const QString& text);
@@ -192,6 +201,28 @@ void TestSearchEdit::checkAll(Qt::CheckState state)
     // As a click on the header's box does.
     m_page->normalView()->checkHeader()->setCheckState(state);
     m_page->normalView()->updateHeadCheckStateToModel(state);
+}
+
+void TestSearchEdit::toggleCheck(int row)
+{
+    CheckBoxTableView* view = m_page->normalView();
+    CheckBoxTableModel* model = m_page->normalModel();
+    const QModelIndex index = view->model()->index(row, 0);
+    model->setRowCheckState(index, model->rowCheckState(index) == 2 ? 0 : 2);
+    model->updateHeaderCheckState();
+    view->setCurrentIndex(index);
+    m_page->onClickTableView(index);
+}
+
+int TestSearchEdit::rowOfIp(const std::string& ip) const
+{
+    const QAbstractItemModel* shown = m_page->normalView()->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const DeviceInfo* device = m_page->normalModel()->deviceAt(shown->index(row, 0));
+        if (device && device->ipText().toStdString() == ip)
+            return row;
+    }
+    return -1;
 }
 
 void TestSearchEdit::chooseStatic()
@@ -849,6 +880,220 @@ void TestSearchEdit::dhcpKeepsAddress()
     QCOMPARE(m_page->currentDevice()->record().nNetMode, 0);
     // Back from the change, a DHCP device's address edits stay locked.
     QVERIFY(!m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled());
+}
+
+void TestSearchEdit::batchKeepsTypedValues_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("status");
+    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded);
+    QTest::newRow("device API") << 0 << int(DevStatusMultiSuccess);
+}
+
+void TestSearchEdit::batchKeepsTypedValues()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, status);
+    QVERIFY(m_env.use(0, protocol));
+    // Device 3 has ports of its own; it is the current row but is not checked.
+    startFleet(4, 2, false, [](int i, sim::DeviceSpec* spec) {
+        if (i == 3) {
+            spec->mediaPort = 9103;
+            spec->webPort = 8103;
+        }
+    });
+    makePage();
+    QVERIFY(search());
+    auto* mode = m_page->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"));
+    toggleCheck(rowOfIp(m_devices[0]->ip()));
+    toggleCheck(rowOfIp(m_devices[1]->ip()));
+    clickRow(rowOfIp(m_devices[3]->ip()));
+    mode->setCurrentIndex(0);   // DHCP
+    setEdit("m_pEditPort", QStringLiteral("9300"));
+    const std::vector<sim::DeviceState> before = {m_devices[0]->snapshot(), m_devices[1]->snapshot(),
+                                                  m_devices[2]->snapshot(), m_devices[3]->snapshot()};
+
+    // The change, and the same again: what the user typed goes to the
+    // checked devices both times, and the current row's values never do.
+    // What the form showed after each is checked once the devices are.
+    QStringList shown;
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(runAndWait("m_pBtnModify"));
+        for (int i = 0; i < 4; ++i) {
+            const sim::DeviceState now = m_devices[i]->snapshot();
+            const bool checked = i < 2;
+            QCOMPARE(QString::fromStdString(now.ip), QString::fromStdString(before[i].ip));
+            QCOMPARE(now.netMode, checked ? 0 : 2);
+            QCOMPARE(now.mediaPort, checked ? 9300 : before[i].mediaPort);
+            QCOMPARE(now.webPort, before[i].webPort);
+        }
+        for (int i = 0; i < 2; ++i) {
+            const int row = rowOfIp(m_devices[i]->ip());
+            QCOMPARE(m_page->normalModel()->deviceAt(m_page->normalView()->model()->index(row, 0))
+                         ->statusOf(StatusSearch),
+                     status);
+        }
+        shown << QStringLiteral("mode %1, media port %2, web port %3, address %4, media port edit %5")
+                     .arg(mode->currentData().toInt())
+                     .arg(editText("m_pEditPort"), editText("m_pEditWebPort"),
+                          m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled()
+                              ? QStringLiteral("open") : QStringLiteral("locked"),
+                          m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditPort"))->isEnabled()
+                              ? QStringLiteral("open") : QStringLiteral("locked"));
+    }
+    // The form showed the batch's choice, its address edits locked in DHCP mode.
+    const QString expected = QStringLiteral("mode 0, media port 9300, web port , address locked, media port edit open");
+    QCOMPARE(shown, QStringList({expected, expected}));
+}
+
+void TestSearchEdit::switchKeepsChoices_data()
+{
+    QTest::addColumn<int>("protocol");      // the road before the switch
+    QTest::addColumn<QString>("change");    // what comes between the two changes
+    QTest::addColumn<bool>("byHeader");     // the new rows are checked by the header's box
+    QTest::addColumn<int>("status");        // the road of the second change says so
+    const int sdk = int(DevStatusSucceeded);
+    const int wrapper = int(DevStatusMultiSuccess);
+    QTest::newRow("language, network SDK, rows") << 1 << "language" << false << sdk;
+    QTest::newRow("language, device API, rows") << 0 << "language" << false << wrapper;
+    QTest::newRow("language, network SDK, header") << 1 << "language" << true << sdk;
+    QTest::newRow("language, device API, header") << 0 << "language" << true << wrapper;
+    // The device API road changes only devices its own search found (it needs
+    // their device IDs and keys): it is reached by a switch there and back.
+    QTest::newRow("protocol to network SDK, rows") << 0 << "protocol" << false << sdk;
+    QTest::newRow("protocol there and back to device API, rows") << 0 << "protocol and back" << false << wrapper;
+    QTest::newRow("protocol to network SDK, header") << 0 << "protocol" << true << sdk;
+    QTest::newRow("protocol there and back to device API, header") << 0 << "protocol and back" << true << wrapper;
+    QTest::newRow("new search, network SDK, rows") << 1 << "search" << false << sdk;
+}
+
+void TestSearchEdit::switchKeepsChoices()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, change);
+    QFETCH(bool, byHeader);
+    QFETCH(int, status);
+    // Two languages on offer, so that a switch brings other words.
+    TestConfig config;
+    config.curpro = protocol;
+    config.languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    QVERIFY(config.apply());
+    ZNAppSetting* settings = ZNAppSetting::GetInstance();
+    QCOMPARE(settings->GetCurProtocol(), protocol);
+    QCOMPARE(settings->GetCurLanguage(), 0);
+    // Device 2's ports are its own, so that the form showing them is seen on the others.
+    startFleet(5, 2, false, [](int i, sim::DeviceSpec* spec) {
+        if (i == 2) {
+            spec->mediaPort = 9102;
+            spec->webPort = 8102;
+        }
+    });
+    makePage();
+    QVERIFY(search());
+    auto* mode = m_page->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"));
+    auto* label = m_page->findChild<QLabel*>(QStringLiteral("m_pLableIP"));
+
+    // Two rows checked: a batch, in static mode. One is unchecked again, and
+    // the other changes to a typed start address.
+    toggleCheck(rowOfIp(m_devices[1]->ip()));
+    toggleCheck(rowOfIp(m_devices[2]->ip()));
+    QCOMPARE(label->text(), LanguageTable::GetText(45));
+    QCOMPARE(mode->currentData().toInt(), 2);
+    toggleCheck(rowOfIp(m_devices[1]->ip()));
+    clickRow(rowOfIp(m_devices[2]->ip()));
+    const QString moved = prefix() + QStringLiteral("80.1");
+    setEdit("m_pEditIP", moved);
+    setEdit("m_pEditPort", QStringLiteral("9200"));
+    QVERIFY(runAndWait("m_pBtnModify"));
+    QCOMPARE(m_devices[2]->ip(), moved.toStdString());
+    QCOMPARE(m_devices[2]->snapshot().netMode, 2);
+    QCOMPARE(m_devices[2]->snapshot().mediaPort, 9200);
+    // Back from the change, the batch keeps what was typed for it.
+    QCOMPARE(editText("m_pEditIP"), moved);
+    QCOMPARE(editText("m_pEditPort"), QStringLiteral("9200"));
+
+    if (change == QLatin1String("language")) {
+        const QString english = LanguageTable::GetText(58);
+        settings->SetLanguage(1);
+        QCOMPARE(settings->GetCurLanguage(), 1);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(LanguageTable::GetText(58) != english);
+    } else if (change.startsWith(QLatin1String("protocol"))) {
+        QList<int> roads = {protocol == 0 ? 1 : 0};
+        if (change.endsWith(QLatin1String("back")))
+            roads << protocol;
+        for (int road : roads) {
+            settings->SetProtocol(settings->GetProtocols().indexOf(road));
+            QCOMPARE(settings->GetCurProtocol(), road);
+            QCoreApplication::sendPostedEvents();
+        }
+    } else {
+        QVERIFY(search());
+    }
+    QVERIFY(m_page->findChild<QFrame*>(QStringLiteral("SearchFrameBottom"))->isHidden());
+    // What the form shows is checked after what the devices hold.
+    const int modeAfterSwitch = mode->currentData().toInt();
+
+    // Two other devices are checked (by their boxes, or all by the header's):
+    // a batch of its own, which starts with nothing filled in, as a first check does.
+    if (byHeader) {
+        checkAll();
+    } else {
+        toggleCheck(rowOfIp(m_devices[3]->ip()));
+        toggleCheck(rowOfIp(m_devices[4]->ip()));
+    }
+    const QString labelShown = label->text();
+    const int modeShown = mode->currentData().toInt();
+    const QString modeText = mode->currentText();
+    QStringList filled;
+    for (const char* name : {"m_pEditIP", "m_pEditPort", "m_pEditWebPort", "m_pEditGateway", "m_pEditNetMask"}) {
+        if (!editText(name).isEmpty())
+            filled << QString::fromLatin1(name) + QLatin1Char('=') + editText(name);
+    }
+    const bool ipEditable = m_page->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->isEnabled();
+
+    // The user chooses a media port, and only that changes on the checked devices.
+    QList<DeviceInfo*> checked;
+    m_page->normalModel()->checkedRows(checked);
+    std::set<std::string> targets;
+    for (const DeviceInfo* device : checked)
+        targets.insert(device->ipText().toStdString());
+    std::set<std::string> expectedTargets = {m_devices[3]->ip(), m_devices[4]->ip()};
+    if (byHeader) {
+        for (const sim::DevicePtr& device : m_devices)
+            expectedTargets.insert(device->ip());
+    } else if (change != QLatin1String("search")) {
+        expectedTargets.insert(m_devices[2]->ip());   // still checked from before
+    }
+    QCOMPARE(targets, expectedTargets);
+    std::vector<sim::DeviceState> before;
+    for (const sim::DevicePtr& device : m_devices)
+        before.push_back(device->snapshot());
+    setEdit("m_pEditPort", QStringLiteral("9300"));
+    faulttable::ModalCloser closer;
+    QVERIFY(runAndWait("m_pBtnModify"));
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        const sim::DeviceState now = m_devices[i]->snapshot();
+        const bool target = targets.count(before[i].ip) > 0;
+        QCOMPARE(QString::fromStdString(now.ip), QString::fromStdString(before[i].ip));
+        QCOMPARE(now.netMode, 2);
+        QCOMPARE(QString::fromStdString(now.mask), QString::fromStdString(before[i].mask));
+        QCOMPARE(QString::fromStdString(now.gateway), QString::fromStdString(before[i].gateway));
+        QCOMPARE(now.webPort, before[i].webPort);
+        QCOMPARE(now.mediaPort, target ? 9300 : before[i].mediaPort);
+    }
+    for (DeviceInfo* device : checked)
+        QCOMPARE(device->statusOf(StatusSearch), status);
+    QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+
+    // The words changed, the chosen mode did not; the new batch showed
+    // static mode in the new words and nothing filled in.
+    QCOMPARE(modeAfterSwitch, 2);
+    QCOMPARE(labelShown, LanguageTable::GetText(45));
+    QCOMPARE(modeShown, 2);
+    QCOMPARE(modeText, LanguageTable::GetText(58));
+    QVERIFY2(filled.isEmpty(), qPrintable(filled.join(QLatin1Char(' '))));
+    QVERIFY(ipEditable);
 }
 
 void TestSearchEdit::nothingToChange()
