@@ -31,7 +31,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 336
+LAST = 341
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -442,6 +442,20 @@ TEXTS = [
     (334, "No HTTPS answer to the key check; password not sent", "密钥检查未收到 HTTPS 应答，未发送密码"),
     (335, "Pinned-key file unreadable; password not sent", "无法读取已固定密钥文件，未发送密码"),
     (336, "Login reply unreadable", "无法读取登录应答"),
+    (337,) + UNKNOWN,
+    (338,) + UNKNOWN,
+    (339,) + UNKNOWN,
+    # 340, 341: a job whose login went out ended before its change, because
+    #      the lists came to hold the device's MAC at more than one address
+    #      (%1, the addresses) after the job had started: a change that makes
+    #      the device renew its key is not sent then. 340: the firmware (the
+    #      upgrade and the automatic upgrade); 341: the restore of every group
+    #      (network SDK). Status column of the upgrade, automatic upgrade,
+    #      device information and restore pages.
+    (340, "Login sent, firmware not sent: its MAC is listed at more than one address (%1).",
+          "登录请求已发送，固件未发送：列表中该设备的MAC地址对应多个地址（%1）。"),
+    (341, "Login sent, defaults not restored: its MAC is listed at more than one address (%1).",
+          "登录请求已发送，未恢复默认设置：列表中该设备的MAC地址对应多个地址（%1）。"),
 ]
 
 

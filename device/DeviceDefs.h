@@ -187,7 +187,14 @@ enum DeviceStatus {
     DevStatusNoHttpsAnswer = 94,
     DevStatusPinStoreUnusable = 95,
     // ... or the login reply could not be read.
-    DevStatusLoginReplyUnreadable = 96
+    DevStatusLoginReplyUnreadable = 96,
+    // A job whose login went out, its change held back: between the login and
+    // the change the lists came to hold the device's MAC at more than one
+    // address, and a change that makes the device renew its key is not sent
+    // then (the note: the addresses). 99: the firmware (the upgrade, the
+    // automatic upgrade before its upload); 100: the restore of every group.
+    DevStatusLoginSentFirmwareHeldBack = 99,
+    DevStatusLoginSentRestoreHeldBack = 100
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

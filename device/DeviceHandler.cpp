@@ -36,7 +36,7 @@ int statusOfUpgradeCode(int code)
     case UpgradeFileNotOpened: return DevStatusFileNotOpened;
     case UpgradeSdkResult395: return DevStatusSdkUpgrade395;
     case UpgradeSdkResult396: return DevStatusSdkUpgrade396;
-    case UpgradeMacInDoubt: return DevStatusMacAtSeveralAddresses;
+    case UpgradeMacInDoubt: return DevStatusLoginSentFirmwareHeldBack;
     default: return DevStatusUpgradeOther;
     }
 }

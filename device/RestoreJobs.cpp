@@ -77,14 +77,16 @@ RestoreRecord restoreRecord(unsigned char display, unsigned char record, unsigne
 // only the outcome, not whether the record left: a call that returns is
 // taken as sent. While the lists hold the row's MAC at more than one address,
 // which of them is the device cannot be told and the pin would not be opened
-// for it: such a record is not sent, and the row names the addresses.
+// for it: such a record is not sent, and the row names the addresses and
+// says that the session's login went out (the job passed the gate at its
+// start; the doubt came since).
 int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& record)
 {
     if (!handle)
         return DevStatusFailed;
     const bool renewsKey = ResetRangeReply::restoreRecordRenewsKey(record.bytes, int(sizeof record.bytes));
     if (renewsKey && device->heldBackForListedTwice(QStringLiteral("The restore of every group of device %1 was not sent")))
-        return DevStatusMacAtSeveralAddresses;
+        return DevStatusLoginSentRestoreHeldBack;
     KTNetSetParamReq request;
     std::memset(&request, 0, sizeof request);
     request.command = 521;
@@ -333,7 +335,7 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
             QStringLiteral("The automatic upgrade of device %1 ends without restoring its defaults"))) {
         status = restoreEveryGroup(device, true);
         // The record's own check for such a doubt (it named the addresses).
-        if (status == DevStatusMacAtSeveralAddresses)
+        if (status == DevStatusLoginSentRestoreHeldBack)
             status = DevStatusClaimedAtSeveralAddresses;
     }
     // The chain's last step on either road: the page has no poll and comes

@@ -72,9 +72,11 @@ void upgradeOverNetSdk(const UpgradeRun& run)
     // The upgrade renews the device's key with no handshake of ours behind
     // it. While the lists hold the row's MAC at more than one address, which
     // of them is the device cannot be told: the pin would not be opened for
-    // it, and the device would be refused from then on. Nothing is sent, and
-    // the row names the addresses. The automatic upgrade ends there too,
-    // before its upload (it judges the answers of its later search itself).
+    // it, and the device would be refused from then on. The firmware is not
+    // sent, and the row names the addresses and says that the login went out
+    // (the doubt came after the job passed the gate). The automatic upgrade
+    // ends there too, before its upload (it judges the answers of its later
+    // search itself).
     if (device->heldBackForListedTwice(QStringLiteral("The firmware upgrade of device %1 was not sent"))) {
         run.post(UpgradeMacInDoubt);
         return;

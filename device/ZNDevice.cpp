@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 
 #include "DeviceEvents.h"
@@ -62,6 +63,24 @@ public:
 
 private:
     int m_generation;
+};
+
+// The job gate's answer for a login's device (any thread).
+DeviceInfoMng::Doubt loginDoubt(const QByteArray& mac, const QString& address, const QString& deviceId)
+{
+    return DeviceInfoMng::GetInstance()->doubtAbout(QString::fromLatin1(mac), address, deviceId);
+}
+
+void warnLoginRefused(const QString& address, const DeviceInfoMng::Doubt& doubt)
+{
+    qWarning().noquote() << QStringLiteral("No login was sent to %1: %2.").arg(address, doubt.reason);
+}
+
+// What the look before an SDK-wrapper login found on the pool: the gate's
+// answer first, then (only when it found no doubt) the look at the pin.
+struct LoginLook {
+    DeviceInfoMng::Doubt doubt;
+    HttpClient::LoginCheck check = HttpClient::LoginStoreUnusable;
 };
 
 } // namespace
@@ -140,13 +159,14 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
 {
     logout();
     // The same gate as every job's: while which host is the device cannot be
-    // told, neither the login nor anything after it goes out.
-    const DeviceInfoMng::Doubt doubt =
-        DeviceInfoMng::GetInstance()->doubtAbout(QString::fromLatin1(deviceMac), address, searchedDeviceId);
+    // told, neither the login nor anything after it goes out. Asked here, so
+    // that a known doubt queues nothing, and again on the pool right before
+    // the first request (the connection start, the look at the pinned key):
+    // the lists may come into doubt while the work waits for a worker.
+    const DeviceInfoMng::Doubt doubt = loginDoubt(deviceMac, address, searchedDeviceId);
     if (doubt.status) {
-        qWarning().noquote() << QStringLiteral("No login was sent to %1: %2.").arg(address, doubt.reason);
-        m_refusal = Refusal{doubt.status, doubt.note};
-        endLogin(m_loginGeneration.fetch_add(1) + 1, 2, 0);
+        warnLoginRefused(address, doubt);
+        refuseLogin(m_loginGeneration.fetch_add(1) + 1, Refusal{doubt.status, doubt.note});
         return;
     }
     ip = address;
@@ -172,15 +192,28 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
         const std::shared_ptr<Starter> starter = m_starter;
         const int protocolType = protocolTypeByte(edition);
         const int loginPort = port;
+        const QByteArray gateMac = mac;
+        const QString gateDeviceId = deviceId;
         tracker->add();
         runPoolTask(
-            [this, tracker, starter, generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType] {
+            [this, tracker, starter, generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType, gateMac,
+             gateDeviceId] {
                 {
                     // The destructor sets closed under this lock before the
                     // session goes: while it is held and clear, this is alive.
                     std::lock_guard<std::mutex> lock(starter->mutex);
-                    if (!starter->closed)
-                        startConnection(generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType);
+                    if (!starter->closed) {
+                        const DeviceInfoMng::Doubt doubt =
+                            m_loginGeneration.load() == generation
+                                ? loginDoubt(gateMac, QString::fromLatin1(ipBytes), gateDeviceId)
+                                : DeviceInfoMng::Doubt();
+                        if (doubt.status) {
+                            warnLoginRefused(QString::fromLatin1(ipBytes), doubt);
+                            refuseLogin(generation, Refusal{doubt.status, doubt.note});
+                        } else {
+                            startConnection(generation, ipBytes, loginPort, userBytes, passwordBytes, protocolType);
+                        }
+                    }
                 }
                 tracker->done();
             },
@@ -199,13 +232,30 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
     // cannot be read no login goes out at all.
     const int generation = m_loginGeneration.fetch_add(1) + 1;
     const QByteArray checkMac = mac;
+    const QString gateDeviceId = deviceId;
     runPoolTaskFor(
-        this, [checkMac, ipBytes, loginPort] { return HttpClient::checkBeforeLogin(checkMac, ipBytes, loginPort); },
-        [this, generation](HttpClient::LoginCheck check) {
+        this,
+        [checkMac, ipBytes, loginPort, gateDeviceId] {
+            LoginLook look;
+            look.doubt = loginDoubt(checkMac, QString::fromLatin1(ipBytes), gateDeviceId);
+            if (!look.doubt.status)
+                look.check = HttpClient::checkBeforeLogin(checkMac, ipBytes, loginPort);
+            return look;
+        },
+        [this, generation, checkMac, gateDeviceId](const LoginLook& look) {
             if (m_loginGeneration.load() != generation)
                 return;   // logged out, or another login started meanwhile
-            if (!HttpClient::loginAllowed(check)) {
-                endLogin(generation, 2, connectCodeOfLoginCheck(check));
+            // The gate once more before the login itself: the look at the
+            // key took a round trip.
+            const DeviceInfoMng::Doubt doubt =
+                look.doubt.status ? look.doubt : loginDoubt(checkMac, ip, gateDeviceId);
+            if (doubt.status) {
+                warnLoginRefused(ip, doubt);
+                refuseLogin(generation, Refusal{doubt.status, doubt.note});
+                return;
+            }
+            if (!HttpClient::loginAllowed(look.check)) {
+                endLogin(generation, 2, connectCodeOfLoginCheck(look.check));
                 return;
             }
             startWrapperLogin();
@@ -473,6 +523,26 @@ void ZNDevice::onLoginReply(const char* text)
 void ZNDevice::postResult(int generation, int code, unsigned report)
 {
     QCoreApplication::postEvent(this, new SessionResult(code, generation, report));
+}
+
+void ZNDevice::refuseLogin(int generation, const Refusal& refusal)
+{
+    if (QThread::currentThread() == thread()) {
+        m_refusal = refusal;
+        endLogin(generation, 2, 0);
+        return;
+    }
+    // From the pool: the refusal and the end reach the session on its own
+    // thread, where the owner reads them, unless the login is over by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, refusal] {
+            if (m_loginGeneration.load() != generation)
+                return;
+            m_refusal = refusal;
+            endLogin(generation, 2, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 void ZNDevice::endLogin(int generation, int state, int cause)

@@ -34,7 +34,8 @@ public:
     // HTTPS key); empty for an address no search reported. deviceId: the SDK
     // wrapper's device ID of that search answer, if any. While the lists
     // leave in doubt which host the device is (DeviceInfoMng::doubtAbout),
-    // nothing is sent: the login fails at once (state 2) and refusal() says why.
+    // nothing is sent: the login fails (state 2) and refusal() says why. The
+    // gate is asked here and again on the pool right before the first request.
     void login(const QString& ip, int port, const QString& user, const QString& password,
                const QByteArray& mac = QByteArray(), const QString& deviceId = QString());
     void logout();
@@ -113,6 +114,10 @@ private:
     void postResult(int generation, int code, unsigned report = 0);
     // The login of generation ended without a session: state, cause, post.
     void endLogin(int generation, int state, int cause);
+    // The login of generation refused by the job gate, nothing sent: the
+    // refusal kept and the login ended (state 2). From the pool the two are
+    // handed to the session's thread and dropped once the login is over.
+    void refuseLogin(int generation, const Refusal& refusal);
 
     QObject* m_owner = nullptr;
     Refusal m_refusal;

@@ -307,4 +307,6 @@ TEXTS = {
     326: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Seine MAC-Adresse erschien in der Liste oder in Antworten unter mehreren Adressen (%1).",
     327: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Die Anmeldung dort ist fehlgeschlagen.",
     328: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Die Zeit für die Anmeldung ist abgelaufen.",
+    340: "Anmeldung gesendet, Firmware nicht gesendet: Seine MAC-Adresse erscheint in der Liste unter mehreren Adressen (%1).",
+    341: "Anmeldung gesendet, nicht auf Standardwerte zurückgesetzt: Seine MAC-Adresse erscheint in der Liste unter mehreren Adressen (%1).",
 }

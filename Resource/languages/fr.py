@@ -307,4 +307,6 @@ TEXTS = {
     326: "Firmware envoyé à son adresse, réglages par défaut non rétablis : son adresse MAC a été listée ou revendiquée à plusieurs adresses (%1).",
     327: "Firmware envoyé à son adresse, réglages par défaut non rétablis : la connexion à cette adresse a échoué.",
     328: "Firmware envoyé à son adresse, réglages par défaut non rétablis : le délai de connexion est écoulé.",
+    340: "Demande de connexion envoyée, firmware non envoyé : son adresse MAC figure dans la liste à plusieurs adresses (%1).",
+    341: "Demande de connexion envoyée, réglages par défaut non rétablis : son adresse MAC figure dans la liste à plusieurs adresses (%1).",
 }

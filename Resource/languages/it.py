@@ -307,4 +307,6 @@ TEXTS = {
     326: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: il suo indirizzo MAC è stato elencato o rivendicato a più indirizzi (%1).",
     327: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: l'accesso a quell'indirizzo non è riuscito.",
     328: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: il tempo per l'accesso è scaduto.",
+    340: "Richiesta di accesso inviata, firmware non inviato: il suo indirizzo MAC compare nell'elenco a più indirizzi (%1).",
+    341: "Richiesta di accesso inviata, impostazioni predefinite non ripristinate: il suo indirizzo MAC compare nell'elenco a più indirizzi (%1).",
 }

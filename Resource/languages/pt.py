@@ -307,4 +307,6 @@ TEXTS = {
     326: "Firmware enviado ao seu endereço, configurações padrão não restauradas: seu endereço MAC foi listado ou reivindicado em mais de um endereço (%1).",
     327: "Firmware enviado ao seu endereço, configurações padrão não restauradas: o login nesse endereço falhou.",
     328: "Firmware enviado ao seu endereço, configurações padrão não restauradas: o tempo para o login se esgotou.",
+    340: "Login enviado, firmware não enviado: o endereço MAC do dispositivo aparece na lista em mais de um endereço (%1).",
+    341: "Login enviado, configurações padrão não restauradas: o endereço MAC do dispositivo aparece na lista em mais de um endereço (%1).",
 }

@@ -307,4 +307,6 @@ TEXTS = {
     326: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: MAC adresi birden fazla adreste (%1) listelendi veya sahiplenildi.",
     327: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: bu adreste oturum açılamadı.",
     328: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: oturum açma süresi doldu.",
+    340: "Oturum açma isteği gönderildi, bellenim gönderilmedi: MAC adresi listede birden fazla adreste görünüyor (%1).",
+    341: "Oturum açma isteği gönderildi, varsayılan ayarlar geri yüklenmedi: MAC adresi listede birden fazla adreste görünüyor (%1).",
 }

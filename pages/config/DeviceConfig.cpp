@@ -360,14 +360,27 @@ void DeviceConfig::startRangeQuery()
 {
     const PanelSession session = PanelSession::of(*m_pSession);
     // No query goes to a device in doubt: the defaults page stays without a
-    // range, and its Set is refused by the same gate.
+    // range, and its Set is refused by the same gate. Asked here, so that a
+    // known doubt queues nothing, and again on the worker right before the
+    // query, as before every request of the panel: the lists may come into
+    // doubt while the query waits for a worker (it then reads as a query
+    // that failed, which says nothing of the device's categories).
     if (doubtAbout(session).status)
         return;
     const int query = ++m_nRangeQuery;
     m_bRangePending = true;
     m_pDefault->setEnabled(false);
     updateSetButton();
-    runPoolTaskFor(this, [session] { return Default::queryResetRange(session); },
+    runPoolTaskFor(this,
+              [session] {
+                  const DeviceInfoMng::Doubt doubt = doubtAbout(session);
+                  if (doubt.status) {
+                      qWarning().noquote() << QStringLiteral("The reset range of %1 was not asked: %2.")
+                                                  .arg(session.ip, doubt.reason);
+                      return Default::ResetRange();
+                  }
+                  return Default::queryResetRange(session);
+              },
               [this, query, serial = session.serial](const Default::ResetRange& range) {
                   if (query != m_nRangeQuery)
                       return;

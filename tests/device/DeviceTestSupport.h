@@ -28,7 +28,7 @@ inline void useTemporarySettings(QTemporaryDir& dir)
     QFile language(dir.filePath(QStringLiteral("texts.xml")));
     QVERIFY(language.open(QIODevice::WriteOnly));
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Strings>\n";
-    for (int i = 0; i < 340; ++i)
+    for (int i = 0; i < 400; ++i)
         xml += "<string>T" + QByteArray::number(i) + "</string>\n";
     xml += "</Strings>\n";
     language.write(xml);

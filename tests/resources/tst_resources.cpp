@@ -43,7 +43,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 337;  // texts 0 to 336
+const int kTextCount = 342;  // texts 0 to 341
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -337,6 +337,16 @@ void TestResources::languageFile()
     for (int n : {324, 325})
         QVERIFY2(openingClause(texts.at(n)) == nothing && texts.at(n).count(QLatin1String("%1")) == 1,
                  qPrintable(texts.at(n)));
+    // A job whose login went out before its change was held back says so
+    // first (the login sent, the change not), never that nothing was sent,
+    // then names the addresses.
+    for (int n : {340, 341}) {
+        const QString opening = openingClause(texts.at(n));
+        QVERIFY2(!opening.isEmpty() && opening != nothing && opening != sent
+                     && texts.at(n).count(QLatin1String("%1")) == 1,
+                 qPrintable(texts.at(n)));
+    }
+    QVERIFY2(openingClause(texts.at(340)) != openingClause(texts.at(341)), qPrintable(texts.at(340)));
     // In English, word for word: what was sent and what was not, and no
     // advice to act at an address an answer named.
     if (file.startsWith(QLatin1String("ENU"))) {
@@ -350,6 +360,9 @@ void TestResources::languageFile()
         }
         for (int n : {319, 324, 325})
             QVERIFY2(texts.at(n).startsWith(QLatin1String("Nothing was sent:")), qPrintable(texts.at(n)));
+        QVERIFY2(texts.at(340).startsWith(QLatin1String("Login sent, firmware not sent:")), qPrintable(texts.at(340)));
+        QVERIFY2(texts.at(341).startsWith(QLatin1String("Login sent, defaults not restored:")),
+                 qPrintable(texts.at(341)));
     }
     // Edition 60 links to text 296: it must be a usable address.
     QVERIFY2(texts.at(296).startsWith(QLatin1String("https://")), qPrintable(texts.at(296)));
