@@ -187,7 +187,11 @@ enum DeviceStatus {
     DevStatusNoHttpsAnswer = 94,
     DevStatusPinStoreUnusable = 95,
     // ... or the login reply could not be read.
-    DevStatusLoginReplyUnreadable = 96
+    DevStatusLoginReplyUnreadable = 96,
+    // A job refused before its first request, nothing sent (the job gate): a
+    // search heard more answers than the gate can weigh, so no doubt is
+    // cleared until a search completes within the bound (the note: the bound).
+    DevStatusSearchHeardTooMuch = 97
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)
