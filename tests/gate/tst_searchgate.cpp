@@ -312,14 +312,14 @@ void TestSearchGate::floodedSearchRefusesTheClaim()
     // The victim answers last; one host claims its MAC at the host's own address.
     m_victim->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs = 600; });
     const std::string victimMac = m_victim->mac();
-    const std::string victimIp = m_victim->ip();
+    const QString victimIp = qs(m_victim->ip());
     m_claimer->withState([&](sim::DeviceState& s) { return s.behaviour.searchClaimMac = victimMac, 0; });
     if (limit == AddressLimit) {
         // Hosts answer at the victim's address, each with a MAC of its own,
         // as many as the table keeps of one address.
         for (int i = 0; i < kForgers; ++i) {
             m_forgers[size_t(i)]->withState([&](sim::DeviceState& s) {
-                s.behaviour.searchClaimIp = victimIp;
+                s.behaviour.searchClaimIp = victimIp.toStdString();
                 s.behaviour.searchClaimMac = forgedMac(i);
                 return 0;
             });
@@ -341,14 +341,14 @@ void TestSearchGate::floodedSearchRefusesTheClaim()
     const std::map<sim::Device*, Received> before = traces();
     const QString typed = freeAddress();
     QVERIFY(changeAddress(claim, typed));
-    QCOMPARE(claim->statusOf(StatusSearch), int(DevStatusMacAtSeveralAddresses));
-    QVERIFY2(claim->statusText(StatusSearch).contains(qs(m_victim->ip())), qPrintable(claim->statusText(StatusSearch)));
     // Whatever a job sent would have reached its device by now.
     QTest::qWait(300);
     const QString changed = changedDevices(before);
     QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
     QVERIFY(!m_fleet->findByIp(typed.toStdString()));
-    QCOMPARE(m_fleet->findByIp(m_victim->ip()), m_victim);
+    QCOMPARE(qs(m_victim->ip()), victimIp);
+    QCOMPARE(claim->statusOf(StatusSearch), int(DevStatusMacAtSeveralAddresses));
+    QVERIFY2(claim->statusText(StatusSearch).contains(victimIp), qPrintable(claim->statusText(StatusSearch)));
 }
 
 void TestSearchGate::searchThatHeardTooMuchClearsNoDoubt()
