@@ -468,19 +468,19 @@ void TestSearchGate::moveTakesEveryList()
     QVERIFY(changeAddress(lanRow, to));
     QTEST(lanRow->statusOf(StatusSearch), "status");
     QCOMPARE(qs(m_victim->ip()), to);
-    // Every list's row of the device follows it.
-    QCOMPARE(pointRow->ipText(), to);
-    QCOMPARE(pointRow->identity().ip, to);
-    QVERIFY(DeviceInfoMng::GetInstance()->addressesOfMac(qs(m_victim->mac())) == QStringList{to});
-    QVERIFY(DeviceInfoMng::GetInstance()->macsAtAddress(from).isEmpty());
 
     // A later job on the device goes out: it reboots.
     const int reboots = receivedBy(m_victim).reboots;
     QVERIFY(reboot(lanRow));
-    QCOMPARE(lanRow->statusOf(StatusReboot), int(DevStatusRebootAccepted));
     QCOMPARE(receivedBy(m_victim).reboots, reboots + 1);
+    QCOMPARE(lanRow->statusOf(StatusReboot), int(DevStatusRebootAccepted));
     QVERIFY(fleetwait::backAfterRestart(m_victim));
     QCOMPARE(qs(m_victim->ip()), to);
+    // Every list's row of the device followed it, and so did what the searches heard.
+    QCOMPARE(pointRow->ipText(), to);
+    QCOMPARE(pointRow->identity().ip, to);
+    QCOMPARE(DeviceInfoMng::GetInstance()->addressesOfMac(qs(m_victim->mac())), QStringList{to});
+    QVERIFY(DeviceInfoMng::GetInstance()->macsAtAddress(from).isEmpty());
 }
 
 QTEST_MAIN(TestSearchGate)
