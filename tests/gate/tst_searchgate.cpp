@@ -405,9 +405,12 @@ void TestSearchGate::runningSearchKeepsWhatTheLastHeard()
     DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
     QCOMPARE(lists->doubtAbout(qs(m_victim->mac()), qs(m_claimer->ip())).status, int(DevStatusMacAtSeveralAddresses));
 
-    // The next search: every answer comes late, and the list is empty meanwhile.
-    for (const sim::DevicePtr& device : m_all)
-        device->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs = 2500; });
+    // The next search: the claim comes at once, every other answer late, and
+    // the list is empty meanwhile.
+    for (const sim::DevicePtr& device : m_all) {
+        if (device != m_claimer)
+            device->withState([](sim::DeviceState& s) { return s.behaviour.latencyMs = 2500; });
+    }
     faulttable::ModalCloser closer;
     QSignalSpy lanFinished(m_lan, &SearchFrame::searchFinished);
     QSignalSpy pointFinished(m_point, &ExtranetsearchFrame::searchFinished);
@@ -419,9 +422,8 @@ void TestSearchGate::runningSearchKeepsWhatTheLastHeard()
         QVERIFY(m_point->isSearching());
     }
     QVERIFY(listed(list).isEmpty());
-    // The gate answers from what the last search heard: the login page's
-    // and the panel's question, and a job on a row of the claim.
-    QCOMPARE(lists->doubtAbout(qs(m_victim->mac()), qs(m_claimer->ip())).status, int(DevStatusMacAtSeveralAddresses));
+    // The gate answers from what the last search heard: a job on a row of
+    // the claim, and the login page's and the panel's question.
     auto* row = new DeviceInfo(nullptr);
     row->setSearchRecord(&claimed, false);
     row->setOperationParams(QStringLiteral("admin"), QStringLiteral("vemol"), QString(), QString(), QString(),
@@ -429,15 +431,18 @@ void TestSearchGate::runningSearchKeepsWhatTheLastHeard()
     const std::map<sim::Device*, Received> before = traces();
     row->setSlotStatus(StatusReboot, DevStatusWaiting);
     DeviceInfo::submitTask(&DeviceInfo::rebootTask, row);
-    QVERIFY(QTest::qWaitFor([row] { return row->statusOf(StatusReboot) != DevStatusWaiting && !row->isInUse(); },
-                            kBoundMs));
+    QVERIFY(QTest::qWaitFor([row] { return row->statusOf(StatusReboot) != DevStatusWaiting; }, kBoundMs));
     const bool stillSearching = list == Lan ? m_lan->isSearching() : m_point->isSearching();
-    QCOMPARE(row->statusOf(StatusReboot), int(DevStatusMacAtSeveralAddresses));
+    const int doubt = lists->doubtAbout(qs(m_victim->mac()), qs(m_claimer->ip())).status;
+    QVERIFY(QTest::qWaitFor([row] { return !row->isInUse(); }, kBoundMs));
+    const int status = row->statusOf(StatusReboot);
     delete row;
     QVERIFY2(stillSearching, "the search ended before the job was weighed");
     QTest::qWait(300);
     const QString changed = changedDevices(before);
     QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
+    QCOMPARE(status, int(DevStatusMacAtSeveralAddresses));
+    QCOMPARE(doubt, int(DevStatusMacAtSeveralAddresses));
     QVERIFY(QTest::qWaitFor([&] { return (list == Lan ? lanFinished : pointFinished).count() > 0 && !m_toolBar->IsLocked(); },
                             kBoundMs));
 }
