@@ -368,10 +368,10 @@ void TestSearchGate::searchThatHeardTooMuchClearsNoDoubt()
     QVERIFY(row);
     std::map<sim::Device*, Received> before = traces();
     QVERIFY(reboot(row));
-    QCOMPARE(row->statusOf(StatusReboot), int(DevStatusSearchHeardTooMuch));
     QTest::qWait(300);
     const QString changed = changedDevices(before);
     QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
+    QCOMPARE(row->statusOf(StatusReboot), int(DevStatusSearchHeardTooMuch));
 
     // A search within the bound clears it again: the device reboots.
     m_claimer->withState([](sim::DeviceState& s) { return s.behaviour.searchFlood = 0; });
