@@ -55,13 +55,13 @@ public:
     // it heard replaces what the search before it heard. Answers the same
     // search hears later still count.
     void completeSearch(SearchList list);
+    // The running (or, once it completed, the last) search of the list heard
+    // more than heardLimit() answers. Any thread.
+    bool heardTooMuch(SearchList list) const;
     // The distinct answers one search may have heard for the gate to weigh
     // them (100,000 unless a test changes it). A search that heard more is
     // incomplete: every job ends with DevStatusSearchHeardTooMuch until a
     // search of that list completes within the bound.
-    // The running (or, once it completed, the last) search of the list heard
-    // more than heardLimit() answers. Any thread.
-    bool heardTooMuch(SearchList list) const;
     static void setHeardLimit(int answers);
     static int heardLimit();
 
