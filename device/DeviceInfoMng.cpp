@@ -157,8 +157,10 @@ void DeviceInfoMng::Heard::add(const DeviceInfo::Identity& answer)
 
 void DeviceInfoMng::hearAnswer(SearchList list, const DeviceInfo::Identity& answer)
 {
-    // An answer without an address names nowhere a job could go.
-    if (answer.ip.isEmpty())
+    // An answer without a plain IPv4 address names nowhere a job could go
+    // (the search pages list none such).
+    quint32 address = 0;
+    if (!ipv4Value(answer.ip, &address))
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     Hearing& hearing = m_hearing[list];
