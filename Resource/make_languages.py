@@ -442,8 +442,14 @@ TEXTS = [
     (334, "No HTTPS answer to the key check; password not sent", "密钥检查未收到 HTTPS 应答，未发送密码"),
     (335, "Pinned-key file unreadable; password not sent", "无法读取已固定密钥文件，未发送密码"),
     (336, "Login reply unreadable", "无法读取登录应答"),
-    (337,) + UNKNOWN,
-    (338,) + UNKNOWN,
+    # 337 the job gate's ending when a search heard more answers than it can
+    #     weigh (%1 the bound); 338 the search pages' line on such a search
+    #     (%1 the bound).
+    (337, "Nothing was sent: a search heard more than %1 answers, more than can be weighed.",
+     "未发送任何内容：一次搜索收到的应答超过 %1 条，超出可核对的数量。"),
+    (338, "The search heard more than %1 answers, more than can be weighed: no job starts until a search "
+          "hears fewer.",
+     "本次搜索收到的应答超过 %1 条，超出可核对的数量：在某次搜索收到的应答少于此数之前，不会开始任何作业。"),
     (339,) + UNKNOWN,
     # 340, 341: a job whose login went out ended before its change, because
     #      the lists came to hold the device's MAC at more than one address

@@ -62,6 +62,7 @@ namespace SearchLimitText {
 constexpr int KeptAndLeftOut = 314;  // %1 devices kept, %2 answers left out
 constexpr int RowCap = 315;          // %1: the most rows a search lists
 constexpr int Flooding = 316;        // %1: the MACs one address may add, %2: the addresses
+constexpr int HeardTooMuch = 338;    // %1: the answers one search may have heard for the job gate
 } // namespace SearchLimitText
 
 // The words a table cell shows for a yes/no value (the activated column).

@@ -188,6 +188,10 @@ enum DeviceStatus {
     DevStatusPinStoreUnusable = 95,
     // ... or the login reply could not be read.
     DevStatusLoginReplyUnreadable = 96,
+    // A job refused before its first request, nothing sent (the job gate): a
+    // search heard more answers than the gate can weigh, so no doubt is
+    // cleared until a search completes within the bound (the note: the bound).
+    DevStatusSearchHeardTooMuch = 97,
     // A job whose login went out, its change held back: between the login and
     // the change the lists came to hold the device's MAC at more than one
     // address, and a change that makes the device renew its key is not sent

@@ -47,7 +47,7 @@ int statusTextNumber(int code)
         {34, 226}, {39, 237}, {40, 248}, {41, 247}, {42, 140}, {43, 245}, {44, 78}, {45, 249},
         {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
         {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323}, {85, 324}, {86, 325},
-        {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336},
+        {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336}, {97, 337},
         {87, 326}, {88, 327}, {89, 328}, {99, 340}, {100, 341},
     };
     for (const auto& row : kSingles) {
@@ -86,7 +86,8 @@ bool isAddressDoubt(int code)
     return code == DevStatusBackElsewhere || code == DevStatusMacAtSeveralAddresses
         || code == DevStatusAddressHeldByOther || code == DevStatusOtherMacAtAddress
         || code == DevStatusDeviceIdAtSeveralAddresses || code == DevStatusClaimedAtSeveralAddresses
-        || code == DevStatusLoginSentFirmwareHeldBack || code == DevStatusLoginSentRestoreHeldBack;
+        || code == DevStatusLoginSentFirmwareHeldBack || code == DevStatusLoginSentRestoreHeldBack
+        || code == DevStatusSearchHeardTooMuch;
 }
 
 bool validPageKind(int kind)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -21,6 +22,22 @@ DeviceInfoMng* gInstance = nullptr;
 
 // How often retired devices that are still in use are looked at again.
 const int kCollectIntervalMs = 50;
+
+// Far above any real site (and above the rows one search may list), far
+// below what exhausts memory (an answer's identity takes a few hundred bytes).
+constexpr int kDefaultHeardLimit = 100000;
+std::atomic<int> g_heardLimit{kDefaultHeardLimit};
+
+QString heardKey(const DeviceInfo::Identity& answer)
+{
+    return answer.mac + QLatin1Char('\n') + answer.ip + QLatin1Char('\n') + answer.deviceId;
+}
+
+// A row's record took a new address: its identity follows.
+void takeNewAddress(DeviceInfo* row)
+{
+    row->refreshIdentity();
+}
 
 } // namespace
 
@@ -68,17 +85,31 @@ void DeviceInfoMng::dropListed(QList<DeviceInfo*>* old, const QList<DeviceInfo*>
                old->end());
 }
 
-void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
+void DeviceInfoMng::replaceList(SearchList list, const QList<DeviceInfo*>& devices, bool forgetHeard)
 {
     QList<DeviceInfo*> old;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        old.swap(m_searched);
-        m_searched = devices;
+        QList<DeviceInfo*>& listed = list == LanList ? m_searched : m_extranet;
+        old.swap(listed);
+        listed = devices;
+        Hearing& hearing = m_hearing[list];
+        if (forgetHeard) {
+            hearing = Hearing();
+        } else {
+            // A new search: what the last completed one heard stays until
+            // this one completes.
+            hearing.running = std::make_shared<Heard>();
+        }
         m_generation.fetch_add(1);
     }
     dropListed(&old, devices);
     retire(old);
+}
+
+void DeviceInfoMng::replaceSearched(const QList<DeviceInfo*>& devices)
+{
+    replaceList(LanList, devices, true);
 }
 
 void DeviceInfoMng::setSearched(const QList<DeviceInfo*>& devices)
@@ -90,15 +121,7 @@ void DeviceInfoMng::setSearched(const QList<DeviceInfo*>& devices)
 
 void DeviceInfoMng::replaceExtranet(const QList<DeviceInfo*>& devices)
 {
-    QList<DeviceInfo*> old;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        old.swap(m_extranet);
-        m_extranet = devices;
-        m_generation.fetch_add(1);
-    }
-    dropListed(&old, devices);
-    retire(old);
+    replaceList(PointList, devices, true);
 }
 
 void DeviceInfoMng::setExtranet(const QList<DeviceInfo*>& devices)
@@ -106,6 +129,133 @@ void DeviceInfoMng::setExtranet(const QList<DeviceInfo*>& devices)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_extranet = devices;
     m_generation.fetch_add(1);
+}
+
+void DeviceInfoMng::beginSearch(SearchList list)
+{
+    replaceList(list, QList<DeviceInfo*>(), false);
+}
+
+void DeviceInfoMng::Heard::add(const DeviceInfo::Identity& answer)
+{
+    if (overLimit)
+        return;
+    const QString key = heardKey(answer);
+    if (keys.contains(key))
+        return;
+    if (answers.size() >= g_heardLimit.load()) {
+        // Past the bound nothing more is kept: the search counts as
+        // incomplete, whatever else it hears.
+        overLimit = true;
+        keys.clear();
+        answers.clear();
+        return;
+    }
+    keys.insert(key);
+    answers.append(answer);
+}
+
+void DeviceInfoMng::hearAnswer(SearchList list, const DeviceInfo::Identity& answer)
+{
+    // An answer without a plain IPv4 address names nowhere a job could go
+    // (the search pages list none such).
+    quint32 address = 0;
+    if (!ipv4Value(answer.ip, &address))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Hearing& hearing = m_hearing[list];
+    if (!hearing.running)
+        hearing.running = std::make_shared<Heard>();
+    const int before = hearing.running->answers.size();
+    const bool wasOver = hearing.running->overLimit;
+    hearing.running->add(answer);
+    if (hearing.running->answers.size() != before || hearing.running->overLimit != wasOver)
+        m_generation.fetch_add(1);
+}
+
+void DeviceInfoMng::completeSearch(SearchList list)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Hearing& hearing = m_hearing[list];
+    if (!hearing.running)
+        hearing.running = std::make_shared<Heard>();
+    hearing.completed = hearing.running;
+    m_generation.fetch_add(1);
+}
+
+bool DeviceInfoMng::heardTooMuch(SearchList list) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Hearing& hearing = m_hearing[list];
+    return hearing.running && hearing.running->overLimit;
+}
+
+void DeviceInfoMng::setHeardLimit(int answers)
+{
+    g_heardLimit.store(answers > 0 ? answers : kDefaultHeardLimit);
+}
+
+int DeviceInfoMng::heardLimit()
+{
+    return g_heardLimit.load();
+}
+
+void DeviceInfoMng::noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identity& before)
+{
+    if (!moved)
+        return;
+    const DeviceInfo::Identity now = moved->identity();
+    if (before.ip.isEmpty() || now.ip == before.ip || (before.mac.isEmpty() && before.deviceId.isEmpty()))
+        return;
+    // The same device: its MAC where it has one, else its device ID.
+    auto isMoved = [&before](const DeviceInfo::Identity& id) {
+        if (id.ip != before.ip)
+            return false;
+        return before.mac.isEmpty() ? id.mac.isEmpty() && id.deviceId == before.deviceId : id.mac == before.mac;
+    };
+    QList<DeviceInfo*> rows;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
+            for (DeviceInfo* device : *list) {
+                if (device && device != moved && !rows.contains(device) && isMoved(device->identity()))
+                    rows.append(device);
+            }
+        }
+        for (Hearing& hearing : m_hearing) {
+            for (const std::shared_ptr<Heard>& heard : {hearing.completed, hearing.running}) {
+                if (!heard || heard->overLimit)
+                    continue;
+                for (DeviceInfo::Identity& answer : heard->answers) {
+                    if (isMoved(answer))
+                        answer.ip = now.ip;
+                }
+                // The keys follow the answers (the same object may be both).
+                heard->keys.clear();
+                QVector<DeviceInfo::Identity> kept;
+                kept.reserve(heard->answers.size());
+                for (const DeviceInfo::Identity& answer : qAsConst(heard->answers)) {
+                    const QString key = heardKey(answer);
+                    if (!heard->keys.contains(key)) {
+                        heard->keys.insert(key);
+                        kept.append(answer);
+                    }
+                }
+                heard->answers = kept;
+            }
+        }
+        m_generation.fetch_add(1);
+    }
+    const SearchDevRsp& to = moved->record();
+    for (DeviceInfo* row : qAsConst(rows)) {
+        SearchDevRsp& record = row->record();
+        std::memcpy(record.szIp, to.szIp, sizeof record.szIp);
+        std::memcpy(record.szMask, to.szMask, sizeof record.szMask);
+        std::memcpy(record.szGateway, to.szGateway, sizeof record.szGateway);
+        takeNewAddress(row);
+    }
+    if (!rows.isEmpty())
+        emit rowsMoved(rows);
 }
 
 std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
@@ -119,19 +269,34 @@ std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
         if (!list.contains(value))
             list.append(value);
     };
+    auto add = [&](const DeviceInfo::Identity& id) {
+        if (id.ip.isEmpty())
+            return;
+        if (!id.mac.isEmpty()) {
+            addOnce(built->addressesOfMac[id.mac], id.ip);
+            addOnce(built->macsAtAddress[id.ip], id.mac);
+        }
+        if (!id.deviceId.isEmpty())
+            addOnce(built->addressesOfDeviceId[id.deviceId], id.ip);
+    };
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
-            if (!device)
+            if (device)
+                add(device->identity());
+        }
+    }
+    // Every answer the searches heard, also those their tables left out:
+    // the last completed search's and the running one's.
+    for (const Hearing& hearing : m_hearing) {
+        const Heard* completed = hearing.completed.get();
+        const Heard* running = hearing.running.get();
+        for (const Heard* heard : {completed, running == completed ? nullptr : running}) {
+            if (!heard)
                 continue;
-            const DeviceInfo::Identity id = device->identity();
-            if (id.ip.isEmpty())
-                continue;
-            if (!id.mac.isEmpty()) {
-                addOnce(built->addressesOfMac[id.mac], id.ip);
-                addOnce(built->macsAtAddress[id.ip], id.mac);
-            }
-            if (!id.deviceId.isEmpty())
-                addOnce(built->addressesOfDeviceId[id.deviceId], id.ip);
+            if (heard->overLimit)
+                built->overHeardLimit = true;
+            for (const DeviceInfo::Identity& answer : heard->answers)
+                add(answer);
         }
     }
     m_index = std::move(built);
@@ -196,6 +361,12 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
 {
     Doubt doubt;
     const std::shared_ptr<const AddressIndex> listed = index();
+    if (listed->overHeardLimit) {
+        doubt.status = DevStatusSearchHeardTooMuch;
+        doubt.note = QString::number(heardLimit());
+        doubt.reason = QStringLiteral("a search heard more than %1 answers, more than can be weighed").arg(doubt.note);
+        return doubt;
+    }
     // The addresses at which an identity is listed when one of them is not
     // ip: ip first, the others by number (as many as a row's note names);
     // empty when it is listed at ip only.

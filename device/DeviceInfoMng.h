@@ -3,15 +3,17 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QMutex>
+#include <QVector>
 #include <QObject>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-class DeviceInfo;
+#include "DeviceInfo.h"
 
 // The process-wide owner of the devices: the LAN search results and the
 // point-to-point search results. Replacing a list removes the old devices
@@ -25,18 +27,59 @@ public:
     static DeviceInfoMng* GetInstance();
     static void DestroyInstance();
 
-    // Retires every device of the list, then the list := devices.
+    // Retires every device of the list, then the list := devices. A list set
+    // so, not by a search, forgets what the searches of that list heard.
     void replaceSearched(const QList<DeviceInfo*>& devices);
     // The list := devices; nothing is retired.
     void setSearched(const QList<DeviceInfo*>& devices);
     void replaceExtranet(const QList<DeviceInfo*>& devices);
     void setExtranet(const QList<DeviceInfo*>& devices);
 
+    // The two searches whose devices the lists hold.
+    enum SearchList { LanList, PointList };
+
+    // What the gate knows of a search is every answer it heard, also those
+    // its table left out (a cap on the rows, on the answers of one address):
+    // an answer that claims a device's MAC at another address stays a doubt
+    // though the device's own answer was not listed. While a search runs,
+    // the gate weighs what the last completed search of that list heard and
+    // what this one heard so far, though the list itself is empty then.
+    //
+    // A new search of the list begins: the list's devices are retired, as by
+    // the replace calls, but what the last completed search heard stays.
+    void beginSearch(SearchList list);
+    // The search heard an answer, with this identity (DeviceInfo::identity
+    // of the answer's record). Any thread.
+    void hearAnswer(SearchList list, const DeviceInfo::Identity& answer);
+    // The search of the list completed (its end, or its time ran out): what
+    // it heard replaces what the search before it heard. Answers the same
+    // search hears later still count.
+    void completeSearch(SearchList list);
+    // The running (or, once it completed, the last) search of the list heard
+    // more than heardLimit() answers. Any thread.
+    bool heardTooMuch(SearchList list) const;
+    // The distinct answers one search may have heard for the gate to weigh
+    // them (100,000 unless a test changes it). A search that heard more is
+    // incomplete: every job ends with DevStatusSearchHeardTooMuch until a
+    // search of that list completes within the bound.
+    static void setHeardLimit(int answers);
+    static int heardLimit();
+
+    // The program's own network change moved the device from the address in
+    // before (its identity then) to its record's address: every row of the
+    // lists that is that device (the same MAC, or without a MAC the same
+    // device ID, at the old address) takes its new address, mask and
+    // gateway, and so does every answer the searches heard of it. GUI
+    // thread (the rows' records are that thread's). The rows that changed
+    // are announced by rowsMoved.
+    void noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identity& before);
+
     QList<DeviceInfo*> searchedDevices() const;
     QList<DeviceInfo*> extranetDevices() const;
     // The MACs the searches reported at the IPv4 address ip, each once
     // (letter case aside), the LAN search's devices first; empty when no
     // search reported that address. More than one: an address conflict.
+    // Here and below, "the lists hold" takes in what the searches heard.
     QStringList macsAtAddress(const QString& ip) const;
     // The MAC of a listed device (either list) at the IPv4 address ip whose
     // MAC is known and is not mac (any letter case); empty when there is none.
@@ -58,7 +101,9 @@ public:
     // ends the job (DevStatusMacAtSeveralAddresses, DevStatusOtherMacAtAddress,
     // DevStatusDeviceIdAtSeveralAddresses), note the addresses (the row's own
     // first, the others by number) or the other MACs, reason a line for the
-    // log. An empty mac or devId names nothing; the same device listed by
+    // log. A search that heard more than heardLimit() answers clears no
+    // doubt: every job ends then (DevStatusSearchHeardTooMuch, the note the
+    // bound). An empty mac or devId names nothing; the same device listed by
     // both searches at one address is no doubt. Any thread.
     struct Doubt {
         int status = 0;
@@ -72,6 +117,11 @@ public:
     // Current status and the slot of each LAN device's operation := -1.
     void resetAllStatus();
 
+signals:
+    // Rows of the lists whose address noteDeviceMoved changed (GUI thread).
+    void rowsMoved(const QList<DeviceInfo*>& rows);
+
+public:
     // Retired devices not yet destroyed (still in use).
     int pendingDeletionCount() const;
     // Destroys the retired devices that are no longer in use (GUI thread;
@@ -89,6 +139,7 @@ private:
     Q_DISABLE_COPY(DeviceInfoMng)
 
     void retire(const QList<DeviceInfo*>& devices);
+    void replaceList(SearchList list, const QList<DeviceInfo*>& devices, bool forgetHeard);
     // Takes out of old the devices that the new list still holds.
     static void dropListed(QList<DeviceInfo*>* old, const QList<DeviceInfo*>& devices);
 
@@ -98,6 +149,18 @@ private:
         QHash<QString, QStringList> addressesOfMac;       // MAC in its one form -> addresses
         QHash<QString, QStringList> macsAtAddress;        // address -> MACs in their one form
         QHash<QString, QStringList> addressesOfDeviceId;  // device ID in that form -> addresses
+        bool overHeardLimit = false;   // a search heard more than it can weigh
+    };
+    // The identities one search heard, each once, up to the bound.
+    struct Heard {
+        QSet<QString> keys;
+        QVector<DeviceInfo::Identity> answers;
+        bool overLimit = false;
+        void add(const DeviceInfo::Identity& answer);
+    };
+    struct Hearing {
+        std::shared_ptr<Heard> completed;   // the last completed search's
+        std::shared_ptr<Heard> running;     // the running search's; completed once it completed
     };
     std::shared_ptr<const AddressIndex> index() const;
 
@@ -110,6 +173,7 @@ private:
     QList<DeviceInfo*> m_searched;
     QList<DeviceInfo*> m_extranet;
     QList<DeviceInfo*> m_retired;
+    Hearing m_hearing[2];   // by SearchList, guarded by m_mutex
     bool m_collectQueued = false;
     bool m_sweepArmed = false;    // GUI thread only
 };

@@ -7,6 +7,7 @@
 
 #include "DeviceEvents.h"
 #include "DeviceInfo.h"
+#include "DeviceInfoMng.h"
 #include "DevicePage.h"
 #include "DeviceRoad.h"
 #include "Ipv4.h"
@@ -62,6 +63,7 @@ struct WriteBack {
 // of 0) keep what the record holds.
 void writeBack(DeviceInfo* device, const WriteBack& what)
 {
+    const DeviceInfo::Identity before = device->identity();
     SearchDevRsp& record = device->record();
     auto put = [](char* field, size_t size, const QString& text, bool evenEmpty) {
         if (text.isEmpty() && !evenEmpty)
@@ -87,6 +89,10 @@ void writeBack(DeviceInfo* device, const WriteBack& what)
     // numbers the modes as the devices report them (2 static).
     record.nNetMode = device->addressMode == 0 ? 0 : 2;
     device->refreshIdentity();
+    // The program moved the device and knows where it went: the other rows
+    // of it (the other search's list) and what the searches heard of it
+    // follow, so that the gate finds it at one address.
+    DeviceInfoMng::GetInstance()->noteDeviceMoved(device, before);
 }
 
 // A change that took moved the device to its new address: the address kept

@@ -304,6 +304,8 @@ TEXTS = {
     334: "Keine HTTPS-Antwort bei der Schlüsselprüfung; Passwort nicht gesendet",
     335: "Datei der hinterlegten Schlüssel nicht lesbar; Passwort nicht gesendet",
     336: "Anmeldeantwort nicht lesbar",
+    337: "Nichts gesendet: Eine Suche hat mehr als %1 Antworten erhalten, mehr als sich abwägen lassen.",
+    338: "Die Suche hat mehr als %1 Antworten erhalten, mehr als sich abwägen lassen: Kein Auftrag beginnt, bis eine Suche weniger erhält.",
     326: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Seine MAC-Adresse erschien in der Liste oder in Antworten unter mehreren Adressen (%1).",
     327: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Die Anmeldung dort ist fehlgeschlagen.",
     328: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Die Zeit für die Anmeldung ist abgelaufen.",

@@ -304,6 +304,8 @@ TEXTS = {
     334: "Pas de réponse HTTPS à la vérification de la clé ; mot de passe non envoyé",
     335: "Fichier des clés épinglées illisible ; mot de passe non envoyé",
     336: "Réponse de connexion illisible",
+    337: "Rien n'a été envoyé : une recherche a reçu plus de %1 réponses, plus qu'il n'est possible d'en vérifier.",
+    338: "La recherche a reçu plus de %1 réponses, plus qu'il n'est possible d'en vérifier : aucune tâche ne démarre tant qu'une recherche n'en reçoit pas moins.",
     326: "Firmware envoyé à son adresse, réglages par défaut non rétablis : son adresse MAC a été listée ou revendiquée à plusieurs adresses (%1).",
     327: "Firmware envoyé à son adresse, réglages par défaut non rétablis : la connexion à cette adresse a échoué.",
     328: "Firmware envoyé à son adresse, réglages par défaut non rétablis : le délai de connexion est écoulé.",

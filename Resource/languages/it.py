@@ -304,6 +304,8 @@ TEXTS = {
     334: "Nessuna risposta HTTPS al controllo della chiave; password non inviata",
     335: "File delle chiavi fissate illeggibile; password non inviata",
     336: "Risposta di accesso illeggibile",
+    337: "Nulla inviato: una ricerca ha ricevuto più di %1 risposte, più di quante se ne possano verificare.",
+    338: "La ricerca ha ricevuto più di %1 risposte, più di quante se ne possano verificare: nessuna operazione parte finché una ricerca non ne riceve meno.",
     326: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: il suo indirizzo MAC è stato elencato o rivendicato a più indirizzi (%1).",
     327: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: l'accesso a quell'indirizzo non è riuscito.",
     328: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: il tempo per l'accesso è scaduto.",

@@ -304,6 +304,8 @@ TEXTS = {
     334: "Sem resposta HTTPS na verificação da chave; senha não enviada",
     335: "Arquivo de chaves fixadas ilegível; senha não enviada",
     336: "Resposta de login ilegível",
+    337: "Nada foi enviado: uma busca recebeu mais de %1 respostas, mais do que é possível verificar.",
+    338: "A busca recebeu mais de %1 respostas, mais do que é possível verificar: nenhuma tarefa começa até que uma busca receba menos.",
     326: "Firmware enviado ao seu endereço, configurações padrão não restauradas: seu endereço MAC foi listado ou reivindicado em mais de um endereço (%1).",
     327: "Firmware enviado ao seu endereço, configurações padrão não restauradas: o login nesse endereço falhou.",
     328: "Firmware enviado ao seu endereço, configurações padrão não restauradas: o tempo para o login se esgotou.",

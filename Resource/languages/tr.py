@@ -304,6 +304,8 @@ TEXTS = {
     334: "Anahtar denetimine HTTPS yanıtı yok; parola gönderilmedi",
     335: "Sabitlenmiş anahtar dosyası okunamıyor; parola gönderilmedi",
     336: "Oturum açma yanıtı okunamıyor",
+    337: "Hiçbir şey gönderilmedi: bir arama %1 yanıttan fazlasını aldı, denetlenebilecek sayıdan fazla.",
+    338: "Arama %1 yanıttan fazlasını aldı, denetlenebilecek sayıdan fazla: bir arama daha azını alana kadar hiçbir iş başlamaz.",
     326: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: MAC adresi birden fazla adreste (%1) listelendi veya sahiplenildi.",
     327: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: bu adreste oturum açılamadı.",
     328: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: oturum açma süresi doldu.",

@@ -116,6 +116,12 @@ ExtranetsearchFrame::ExtranetsearchFrame(QWidget* parent)
     m_searchLimitTimer.setParent(this);
     m_searchLimitTimer.setSingleShot(true);
     connect(&m_searchLimitTimer, &QTimer::timeout, this, &ExtranetsearchFrame::onSearchTimeLimit);
+    // A network change of the program moved a device that this list holds
+    // too (through the LAN search's row): its row shows the new address.
+    connect(DeviceInfoMng::GetInstance(), &DeviceInfoMng::rowsMoved, this, [this](const QList<DeviceInfo*>& rows) {
+        for (DeviceInfo* row : rows)
+            tableModel()->refreshDevice(row);
+    });
     Retranslate();
 }
 
@@ -207,7 +213,8 @@ void ExtranetsearchFrame::SearchExtranetDevice()
     // Nothing may point at the devices of the previous search when they go.
     tableModel()->clearRows();
     const quintptr round = startRound();
-    DeviceInfoMng::GetInstance()->replaceExtranet(QList<DeviceInfo*>());
+    // The list empties; what the last search heard still counts at the gate.
+    DeviceInfoMng::GetInstance()->beginSearch(DeviceInfoMng::PointList);
 
     void* context = reinterpret_cast<void*>(round);
     int started = 0;
@@ -282,8 +289,12 @@ void ExtranetsearchFrame::addSearchResult(quintptr round, const SearchDevRsp* re
         std::unique_ptr<DeviceInfo> device(new DeviceInfo(nullptr));
         device->setSearchRecord(record, false);
         std::lock_guard<std::mutex> lock(pageMutex());
-        if (round != m_round || m_intake.admit(device->record(), nullptr) != SearchIntake::Taken)
-            return;   // late, an exact repeat, no IPv4 address or over a limit: deleted by the unique_ptr
+        if (round != m_round)
+            return;   // late: deleted by the unique_ptr
+        // The gate weighs every answer, also one the limits leave out of the table.
+        DeviceInfoMng::GetInstance()->hearAnswer(DeviceInfoMng::PointList, device->identity());
+        if (m_intake.admit(device->record(), nullptr) != SearchIntake::Taken)
+            return;   // an exact repeat, no IPv4 address or over a limit: deleted by the unique_ptr
         device->moveToThread(QCoreApplication::instance()->thread());
         m_results.append(device.release());
         return;
@@ -317,12 +328,13 @@ void ExtranetsearchFrame::finishSearch()
         m_finishQueued = false;
         m_searching = false;
         found.swap(m_results);
-        limited = m_intake.limitMessage();
+        limited = m_intake.limitMessage(DeviceInfoMng::GetInstance()->heardTooMuch(DeviceInfoMng::PointList));
     }
     if (!limited.isEmpty())
         qWarning("Point-to-point search: %s", qPrintable(limited.replace(QLatin1Char('\n'), QLatin1Char(' '))));
     m_searchLimitTimer.stop();
     DeviceInfoMng* manager = DeviceInfoMng::GetInstance();
+    manager->completeSearch(DeviceInfoMng::PointList);
     // A later end call of the same round adds its answers to those shown.
     const QList<DeviceInfo*> devices = LanSearch::sortedByAddress(manager->extranetDevices() + found);
     manager->setExtranet(devices);

@@ -195,6 +195,14 @@ SearchFrame::SearchFrame(QWidget* parent)
         connect(view, &CheckBoxTableView::doubleClicked, this, &SearchFrame::OnDoubleClickTableView);
     }
     connect(ui->m_pBtnModify, &QPushButton::clicked, this, &SearchFrame::OnBtnModifyClicked);
+    // A network change of the program moved a device that this list holds
+    // too (through the other list's row): its row shows the new address.
+    connect(DeviceInfoMng::GetInstance(), &DeviceInfoMng::rowsMoved, this, [this](const QList<DeviceInfo*>& rows) {
+        for (DeviceInfo* row : rows) {
+            m_pNormalModel->refreshDevice(row);
+            m_pOnvifModel->refreshDevice(row);
+        }
+    });
     connect(ui->m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged),
             this, &SearchFrame::OnNetModeChanged);
 
@@ -478,7 +486,8 @@ void SearchFrame::startSearch()
     }
     for (const FoundRow& row : leftovers)
         delete row.device;
-    DeviceInfoMng::GetInstance()->replaceSearched(QList<DeviceInfo*>());
+    // The list empties; what the last search heard still counts at the gate.
+    DeviceInfoMng::GetInstance()->beginSearch(DeviceInfoMng::LanList);
     showEditGroup(false);
     // The batch's rows are gone; a check in the new list is a first check.
     m_bBatch = false;
@@ -602,8 +611,12 @@ void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
         device->setSearchRecord(record, m_bSearchOnvif.load());
         std::lock_guard<std::mutex> lock(pageMutex());
         quint32 address = 0;
-        if (m_searchState != SearchRunning || m_intake.admit(device->record(), &address) != SearchIntake::Taken)
-            return;   // late, duplicate, no IPv4 address or over a limit: deleted by the unique_ptr
+        if (m_searchState != SearchRunning)
+            return;   // late: deleted by the unique_ptr
+        // The gate weighs every answer, also one the limits leave out of the table.
+        DeviceInfoMng::GetInstance()->hearAnswer(DeviceInfoMng::LanList, device->identity());
+        if (m_intake.admit(device->record(), &address) != SearchIntake::Taken)
+            return;   // duplicate, no IPv4 address or over a limit: deleted by the unique_ptr
         device->moveToThread(QCoreApplication::instance()->thread());
         m_results.push_back({address, device.release()});
         return;
@@ -634,7 +647,7 @@ void SearchFrame::closeResults()
 {
     if (m_resultsSorted)
         return;
-    m_limitMessage = m_intake.limitMessage();
+    m_limitMessage = m_intake.limitMessage(DeviceInfoMng::GetInstance()->heardTooMuch(DeviceInfoMng::LanList));
     m_intake.reset();
     // By address value; answers from one address keep their arrival order.
     std::stable_sort(m_results.begin(), m_results.end(),
@@ -686,6 +699,7 @@ void SearchFrame::finishSearch()
     m_searchLimitTimer.stop();
     // From here on DeviceInfoMng owns the devices; the table and the other
     // pages take them in steps, each its own turn of the event loop.
+    DeviceInfoMng::GetInstance()->completeSearch(DeviceInfoMng::LanList);
     DeviceInfoMng::GetInstance()->setSearched(devices);
     m_handOver = devices;
     m_handOverNext = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "DeviceInfoMng.h"
 #include "Ipv4.h"
 #include "KTTypes.h"
 #include "LanguageTable.h"
@@ -83,11 +84,13 @@ SearchIntake::Verdict SearchIntake::admit(const SearchDevRsp& record, quint32* a
     return Taken;
 }
 
-QString SearchIntake::limitMessage() const
+QString SearchIntake::limitMessage(bool heardTooMuch) const
 {
-    if (m_droppedOverLimits == 0)
-        return QString();
     QStringList lines;
+    if (heardTooMuch)
+        lines << LanguageTable::GetText(SearchLimitText::HeardTooMuch).arg(DeviceInfoMng::heardLimit());
+    if (m_droppedOverLimits == 0)
+        return lines.join(QLatin1Char('\n'));
     lines << LanguageTable::GetText(SearchLimitText::KeptAndLeftOut).arg(m_taken).arg(m_droppedOverLimits);
     if (m_capReached)
         lines << LanguageTable::GetText(SearchLimitText::RowCap).arg(g_rowCap.load());

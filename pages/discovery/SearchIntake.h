@@ -22,6 +22,9 @@ struct SearchDevRsp;
 //   real site has one device per address; a few show an address conflict).
 // - The search keeps at most rowCap() rows.
 //
+// These limits bound what the table shows, not what the job gate knows: the
+// pages give every answer to DeviceInfoMng (hearAnswer) before they judge it.
+//
 // Not thread-safe: the pages call it under their page mutex.
 class SearchIntake
 {
@@ -44,8 +47,10 @@ public:
     // The addresses whose answers went over the per-address limit.
     QList<quint32> floodingAddresses() const { return m_flooding.values(); }
     // Lines for the user and the log, in the current language, when limits
-    // dropped answers; empty when nothing was dropped. Any thread.
-    QString limitMessage() const;
+    // dropped answers or the search heard more answers than the job gate
+    // can weigh (heardTooMuch, DeviceInfoMng::heardLimit); empty otherwise.
+    // Any thread.
+    QString limitMessage(bool heardTooMuch = false) const;
 
     // The rows one search may keep (50,000 unless a test changes it).
     static void setRowCap(int rows);

@@ -264,7 +264,8 @@ void TestDeviceInfo::statusText_data()
     QTest::newRow("94 no HTTPS answer") << 94 << "T334";
     QTest::newRow("95 pin store unusable") << 95 << "T335";
     QTest::newRow("96 login reply unreadable") << 96 << "T336";
-    QTest::newRow("97 empty") << 97 << "";
+    QTest::newRow("97 search heard too much") << 97 << "T337";
+    QTest::newRow("98 empty") << 98 << "";
     // The login went out, the change that renews the key did not.
     QTest::newRow("99 login sent, firmware held back") << 99 << "T340";
     QTest::newRow("100 login sent, restore held back") << 100 << "T341";
