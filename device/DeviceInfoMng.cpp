@@ -123,7 +123,9 @@ std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
         for (DeviceInfo* device : *list) {
             if (!device)
                 continue;
-            const DeviceInfo::Identity id = device->identity();
+            // What each record names itself: a row without a MAC of its
+            // own adds no MAC here.
+            const DeviceInfo::Identity id = device->ownIdentity();
             if (id.ip.isEmpty())
                 continue;
             if (!id.mac.isEmpty()) {
@@ -144,9 +146,29 @@ QStringList DeviceInfoMng::macsAtAddress(const QString& ip) const
     return index()->macsAtAddress.value(ip);
 }
 
+DeviceIdentity DeviceInfoMng::identityOf(const DeviceIdentity& own) const
+{
+    DeviceIdentity identity = own;
+    if (identity.mac.isEmpty() && !identity.ip.isEmpty()) {
+        const QStringList listed = index()->macsAtAddress.value(identity.ip);
+        if (listed.size() == 1)
+            identity.mac = listed.front();
+    }
+    return identity;
+}
+
+DeviceIdentity DeviceInfoMng::identityOf(const QString& mac, const QString& ip, const QString& devId) const
+{
+    DeviceIdentity own;
+    own.mac = macOfField(mac);
+    own.ip = ip;
+    own.deviceId = canonicalMac(devId);
+    return identityOf(own);
+}
+
 QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) const
 {
-    const QString own = canonicalMac(mac);
+    const QString own = macOfField(mac);
     for (const QString& listed : index()->macsAtAddress.value(ip)) {
         if (listed != own)
             return listed;
@@ -156,7 +178,7 @@ QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) 
 
 QStringList DeviceInfoMng::addressesOfMac(const QString& mac) const
 {
-    const QString wanted = canonicalMac(mac);
+    const QString wanted = macOfField(mac);
     return wanted.isEmpty() ? QStringList() : index()->addressesOfMac.value(wanted);
 }
 
@@ -207,7 +229,9 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
         addresses.append(ip);
         return DeviceInfo::addressListNote(ownFirstByNumber(addresses, ip), false);
     };
-    const QString ownMac = canonicalMac(mac);
+    // A MAC text that does not read as a MAC names no device (the row's
+    // identity then took the one MAC listed at its address, if any).
+    const QString ownMac = macOfField(mac);
     doubt.note = elsewhereToo(listed->addressesOfMac, ownMac);
     if (!doubt.note.isEmpty()) {
         doubt.status = DevStatusMacAtSeveralAddresses;
@@ -226,10 +250,13 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
         doubt.reason = QStringLiteral("address %1 is listed with MAC %2").arg(ip, doubt.note);
         return doubt;
     }
-    doubt.note = elsewhereToo(listed->addressesOfDeviceId, canonicalMac(devId));
+    // The log names the device ID in its one form, never the answer's text
+    // as it came (control bytes and all).
+    const QString ownDeviceId = canonicalMac(devId);
+    doubt.note = elsewhereToo(listed->addressesOfDeviceId, ownDeviceId);
     if (!doubt.note.isEmpty()) {
         doubt.status = DevStatusDeviceIdAtSeveralAddresses;
-        doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(devId.trimmed(), doubt.note);
+        doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(ownDeviceId, doubt.note);
     }
     return doubt;
 }

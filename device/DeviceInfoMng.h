@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "DeviceIdentity.h"
+
 class DeviceInfo;
 
 // The process-wide owner of the devices: the LAN search results and the
@@ -66,6 +68,13 @@ public:
         QString reason;
     };
     Doubt doubtAbout(const QString& mac, const QString& ip, const QString& devId = QString()) const;
+    // Which device is meant by a MAC text, an address and a device ID text
+    // (a row's record, a typed address with the clicked row's fields): the
+    // MAC in its one form when the text reads as a MAC, else the MAC the
+    // lists hold at ip when they hold exactly one there (none when they hold
+    // none or several); the device ID in that form. Any thread.
+    DeviceIdentity identityOf(const QString& mac, const QString& ip, const QString& devId = QString()) const;
+    DeviceIdentity identityOf(const DeviceIdentity& own) const;
     // A listed device's address, MAC or device ID changed (DeviceInfo::refreshIdentity).
     void noteIdentityChanged() { m_generation.fetch_add(1); }
 

@@ -139,10 +139,15 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
                      const QByteArray& deviceMac, const QString& searchedDeviceId)
 {
     logout();
+    // The device's identity as every job reads it (a MAC text that does not
+    // read as a MAC is none, and then the one MAC the lists hold at the
+    // address stands for it); the gate, the pin and the panel read that.
+    const DeviceIdentity identity =
+        DeviceInfoMng::GetInstance()->identityOf(QString::fromLatin1(deviceMac), address, searchedDeviceId);
     // The same gate as every job's: while which host is the device cannot be
     // told, neither the login nor anything after it goes out.
     const DeviceInfoMng::Doubt doubt =
-        DeviceInfoMng::GetInstance()->doubtAbout(QString::fromLatin1(deviceMac), address, searchedDeviceId);
+        DeviceInfoMng::GetInstance()->doubtAbout(identity.mac, address, identity.deviceId);
     if (doubt.status) {
         qWarning().noquote() << QStringLiteral("No login was sent to %1: %2.").arg(address, doubt.reason);
         m_refusal = Refusal{doubt.status, doubt.note};
@@ -150,8 +155,8 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
         return;
     }
     ip = address;
-    mac = deviceMac;
-    deviceId = searchedDeviceId;
+    mac = identity.mac.toLatin1();
+    deviceId = identity.deviceId;
     port = loginPort;
     userName = user;
     password = loginPassword;

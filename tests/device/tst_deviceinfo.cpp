@@ -189,9 +189,9 @@ void TestDeviceInfo::channelCount()
     QFETCH(int, analog);
     configure(edition, edition == 43 ? 0 : 1);
     DeviceInfo device;
-    device.record().nChannelNum = channels;
-    device.record().nSysChannelNum = sys;
-    device.record().nAnalogChnNum = analog;
+    device.editRecord([&](SearchDevRsp& r) { r.nChannelNum = channels; });
+    device.editRecord([&](SearchDevRsp& r) { r.nSysChannelNum = sys; });
+    device.editRecord([&](SearchDevRsp& r) { r.nAnalogChnNum = analog; });
     QTEST(device.channelCount(), "expected");
     configure(0, 1);
 }
@@ -199,29 +199,29 @@ void TestDeviceInfo::channelCount()
 void TestDeviceInfo::deviceDateAndP2pText()
 {
     DeviceInfo device;
-    device.record().usYear = 2021;
-    device.record().ucMonth = 3;
-    device.record().ucDay = 7;
+    device.editRecord([&](SearchDevRsp& r) { r.usYear = 2021; });
+    device.editRecord([&](SearchDevRsp& r) { r.ucMonth = 3; });
+    device.editRecord([&](SearchDevRsp& r) { r.ucDay = 7; });
     QCOMPARE(device.deviceDateText(), QStringLiteral("2021-3-7"));
-    device.record().ucMonth = 13;
+    device.editRecord([&](SearchDevRsp& r) { r.ucMonth = 13; });
     QVERIFY(device.deviceDateText().isEmpty());
-    device.record().ucMonth = 3;
-    device.record().ucDay = 0;
+    device.editRecord([&](SearchDevRsp& r) { r.ucMonth = 3; });
+    device.editRecord([&](SearchDevRsp& r) { r.ucDay = 0; });
     QVERIFY(device.deviceDateText().isEmpty());
-    device.record().ucDay = 7;
-    device.record().usYear = 0;
+    device.editRecord([&](SearchDevRsp& r) { r.ucDay = 7; });
+    device.editRecord([&](SearchDevRsp& r) { r.usYear = 0; });
     QVERIFY(device.deviceDateText().isEmpty());
 
-    std::strcpy(device.record().szP2PId, "-abc");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szP2PId, "-abc"); });
     QVERIFY(device.p2pIdText().isEmpty());
-    std::strcpy(device.record().szP2PId, " abc");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szP2PId, " abc"); });
     QVERIFY(device.p2pIdText().isEmpty());
-    std::strcpy(device.record().szP2PId, "Zabc");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szP2PId, "Zabc"); });
     QCOMPARE(device.p2pIdText(), QStringLiteral("Zabc"));
 
-    device.record().nNetMode = 4;
+    device.editRecord([&](SearchDevRsp& r) { r.nNetMode = 4; });
     QCOMPARE(device.networkModeText(), QStringLiteral("T187"));
-    device.record().nNetMode = 9;
+    device.editRecord([&](SearchDevRsp& r) { r.nNetMode = 9; });
     QCOMPARE(device.networkModeText(), QStringLiteral("T55"));
 }
 
@@ -336,8 +336,7 @@ void TestDeviceInfo::chainStatusNamesTheAddress()
 void TestDeviceInfo::doubtNamesAddressesInOrder()
 {
     DeviceInfo device;
-    std::strcpy(device.record().szMac, "AA:BB:CC:77:88:99");
-    device.refreshIdentity();
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szMac, "AA:BB:CC:77:88:99"); });
     QString note, reason;
     const int status = device.sightingDoubt({"127.0.0.10", "127.0.0.9", "127.0.0.10", "127.0.0.200"}, &note, &reason);
     // The chain's ending after its firmware went out, not "nothing was sent".
@@ -365,7 +364,7 @@ void TestDeviceInfo::doubtNoteIsBounded()
     QFETCH(int, addresses);
     QFETCH(bool, leftOut);
     DeviceInfo device;
-    std::strcpy(device.record().szMac, "AA:BB:CC:77:88:9A");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szMac, "AA:BB:CC:77:88:9A"); });
     std::vector<std::string> answered;
     for (int i = addresses; i >= 1; --i)
         answered.push_back("127.0." + std::to_string(1 + (i - 1) / 250) + "." + std::to_string(1 + (i - 1) % 250));

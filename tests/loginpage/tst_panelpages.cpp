@@ -966,8 +966,7 @@ void TestPanelPages::forgerOnNetworkSdk()
     const pintest::KeyMoment victimKey = pintest::momentOf(victim);
 
     DeviceInfo* forgerRow = faulttable::deviceFrom(forger);
-    qstrncpy(forgerRow->record().szMac, mac.constData(), sizeof forgerRow->record().szMac);
-    forgerRow->refreshIdentity();
+    forgerRow->editRecord([&mac](SearchDevRsp& r) { qstrncpy(r.szMac, mac.constData(), sizeof r.szMac); });
     QList<DeviceInfo*> rows{forgerRow};
     if (victimListed)
         rows.append(faulttable::deviceFrom(victim));
@@ -1211,8 +1210,7 @@ void TestPanelPages::typedAddressOfSeveralDevices()
     DeviceInfo* row = faulttable::deviceFrom(target);
     DeviceInfo* twin = faulttable::deviceFrom(target);
     const QByteArray twinMac = macsAtAddress == 2 ? otherMac : mac.toUpper();
-    qstrncpy(twin->record().szMac, twinMac.constData(), sizeof twin->record().szMac);
-    twin->refreshIdentity();
+    twin->editRecord([&twinMac](SearchDevRsp& r) { qstrncpy(r.szMac, twinMac.constData(), sizeof r.szMac); });
     DeviceInfoMng::GetInstance()->replaceSearched({row, twin});
 
     delete m_page;

@@ -1074,8 +1074,7 @@ void TestRestore::macAtTwoAddressesSendsNothing()
 
     const QList<DeviceInfo*> devices{faulttable::deviceFrom(victim), faulttable::deviceFrom(forger)};
     if (forged) {
-        qstrncpy(devices[1]->record().szMac, mac.constData(), sizeof devices[1]->record().szMac);
-        devices[1]->refreshIdentity();
+        devices[1]->editRecord([&mac](SearchDevRsp& r) { qstrncpy(r.szMac, mac.constData(), sizeof r.szMac); });
     }
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
     auto contacts = [](const sim::DevicePtr& device) {
