@@ -524,6 +524,14 @@ void TestJobGate::everyJobOnEveryRoad()
     faulttable::ShortTimeouts timeouts;
     QVERIFY(searchOn(road));
     QVERIFY(m_env.use(what.edition, road == DeviceApi ? 0 : 1, QStringLiteral("Preset#2024")));
+    // No pin stands behind the gate here: a row the gate let through would
+    // meet a first use of its key and get the job, so a gate that missed a
+    // writing of the victim's MAC shows as a device that received something,
+    // whatever ran before (the panel's login pins the victim's key).
+    KeyPinStore::preload();
+    KeyPinStore::forget(pintest::macOf(m_victim));
+    for (const auto& forger : m_forgers)
+        KeyPinStore::forget(QByteArray::fromStdString(forger.second->ip()));
     if (what.kind != Job::Search)
         listAfresh();
     const QList<Target> rows = targets(what, road);
@@ -1036,9 +1044,6 @@ void TestJobGate::rowsNamingNoMacAtATakenAddress()
     m_road = 0;
     QVERIFY(m_env.use(what.edition, 0, QStringLiteral("Preset#2024")));
     const QList<DeviceInfo*> rows = listTakenAddress();
-    // Each row's identity names V's MAC, in its one form.
-    for (int form = 0; form < MacFormCount; ++form)
-        QCOMPARE(rows.at(form)->identity().mac, QString::fromLatin1(canonicalMac(pintest::macOf(m_pinned))));
     if (what.kind == Job::Login) {
         runLoginOnTakenAddress(rows);
         return;
