@@ -470,6 +470,12 @@ void TestDeviceInfo::searchTextsStayOutOfStatusAndLog()
                                        "is listed at 127.0.0.22, 127.0.0.23.");
     QVERIFY(lists.rows.at(4)->endJobInDoubt(OpReboot));
     QCOMPARE(lists.rows.at(4)->status(), int(DevStatusDeviceIdAtSeveralAddresses));
+    // The same where the answer's own text is asked about (the login page
+    // and the panel ask with what the clicked row carries).
+    const DeviceInfoMng::Doubt doubt =
+        DeviceInfoMng::GetInstance()->doubtAbout(QString(), QStringLiteral("127.0.0.22"), QString::fromLatin1(deviceId));
+    QCOMPARE(doubt.status, int(DevStatusDeviceIdAtSeveralAddresses));
+    QCOMPARE(doubt.reason, QStringLiteral("device ID vd[31mabcd42 is listed at 127.0.0.22, 127.0.0.23"));
 }
 
 void TestDeviceInfo::doubtNoteIsBounded_data()
