@@ -19,6 +19,7 @@
 #include "JsonUtil.h"
 #include "KeyPinStore.h"
 #include "LoginTestSupport.h"
+#include "MacAddress.h"
 #include "SdkCommands.h"
 #include "Reboot.h"
 #include "User.h"
@@ -807,7 +808,8 @@ void TestPanelPages::nextSessionAfterKeyChange()
     if (change == 2) {
         // The login page's own check refuses the login before the wrapper
         // gets the password, and says which device.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromLatin1(mac))));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(QString::fromLatin1(canonicalMac(mac)))));
         QVERIFY(!loginFromTheRow());
         QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
         QCOMPARE(KeyPinStore::pin(mac), oldPin);
