@@ -74,11 +74,12 @@ void takeWrittenValues(DeviceInfo* device)
     const std::string type = device->customDeviceType;
     device->retain();
     QMetaObject::invokeMethod(device, [device, name, type] {
-        SearchDevRsp& record = device->record();
-        if (!name.empty())
-            putRecordText(record.szDevName, name);
-        if (!type.empty())
-            putRecordText(record.szDevType, type);
+        device->editRecord([&name, &type](SearchDevRsp& record) {
+            if (!name.empty())
+                putRecordText(record.szDevName, name);
+            if (!type.empty())
+                putRecordText(record.szDevType, type);
+        });
         device->notifyWatcher(PageChangeDevice, false);
         device->release();
     }, Qt::QueuedConnection);

@@ -73,7 +73,7 @@ void DeviceInfo::reconnectTask(void* argument)
     if (device->operation() == OpAutoRestore && deadline > 0 && monotonicMs() > deadline) {
         qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                "defaults: the time for the restore after the upload is over.")
-                                    .arg(device->macAddress());
+                                    .arg(device->identity().mac);
         device->postToSelf(new QConnectEvent(ConnectResult, ConnectRestoreOverdue));
         return;
     }
@@ -202,7 +202,7 @@ void DeviceInfo::handleConnectResult(int code)
             if (!overdue)
                 qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                        "defaults: the restore's login at %2 failed (status %3).")
-                                            .arg(macAddress(), ipText())
+                                            .arg(identity().mac, ipText())
                                             .arg(statusOfConnectResult(code));
             setStatus(overdue ? DevStatusRestoreTimeOver : DevStatusRestoreNotLoggedIn);
         }
@@ -323,10 +323,8 @@ void DeviceInfo::onvifQueryNetworkJob(void* argument)
     query.size = 460;
     const bool answered = KTOnvifQueryParamEx(device->sessionHandle(), &query) == 1;
     device->endQueryJob([device, answered, record] {
-        if (answered) {
-            takeOnvifNetworkRecord(record, &device->m_record);
-            device->refreshIdentity();
-        }
+        if (answered)
+            device->editRecord([&record](SearchDevRsp& held) { takeOnvifNetworkRecord(record, &held); });
         device->setStatus(answered ? DevStatusQueryOk : DevStatusQueryFailed);
     });
 }
@@ -536,7 +534,7 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
                 showVersionFoundAtChainAddress();
             qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                    "defaults (its firmware was sent to %3): %2.")
-                                        .arg(macAddress(), reason, QString::fromStdString(chainAddress()));
+                                        .arg(identity().mac, reason, QString::fromStdString(chainAddress()));
             setAddressNote(note);
             setStatus(doubt);
             done = true;
@@ -587,7 +585,7 @@ int DeviceInfo::sightingDoubt(const std::vector<std::string>& answered, QString*
                               bool leftOut) const
 {
     const QString home = QString::fromStdString(chainAddress());
-    const QString mac = macAddress();
+    const QString mac = identity().mac;
     // In the order the row can be read by, whatever order the answers came
     // in: its own address first, then the others by number.
     const auto inReadingOrder = [&home](const QString& a, const QString& b) {
@@ -653,7 +651,7 @@ void DeviceInfo::showVersionFoundAtChainAddress()
     // answer there cannot be told apart from the device's.
     const QString address = QString::fromStdString(home);
     if (version.empty() || otherMacHeardAt(address)
-        || !DeviceInfoMng::GetInstance()->otherMacAtAddress(address, macAddress()).isEmpty())
+        || !DeviceInfoMng::GetInstance()->otherMacAtAddress(address, identity().mac).isEmpty())
         return;
     qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
 }
@@ -1153,10 +1151,12 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
     // its search went on) tells nothing about the look running.
     if (look != 0 && (!m_watchRound.load() || m_watchLook.load() != look))
         return;
-    const QByteArray mine = canonicalMac(bytesField(m_record.szMac, sizeof m_record.szMac));
+    // The row's identity against the answer's MAC, both in the one form; an
+    // answer whose MAC does not read as one names no device.
+    const QByteArray mine = identity().mac.toLatin1();
     if (mine.isEmpty())
         return;
-    const QByteArray theirs = canonicalMac(QByteArray::fromStdString(mac));
+    const QByteArray theirs = macOfField(QByteArray::fromStdString(mac));
     const std::string address = canonicalAddress(ip);
     std::lock_guard<std::mutex> lock(m_sightingMutex);
     if (theirs != mine) {

@@ -318,16 +318,28 @@ void DeviceInfo::setAddressNote(const QString& note)
         m_addressNotes[slot] = note;
 }
 
-DeviceInfo::Identity DeviceInfo::identity() const
+DeviceInfo::Identity DeviceInfo::ownIdentity() const
 {
     std::lock_guard<std::mutex> lock(m_identityMutex);
     return m_identity;
 }
 
+DeviceInfo::Identity DeviceInfo::identity() const
+{
+    return DeviceInfoMng::GetInstance()->identityOf(ownIdentity());
+}
+
+void DeviceInfo::editRecord(const std::function<void(SearchDevRsp&)>& change)
+{
+    if (change)
+        change(m_record);
+    refreshIdentity();
+}
+
 void DeviceInfo::refreshIdentity()
 {
     Identity now;
-    now.mac = canonicalMac(macAddress());
+    now.mac = macOfField(macAddress());
     now.ip = ipText();
     now.deviceId = canonicalMac(deviceIdText());
     {
@@ -348,7 +360,8 @@ QString DeviceInfo::addressListNote(const QStringList& addresses, bool leftOut)
 
 QStringList DeviceInfo::addressesInDoubt() const
 {
-    return DeviceInfoMng::GetInstance()->addressesInDoubt(macAddress(), ipText());
+    const Identity id = identity();
+    return DeviceInfoMng::GetInstance()->addressesInDoubt(id.mac, id.ip);
 }
 
 bool DeviceInfo::heldBackForListedTwice(const QString& notSent)
@@ -357,7 +370,7 @@ bool DeviceInfo::heldBackForListedTwice(const QString& notSent)
     if (addresses.isEmpty())
         return false;
     const QString note = addressListNote(addresses);
-    qWarning().noquote() << QStringLiteral("%1: its MAC is listed at %2.").arg(notSent.arg(macAddress()), note);
+    qWarning().noquote() << QStringLiteral("%1: its MAC is listed at %2.").arg(notSent.arg(identity().mac), note);
     setAddressNote(note);
     return true;
 }
@@ -833,8 +846,12 @@ std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
     client->setCookie(QByteArray::fromStdString(sessionCookie));
     client->setCsrfToken(QByteArray::fromStdString(csrfToken));
     client->setHttps(httpsSession);
-    client->setDeviceIp(bytesField(m_record.szIp, sizeof m_record.szIp));
-    client->setDeviceMac(bytesField(m_record.szMac, sizeof m_record.szMac));
+    // The pin key is the identity's MAC: a row whose own MAC field names
+    // nothing is checked against the pin of the one device listed at its
+    // address.
+    const Identity id = identity();
+    client->setDeviceIp(id.ip.toLatin1());
+    client->setDeviceMac(id.mac.toLatin1());
     return client;
 }
 

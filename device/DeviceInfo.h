@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include "DeviceDefs.h"
+#include "DeviceIdentity.h"
 #include "KTTypes.h"
 
 class DevicePage;
@@ -53,21 +54,23 @@ public:
     // Fills the record and the IPv6 text by the current protocol setting.
     void setSearchRecord(const SearchDevRsp* record, bool foundByOnvif);
     const SearchDevRsp& record() const { return m_record; }
-    // Jobs write results back into the record (network change, ONVIF query).
-    // Whoever changes the record's address, MAC or device ID calls
-    // refreshIdentity afterwards, on the thread that wrote it.
-    SearchDevRsp& record() { return m_record; }
+    // The one way to change the record once it is set (jobs write results
+    // back this way: network change, ONVIF query, renaming): change runs on
+    // the record, on the thread that owns the device, and the row's identity
+    // is computed again from what the record then holds, so that the gate
+    // and every job go on reading one and the same device.
+    void editRecord(const std::function<void(SearchDevRsp&)>& change);
 
-    // What the job gate compares (DeviceInfoMng::doubtAbout), kept apart from
-    // the record so that any thread may read it: the MAC in its one form
-    // (canonicalMac), the address text and the device ID in that form.
-    struct Identity {
-        QString mac;
-        QString ip;
-        QString deviceId;
-    };
+    // Which device the row is (DeviceIdentity), kept apart from the record so
+    // that any thread may read it. ownIdentity: what the record itself names
+    // (a MAC field that does not read as a MAC names none); the lists'
+    // index of who is where is built from it. identity: what the gate, the
+    // pin key, the pages and every job read: the own one, and for a row
+    // without a MAC of its own the MAC the lists hold at its address when
+    // they hold exactly one there (DeviceInfoMng::identityOf).
+    using Identity = DeviceIdentity;
+    Identity ownIdentity() const;
     Identity identity() const;
-    void refreshIdentity();
 
     QString ipText() const;
     QString deviceNameText() const;
@@ -530,6 +533,10 @@ private:
     // The end of a query job on the device's thread: apply (what was read,
     // the status), then the session's close and the watchers told done.
     void endQueryJob(std::function<void()> apply);
+
+    // The own identity := what the record now names (setSearchRecord and
+    // editRecord, nothing else).
+    void refreshIdentity();
 
     SearchDevRsp m_record;
     mutable std::mutex m_identityMutex;

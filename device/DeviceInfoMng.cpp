@@ -34,11 +34,6 @@ QString heardKey(const DeviceInfo::Identity& answer)
 }
 
 // A row's record took a new address: its identity follows.
-void takeNewAddress(DeviceInfo* row)
-{
-    row->refreshIdentity();
-}
-
 } // namespace
 
 DeviceInfoMng* DeviceInfoMng::GetInstance()
@@ -218,7 +213,9 @@ void DeviceInfoMng::noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identit
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
             for (DeviceInfo* device : *list) {
-                if (device && device != moved && !rows.contains(device) && isMoved(device->identity()))
+                // What each record names itself: identity() would ask this
+                // index, under this lock.
+                if (device && device != moved && !rows.contains(device) && isMoved(device->ownIdentity()))
                     rows.append(device);
             }
         }
@@ -248,11 +245,11 @@ void DeviceInfoMng::noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identit
     }
     const SearchDevRsp& to = moved->record();
     for (DeviceInfo* row : qAsConst(rows)) {
-        SearchDevRsp& record = row->record();
-        std::memcpy(record.szIp, to.szIp, sizeof record.szIp);
-        std::memcpy(record.szMask, to.szMask, sizeof record.szMask);
-        std::memcpy(record.szGateway, to.szGateway, sizeof record.szGateway);
-        takeNewAddress(row);
+        row->editRecord([&to](SearchDevRsp& record) {
+            std::memcpy(record.szIp, to.szIp, sizeof record.szIp);
+            std::memcpy(record.szMask, to.szMask, sizeof record.szMask);
+            std::memcpy(record.szGateway, to.szGateway, sizeof record.szGateway);
+        });
     }
     if (!rows.isEmpty())
         emit rowsMoved(rows);
@@ -282,7 +279,7 @@ std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
             if (device)
-                add(device->identity());
+                add(device->ownIdentity());
         }
     }
     // Every answer the searches heard, also those their tables left out:
@@ -309,9 +306,29 @@ QStringList DeviceInfoMng::macsAtAddress(const QString& ip) const
     return index()->macsAtAddress.value(ip);
 }
 
+DeviceIdentity DeviceInfoMng::identityOf(const DeviceIdentity& own) const
+{
+    DeviceIdentity identity = own;
+    if (identity.mac.isEmpty() && !identity.ip.isEmpty()) {
+        const QStringList listed = index()->macsAtAddress.value(identity.ip);
+        if (listed.size() == 1)
+            identity.mac = listed.front();
+    }
+    return identity;
+}
+
+DeviceIdentity DeviceInfoMng::identityOf(const QString& mac, const QString& ip, const QString& devId) const
+{
+    DeviceIdentity own;
+    own.mac = macOfField(mac);
+    own.ip = ip;
+    own.deviceId = canonicalMac(devId);
+    return identityOf(own);
+}
+
 QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) const
 {
-    const QString own = canonicalMac(mac);
+    const QString own = macOfField(mac);
     for (const QString& listed : index()->macsAtAddress.value(ip)) {
         if (listed != own)
             return listed;
@@ -321,7 +338,7 @@ QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) 
 
 QStringList DeviceInfoMng::addressesOfMac(const QString& mac) const
 {
-    const QString wanted = canonicalMac(mac);
+    const QString wanted = macOfField(mac);
     return wanted.isEmpty() ? QStringList() : index()->addressesOfMac.value(wanted);
 }
 
@@ -378,7 +395,9 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
         addresses.append(ip);
         return DeviceInfo::addressListNote(ownFirstByNumber(addresses, ip), false);
     };
-    const QString ownMac = canonicalMac(mac);
+    // A MAC text that does not read as a MAC names no device (the row's
+    // identity then took the one MAC listed at its address, if any).
+    const QString ownMac = macOfField(mac);
     doubt.note = elsewhereToo(listed->addressesOfMac, ownMac);
     if (!doubt.note.isEmpty()) {
         doubt.status = DevStatusMacAtSeveralAddresses;
@@ -397,10 +416,13 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
         doubt.reason = QStringLiteral("address %1 is listed with MAC %2").arg(ip, doubt.note);
         return doubt;
     }
-    doubt.note = elsewhereToo(listed->addressesOfDeviceId, canonicalMac(devId));
+    // The log names the device ID in its one form, never the answer's text
+    // as it came (control bytes and all).
+    const QString ownDeviceId = canonicalMac(devId);
+    doubt.note = elsewhereToo(listed->addressesOfDeviceId, ownDeviceId);
     if (!doubt.note.isEmpty()) {
         doubt.status = DevStatusDeviceIdAtSeveralAddresses;
-        doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(devId.trimmed(), doubt.note);
+        doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(ownDeviceId, doubt.note);
     }
     return doubt;
 }

@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 
-#include "DeviceInfo.h"
+#include "DeviceIdentity.h"
+
+class DeviceInfo;
 
 // The process-wide owner of the devices: the LAN search results and the
 // point-to-point search results. Replacing a list removes the old devices
@@ -50,7 +52,7 @@ public:
     void beginSearch(SearchList list);
     // The search heard an answer, with this identity (DeviceInfo::identity
     // of the answer's record). Any thread.
-    void hearAnswer(SearchList list, const DeviceInfo::Identity& answer);
+    void hearAnswer(SearchList list, const DeviceIdentity& answer);
     // The search of the list completed (its end, or its time ran out): what
     // it heard replaces what the search before it heard. Answers the same
     // search hears later still count.
@@ -72,7 +74,7 @@ public:
     // gateway, and so does every answer the searches heard of it. GUI
     // thread (the rows' records are that thread's). The rows that changed
     // are announced by rowsMoved.
-    void noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identity& before);
+    void noteDeviceMoved(DeviceInfo* moved, const DeviceIdentity& before);
 
     QList<DeviceInfo*> searchedDevices() const;
     QList<DeviceInfo*> extranetDevices() const;
@@ -111,6 +113,13 @@ public:
         QString reason;
     };
     Doubt doubtAbout(const QString& mac, const QString& ip, const QString& devId = QString()) const;
+    // Which device is meant by a MAC text, an address and a device ID text
+    // (a row's record, a typed address with the clicked row's fields): the
+    // MAC in its one form when the text reads as a MAC, else the MAC the
+    // lists hold at ip when they hold exactly one there (none when they hold
+    // none or several); the device ID in that form. Any thread.
+    DeviceIdentity identityOf(const QString& mac, const QString& ip, const QString& devId = QString()) const;
+    DeviceIdentity identityOf(const DeviceIdentity& own) const;
     // A listed device's address, MAC or device ID changed (DeviceInfo::refreshIdentity).
     void noteIdentityChanged() { m_generation.fetch_add(1); }
 
@@ -154,9 +163,9 @@ private:
     // The identities one search heard, each once, up to the bound.
     struct Heard {
         QSet<QString> keys;
-        QVector<DeviceInfo::Identity> answers;
+        QVector<DeviceIdentity> answers;
         bool overLimit = false;
-        void add(const DeviceInfo::Identity& answer);
+        void add(const DeviceIdentity& answer);
     };
     struct Hearing {
         std::shared_ptr<Heard> completed;   // the last completed search's

@@ -123,8 +123,9 @@ void DeviceInfo::connectDevice()
     // The wrapper's own TLS knows nothing of the pins: a device with a pin
     // must first show its pinned key to a request of this program. A login
     // that does not go out says why.
-    const HttpClient::LoginCheck check
-        = HttpClient::checkBeforeLogin(bytesField(m_record.szMac, sizeof m_record.szMac), ip, port);
+    // Checked against the pin of the row's identity: a row whose own MAC
+    // field names nothing stands for the one device listed at its address.
+    const HttpClient::LoginCheck check = HttpClient::checkBeforeLogin(identity().mac.toLatin1(), ip, port);
     if (!HttpClient::loginAllowed(check)) {
         postToSelf(new QConnectEvent(ConnectResult, connectCodeOfLoginCheck(check)));
         return;

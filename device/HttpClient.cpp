@@ -142,10 +142,19 @@ void HttpClient::reportTooLarge() const
                                      QString::fromLatin1(m_deviceMac.isEmpty() ? "unknown MAC" : m_deviceMac));
 }
 
+void HttpClient::setDeviceMac(const QByteArray& mac)
+{
+    m_deviceMac = macOfField(mac);
+}
+
 QByteArray HttpClient::pinKeyFor(const QByteArray& mac, const QByteArray& ip)
 {
-    // A MAC text that holds nothing of a MAC (spaces, control bytes) names no device.
-    return canonicalMac(mac).isEmpty() ? ip : mac;
+    // The MAC in its one form, the form the store compares its keys in (a
+    // line written with the MAC in another case or with dashes still names
+    // it). A MAC text that does not read as a MAC (nothing, spaces, control
+    // bytes, look-alikes outside ASCII) names no device: the address does.
+    const QByteArray key = macOfField(mac);
+    return key.isEmpty() ? ip : key;
 }
 
 QByteArray HttpClient::pinKey() const
@@ -357,12 +366,13 @@ bool HttpClient::expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip)
         return false;
     // A MAC that the lists hold at more than one address: which of them is
     // the device cannot be told, and none is opened.
-    if (!mac.isEmpty()) {
-        const QStringList addresses = DeviceInfoMng::GetInstance()->addressesOfMac(QString::fromLatin1(mac));
+    const QByteArray ownMac = macOfField(mac);
+    if (!ownMac.isEmpty()) {
+        const QStringList addresses = DeviceInfoMng::GetInstance()->addressesOfMac(QString::fromLatin1(ownMac));
         if (addresses.size() > 1) {
             qWarning().noquote() << QStringLiteral("Device %1 is listed at more than one address (%2); its pinned "
                                                    "HTTPS key is not opened for a renewal.")
-                                        .arg(QString::fromLatin1(mac), addresses.join(QStringLiteral(", ")));
+                                        .arg(QString::fromLatin1(ownMac), addresses.join(QStringLiteral(", ")));
             return false;
         }
     }

@@ -36,8 +36,10 @@ public:
     void setCookie(const QByteArray& cookie) { m_cookie = cookie; }
     void setCsrfToken(const QByteArray& token) { m_csrfToken = token; }
     void setDeviceIp(const QByteArray& ip) { m_deviceIp = ip; }
-    // Key of the pinned public key of an HTTPS device.
-    void setDeviceMac(const QByteArray& mac) { m_deviceMac = mac; }
+    // Key of the pinned public key of an HTTPS device: kept in the one form
+    // of MACs (and named so in diagnostics); a text that does not read as a
+    // MAC is none, and the address keys the pin.
+    void setDeviceMac(const QByteArray& mac);
     void setHttps(bool https) { m_https = https; }
     // This client's requests never take up a renewal of the device's key that
     // another request caused: a key other than the pinned one fails them.
@@ -107,8 +109,10 @@ public:
         QByteArray path;
         QByteArray body;
     };
-    // The key under which a device's public key is pinned: its MAC, or its
-    // address when no MAC is known.
+    // The key under which a device's public key is pinned: its MAC in the
+    // one form (macOfField), or its address when mac does not read as a MAC.
+    // Jobs pass their row's identity (DeviceInfo::identity), whose MAC a row
+    // without one of its own takes from the lists.
     static QByteArray pinKeyFor(const QByteArray& mac, const QByteArray& ip);
 
     // The SDK wrapper logs in with TLS of its own, which knows nothing of the

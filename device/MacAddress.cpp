@@ -17,6 +17,19 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+// A folded text is a MAC exactly when it is six pairs of digits with ':'
+// between them.
+bool readsAsMac(const QByteArray& folded)
+{
+    if (folded.size() != 17)
+        return false;
+    for (int i = 0; i < 17; ++i) {
+        if (i % 3 == 2 ? folded.at(i) != ':' : !isHexDigit(folded.at(i)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray canonicalMac(const QByteArray& text)
@@ -58,6 +71,18 @@ QString canonicalMac(const QString& text)
             bytes += char(u);
     }
     return QString::fromLatin1(canonicalMac(bytes));
+}
+
+QByteArray macOfField(const QByteArray& text)
+{
+    const QByteArray mac = canonicalMac(text);
+    return readsAsMac(mac) ? mac : QByteArray();
+}
+
+QString macOfField(const QString& text)
+{
+    const QString mac = canonicalMac(text);
+    return readsAsMac(mac.toLatin1()) ? mac : QString();
 }
 
 bool sameMac(const QString& a, const QString& b)

@@ -14,6 +14,12 @@
 // an empty form names none.
 QByteArray canonicalMac(const QByteArray& text);
 QString canonicalMac(const QString& text);
+// The MAC a field names: its one form when the text reads as a MAC (twelve
+// hexadecimal digits once folded), else empty. A field that holds anything
+// else (nothing, only spaces or control bytes, look-alike characters outside
+// ASCII, too few or too many digits) names no device.
+QByteArray macOfField(const QByteArray& text);
+QString macOfField(const QString& text);
 // Both name one device (neither form is empty).
 bool sameMac(const QString& a, const QString& b);
 

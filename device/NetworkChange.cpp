@@ -64,31 +64,31 @@ struct WriteBack {
 void writeBack(DeviceInfo* device, const WriteBack& what)
 {
     const DeviceInfo::Identity before = device->identity();
-    SearchDevRsp& record = device->record();
-    auto put = [](char* field, size_t size, const QString& text, bool evenEmpty) {
-        if (text.isEmpty() && !evenEmpty)
-            return;
-        std::memset(field, 0, size);
-        toLatin1Buffer(text, field, size);
-    };
-    // A change to DHCP takes no typed address: the device keeps the one it holds.
-    if (device->addressMode != 0) {
-        put(record.szIp, sizeof record.szIp, device->newIp, false);
-        put(record.szGateway, sizeof record.szGateway, device->newGateway, false);
-        put(record.szMask, sizeof record.szMask, device->newMask, false);
-    }
-    if (what.dns) {
-        put(record.szDns1, sizeof record.szDns1, device->newDns1, true);
-        put(record.szDns2, sizeof record.szDns2, device->newDns2, true);
-    }
-    if (what.mediaPort && device->newMediaPort != 0)
-        record.nMediaPort = device->newMediaPort;
-    if (what.webPort != 0)
-        record.nWebPort = what.webPort;
-    // The address mode says DHCP (0) or static; the record's network mode
-    // numbers the modes as the devices report them (2 static).
-    record.nNetMode = device->addressMode == 0 ? 0 : 2;
-    device->refreshIdentity();
+    device->editRecord([device, &what](SearchDevRsp& record) {
+        auto put = [](char* field, size_t size, const QString& text, bool evenEmpty) {
+            if (text.isEmpty() && !evenEmpty)
+                return;
+            std::memset(field, 0, size);
+            toLatin1Buffer(text, field, size);
+        };
+        // A change to DHCP takes no typed address: the device keeps the one it holds.
+        if (device->addressMode != 0) {
+            put(record.szIp, sizeof record.szIp, device->newIp, false);
+            put(record.szGateway, sizeof record.szGateway, device->newGateway, false);
+            put(record.szMask, sizeof record.szMask, device->newMask, false);
+        }
+        if (what.dns) {
+            put(record.szDns1, sizeof record.szDns1, device->newDns1, true);
+            put(record.szDns2, sizeof record.szDns2, device->newDns2, true);
+        }
+        if (what.mediaPort && device->newMediaPort != 0)
+            record.nMediaPort = device->newMediaPort;
+        if (what.webPort != 0)
+            record.nWebPort = what.webPort;
+        // The address mode says DHCP (0) or static; the record's network mode
+        // numbers the modes as the devices report them (2 static).
+        record.nNetMode = device->addressMode == 0 ? 0 : 2;
+    });
     // The program moved the device and knows where it went: the other rows
     // of it (the other search's list) and what the searches heard of it
     // follow, so that the gate finds it at one address.
@@ -105,9 +105,10 @@ void movePinnedAddress(DeviceInfo* device)
     // A change to DHCP takes no typed address: where the device goes is not known.
     if (device->addressMode == 0)
         return;
-    const SearchDevRsp& record = device->record();
-    const QByteArray mac = bytesField(record.szMac, sizeof record.szMac);
-    const QByteArray from = bytesField(record.szIp, sizeof record.szIp);
+    // The pin is keyed by the row's identity, as every job's request is.
+    const DeviceInfo::Identity id = device->identity();
+    const QByteArray mac = id.mac.toLatin1();
+    const QByteArray from = id.ip.toLatin1();
     const QByteArray to = device->newIp.toLatin1();
     if (mac.isEmpty() || from.isEmpty() || !isValidIpv4(device->newIp) || from == to)
         return;

@@ -92,9 +92,10 @@ int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& recor
     request.command = 521;
     request.block = record.bytes;
     const bool taken = KTNetSetParam(handle, &request) != 0;
-    if (renewsKey)
-        HttpClient::expectKeyRenewalOf(bytesField(device->record().szMac, sizeof device->record().szMac),
-                                       bytesField(device->record().szIp, sizeof device->record().szIp));
+    if (renewsKey) {
+        const DeviceInfo::Identity id = device->identity();
+        HttpClient::expectKeyRenewalOf(id.mac.toLatin1(), id.ip.toLatin1());
+    }
     return taken ? DevStatusSucceeded : DevStatusFailed;
 }
 

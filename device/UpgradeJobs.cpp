@@ -50,8 +50,8 @@ void markRenewalOnceSent(int code, void* data, void* context)
     auto* device = static_cast<DeviceInfo*>(context);
     if (!sentWhole || !device)
         return;
-    HttpClient::expectKeyRenewalOf(bytesField(device->record().szMac, sizeof device->record().szMac),
-                                   bytesField(device->record().szIp, sizeof device->record().szIp));
+    const DeviceInfo::Identity id = device->identity();
+    HttpClient::expectKeyRenewalOf(id.mac.toLatin1(), id.ip.toLatin1());
 }
 
 void netSdkUpgradeProgress(int code, void* data, void* context)
@@ -186,10 +186,9 @@ void upgradeOverHttp(const UpgradeRun& run)
     else
         QObject::connect(upload, &httpRequest::taskFinished, device, &DeviceInfo::checkUpgradeResult,
                          Qt::QueuedConnection);
+    const DeviceInfo::Identity id = device->identity();
     upload->setSession(QByteArray::fromStdString(device->sessionCookie), QByteArray::fromStdString(device->csrfToken),
-                       bytesField(device->record().szIp, sizeof device->record().szIp),
-                       bytesField(device->record().szMac, sizeof device->record().szMac), device->httpsSession,
-                       device->webPort());
+                       id.ip.toLatin1(), id.mac.toLatin1(), device->httpsSession, device->webPort());
     upload->setUploadTask(device->apiBase() + kUploadPath, token, path, int(firmware.size), UpgradeJobs::kSpeedFactor);
     upload->setAutoMode(run.automatic);
     upload->moveToThread(device->thread());

@@ -158,20 +158,25 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
                      const QByteArray& deviceMac, const QString& searchedDeviceId)
 {
     logout();
+    // The device's identity as every job reads it (a MAC text that does not
+    // read as a MAC is none, and then the one MAC the lists hold at the
+    // address stands for it); the gate, the pin and the panel read that.
+    const DeviceIdentity identity =
+        DeviceInfoMng::GetInstance()->identityOf(QString::fromLatin1(deviceMac), address, searchedDeviceId);
     // The same gate as every job's: while which host is the device cannot be
     // told, neither the login nor anything after it goes out. Asked here, so
     // that a known doubt queues nothing, and again on the pool right before
     // the first request (the connection start, the look at the pinned key):
     // the lists may come into doubt while the work waits for a worker.
-    const DeviceInfoMng::Doubt doubt = loginDoubt(deviceMac, address, searchedDeviceId);
+    const DeviceInfoMng::Doubt doubt = loginDoubt(identity.mac.toLatin1(), address, identity.deviceId);
     if (doubt.status) {
         warnLoginRefused(address, doubt);
         refuseLogin(m_loginGeneration.fetch_add(1) + 1, Refusal{doubt.status, doubt.note});
         return;
     }
     ip = address;
-    mac = deviceMac;
-    deviceId = searchedDeviceId;
+    mac = identity.mac.toLatin1();
+    deviceId = identity.deviceId;
     port = loginPort;
     userName = user;
     password = loginPassword;

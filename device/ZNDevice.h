@@ -32,7 +32,10 @@ public:
 
     // mac: the device's MAC when a search reported it (the key of its pinned
     // HTTPS key); empty for an address no search reported. deviceId: the SDK
-    // wrapper's device ID of that search answer, if any. While the lists
+    // wrapper's device ID of that search answer, if any. Both are read as
+    // the device's identity (DeviceInfoMng::identityOf): a MAC that does not
+    // read as one is none, and the one MAC the lists hold at ip takes its
+    // place. While the lists
     // leave in doubt which host the device is (DeviceInfoMng::doubtAbout),
     // nothing is sent: the login fails (state 2) and refusal() says why. The
     // gate is asked here and again on the pool right before the first request.

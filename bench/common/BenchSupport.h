@@ -74,7 +74,7 @@ inline std::unique_ptr<DeviceInfo> deviceFor(const sim::DevicePtr& simDevice, bo
     record.nWebPort = s.webPort;
     auto device = std::make_unique<DeviceInfo>();
     device->setSearchRecord(&record, foundByOnvif);
-    device->record().nWebPort = s.webPort;
+    device->editRecord([&s](SearchDevRsp& r) { r.nWebPort = s.webPort; });
     device->loginUser = QStringLiteral("admin");
     device->loginPassword = QStringLiteral("vemol");
     return device;

@@ -87,7 +87,7 @@ std::unique_ptr<DeviceInfo> found(const sim::DevicePtr& device, bool onvif, Coun
         sim::fillSearchRecord(s, &record, true);
     auto info = std::make_unique<DeviceInfo>();
     info->setSearchRecord(&record, onvif);
-    info->record().nWebPort = s.webPort;
+    info->editRecord([&s](SearchDevRsp& r) { r.nWebPort = s.webPort; });
     info->watchIfUnset(PageSearch, page);
     return info;
 }

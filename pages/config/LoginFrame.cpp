@@ -330,14 +330,20 @@ void LoginFrame::showSessionState()
 LoginFrame::Identity LoginFrame::identityAt(const QString& ip) const
 {
     Identity identity;
+    // The clicked row's own MAC (m_strLastMac is empty when its field does
+    // not read as a MAC) ...
     if (ip == m_strLastAddress && !m_strLastMac.isEmpty()) {
         identity.mac = m_strLastMac;
         identity.deviceId = m_strLastDeviceId;
         return identity;
     }
+    // ... else, as for every job's row without a MAC of its own
+    // (DeviceInfoMng::identityOf), the one MAC the lists hold at the address;
+    // of several the first stands for it, and the others make it a doubt.
     DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
     identity.macsListedHere = lists->macsAtAddress(ip);
-    identity.mac = identity.macsListedHere.value(0);
+    identity.mac = identity.macsListedHere.size() == 1 ? lists->identityOf(QString(), ip).mac
+                                                       : identity.macsListedHere.value(0);
     // The device ID a search reported there too: the roads that reach a
     // device by it make one listed at several addresses a doubt as well.
     for (const QList<DeviceInfo*>& list : {lists->searchedDevices(), lists->extranetDevices()}) {
@@ -596,8 +602,11 @@ void LoginFrame::SetDeviceAddress(DeviceInfo* device)
         updateLoginButton();
     }
     m_strLastAddress = ui->m_pEdtIP->text();
-    m_strLastMac = device->macAddress();
-    m_strLastDeviceId = device->deviceIdText();
+    // What the row's record names (a MAC field that does not read as a MAC
+    // names none); identityAt reads it as the row's identity.
+    const DeviceInfo::Identity own = device->ownIdentity();
+    m_strLastMac = own.mac;
+    m_strLastDeviceId = own.deviceId;
 }
 
 void LoginFrame::SetUserPassword(const QString& user, const QString& password)

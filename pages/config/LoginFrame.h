@@ -114,8 +114,11 @@ private:
     // The address the session (or the relogin waiting for it) belongs to;
     // empty while the page holds none.
     QString m_strSessionAddress;
-    QString m_strLastMac;           // MAC of the row the address was filled from
-    QString m_strLastDeviceId;      // and its SDK-wrapper device ID
+    // The own identity of the row the address was filled from: its MAC in
+    // the one form (empty when its field does not read as a MAC) and its
+    // SDK-wrapper device ID.
+    QString m_strLastMac;
+    QString m_strLastDeviceId;
     QTimer* m_pReloginTimer = nullptr;
     QTimer* m_pLockTimer = nullptr;
 

@@ -15,7 +15,7 @@ class ZNDevice;
 // which a new login may change meanwhile.
 struct PanelSession {
     QString ip;
-    QByteArray mac;                 // the key of the device's pinned HTTPS key; empty: by address
+    QByteArray mac;                 // the login's identity's MAC, the key of the pinned HTTPS key; empty: by address
     QString deviceId;               // the SDK wrapper's device ID its search reported; empty: none
     int port = 0;
     QString user;

@@ -292,7 +292,7 @@ void ExtranetsearchFrame::addSearchResult(quintptr round, const SearchDevRsp* re
         if (round != m_round)
             return;   // late: deleted by the unique_ptr
         // The gate weighs every answer, also one the limits leave out of the table.
-        DeviceInfoMng::GetInstance()->hearAnswer(DeviceInfoMng::PointList, device->identity());
+        DeviceInfoMng::GetInstance()->hearAnswer(DeviceInfoMng::PointList, device->ownIdentity());
         if (m_intake.admit(device->record(), nullptr) != SearchIntake::Taken)
             return;   // an exact repeat, no IPv4 address or over a limit: deleted by the unique_ptr
         device->moveToThread(QCoreApplication::instance()->thread());

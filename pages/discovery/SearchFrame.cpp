@@ -614,7 +614,7 @@ void SearchFrame::addResult(const SearchDevRsp* record, bool fromSdkCallback)
         if (m_searchState != SearchRunning)
             return;   // late: deleted by the unique_ptr
         // The gate weighs every answer, also one the limits leave out of the table.
-        DeviceInfoMng::GetInstance()->hearAnswer(DeviceInfoMng::LanList, device->identity());
+        DeviceInfoMng::GetInstance()->hearAnswer(DeviceInfoMng::LanList, device->ownIdentity());
         if (m_intake.admit(device->record(), &address) != SearchIntake::Taken)
             return;   // duplicate, no IPv4 address or over a limit: deleted by the unique_ptr
         device->moveToThread(QCoreApplication::instance()->thread());

@@ -780,8 +780,7 @@ void TestAutoUpgradeChain::forgedAnswerRestoresNothing()
     for (const sim::DevicePtr& one : answered)
         listed.append(faulttable::deviceFrom(one));
     if (ownAddress) {
-        qstrncpy(listed.back()->record().szMac, mac.c_str(), sizeof listed.back()->record().szMac);
-        listed.back()->refreshIdentity();
+        listed.back()->editRecord([&mac](SearchDevRsp& r) { qstrncpy(r.szMac, mac.c_str(), sizeof r.szMac); });
     }
     DeviceInfoMng::GetInstance()->replaceSearched(listed);
     DeviceInfo* device = listed.front();
@@ -1088,8 +1087,9 @@ void TestAutoUpgradeChain::restoreHeldBackForAMacListedTwice()
     const sim::DevicePtr upgraded = fleet.devices.at(0);
     const sim::DevicePtr other = fleet.devices.at(1);
     QList<DeviceInfo*> listed{faulttable::deviceFrom(upgraded), faulttable::deviceFrom(other)};
-    qstrncpy(listed.back()->record().szMac, upgraded->mac().c_str(), sizeof listed.back()->record().szMac);
-    listed.back()->refreshIdentity();
+    const std::string upgradedMac = upgraded->mac();
+    listed.back()->editRecord(
+        [&upgradedMac](SearchDevRsp& r) { qstrncpy(r.szMac, upgradedMac.c_str(), sizeof r.szMac); });
     DeviceInfoMng::GetInstance()->replaceSearched(listed);
     DeviceInfo* device = listed.front();
     const Settings otherBefore = settingsOf(other);

@@ -172,11 +172,9 @@ void TestAutoUpgradePage::checksInOrder()
     QVERIFY2(fleet.start(-1, 3), qPrintable(fleet.error));
     PageOnFleet<AutoUpgrade> run(fleet.devices, rowsChecked);
     if (withoutKey >= 0)
-        run.devices.at(withoutKey)->record().szDevKey[0] = '\0';
-    if (withoutId >= 0) {
-        run.devices.at(withoutId)->record().szDevId[0] = '\0';
-        run.devices.at(withoutId)->refreshIdentity();
-    }
+        run.devices.at(withoutKey)->editRecord([](SearchDevRsp& r) { r.szDevKey[0] = '\0'; });
+    if (withoutId >= 0)
+        run.devices.at(withoutId)->editRecord([](SearchDevRsp& r) { r.szDevId[0] = '\0'; });
     run.child<QLineEdit>("m_pEditFilePath")->setText(fileThere ? m_firmware : m_dir.filePath("missing.sw"));
     run.child<QLineEdit>("m_pEditUserName")->setText(user);
     run.child<QLineEdit>("m_pEditPassword")->setText(password);

@@ -192,7 +192,7 @@ inline DeviceInfo* deviceFrom(const sim::DevicePtr& device, bool foundByOnvif = 
     auto* info = new DeviceInfo(nullptr);
     info->setSearchRecord(&record, foundByOnvif);
     if (foundByOnvif)
-        info->record().nWebPort = state.webPort;
+        info->editRecord([&state](SearchDevRsp& r) { r.nWebPort = state.webPort; });
     return info;
 }
 

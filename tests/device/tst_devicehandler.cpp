@@ -298,8 +298,8 @@ void TestDeviceHandler::autoUpgradeLoginIsRetriedThreeTimes()
 {
     RecordingPage page(PageAutoUpgrade);
     QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
-    qstrncpy(device->record().szIp, "127.254.253.251", sizeof device->record().szIp);   // nobody answers
-    device->refreshIdentity();
+    // nobody answers
+    device->editRecord([](SearchDevRsp& r) { qstrncpy(r.szIp, "127.254.253.251", sizeof r.szIp); });
     device->watchIfUnset(PageAutoUpgrade, &page);
     DeviceInfo::submitTask(&DeviceInfo::autoUpgradeTask, device.data());
     QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 1, 20000);
@@ -388,7 +388,7 @@ void TestDeviceHandler::uploadedDeviceIsSearchedAndRestored()
         RecordingPage page(PageAutoUpgrade);
         QScopedPointer<DeviceInfo, IdleDeleter> device(makeDevice(m_cam));
         // The device comes back with another version than it had before the upload.
-        qstrncpy(device->record().szSoftVer, "V5.0.0", sizeof device->record().szSoftVer);
+        device->editRecord([](SearchDevRsp& r) { qstrncpy(r.szSoftVer, "V5.0.0", sizeof r.szSoftVer); });
         device->foundAfterUpgrade.store(true);   // a sighting of an earlier run does not count
         device->watchIfUnset(PageAutoUpgrade, &page);
         device->setOperation(OpAutoUpgrade);
@@ -463,8 +463,11 @@ void TestDeviceHandler::activationResults()
     const sim::DevicePtr simWaiting = m_fleet->addDevice(waiting);
     QVERIFY(simWaiting);
     QScopedPointer<DeviceInfo, IdleDeleter> fresh(makeDevice(simWaiting));
-    qstrncpy(fresh->record().szDevKey, simWaiting->snapshot().devKey.c_str(), sizeof fresh->record().szDevKey);
-    fresh->record().ucNotActivated = 1;
+    const std::string devKey = simWaiting->snapshot().devKey;
+    fresh->editRecord([&devKey](SearchDevRsp& r) {
+        qstrncpy(r.szDevKey, devKey.c_str(), sizeof r.szDevKey);
+        r.ucNotActivated = 1;
+    });
     fresh->watchIfUnset(PageAutoUpgrade, &autoPage);
     DeviceInfo::submitTask(&DeviceInfo::autoUpgradeActivateTask, fresh.data());
     // The chain goes on to the upgrade (and, without a firmware file, beyond it).

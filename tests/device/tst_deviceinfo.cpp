@@ -10,6 +10,7 @@
 #include "DeviceInfoMng.h"
 #include "DeviceRoad.h"
 #include "DeviceTestSupport.h"
+#include "HttpClient.h"
 #include "Ipv4.h"
 
 using namespace testsupport;
@@ -32,6 +33,9 @@ private slots:
     void statusText();
     void chainStatusNamesTheAddress();
     void doubtNamesAddressesInOrder();
+    void rowIdentity_data();
+    void rowIdentity();
+    void searchTextsStayOutOfStatusAndLog();
     void doubtNoteIsBounded_data();
     void doubtNoteIsBounded();
     void setStatusSlot_data();
@@ -189,9 +193,9 @@ void TestDeviceInfo::channelCount()
     QFETCH(int, analog);
     configure(edition, edition == 43 ? 0 : 1);
     DeviceInfo device;
-    device.record().nChannelNum = channels;
-    device.record().nSysChannelNum = sys;
-    device.record().nAnalogChnNum = analog;
+    device.editRecord([&](SearchDevRsp& r) { r.nChannelNum = channels; });
+    device.editRecord([&](SearchDevRsp& r) { r.nSysChannelNum = sys; });
+    device.editRecord([&](SearchDevRsp& r) { r.nAnalogChnNum = analog; });
     QTEST(device.channelCount(), "expected");
     configure(0, 1);
 }
@@ -199,29 +203,29 @@ void TestDeviceInfo::channelCount()
 void TestDeviceInfo::deviceDateAndP2pText()
 {
     DeviceInfo device;
-    device.record().usYear = 2021;
-    device.record().ucMonth = 3;
-    device.record().ucDay = 7;
+    device.editRecord([&](SearchDevRsp& r) { r.usYear = 2021; });
+    device.editRecord([&](SearchDevRsp& r) { r.ucMonth = 3; });
+    device.editRecord([&](SearchDevRsp& r) { r.ucDay = 7; });
     QCOMPARE(device.deviceDateText(), QStringLiteral("2021-3-7"));
-    device.record().ucMonth = 13;
+    device.editRecord([&](SearchDevRsp& r) { r.ucMonth = 13; });
     QVERIFY(device.deviceDateText().isEmpty());
-    device.record().ucMonth = 3;
-    device.record().ucDay = 0;
+    device.editRecord([&](SearchDevRsp& r) { r.ucMonth = 3; });
+    device.editRecord([&](SearchDevRsp& r) { r.ucDay = 0; });
     QVERIFY(device.deviceDateText().isEmpty());
-    device.record().ucDay = 7;
-    device.record().usYear = 0;
+    device.editRecord([&](SearchDevRsp& r) { r.ucDay = 7; });
+    device.editRecord([&](SearchDevRsp& r) { r.usYear = 0; });
     QVERIFY(device.deviceDateText().isEmpty());
 
-    std::strcpy(device.record().szP2PId, "-abc");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szP2PId, "-abc"); });
     QVERIFY(device.p2pIdText().isEmpty());
-    std::strcpy(device.record().szP2PId, " abc");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szP2PId, " abc"); });
     QVERIFY(device.p2pIdText().isEmpty());
-    std::strcpy(device.record().szP2PId, "Zabc");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szP2PId, "Zabc"); });
     QCOMPARE(device.p2pIdText(), QStringLiteral("Zabc"));
 
-    device.record().nNetMode = 4;
+    device.editRecord([&](SearchDevRsp& r) { r.nNetMode = 4; });
     QCOMPARE(device.networkModeText(), QStringLiteral("T187"));
-    device.record().nNetMode = 9;
+    device.editRecord([&](SearchDevRsp& r) { r.nNetMode = 9; });
     QCOMPARE(device.networkModeText(), QStringLiteral("T55"));
 }
 
@@ -340,14 +344,142 @@ void TestDeviceInfo::chainStatusNamesTheAddress()
 void TestDeviceInfo::doubtNamesAddressesInOrder()
 {
     DeviceInfo device;
-    std::strcpy(device.record().szMac, "AA:BB:CC:77:88:99");
-    device.refreshIdentity();
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szMac, "AA:BB:CC:77:88:99"); });
     QString note, reason;
     const int status = device.sightingDoubt({"127.0.0.10", "127.0.0.9", "127.0.0.10", "127.0.0.200"}, &note, &reason);
     // The chain's ending after its firmware went out, not "nothing was sent".
     QCOMPARE(status, int(DevStatusClaimedAtSeveralAddresses));
     QCOMPARE(note, QStringLiteral("127.0.0.9, 127.0.0.10, 127.0.0.200"));
     QVERIFY2(reason.contains(note), qPrintable(reason));
+}
+
+namespace {
+
+// A row as a search answer gives it: an address and a MAC field's bytes (and
+// a device ID), as they came.
+DeviceInfo* rowAt(const char* ip, const QByteArray& macField, const QByteArray& devId = QByteArray())
+{
+    auto* row = new DeviceInfo;
+    row->editRecord([&](SearchDevRsp& r) {
+        std::strcpy(r.szIp, ip);
+        std::memcpy(r.szMac, macField.constData(), size_t(qMin(macField.size(), int(sizeof r.szMac))));
+        std::memcpy(r.szDevId, devId.constData(), size_t(qMin(devId.size(), int(sizeof r.szDevId) - 1)));
+    });
+    return row;
+}
+
+// The lists hold these rows for the scope's life.
+struct Listed {
+    explicit Listed(const QList<DeviceInfo*>& rows)
+        : rows(rows)
+    {
+        DeviceInfoMng::GetInstance()->setSearched(rows);
+    }
+    ~Listed()
+    {
+        DeviceInfoMng::GetInstance()->setSearched({});
+        qDeleteAll(rows);
+    }
+    QList<DeviceInfo*> rows;
+};
+
+QByteArray fullWidth(const QByteArray& text)
+{
+    QString wide;
+    for (char c : text)
+        wide += QChar(0xFF00 + (c - 0x20));
+    return wide.toUtf8();
+}
+
+} // namespace
+
+void TestDeviceInfo::rowIdentity_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<int>("listedHere");   // other rows at the row's address, each with its own MAC
+    QTest::addColumn<QString>("mac");      // the row's identity's MAC; empty: none
+    const QString listed = QStringLiteral("0e:9a:7b:10:20:30");
+    const QString own = QStringLiteral("0e:9a:7b:10:20:31");
+    QTest::newRow("its own MAC, upper case and dashes") << QByteArray("0E-9A-7B-10-20-31") << 1 << own;
+    QTest::newRow("its own MAC, twelve digits and spaces") << QByteArray(" 0e9a7b102031 ") << 1 << own;
+    QTest::newRow("empty") << QByteArray() << 1 << listed;
+    QTest::newRow("spaces only") << QByteArray("      ") << 1 << listed;
+    QTest::newRow("control bytes only") << QByteArray("\x01\x02\x09\x1b\x7f") << 1 << listed;
+    QTest::newRow("full-width look-alike") << fullWidth("0e9a7b102030") << 1 << listed;
+    QTest::newRow("eleven digits") << QByteArray("0e:9a:7b:10:20:3") << 1 << listed;
+    QTest::newRow("thirteen digits") << QByteArray("0e:9a:7b:10:20:301") << 1 << listed;
+    QTest::newRow("printable text") << QByteArray("<b>not-a-mac</b> 0123456789abcdefgh") << 1 << listed;
+    QTest::newRow("empty, nobody else listed there") << QByteArray() << 0 << QString();
+    QTest::newRow("empty, two MACs listed there") << QByteArray() << 2 << QString();
+}
+
+// Which device a row is: the MAC its field names in the one form; a field
+// that does not read as a MAC names none, and the row takes the MAC the lists
+// hold at its address when they hold exactly one there. Its pin key is that
+// MAC, else its address.
+void TestDeviceInfo::rowIdentity()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(int, listedHere);
+    QFETCH(QString, mac);
+    QList<DeviceInfo*> rows{rowAt("127.0.0.10", field)};
+    if (listedHere >= 1)
+        rows << rowAt("127.0.0.10", "0e:9a:7b:10:20:30");
+    if (listedHere >= 2)
+        rows << rowAt("127.0.0.10", "0e:9a:7b:10:20:32");
+    rows << rowAt("127.0.0.11", "0e:9a:7b:10:20:33");   // another address
+    const Listed lists(rows);
+    const DeviceInfo::Identity identity = rows.front()->identity();
+    QCOMPARE(identity.mac, mac);
+    QCOMPARE(identity.ip, QStringLiteral("127.0.0.10"));
+    QCOMPARE(HttpClient::pinKeyFor(identity.mac.toLatin1(), "127.0.0.10"),
+             mac.isEmpty() ? QByteArray("127.0.0.10") : mac.toLatin1());
+    // What the record itself names: its own MAC or none.
+    const QString ownMac = rows.front()->ownIdentity().mac;
+    QVERIFY2(ownMac.isEmpty() || ownMac == mac, qPrintable(ownMac));
+    // The record changes through its setter only, and the identity with it.
+    rows.front()->editRecord([](SearchDevRsp& r) { std::strcpy(r.szIp, "127.0.0.12"); });
+    QCOMPARE(rows.front()->identity().ip, QStringLiteral("127.0.0.12"));
+    if (ownMac.isEmpty())
+        QVERIFY(rows.front()->identity().mac.isEmpty());
+}
+
+// What a search answer's text reaches: a row's status names another MAC at
+// its address, and the log a device ID listed twice, in the one form only;
+// a field that is no MAC puts nothing in a status at all.
+void TestDeviceInfo::searchTextsStayOutOfStatusAndLog()
+{
+    const QByteArray junk("<b>AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA</b>");   // 35 printable bytes
+    const QByteArray deviceId("VD\x1b[31mAB\x01" "CD42");
+    const Listed lists({rowAt("127.0.0.20", "0e:9a:7b:10:20:40"), rowAt("127.0.0.20", junk),
+                        rowAt("127.0.0.21", "0e:9a:7b:10:20:41"), rowAt("127.0.0.21", "0E-9A-7B-10-20-42 "),
+                        rowAt("127.0.0.22", "0e:9a:7b:10:20:43", deviceId),
+                        rowAt("127.0.0.23", "0e:9a:7b:10:20:44", deviceId)});
+    // A row beside one that names no MAC: no doubt, and nothing of its text.
+    DeviceInfo* beside = lists.rows.at(0);
+    QVERIFY(!beside->endJobInDoubt(OpReboot));
+    QVERIFY(!lists.rows.at(1)->endJobInDoubt(OpReboot));
+    // Another MAC at the address: named in its one form.
+    DeviceInfo* twice = lists.rows.at(2);
+    QTest::ignoreMessage(QtWarningMsg, "Nothing was sent to the device listed at 127.0.0.21: address 127.0.0.21 is "
+                                       "listed with MAC 0e:9a:7b:10:20:42.");
+    QVERIFY(twice->endJobInDoubt(OpReboot));
+    QCOMPARE(twice->status(), int(DevStatusOtherMacAtAddress));
+    const QString shown = twice->statusText(StatusReboot);
+    QVERIFY2(shown.contains(QLatin1String("0e:9a:7b:10:20:42")) && !shown.contains(QLatin1String("0E-9A")),
+             qPrintable(shown));
+    // A device ID listed at two addresses: logged in its one form, with no
+    // control byte of the answer.
+    QTest::ignoreMessage(QtWarningMsg, "Nothing was sent to the device listed at 127.0.0.22: device ID vd[31mabcd42 "
+                                       "is listed at 127.0.0.22, 127.0.0.23.");
+    QVERIFY(lists.rows.at(4)->endJobInDoubt(OpReboot));
+    QCOMPARE(lists.rows.at(4)->status(), int(DevStatusDeviceIdAtSeveralAddresses));
+    // The same where the answer's own text is asked about (the login page
+    // and the panel ask with what the clicked row carries).
+    const DeviceInfoMng::Doubt doubt =
+        DeviceInfoMng::GetInstance()->doubtAbout(QString(), QStringLiteral("127.0.0.22"), QString::fromLatin1(deviceId));
+    QCOMPARE(doubt.status, int(DevStatusDeviceIdAtSeveralAddresses));
+    QCOMPARE(doubt.reason, QStringLiteral("device ID vd[31mabcd42 is listed at 127.0.0.22, 127.0.0.23"));
 }
 
 void TestDeviceInfo::doubtNoteIsBounded_data()
@@ -369,7 +501,7 @@ void TestDeviceInfo::doubtNoteIsBounded()
     QFETCH(int, addresses);
     QFETCH(bool, leftOut);
     DeviceInfo device;
-    std::strcpy(device.record().szMac, "AA:BB:CC:77:88:9A");
+    device.editRecord([](SearchDevRsp& r) { std::strcpy(r.szMac, "AA:BB:CC:77:88:9A"); });
     std::vector<std::string> answered;
     for (int i = addresses; i >= 1; --i)
         answered.push_back("127.0." + std::to_string(1 + (i - 1) / 250) + "." + std::to_string(1 + (i - 1) % 250));

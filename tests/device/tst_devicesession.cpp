@@ -134,7 +134,7 @@ void TestDeviceSession::fill(DeviceInfo& device, const sim::DevicePtr& simDevice
     record.nWebPort = s.webPort;
     device.setSearchRecord(&record, onvif);
     if (onvif)
-        device.record().nWebPort = s.webPort;
+        device.editRecord([&s](SearchDevRsp& r) { r.nWebPort = s.webPort; });
     device.loginUser = QStringLiteral("admin");
     device.loginPassword = QStringLiteral("vemol");
 }
@@ -190,7 +190,7 @@ void TestDeviceSession::loginInputIsChecked()
     configure(0, 0);
     DeviceInfo device;
     fill(device, m_cam);
-    device.record().nWebPort = port;
+    device.editRecord([port](SearchDevRsp& r) { r.nWebPort = port; });
     device.loginUser = user;
     ResultCatcher catcher;
     device.installEventFilter(&catcher);
@@ -244,8 +244,7 @@ void TestDeviceSession::refusedStartFails()
     RecordingPage page(PageReboot);
     DeviceInfo device;
     fill(device, m_cam);
-    qstrncpy(device.record().szIp, "127.254.253.252", sizeof device.record().szIp);
-    device.refreshIdentity();
+    device.editRecord([](SearchDevRsp& r) { qstrncpy(r.szIp, "127.254.253.252", sizeof r.szIp); });
     device.watchIfUnset(PageReboot, &page);
     device.setOperation(OpReboot);
     device.setSlotStatus(StatusReboot, DevStatusWaiting);

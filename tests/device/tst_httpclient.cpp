@@ -381,7 +381,8 @@ void TestHttpClient::keyMismatchFailsWithoutSecrets()
     QVERIFY(client.lastPinMismatch());
     QCOMPARE(m_httpsB->snapshot().apiRequests, 0);
     const QString all = gMessages.join('\n');
-    QVERIFY2(all.contains(QString::fromLatin1(mac)), qPrintable(all));
+    // The device named by its MAC in the one form, never as an answer wrote it.
+    QVERIFY2(all.contains(QString::fromLatin1(canonicalMac(mac))), qPrintable(all));
     QVERIFY(!all.contains(QStringLiteral("SECRET")));
     // How to forget that one pin, for a device reset by hand: the file and its line.
     KeyPinStore::Entry entry;
@@ -415,7 +416,7 @@ void TestHttpClient::pinnedDeviceIsHttpsOnly()
     QVERIFY(client.lastPinMismatch());
     QCOMPARE(client.lastHttpStatus(), 0);
     QCOMPARE(server.connections, 0);
-    QVERIFY(gMessages.join('\n').contains(QString::fromLatin1(mac)));
+    QVERIFY(gMessages.join('\n').contains(QString::fromLatin1(canonicalMac(mac))));
     // Nor does the upload go out over plain HTTP.
     const QByteArray firmware(64 * 1024, 'x');
     QVERIFY(!client.uploadFile("http://" + server.host().toLatin1() + ':' + QByteArray::number(server.port())
@@ -606,7 +607,7 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
         const bool stillExpected = !movedThere && ageMs >= 0 && ageMs <= KeyPinStore::kRenewalWindowMs;
         QCOMPARE(KeyPinStore::lookup(mac, &entry) && entry.renewalExpected, stillExpected);
         // The warning tells where the renewal is expected, and how to forget the pin.
-        const QString said = gMessages.filter(QString::fromLatin1(mac)).join('\n');
+        const QString said = gMessages.filter(QString::fromLatin1(canonicalMac(mac))).join('\n');
         QVERIFY2(said.contains(KeyPinStore::filePath()), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("line %1,").arg(entry.line)), qPrintable(said));
         if (stillExpected)

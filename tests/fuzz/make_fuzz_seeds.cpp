@@ -529,7 +529,7 @@ void multiUpdateSeeds(const std::shared_ptr<sim::Fleet>& fleet, const std::vecto
         DeviceInfo device;
         device.setSearchRecord(&record, false);
         if (v.wrongKey)
-            std::memcpy(device.record().szDevKey, "0000", 5);
+            device.editRecord([](SearchDevRsp& r) { std::memcpy(r.szDevKey, "0000", 5); });
         device.loginUser = QStringLiteral("admin");
         device.loginPassword = QLatin1String(v.password);
         const QString newIp = QString::fromStdString(fleet->addressPrefix()) + QStringLiteral("200.%1").arg(n);

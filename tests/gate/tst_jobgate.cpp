@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 
 #include "../common/DeviceTrace.h"
 #include "../common/FaultTable.h"
+#include "../common/PinTestSupport.h"
 #include "../maintenance/MaintenanceTestSupport.h"
 #include "AutoUpgrade.h"
 #include "ChangeDevice.h"
@@ -41,8 +44,10 @@
 #include "ImportExportFrame.h"
 #include "InitialDevice.h"
 #include "LanguageTable.h"
+#include "KeyPinStore.h"
 #include "LoginFrame.h"
 #include "MacAddress.h"
+#include "SearchRecords.h"
 #include "OSDConfig.h"
 #include "RebootDevice.h"
 #include "RecoveryDevice.h"
@@ -166,6 +171,8 @@ private slots:
     void cleanupTestCase();
     void everyJobOnEveryRoad_data();
     void everyJobOnEveryRoad();
+    void rowsNamingNoMacAtATakenAddress_data();
+    void rowsNamingNoMacAtATakenAddress();
 
 private:
     const Job& job(int index) const { return m_jobs.at(size_t(index)); }
@@ -187,11 +194,24 @@ private:
     QString changedDevices(const std::map<sim::Device*, Received>& before) const;
     void checkRows(const QList<Target>& rows, DevicePageFrame* page, int kind) const;
     void runBatch(const Job& job, int road, const QList<Target>& rows);
+    // Runs a page's job on the rows (once per row for a page that works on
+    // one): beforeClick right before the job starts, check once the page is
+    // idle again.
+    void runPage(const Job& job, const QList<DeviceInfo*>& rows, const std::function<void()>& beforeClick,
+                 const std::function<void(const QList<DeviceInfo*>&, DevicePageFrame*)>& check);
     void runSearchPage(const Job& job, int road, const QList<Target>& rows);
     void runLogin(const Job& job, int road, const QList<Target>& rows);
     void runLoginAt(const Target& target, DeviceInfo* clickedBefore);
     void runPanel(const Job& job, int road);
     QString expectedText(const Target& target) const;
+    // Device V listed and pinned by its MAC at its address, which another
+    // host then took; the rows of the taken address (V's own and the host's
+    // answers with a MAC field that names nothing) listed.
+    QString takePinnedAddress();   // empty when done
+    QList<DeviceInfo*> listTakenAddress();
+    QString takerReceived(const Received& before, bool exceptFirstLoginQuestion = false) const;
+    QString pinnedChanged() const;
+    void runLoginOnTakenAddress(const QList<DeviceInfo*>& rows);
 
     maintenance::Environment m_env;
     QTemporaryDir m_files;
@@ -207,6 +227,12 @@ private:
     SearchFrame* m_search = nullptr;
     int m_road = 0;
     QVector<SearchDevRsp> m_records;   // the road's search, as it reported each device
+    sim::DevicePtr m_pinned;           // V, cut off once the host took its address
+    sim::DevicePtr m_taker;            // the host at V's address
+    std::string m_takenAddress;
+    SearchDevRsp m_pinnedRecord;       // V's answer, at its address
+    SearchDevRsp m_takerRecord{};      // the host's answer, at that address (none: not taken)
+    KeyPinStore::Entry m_pinnedEntry;  // V's pin once it was pinned
 };
 
 void TestJobGate::initTestCase()
@@ -396,7 +422,7 @@ void TestJobGate::listAfresh()
         auto* row = new DeviceInfo(nullptr);
         row->setSearchRecord(&record, m_road == Onvif);
         if (m_road == Onvif)
-            row->record().nWebPort = record.nWebPort;
+            row->editRecord([&record](SearchDevRsp& r) { r.nWebPort = record.nWebPort; });
         rows.append(row);
     }
     DeviceInfoMng::GetInstance()->replaceSearched(rows);
@@ -498,6 +524,14 @@ void TestJobGate::everyJobOnEveryRoad()
     faulttable::ShortTimeouts timeouts;
     QVERIFY(searchOn(road));
     QVERIFY(m_env.use(what.edition, road == DeviceApi ? 0 : 1, QStringLiteral("Preset#2024")));
+    // No pin stands behind the gate here: a row the gate let through would
+    // meet a first use of its key and get the job, so a gate that missed a
+    // writing of the victim's MAC shows as a device that received something,
+    // whatever ran before (the panel's login pins the victim's key).
+    KeyPinStore::preload();
+    KeyPinStore::forget(pintest::macOf(m_victim));
+    for (const auto& forger : m_forgers)
+        KeyPinStore::forget(QByteArray::fromStdString(forger.second->ip()));
     if (what.kind != Job::Search)
         listAfresh();
     const QList<Target> rows = targets(what, road);
@@ -520,11 +554,31 @@ void TestJobGate::everyJobOnEveryRoad()
 
 void TestJobGate::runBatch(const Job& job, int, const QList<Target>& rows)
 {
+    QList<DeviceInfo*> devices;
+    for (const Target& target : rows)
+        devices.append(target.row);
+    std::map<sim::Device*, Received> before;
+    runPage(job, devices, [&] { before = traces(); },
+            [&](const QList<DeviceInfo*>& run, DevicePageFrame* page) {
+                const QString changed = changedDevices(before);
+                QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
+                QList<Target> targets;
+                for (const Target& target : rows) {
+                    if (run.contains(target.row))
+                        targets.append(target);
+                }
+                checkRows(targets, page, page->statusKind());
+            });
+}
+
+void TestJobGate::runPage(const Job& job, const QList<DeviceInfo*>& rows, const std::function<void()>& beforeClick,
+                          const std::function<void(const QList<DeviceInfo*>&, DevicePageFrame*)>& check)
+{
     // One page at a time; a page that works on one row is run once per row.
-    QList<QList<Target>> runs;
+    QList<QList<DeviceInfo*>> runs;
     if (job.oneRow) {
-        for (const Target& target : rows)
-            runs.append({target});
+        for (DeviceInfo* row : rows)
+            runs.append({row});
     } else {
         runs.append(rows);
     }
@@ -559,14 +613,8 @@ void TestJobGate::runBatch(const Job& job, int, const QList<Target>& rows)
             }
         }
     }
-    for (const QList<Target>& run : runs) {
-        checkOnly([&run](DeviceInfo* device) {
-            for (const Target& target : run) {
-                if (target.row == device)
-                    return true;
-            }
-            return false;
-        });
+    for (const QList<DeviceInfo*>& run : runs) {
+        checkOnly([&run](DeviceInfo* device) { return run.contains(device); });
         fillLogins(page.get());
         if (job.fill)
             job.fill(page.get());
@@ -574,8 +622,8 @@ void TestJobGate::runBatch(const Job& job, int, const QList<Target>& rows)
         // queried stream: these rows carry what a query of them would have
         // read before the forgers were listed.
         if (job.queriedTemplate) {
-            for (const Target& target : run)
-                target.row->queriedStream = template_;
+            for (DeviceInfo* row : run)
+                row->queriedStream = template_;
         }
         // The restore of every group or category: the work that renews a key.
         faulttable::ModalCloser closer([](QDialog* modal) {
@@ -608,29 +656,27 @@ void TestJobGate::runBatch(const Job& job, int, const QList<Target>& rows)
         closer.answerFileDialogs(QLatin1String(job.button) == QLatin1String("m_pBtnImport")
                                      ? m_paramFile
                                      : m_files.filePath(QStringLiteral("export.txt")));
-        const std::map<sim::Device*, Received> before = traces();
+        beforeClick();
         page->findChild<QPushButton*>(QLatin1String(job.button))->click();
         const bool idle = waitFor([&] {
             bool free = !m_toolBar->IsLocked() && page->workingList().isEmpty() && !page->isPolling();
-            for (const Target& target : run)
-                free = free && !target.row->isWorking();
+            for (DeviceInfo* row : run)
+                free = free && !row->isWorking();
             return free;
         });
         if (!idle) {
             QString state = QStringLiteral("the page did not come back: toolbar %1, poll %2, %3 on the working list;")
                                 .arg(m_toolBar->IsLocked() ? "locked" : "free", page->isPolling() ? "on" : "off")
                                 .arg(page->workingList().size());
-            for (const Target& target : run)
-                state += QStringLiteral(" %1 %2%3").arg(target.row->ipText()).arg(target.row->statusOf(page->statusKind()))
-                             .arg(target.row->isWorking() ? "*" : "");
+            for (DeviceInfo* row : run)
+                state += QStringLiteral(" %1 %2%3").arg(row->ipText()).arg(row->statusOf(page->statusKind()))
+                             .arg(row->isWorking() ? "*" : "");
             QFAIL(qPrintable(state + QStringLiteral("; messages: ") + messages.join(QLatin1String(" | "))));
         }
         // Whatever a job sent would reach its device by now.
         QTest::qWait(300);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-        const QString changed = changedDevices(before);
-        QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
-        checkRows(run, page.get(), page->statusKind());
+        check(run, page.get());
         if (QTest::currentTestFailed())
             return;
     }
@@ -823,6 +869,243 @@ void TestJobGate::runPanel(const Job&, int road)
     waitFor([&] { return page->session()->pendingLogouts() == 0; }, 20000);
     delete page;
     Q_UNUSED(road)
+}
+
+// What the rows of the taken address carry in their MAC field: V's own row
+// is the control; the host's answers name no MAC at all, one of them only
+// looks like V's MAC (full-width characters, shown as its twelve digits).
+enum MacForm { OwnMac, EmptyMac, SpacesOnly, ControlBytesOnly, FullWidthLookAlike, MacFormCount };
+
+const char* macFormName(int form)
+{
+    static const char* const kNames[MacFormCount] = {"V's own row", "an empty MAC", "a MAC of spaces only",
+                                                     "a MAC of control bytes only",
+                                                     "a full-width look-alike of V's MAC"};
+    return kNames[form];
+}
+
+QByteArray macFieldOf(int form, const std::string& mac)
+{
+    switch (form) {
+    case EmptyMac:
+        return QByteArray();
+    case SpacesOnly:
+        return QByteArray("      ");
+    case ControlBytesOnly:
+        return QByteArray("\x01\x02\x09\x1b\x7f");
+    case FullWidthLookAlike: {
+        // Its twelve digits in full width fill the field's 36 bytes.
+        QString wide;
+        for (char c : mac) {
+            if (c != ':')
+                wide += QChar(0xFF00 + (c - 0x20));
+        }
+        return wide.toUtf8();
+    }
+    default:
+        return QByteArray::fromStdString(mac);
+    }
+}
+
+QString TestJobGate::takePinnedAddress()
+{
+    if (m_taker)
+        return m_takerRecord.szIp[0] != '\0' ? QString() : QStringLiteral("an earlier set-up failed");
+    KeyPinStore::preload();
+    sim::DeviceSpec spec;
+    spec.https = true;
+    spec.webPort = 443;
+    m_pinned = m_fleet.fleet->addDevice(spec);
+    m_taker = m_fleet.fleet->addDevice(spec);
+    if (!m_pinned || !m_taker || !pintest::waitListening(m_pinned) || !pintest::waitListening(m_taker))
+        return QStringLiteral("V or the host does not listen");
+    // V pinned by its MAC, its key seen at its address.
+    if (!pintest::probe(m_pinned) || !KeyPinStore::lookup(pintest::macOf(m_pinned), &m_pinnedEntry)
+        || m_pinnedEntry.pin.isEmpty())
+        return QStringLiteral("V's key was not pinned");
+    m_takenAddress = m_pinned->ip();
+    std::memset(&m_pinnedRecord, 0, sizeof m_pinnedRecord);
+    sim::fillSearchRecord(m_pinned->snapshot(), &m_pinnedRecord, true);
+    // V restarts and comes back elsewhere (it is away for the rest of the
+    // run); meanwhile the host takes its address and answers from there.
+    std::string error;
+    m_pinned->goOffline(-1);
+    if (!m_pinned->changeAddress(m_fleet.fleet->addressPrefix() + "170.1", 0, 0, &error))
+        return QStringLiteral("V did not leave its address: %1").arg(QString::fromStdString(error));
+    if (!m_taker->changeAddress(m_takenAddress, 0, 0, &error))
+        return QStringLiteral("the host did not take V's address: %1").arg(QString::fromStdString(error));
+    if (m_taker->ip() != m_takenAddress || !pintest::waitListening(m_taker))
+        return QStringLiteral("the host does not listen at V's address");
+    SearchDevRsp taker;
+    std::memset(&taker, 0, sizeof taker);
+    sim::fillSearchRecord(m_taker->snapshot(), &taker, true);
+    if (std::string(taker.szIp) != m_takenAddress)
+        return QStringLiteral("the host's answer names %1").arg(QLatin1String(taker.szIp));
+    m_takerRecord = taker;
+    return QString();
+}
+
+// V's row and the host's rows, one per form of its MAC field, all at the
+// taken address, and the clean device's row; in that order.
+QList<DeviceInfo*> TestJobGate::listTakenAddress()
+{
+    QList<DeviceInfo*> rows;
+    for (int form = 0; form < MacFormCount; ++form) {
+        SearchDevRsp record = form == OwnMac ? m_pinnedRecord : m_takerRecord;
+        const QByteArray field = macFieldOf(form, m_pinned->mac());
+        std::memset(record.szMac, 0, sizeof record.szMac);
+        std::memcpy(record.szMac, field.constData(), std::min(size_t(field.size()), sizeof record.szMac));
+        auto* row = new DeviceInfo(nullptr);
+        row->setSearchRecord(&record, false);
+        rows.append(row);
+    }
+    rows.append(faulttable::deviceFrom(m_clean));
+    DeviceInfoMng::GetInstance()->replaceSearched(rows);
+    return rows;
+}
+
+// What a device received, the login page's first-login question aside: a
+// plain query of whether the device waits for its first password, which
+// carries nothing of the user's and goes to any address the page logs in to.
+Received withoutFirstLoginQuestion(Received received)
+{
+    const auto question = received.byRoute.find("/new-cgi-bin/mediaport.cgi");
+    if (question != received.byRoute.end()) {
+        received.contacts -= question->second;
+        received.apiRequests -= question->second;
+        received.byRoute.erase(question);
+    }
+    return received;
+}
+
+QString TestJobGate::takerReceived(const Received& before, bool exceptFirstLoginQuestion) const
+{
+    const Received now = exceptFirstLoginQuestion ? withoutFirstLoginQuestion(receivedBy(m_taker))
+                                                  : receivedBy(m_taker);
+    if (now == before)
+        return QString();
+    QStringList routes;
+    for (const auto& route : now.byRoute) {
+        const auto was = before.byRoute.find(route.first);
+        const int earlier = was == before.byRoute.end() ? 0 : was->second;
+        if (route.second != earlier)
+            routes << QStringLiteral("%1 x%2").arg(QString::fromStdString(route.first)).arg(route.second - earlier);
+    }
+    return QStringLiteral("the host at V's address received something: %1 -> %2 (%3)")
+        .arg(before.text(), now.text(), routes.join(QLatin1String(", ")));
+}
+
+QString TestJobGate::pinnedChanged() const
+{
+    KeyPinStore::Entry now;
+    if (!KeyPinStore::lookup(pintest::macOf(m_pinned), &now))
+        return QStringLiteral("V's pin does not read");
+    if (now.pin != m_pinnedEntry.pin || now.seenAt != m_pinnedEntry.seenAt || now.renewalExpected)
+        return QStringLiteral("V's pin changed (seen at %1, renewal %2)")
+            .arg(QString::fromLatin1(now.seenAt))
+            .arg(now.renewalExpected ? "expected" : "not expected");
+    KeyPinStore::Entry byAddress;
+    if (KeyPinStore::lookup(QByteArray::fromStdString(m_takenAddress), &byAddress) && !byAddress.pin.isEmpty())
+        return QStringLiteral("a key was pinned under V's address");
+    return QString();
+}
+
+void TestJobGate::rowsNamingNoMacAtATakenAddress_data()
+{
+    QTest::addColumn<int>("job");
+    // Every job that speaks HTTPS to the device (the device API's road), and
+    // the login page. The jobs that reach a device by its device ID over the
+    // search's own protocol (activation, network change) are not HTTPS.
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        const Job& job = m_jobs[i];
+        const bool https = (job.roads & unsigned(DeviceApi)) && (job.kind == Job::Batch || job.kind == Job::Login)
+            && !job.waitingRows && QLatin1String(job.name) != QLatin1String("device information Modify");
+        if (https)
+            QTest::newRow(job.name) << int(i);
+    }
+}
+
+// Device V is listed and pinned by its MAC at address a; another host took
+// a. The host's answers at a with a MAC field that names no MAC (empty,
+// spaces, control bytes, a full-width look-alike of V's MAC) are rows of V:
+// the lists hold V's MAC alone at a. The gate, the pin key and the job read
+// that one identity, so each row is checked against V's pin, as V's own row
+// is: the host receives nothing (no connection, no login, no request), and
+// V's pin stays as it was.
+void TestJobGate::rowsNamingNoMacAtATakenAddress()
+{
+    QFETCH(int, job);
+    const Job& what = m_jobs.at(size_t(job));
+    faulttable::ShortTimeouts timeouts;
+    const QString setUp = takePinnedAddress();
+    QVERIFY2(setUp.isEmpty(), qPrintable(setUp));
+    QVERIFY(searchOn(DeviceApi));
+    // The lists below are this function's own: the next search is made anew.
+    m_road = 0;
+    QVERIFY(m_env.use(what.edition, 0, QStringLiteral("Preset#2024")));
+    const QList<DeviceInfo*> rows = listTakenAddress();
+    if (what.kind == Job::Login) {
+        runLoginOnTakenAddress(rows);
+        return;
+    }
+    Received before;
+    runPage(what, rows.mid(0, MacFormCount), [&] { before = receivedBy(m_taker); },
+            [&](const QList<DeviceInfo*>& run, DevicePageFrame* page) {
+                const QString received = takerReceived(before);
+                const QString pin = pinnedChanged();
+                QString statuses;
+                for (DeviceInfo* row : run)
+                    statuses += QStringLiteral("\n  %1: %2").arg(QLatin1String(macFormName(rows.indexOf(row))))
+                                    .arg(row->statusText(page->statusKind()));
+                QVERIFY2(received.isEmpty(), qPrintable(received + statuses));
+                QVERIFY2(pin.isEmpty(), qPrintable(pin + statuses));
+                // Every row ends as V's own row does (where that one ran too).
+                if (!run.contains(rows.at(OwnMac)))
+                    return;
+                const int control = rows.at(OwnMac)->statusOf(page->statusKind());
+                for (DeviceInfo* row : run)
+                    QVERIFY2(row->statusOf(page->statusKind()) == control, qPrintable(statuses));
+            });
+}
+
+// The login page, on each row clicked, and on the taken address typed after
+// the clean device's row was clicked: no login and no request of the login
+// reaches the host (the page's first-login question, a plain query that
+// carries nothing of the user's, goes to the address of every login, V's own
+// row's included).
+void TestJobGate::runLoginOnTakenAddress(const QList<DeviceInfo*>& rows)
+{
+    DeviceInfo* cleanRow = rows.at(MacFormCount);
+    for (const bool typed : {false, true}) {
+        for (int form = 0; form < (typed ? 1 : MacFormCount); ++form) {
+            const QString what = typed ? QStringLiteral("V's address typed")
+                                       : QStringLiteral("%1 clicked").arg(QLatin1String(macFormName(form)));
+            auto* page = new LoginFrame;
+            page->resize(900, 560);
+            page->show();
+            if (typed) {
+                page->SetDeviceAddress(cleanRow);
+                page->findChild<QLineEdit*>(QStringLiteral("m_pEdtIP"))->setText(QString::fromStdString(m_takenAddress));
+            } else {
+                page->SetDeviceAddress(rows.at(form));
+            }
+            page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+            faulttable::ModalCloser closer;
+            const Received before = withoutFirstLoginQuestion(receivedBy(m_taker));
+            page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"))->click();
+            const bool ended = waitFor([&] { return !page->session()->loginUnderWay(); });
+            QTest::qWait(300);
+            const int state = page->session()->state();
+            const QString shown = page->panel()->infoText();
+            delete page;
+            QVERIFY2(ended, qPrintable(what + QStringLiteral(": the login did not end")));
+            const QString received = takerReceived(before, true);
+            QVERIFY2(received.isEmpty(), qPrintable(what + QStringLiteral(": ") + received));
+            const QString pin = pinnedChanged();
+            QVERIFY2(pin.isEmpty(), qPrintable(what + QStringLiteral(": ") + pin));
+            QVERIFY2(state != int(ConnectOpen), qPrintable(what + QStringLiteral(": logged in; ") + shown));
+        }
+    }
 }
 
 QTEST_MAIN(TestJobGate)

@@ -19,6 +19,7 @@
 #include "JsonUtil.h"
 #include "KeyPinStore.h"
 #include "LoginTestSupport.h"
+#include "MacAddress.h"
 #include "SdkCommands.h"
 #include "Reboot.h"
 #include "User.h"
@@ -807,7 +808,8 @@ void TestPanelPages::nextSessionAfterKeyChange()
     if (change == 2) {
         // The login page's own check refuses the login before the wrapper
         // gets the password, and says which device.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromLatin1(mac))));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(QString::fromLatin1(canonicalMac(mac)))));
         QVERIFY(!loginFromTheRow());
         QCOMPARE(target->snapshot().loginsAccepted, loginsBefore);
         QCOMPARE(KeyPinStore::pin(mac), oldPin);
@@ -966,8 +968,7 @@ void TestPanelPages::forgerOnNetworkSdk()
     const pintest::KeyMoment victimKey = pintest::momentOf(victim);
 
     DeviceInfo* forgerRow = faulttable::deviceFrom(forger);
-    qstrncpy(forgerRow->record().szMac, mac.constData(), sizeof forgerRow->record().szMac);
-    forgerRow->refreshIdentity();
+    forgerRow->editRecord([&mac](SearchDevRsp& r) { qstrncpy(r.szMac, mac.constData(), sizeof r.szMac); });
     QList<DeviceInfo*> rows{forgerRow};
     if (victimListed)
         rows.append(faulttable::deviceFrom(victim));
@@ -1211,8 +1212,7 @@ void TestPanelPages::typedAddressOfSeveralDevices()
     DeviceInfo* row = faulttable::deviceFrom(target);
     DeviceInfo* twin = faulttable::deviceFrom(target);
     const QByteArray twinMac = macsAtAddress == 2 ? otherMac : mac.toUpper();
-    qstrncpy(twin->record().szMac, twinMac.constData(), sizeof twin->record().szMac);
-    twin->refreshIdentity();
+    twin->editRecord([&twinMac](SearchDevRsp& r) { qstrncpy(r.szMac, twinMac.constData(), sizeof r.szMac); });
     DeviceInfoMng::GetInstance()->replaceSearched({row, twin});
 
     delete m_page;

@@ -256,7 +256,7 @@ void TestActivation::deviceAnswers()
     QVERIFY(fleet.start({spec}));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
     if (twist == QLatin1String("key"))
-        qstrncpy(devices[0]->record().szDevKey, "0000", sizeof devices[0]->record().szDevKey);
+        devices[0]->editRecord([](SearchDevRsp& r) { qstrncpy(r.szDevKey, "0000", sizeof r.szDevKey); });
     if (twist == QLatin1String("activated"))
         fleet.devices[0]->withState([](sim::DeviceState& s) { return s.activated = true; });
     if (twist == QLatin1String("save failed"))
@@ -312,7 +312,7 @@ void TestActivation::pageChecks()
     QVERIFY(m_env.use(0, 1));
     expectMessage(261);  // the network SDK protocol
     QVERIFY(m_env.use(0, 0));
-    devices[1]->record().szDevKey[0] = '\0';
+    devices[1]->editRecord([](SearchDevRsp& r) { r.szDevKey[0] = '\0'; });
     expectMessage(284);  // a device without its key
     for (DeviceInfo* device : devices)
         QCOMPARE(device->statusOf(StatusInitial), -1);
@@ -439,9 +439,10 @@ void TestActivation::automaticActivation()
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
     DeviceInfo* device = devices[0];
     const sim::DeviceState state = fleet.devices[0]->snapshot();
-    qstrncpy(device->record().szDevId, state.devId.c_str(), sizeof device->record().szDevId);
-    device->refreshIdentity();
-    qstrncpy(device->record().szDevKey, state.devKey.c_str(), sizeof device->record().szDevKey);
+    device->editRecord([&state](SearchDevRsp& r) {
+        qstrncpy(r.szDevId, state.devId.c_str(), sizeof r.szDevId);
+        qstrncpy(r.szDevKey, state.devKey.c_str(), sizeof r.szDevKey);
+    });
     testsupport::RecordingPage page(PageAutoUpgrade);
     device->watchIfUnset(PageAutoUpgrade, &page);
     device->setOperationParams(QStringLiteral("admin"), QString(), newPassword, newPassword, QString(), QString(),

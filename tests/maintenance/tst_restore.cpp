@@ -18,6 +18,7 @@
 #include "../device/DeviceTestSupport.h"
 #include "DefaultSelection.h"
 #include "JsonUtil.h"
+#include "MacAddress.h"
 #include "MaintenanceTestSupport.h"
 #include "RecoveryDevice.h"
 #include "SearchRecords.h"
@@ -876,7 +877,8 @@ void TestRestore::nextSessionAfterKeyChange()
         // Nothing of the program made the device renew its key: the login is
         // refused before the wrapper gets the password, the status is a
         // failure and the diagnostic names the device.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromLatin1(mac))));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(QString::fromLatin1(canonicalMac(mac)))));
         QCOMPARE(nextSession(), int(DevStatusKeyMismatch));
         QCOMPARE(simDevice->snapshot().loginsAccepted, loginsBefore);
         QCOMPARE(KeyPinStore::pin(mac), oldPin);
@@ -1074,8 +1076,7 @@ void TestRestore::macAtTwoAddressesSendsNothing()
 
     const QList<DeviceInfo*> devices{faulttable::deviceFrom(victim), faulttable::deviceFrom(forger)};
     if (forged) {
-        qstrncpy(devices[1]->record().szMac, mac.constData(), sizeof devices[1]->record().szMac);
-        devices[1]->refreshIdentity();
+        devices[1]->editRecord([&mac](SearchDevRsp& r) { qstrncpy(r.szMac, mac.constData(), sizeof r.szMac); });
     }
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
     auto contacts = [](const sim::DevicePtr& device) {

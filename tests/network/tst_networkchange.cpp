@@ -493,10 +493,9 @@ void TestNetworkChange::multiUpdateResults()
     if (fault == QLatin1String("password"))
         device->loginPassword = QStringLiteral("wrong");
     else if (fault == QLatin1String("key"))
-        qstrncpy(device->record().szDevKey, "not-the-key", sizeof device->record().szDevKey);
+        device->editRecord([](SearchDevRsp& r) { qstrncpy(r.szDevKey, "not-the-key", sizeof r.szDevKey); });
     else if (fault == QLatin1String("id")) {
-        device->record().szDevId[0] = '\0';
-        device->refreshIdentity();
+        device->editRecord([](SearchDevRsp& r) { r.szDevId[0] = '\0'; });
     } else if (fault == QLatin1String("offline"))
         cam->goOffline(-1);
 

@@ -490,8 +490,7 @@ void TestUpgradeFrame::macAtTwoAddressesSendsNothing()
 
     QList<DeviceInfo*> devices{faulttable::deviceFrom(victim), faulttable::deviceFrom(forger)};
     if (forged) {
-        qstrncpy(devices[1]->record().szMac, mac.constData(), sizeof devices[1]->record().szMac);
-        devices[1]->refreshIdentity();
+        devices[1]->editRecord([&mac](SearchDevRsp& r) { qstrncpy(r.szMac, mac.constData(), sizeof r.szMac); });
     }
     DeviceInfoMng::GetInstance()->replaceSearched(devices);
     QScopedPointer<UpgradeFrame> page(makePage());
