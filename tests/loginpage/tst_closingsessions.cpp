@@ -154,8 +154,10 @@ void TestClosingSessions::closingSessionTakesNoRenewal_data()
         QTest::addRow("%s, protocol switched", batch.second) << int(batch.first) << int(ProtocolSwitch);
         QTest::addRow("%s, login page destroyed", batch.second) << int(batch.first) << int(PageDestroyed);
     }
-    // The upload's session closes on a worker once the upload is over; the
-    // restore's closes on the worker that sent the restore, right after it.
+    // The job's own session: the upload's closes on a worker once the upload
+    // is over (held here until the host holds the address). The restore's
+    // closes on the worker that sent the restore, right after it, before
+    // another host could hold the address; it has no row.
     QTest::newRow("batch upgrade, the job's own session") << int(BatchUpgrade) << int(JobSession);
 }
 
@@ -241,7 +243,7 @@ void TestClosingSessions::closingSessionTakesNoRenewal()
     }
     if (!held)
         QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), kBoundMs);
-    QVERIFY2(pintest::renewalExpected(device), device->snapshot().params.toStyledString().c_str());
+    QVERIFY(pintest::renewalExpected(device));
     // Away, restarting with a new key; the host takes its address.
     QTRY_VERIFY_WITH_TIMEOUT(!device->isOnline() && pintest::tlsKeyOf(device) != oldKey.key, kBoundMs);
     const std::string away = freeAddress(fleet.fleet, address);
