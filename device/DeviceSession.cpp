@@ -327,12 +327,6 @@ void DeviceInfo::takeTeardown(SessionTeardown& t)
     m_loginPending.store(false);
     if (t.wrapper && loggedIn) {
         t.logoutClient = makeHttpClient();
-        // The logout ends the session of the key it was opened with. After
-        // an upload or a restore the device renews its key and drops its
-        // sessions; a logout that comes later (a loaded machine) may reach
-        // another device that took the address meanwhile, and must not pin
-        // that device's key in the place of this one's.
-        t.logoutClient->setTakesNoRenewal(true);
         t.logoutUrl = apiBase() + "/API/Web/Logout";
     }
 }

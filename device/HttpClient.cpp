@@ -192,9 +192,10 @@ bool HttpClient::prepareTls(CURL* curl)
     // A renewal expected opens the pin only at the address where the old key
     // was last seen checked: anywhere else the old pin holds, and a device
     // with another key never gets the request.
-    if (!entry.renewalOpensAt(m_host))
-        entry.renewalExpected = false;
-    if (m_takesNoRenewal)
+    // And only for the look before a new login: a request that carries a
+    // session (its logout included) belongs to the key that session was
+    // opened with, and may come once another host holds the address.
+    if (!entry.renewalOpensAt(m_host) || !m_takesUpRenewal)
         entry.renewalExpected = false;
     if (!m_https) {
         m_checkedPin.clear();
@@ -307,6 +308,9 @@ HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const
     client.setHttps(true);
     client.setDeviceMac(mac);
     client.setDeviceIp(ip);
+    // A login prepared after this program made the device renew its key is
+    // where the renewal is taken up: the login that follows is a new session.
+    client.m_takesUpRenewal = true;
     // Read here, on a worker: the store reads its file again when it changed
     // on disk, so a pin another running copy stored counts as well.
     KeyPinStore::Entry entry;

@@ -15,12 +15,17 @@ typedef void CURL;
 // HTTPS devices carry self-signed certificates: chain and host-name checks
 // stay off, but the device's public key is pinned on first use (keyed by its
 // MAC, or by its address when no MAC is known) and a later mismatch fails the
-// request. A device with a pin is spoken to over HTTPS only: a request of a
-// session that is not HTTPS is refused as a mismatch is. While the pin store
-// cannot be read (or, for a first use, written) HTTPS requests are refused.
-// No redirect is followed (a redirect is a failed request), no proxy of the
-// environment is used and libcurl's verbose output stays off. Nothing secret
-// is ever printed.
+// request. While the pin is marked for a renewal that this program caused
+// (expectKeyRenewal), only the look before a new login (checkBeforeLogin)
+// may meet the device's new key and pin it: every other request (a logout,
+// a session's closing request, any request of a session opened before the
+// mark) is checked against the pin as it is, and a device that shows another
+// key gets nothing of it. A device with a pin is spoken to over HTTPS only:
+// a request of a session that is not HTTPS is refused as a mismatch is.
+// While the pin store cannot be read (or, for a first use, written) HTTPS
+// requests are refused. No redirect is followed (a redirect is a failed
+// request), no proxy of the environment is used and libcurl's verbose output
+// stays off. Nothing secret is ever printed.
 //
 // A reply is bounded: its body (counted after gzip or deflate were undone) and
 // its header lines each have a limit, and a reply that passes one fails the
@@ -41,12 +46,6 @@ public:
     // MAC is none, and the address keys the pin.
     void setDeviceMac(const QByteArray& mac);
     void setHttps(bool https) { m_https = https; }
-    // This client's requests never take up a renewal of the device's key that
-    // another request caused: a key other than the pinned one fails them.
-    // For a session's closing, whose logout concerns the key the session
-    // was opened with, and which may come once another device holds the
-    // address.
-    void setTakesNoRenewal(bool on) { m_takesNoRenewal = on; }
     void setPortOverride(int port) { m_portOverride = port; m_hasPortOverride = true; }
     // The DeviceInfo that gets an upload's progress events.
     void setProgressReceiver(QObject* receiver) { m_progressReceiver = receiver; }
@@ -123,9 +122,11 @@ public:
     // showed another key (LoginKeyMismatch), no HTTPS handshake came about
     // (LoginNoHttpsAnswer), or the store could not be used
     // (LoginStoreUnusable), which is also the answer while the store cannot
-    // be read (whether the device has a pin is not known then). The store is
-    // read here, so a pin that another running copy stored counts. Blocks:
-    // worker threads only.
+    // be read (whether the device has a pin is not known then). This request
+    // is the one that takes up a renewal of the device's key: inside the
+    // mark's window, at the address where the old key was last seen, it pins
+    // the new key (LoginChecked). The store is read here, so a pin that
+    // another running copy stored counts. Blocks: worker threads only.
     enum LoginCheck { LoginUnpinned, LoginChecked, LoginKeyMismatch, LoginNoHttpsAnswer, LoginStoreUnusable };
     static bool loginAllowed(LoginCheck check) { return check == LoginUnpinned || check == LoginChecked; }
     // Whether a pin is stored; on the GUI thread answered from memory.
@@ -183,7 +184,7 @@ private:
     bool m_hasPortOverride = false;
     int m_lastHttpStatus = 0;
     bool m_https = false;
-    bool m_takesNoRenewal = false;
+    bool m_takesUpRenewal = false;    // the look before a new login (checkBeforeLogin)
     Receiver m_body;
     Receiver m_headers;
     qint64 m_replyLimit = kApiReplyLimit;

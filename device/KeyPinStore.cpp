@@ -220,10 +220,10 @@ void warnVanished(const QString& path, int lineCount)
     if (gWarnedVanished)
         return;
     gWarnedVanished = true;
-    qWarning().noquote() << QStringLiteral("The store of pinned HTTPS keys %1 was removed or emptied while the "
-                                           "program runs: the %2 lines read from it before stay in force, and the "
-                                           "next change writes them back. To forget every pin, remove the file "
-                                           "while the program is closed.")
+    qWarning().noquote() << QStringLiteral("The store of pinned HTTPS keys %1 was removed or emptied, or left "
+                                           "without a line that reads, while the program runs: the %2 lines read "
+                                           "from it before stay in force, and the next change writes them back. "
+                                           "To forget every pin, remove the file while the program is closed.")
                                 .arg(path)
                                 .arg(lineCount);
 }
@@ -354,14 +354,60 @@ std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& s
     return next;
 }
 
-// The file read holds no line (it is gone, or empty) while memory holds the
-// lines read from it or written to it before: it was removed or emptied
-// behind the program's back (a file this process wrote without a line is in
-// memory without a line too). Those lines stay in force.
+// A line that reads as a key's pin (also one of a key that has another line):
+// what no comment and no mangled line is.
+bool reads(const PinLine& line)
+{
+    return line.closing != PinFileText::Unreadable;
+}
+
+bool holdsALineThatReads(const QVector<PinLine>& lines)
+{
+    for (const PinLine& line : lines) {
+        if (reads(line))
+            return true;
+    }
+    return false;
+}
+
+// The file read holds no line (it is gone, or empty), or none that reads (only
+// comments, or lines mangled by an editor), while memory holds the lines read
+// from it or written to it before (pins among them, when the file holds
+// lines): it was removed, emptied or replaced behind the program's back (a
+// file this process wrote without a line is in memory without a line too).
+// Those lines stay in force.
 bool vanishedUnder(const QString& path, const PinFile& read, const Snapshot& before)
 {
-    return read.state != PinFile::Failed && read.lines.isEmpty() && before.path == path && before.readable
-        && !before.lines.isEmpty();
+    if (read.state == PinFile::Failed || before.path != path || !before.readable || holdsALineThatReads(read.lines))
+        return false;
+    return read.lines.isEmpty() ? !before.lines.isEmpty() : holdsALineThatReads(before.lines);
+}
+
+// What stays in force over such a file: the lines held before, and the lines
+// of the file that do not read and name a key held before by none of them, so
+// that they still close that key (no first use for it); a key held before
+// keeps its line.
+QVector<PinLine> keptOver(const QVector<PinLine>& before, const QVector<PinLine>& read)
+{
+    QSet<QByteArray> keys;
+    QSet<QByteArray> raws;
+    for (const PinLine& line : before) {
+        if (isOpen(line)) {
+            keys.insert(line.key);
+        } else {
+            raws.insert(line.raw);
+            if (!line.rawKey.isEmpty())
+                keys.insert(line.rawKey);
+        }
+    }
+    QVector<PinLine> kept = before;
+    for (const PinLine& line : read) {
+        if (isOpen(line) || raws.contains(line.raw) || (!line.rawKey.isEmpty() && keys.contains(line.rawKey)))
+            continue;
+        raws.insert(line.raw);
+        kept.append(line);
+    }
+    return kept;
 }
 
 // What memory holds once the file in the state sig was read as pins.
@@ -370,11 +416,12 @@ std::shared_ptr<const Snapshot> takeRead(const QString& path, const FileSig& sig
 {
     if (vanishedUnder(path, pins, *before)) {
         warnVanished(path, before->lines.size());
-        auto kept = std::make_shared<Snapshot>(*before);
-        kept->sig = sig;
-        return kept;
+        PinFile kept;
+        kept.state = PinFile::Read;
+        kept.lines = keptOver(before->lines, pins.lines);
+        return snapshotOf(path, sig, kept);
     }
-    if (!pins.lines.isEmpty())
+    if (holdsALineThatReads(pins.lines))
         fileHoldsLines();
     return snapshotOf(path, sig, pins);
 }
@@ -435,7 +482,7 @@ bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
         // writing it puts them back into the file.
         warnVanished(path, before->lines.size());
         pins.state = PinFile::Read;
-        pins.lines = before->lines;
+        pins.lines = keptOver(before->lines, pins.lines);
     }
     const qint64 at = now();
     if (!change(pins, at)) {
@@ -459,7 +506,7 @@ bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
     }
     publish(snapshotOf(path, signatureOf(path), pins));
     storeWorks();
-    if (!pins.lines.isEmpty())
+    if (holdsALineThatReads(pins.lines))
         fileHoldsLines();
     return true;
 }

@@ -28,12 +28,14 @@
 // they are, with one warning naming the file and the line. Keys are compared
 // in the one form of MACs (canonicalMac).
 //
-// A file that was removed, or left without a line, while the program runs
+// A file that was removed, or left without a line or without any line that
+// reads (only comments, or lines an editor mangled), while the program runs
 // does not forget the pins read before: they stay in force (one warning
-// names the file), and the next change writes them back with it. Forgetting
-// every pin means removing the file while the program is closed. A file this
-// process wrote itself, or that another running copy wrote with lines in it,
-// is read as it is.
+// names the file), and the next change writes them back with it; a line of
+// such a file that names a key of which nothing was read before still closes
+// that key. Forgetting every pin means removing the file while the program
+// is closed. A file this process wrote itself, or that another running copy
+// wrote with a line that reads in it, is read as it is.
 //
 // With the pin the store keeps the address at which the pinned key was last
 // seen in a checked handshake (or to which this program's own network change

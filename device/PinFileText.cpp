@@ -19,6 +19,29 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The length of the blank that starts at i, 0 for none: a space or tab, or a
+// space an editor or a copy from a web page puts in their place, which a
+// person reads as one too: a no-break space (in UTF-8, or as the one byte of
+// Latin-1 and Windows code pages) and the other spaces of Unicode in UTF-8.
+int blankAt(const QByteArray& line, int i)
+{
+    const auto at = [&line](int k) { return k < line.size() ? static_cast<unsigned char>(line.at(k)) : 0u; };
+    const unsigned c = at(i);
+    if (isBlank(char(c)) || c == 0xA0)
+        return 1;
+    if (c == 0xC2 && at(i + 1) == 0xA0)
+        return 2;   // U+00A0
+    if (c == 0xE1 && at(i + 1) == 0x9A && at(i + 2) == 0x80)
+        return 3;   // U+1680
+    if (c == 0xE2 && at(i + 1) == 0x80 && ((at(i + 2) >= 0x80 && at(i + 2) <= 0x8A) || at(i + 2) == 0xAF))
+        return 3;   // U+2000 to U+200A, U+202F
+    if (c == 0xE2 && at(i + 1) == 0x81 && at(i + 2) == 0x9F)
+        return 3;   // U+205F
+    if (c == 0xE3 && at(i + 1) == 0x80 && at(i + 2) == 0x80)
+        return 3;   // U+3000
+    return 0;
+}
+
 // A mark's time: decimal digits only, after 1970.
 bool parseTime(const QByteArray& text, qint64* time)
 {
@@ -66,10 +89,14 @@ bool PinFileText::markHolds(qint64 renewSince, qint64 at)
 QByteArray PinFileText::keyNamedBy(const QByteArray& line)
 {
     int start = 0;
-    while (start < line.size() && isBlank(line.at(start)))
-        ++start;
+    while (start < line.size()) {
+        const int blank = blankAt(line, start);
+        if (!blank)
+            break;
+        start += blank;
+    }
     int end = start;
-    while (end < line.size() && !isBlank(line.at(end)))
+    while (end < line.size() && !blankAt(line, end))
         ++end;
     return canonicalMac(line.mid(start, end - start));
 }

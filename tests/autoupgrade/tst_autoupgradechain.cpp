@@ -251,10 +251,10 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
     if (!https)
         return;
     // The restore went out: a renewal is expected before the run counts as
-    // done. On a loaded machine a connection since (the session's closing)
-    // may already have made it: the pin then holds the device's new key.
+    // done. On a loaded machine a new login since may already have taken it
+    // up: the pin then holds the device's new key.
     QTRY_VERIFY_WITH_TIMEOUT(pintest::renewalExpected(simDevice)
-                                 || (simDevice->isOnline() && pintest::probe(simDevice)),
+                                 || (simDevice->isOnline() && pintest::lookBeforeLogin(simDevice)),
                              10000);
     QVERIFY(!KeyPinStore::pin(pintest::macOf(simDevice)).isEmpty());
     // The next session after the chain: a restore of every group.

@@ -40,6 +40,17 @@ inline bool probe(const sim::DevicePtr& device, HttpClient* used = nullptr)
     return !client->checkedPin().isEmpty() && !client->lastPinMismatch();
 }
 
+// The look at the device's key that a new login of the program makes first
+// (HttpClient::checkBeforeLogin): the one request that takes up a renewal of
+// the key this program caused. True when the device showed its pinned key,
+// or the key that then replaced the pin.
+inline bool lookBeforeLogin(const sim::DevicePtr& device)
+{
+    return HttpClient::checkBeforeLogin(macOf(device), QByteArray::fromStdString(device->ip()),
+                                        device->snapshot().webPort)
+        == HttpClient::LoginChecked;
+}
+
 inline std::string tlsKeyOf(const sim::DevicePtr& device)
 {
     return device->snapshot().tlsKeyPem;

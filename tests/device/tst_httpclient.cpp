@@ -589,10 +589,23 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
     other.postJson(baseB + "/API/Web/Logout");
     qInstallMessageHandler(previous);
     if (renews) {
-        QVERIFY(!other.lastPinMismatch());
+        // A request of a session never takes the renewal up: it is checked
+        // against the pin as it is, and the other server gets nothing of it.
+        QVERIFY(other.lastPinMismatch());
+        QCOMPARE(m_httpsB->snapshot().apiRequests, requestsBefore);
+        QCOMPARE(KeyPinStore::pin(mac), oldPin);
+        // The look before a new login does.
+        QCOMPARE(HttpClient::checkBeforeLogin(mac, ipB, m_httpsB->snapshot().webPort), HttpClient::LoginChecked);
         QCOMPARE(m_httpsB->snapshot().apiRequests, requestsBefore + 1);
         QVERIFY(KeyPinStore::pin(mac) != oldPin);
-        QCOMPARE(KeyPinStore::pin(mac), other.checkedPin());
+        HttpClient session;
+        session.setHttps(true);
+        session.setDeviceMac(mac);
+        session.setDeviceIp(ipB);
+        session.postJson(baseB + "/API/Web/Logout");
+        QCOMPARE(session.lastCurlCode(), 0);
+        QVERIFY(!session.lastPinMismatch());
+        QCOMPARE(KeyPinStore::pin(mac), session.checkedPin());
         // Once: the device's old key is now the other key.
         HttpClient back;
         back.setHttps(true);
@@ -894,10 +907,22 @@ void TestHttpClient::renewalWithoutHandshakeOnlyWhereLastSeen()
     victim->renewTlsKey();
     victim->goOffline(0);
     QVERIFY(QTest::qWaitFor([&] { return victim->isOnline() && victim->snapshot().tlsKeyPem != oldKey; }, 20000));
+    // A request of a session opened before the mark meets the new key: it
+    // is refused, and the pin stays.
+    QVERIFY(pintest::waitListening(victim));
+    HttpClient ofTheOldSession;
+    QVERIFY(!post(victim, &ofTheOldSession));
+    QVERIFY(ofTheOldSession.lastPinMismatch());
+    QCOMPARE(KeyPinStore::pin(mac), pin);
+    // The look before a new login takes the renewal up; the session then
+    // opened is checked against the new key.
+    QCOMPARE(HttpClient::checkBeforeLogin(mac, victimIp, victim->snapshot().webPort), HttpClient::LoginChecked);
     HttpClient toVictim;
-    QTRY_VERIFY_WITH_TIMEOUT((post(victim, &toVictim), toVictim.lastCurlCode() == 0), 10000);
+    post(victim, &toVictim);
+    QCOMPARE(toVictim.lastCurlCode(), 0);
     QVERIFY(!toVictim.lastPinMismatch());
     QVERIFY(KeyPinStore::pin(mac) != pin);
+    QCOMPARE(toVictim.checkedPin(), KeyPinStore::pin(mac));
     QVERIFY(KeyPinStore::lookup(mac, &entry));
     QVERIFY(!entry.renewalExpected);
     QCOMPARE(entry.seenAt, victimIp);
@@ -1154,6 +1179,10 @@ void TestHttpClient::vanishedFileKeepsItsPins_data()
     QTest::newRow("emptied in place") << 1 << true;
     QTest::newRow("replaced by an empty file") << 2 << true;
     QTest::newRow("replaced by blank lines") << 3 << true;
+    QTest::newRow("replaced by one that holds only comments") << 6 << true;
+    // Every tab a no-break space: no line reads. The line of a device of
+    // which nothing was read before still closes it.
+    QTest::newRow("its tabs replaced by no-break spaces") << 7 << true;
     // What this program itself wrote, and what another running copy wrote
     // with lines in it, is read as it is.
     QTest::newRow("its last line forgotten by this program") << 4 << false;
@@ -1208,6 +1237,13 @@ void TestHttpClient::vanishedFileKeepsItsPins()
     case 5:
         QVERIFY(writeFile(file, "c6:c6:c6:c6:c6:c6\t" + other + '\n'));
         break;
+    case 6:
+        QVERIFY(writeFile(file, "# pinned keys of the site\n#\n# " + mac + " is the gate camera\n"));
+        break;
+    case 7:
+        QVERIFY(writeFile(file, QByteArray(written).replace('\t', "\xC2\xA0") + "c8:c8:c8:c8:c8:c8\xC2\xA0" + other
+                                    + '\n'));
+        break;
     }
     const int requestsBefore = m_httpsA->snapshot().apiRequests;
     HttpClient client;
@@ -1234,6 +1270,17 @@ void TestHttpClient::vanishedFileKeepsItsPins()
     QCOMPARE(KeyPinStore::pin(mac), notA);
     QCOMPARE(vanished.size(), 1);
     QVERIFY2(vanished.first().contains(file), qPrintable(vanished.first()));
+    if (how == 7) {
+        // No first use for the device that line names.
+        KeyPinStore::Entry closed;
+        bool found = true;
+        onWorker([&] { found = KeyPinStore::lookup("c8:c8:c8:c8:c8:c8", &closed); });
+        QVERIFY(!found);
+        QVERIFY(closed.closed);
+        KeyPinStore::Outcome firstUse = KeyPinStore::Pinned;
+        onWorker([&] { firstUse = KeyPinStore::acceptSeen("c8:c8:c8:c8:c8:c8", other, "127.0.0.8"); });
+        QCOMPARE(firstUse, KeyPinStore::StoreFailed);
+    }
     // The next change writes them back, with it.
     KeyPinStore::Outcome outcome = KeyPinStore::StoreFailed;
     onWorker([&] { outcome = KeyPinStore::acceptSeen("c7:c7:c7:c7:c7:c7", other, "127.0.0.7"); });

@@ -755,9 +755,9 @@ void fileSeeds()
 
 // The store's own lines for three devices (a pin, a seen address, a mark that
 // holds at the time each seed carries in front) and the edits a person may
-// make to them: tabs turned into spaces, a MAC with dashes or without
-// separators, a line twice, a line cut short, Windows line ends, an older
-// copy's marks.
+// make to them: tabs turned into spaces or into no-break spaces, a MAC with
+// dashes or without separators, a line twice, a line cut short, Windows line
+// ends, an older copy's marks, a file of comments only.
 void pinFileSeeds()
 {
     const qint64 markedAt = 1765800000000LL;
@@ -792,6 +792,9 @@ void pinFileSeeds()
         time + lines[0].key + '\t' + lines[0].pin + "\trenew\n" + lines[1].key + '\t' + lines[1].pin + "\trenew\t"
             + QByteArray::number(markedAt) + '\n');
     put("pin_file", QStringLiteral("empty"), time);
+    put("pin_file", QStringLiteral("tabs-as-no-break-spaces"), time + QByteArray(written).replace("\t", "\xC2\xA0"));
+    put("pin_file", QStringLiteral("comments-only"),
+        time + "# pinned keys of the site\n#\n# " + lines[0].key + " is the gate camera\n");
 }
 
 } // namespace

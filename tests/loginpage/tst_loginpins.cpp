@@ -354,6 +354,15 @@ void TestLoginPins::lineEditedByHand_data()
     QTest::newRow("the MAC with dashes, another key") << QByteArray("%DASHMAC%\t%PIN%") << false << false;
     QTest::newRow("the MAC without separators, another key") << QByteArray("%BAREMAC%\t%PIN%") << false << false;
     QTest::newRow("the MAC with dashes, the device's own key") << QByteArray("%DASHMAC%\t%PIN%") << true << true;
+    // An editor or a copy from a web page put a no-break space (or another
+    // space of Unicode) where a tab was: a person reads it as a space, and
+    // the line closes the MAC it names as well.
+    QTest::newRow("a no-break space for the tab, the device's own key")
+        << QByteArray("%MAC%\xC2\xA0%PIN%") << true << false;
+    QTest::newRow("no-break spaces for the tabs, another key")
+        << QByteArray("%MAC%\xC2\xA0%PIN%\xC2\xA0seen\xC2\xA0" "127.0.0.1") << false << false;
+    QTest::newRow("a no-break space of Latin-1 for the tab") << QByteArray("%MAC%\xA0%PIN%") << true << false;
+    QTest::newRow("an ideographic space for the tab") << QByteArray("%MAC%\xE3\x80\x80%PIN%") << true << false;
 }
 
 // The user edited the device's line by hand. A line that no longer reads
@@ -422,11 +431,14 @@ void TestLoginPins::fileGoneWhileRunning_data()
     QTest::newRow("removed") << 0;
     QTest::newRow("emptied in place") << 1;
     QTest::newRow("replaced by an empty file") << 2;
+    QTest::newRow("replaced by one that holds only comments") << 3;
+    QTest::newRow("its tab replaced by a no-break space") << 4;
 }
 
-// The pin file is removed or emptied while the program runs: the pin read
-// before stays in force. A device that does not show its pinned key gets no
-// login and no request, and a warning names the file.
+// The pin file is removed, emptied or left without a line that reads while
+// the program runs: the pin read before stays in force. A device that does
+// not show its pinned key gets no login and no request, and a warning names
+// the file.
 void TestLoginPins::fileGoneWhileRunning()
 {
     QFETCH(int, how);
@@ -435,19 +447,30 @@ void TestLoginPins::fileGoneWhileRunning()
     QVERIFY(writeAsAnotherCopy(m_pinPath, mac, pin));
     KeyPinStore::preload();
     QCOMPARE(KeyPinStore::pin(mac), pin);
-    if (how == 0) {
+    MessageCapture messages;
+    switch (how) {
+    case 0:
         QVERIFY(QFile::remove(m_pinPath));
-    } else if (how == 1) {
+        break;
+    case 1: {
         QFile out(m_pinPath);
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    } else {
+        break;
+    }
+    case 2:
         QVERIFY(writeText(m_pinPath, QByteArray()));
+        break;
+    case 3:
+        QVERIFY(writeText(m_pinPath, "# Pinned HTTPS keys of this site\n#\n# " + mac + " was replaced in May\n"));
+        break;
+    case 4:
+        QVERIFY(writeText(m_pinPath, mac + "\xC2\xA0" + pin + '\n'));
+        break;
     }
 
     const int loginsBefore = loginsAccepted(m_secure);
     const int requestsBefore = apiRequests(m_secure);
     const int sessionsBefore = openSessions(m_secure);
-    MessageCapture messages;
     LoginFrame* page = makePage();
     QVERIFY(loginAndWait(page, kBoundMs));
     QVERIFY(page->session()->state() != 101);

@@ -1178,7 +1178,9 @@ void TestPanelPages::restoreMarkFollowsWhatWasSent()
         QVERIFY(pintest::waitBackWithNewKey(target, oldKey));
     waitOnline(target);
     QVERIFY(pintest::waitListening(target));
-    // The next connection: the device's key, renewed or kept, is the pin.
+    // The next login's look at the key takes a renewal up; the next
+    // connection then finds the device's key, renewed or kept, pinned.
+    QVERIFY(pintest::lookBeforeLogin(target));
     HttpClient next;
     QVERIFY(pintest::probe(target, &next));
     QCOMPARE(next.checkedPin() != pin, renews);

@@ -1123,8 +1123,10 @@ void TestRestore::macAtTwoAddressesSendsNothing()
     if (renewsKey)
         QVERIFY(pintest::waitBackWithNewKey(victim, keys[0]));
     QVERIFY(pintest::waitListening(victim));
-    QVERIFY(pintest::probe(victim));
+    // The next login's look at the key takes a renewal up.
+    QVERIFY(pintest::lookBeforeLogin(victim));
     QCOMPARE(KeyPinStore::pin(mac) != victimPin, renewsKey);
+    QVERIFY(pintest::probe(victim));
 }
 
 QTEST_MAIN(TestRestore)

@@ -535,8 +535,10 @@ void TestUpgradeFrame::macAtTwoAddressesSendsNothing()
     }
     QVERIFY(pintest::renewalExpected(victim));
     QVERIFY(pintest::waitBackWithNewKey(victim, keys[0]));
-    QVERIFY(pintest::probe(victim));
+    // The next login's look at the key takes the renewal up.
+    QVERIFY(pintest::lookBeforeLogin(victim));
     QVERIFY(KeyPinStore::pin(mac) != victimPin);
+    QVERIFY(pintest::probe(victim));
 }
 
 QTEST_MAIN(TestUpgradeFrame)

@@ -433,15 +433,24 @@ void TestUpgradeJobs::keyPinIsRenewedAfterAnUpgrade()
     QVERIFY(pintest::renewalExpected(simDevice));
     QVERIFY(waitIdle(device.data()));
 
-    // Back with its new key: the next connection works and pins that key once.
+    // Back with its new key: a request of the upgrade's session is refused,
+    // and the look before the next login meets the new key and pins it once;
+    // the session then opened works.
     QVERIFY(pintest::waitBackWithNewKey(simDevice, oldKey));
     std::unique_ptr<HttpClient> client = device->makeHttpClient();
     const QByteArray probe = device->apiBase() + "/API/Maintenance/TransKey/Get{}";
-    QTRY_VERIFY_WITH_TIMEOUT((client->postJson(probe), client->lastCurlCode() == 0), 10000);
+    client->postJson(probe);
+    QVERIFY(client->lastPinMismatch());
+    QCOMPARE(KeyPinStore::pin(mac), oldPin);
+    QTRY_VERIFY_WITH_TIMEOUT(pintest::lookBeforeLogin(simDevice), 10000);
     const QByteArray newPin = KeyPinStore::pin(mac);
     QVERIFY(!newPin.isEmpty());
     QVERIFY(newPin != oldPin);
     QVERIFY(!pintest::renewalExpected(simDevice));
+    client = device->makeHttpClient();
+    client->postJson(probe);
+    QCOMPARE(client->lastCurlCode(), 0);
+    QCOMPARE(client->checkedPin(), newPin);
     // Had the old pin stayed unmarked, the device would have been refused.
     KeyPinStore::forget(mac);
     KeyPinStore::pinIfUnset(mac, oldPin);
