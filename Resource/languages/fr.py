@@ -307,4 +307,6 @@ TEXTS = {
     326: "Firmware envoyé à son adresse, réglages par défaut non rétablis : son adresse MAC a été listée ou revendiquée à plusieurs adresses (%1).",
     327: "Firmware envoyé à son adresse, réglages par défaut non rétablis : la connexion à cette adresse a échoué.",
     328: "Firmware envoyé à son adresse, réglages par défaut non rétablis : le délai de connexion est écoulé.",
+    350: "Déterminez quel hôte est le véritable appareil. La tâche s'exécute dès qu'une recherche liste l'appareil à une seule adresse, sans autre appareil à cette adresse.",
+    351: "L'appareil attend son premier mot de passe",
 }

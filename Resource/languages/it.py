@@ -289,9 +289,9 @@ TEXTS = {
     315: "Una ricerca elenca al massimo %1 dispositivi.",
     316: "Più di %1 indirizzi MAC diversi hanno risposto da %2.",
     317: "Più dispositivi rispondono a questo indirizzo. Selezionare la riga del dispositivo nell'elenco per accedervi.",
-    318: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: una risposta ha rivendicato il suo indirizzo MAC solo a %1.",
+    318: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: una risposta ha rivendicato il suo indirizzo MAC solo all'indirizzo %1.",
     319: "Non è stato inviato nulla: il suo indirizzo MAC compare nell'elenco a più indirizzi (%1).",
-    320: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: una risposta ha rivendicato il suo indirizzo MAC a %1, dove risponde o è elencato un altro dispositivo.",
+    320: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: una risposta ha rivendicato il suo indirizzo MAC all'indirizzo %1, dove risponde o è elencato un altro dispositivo.",
     321: "Sì",
     322: "No",
     323: "Nessuna password preimpostata configurata",
@@ -307,4 +307,6 @@ TEXTS = {
     326: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: il suo indirizzo MAC è stato elencato o rivendicato a più indirizzi (%1).",
     327: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: l'accesso a quell'indirizzo non è riuscito.",
     328: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: il tempo per l'accesso è scaduto.",
+    350: "Verificare quale host è il dispositivo reale. L'operazione viene eseguita quando una ricerca elenca il dispositivo a un solo indirizzo, senza altri dispositivi a quell'indirizzo.",
+    351: "Il dispositivo attende la prima password",
 }

@@ -307,4 +307,6 @@ TEXTS = {
     326: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: MAC adresi birden fazla adreste (%1) listelendi veya sahiplenildi.",
     327: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: bu adreste oturum açılamadı.",
     328: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: oturum açma süresi doldu.",
+    350: "Hangi ana bilgisayarın gerçek cihaz olduğunu belirleyin. İş, bir arama cihazı yalnızca tek bir adreste ve orada başka bir cihaz olmadan listelediğinde çalışır.",
+    351: "Cihaz ilk parolasını bekliyor",
 }
