@@ -32,7 +32,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 351
+LAST = 352
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -459,13 +459,18 @@ TEXTS = [
     # 350: the whole text of a status that the job gate ended a job with,
     #      nothing sent (319, 324, 325), goes on with this in its tooltip:
     #      what the user can do.
-    (350, 'Find out which host is the real device. The job runs once a search lists the device at one address only, with no other device there.',
-          '请查明哪台主机才是真正的设备。当搜索结果中该设备只出现在一个地址、且该地址没有其他设备时，此操作才会执行。'),
+    (350, "Find out which host is the real device. The job runs once a search lists the device at one address "
+          "only, with no other device there.",
+          "请查明哪台主机才是真正的设备。当搜索结果中该设备只出现在一个地址、且该地址没有其他设备时，此操作才会执行。"),
     # 351: a login (or the network SDK's network change, which carries the
     #      login) was refused, and the device said in its search answer or
     #      the first-login query that it waits for its first password; status
     #      column of the device tables, the login page's information label.
-    (351, 'Device waits for its first password', '设备等待设置初始密码'),
+    (351, "Device waits for its first password", "设备等待设置初始密码"),
+    # 352: the streams page's Set was refused, and the device's own list of
+    #      resolutions for that stream (read after the refusal) lacks the one
+    #      sent; status column of the streams page.
+    (352, "Refused: the device does not offer this resolution", "被拒绝：设备不支持此分辨率"),
 ]
 
 

@@ -309,4 +309,5 @@ TEXTS = {
     328: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: il tempo per l'accesso è scaduto.",
     350: "Verificare quale host è il dispositivo reale. L'operazione viene eseguita quando una ricerca elenca il dispositivo a un solo indirizzo, senza altri dispositivi a quell'indirizzo.",
     351: "Il dispositivo attende la prima password",
+    352: "Rifiutato: il dispositivo non offre questa risoluzione",
 }

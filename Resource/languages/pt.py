@@ -309,4 +309,5 @@ TEXTS = {
     328: "Firmware enviado ao endereço do dispositivo, configurações padrão não restauradas: o tempo para o login se esgotou.",
     350: "Descubra qual host é o dispositivo real. A tarefa é executada quando uma busca listar o dispositivo em um único endereço, sem outro dispositivo nele.",
     351: "Dispositivo aguarda a senha inicial",
+    352: "Recusado: o dispositivo não oferece esta resolução",
 }

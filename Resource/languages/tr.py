@@ -309,4 +309,5 @@ TEXTS = {
     328: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: oturum açma süresi doldu.",
     350: "Hangi ana bilgisayarın gerçek cihaz olduğunu belirleyin. İş, bir arama cihazı yalnızca tek bir adreste ve orada başka bir cihaz olmadan listelediğinde çalışır.",
     351: "Cihaz ilk parolasını bekliyor",
+    352: "Reddedildi: cihaz bu çözünürlüğü sunmuyor",
 }
