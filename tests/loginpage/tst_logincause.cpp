@@ -125,7 +125,10 @@ void TestLoginCause::labelSaysWhy()
             dialogSeen = true;
             QElapsedTimer bound;
             bound.start();
-            while (page.session()->loginUnderWay() && bound.elapsed() < kBoundMs)
+            // Until the label shows the login's outcome.
+            while ((page.session()->loginUnderWay() || page.session()->state() == 100
+                    || page.panel()->infoText() == GetText(19))
+                   && bound.elapsed() < kBoundMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             behindDialog = page.panel()->infoText();
             dialog->done(-1);
