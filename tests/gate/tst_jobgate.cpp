@@ -481,7 +481,8 @@ void TestJobGate::checkRows(const QList<Target>& rows, DevicePageFrame* page, in
         const QString tip =
             model->data(model->index(model->rowOf(target.row), column), Qt::ToolTipRole).toString();
         QVERIFY2(tip.contains(text.toHtmlEscaped()), qPrintable(what + QStringLiteral(": ") + tip));
-        QVERIFY2(tip.contains(LanguageTable::GetText(350).toHtmlEscaped()), qPrintable(what + QStringLiteral(": ") + tip));
+        QVERIFY2(tip.contains(LanguageTable::GetText(350).toHtmlEscaped()),
+                 qPrintable(what + QStringLiteral(": ") + tip));
     }
 }
 

@@ -140,7 +140,8 @@ void TestLanguageFiles::repeatedNumberRefused()
     QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("dist")));
     QVERIFY(QFile::copy(source.filePath(QStringLiteral("Resource/make_languages.py")),
                         tree.filePath(QStringLiteral("Resource/make_languages.py"))));
-    QVERIFY(QFile::copy(source.filePath(QStringLiteral("dist/config.xml")), tree.filePath(QStringLiteral("dist/config.xml"))));
+    QVERIFY(QFile::copy(source.filePath(QStringLiteral("dist/config.xml")),
+                        tree.filePath(QStringLiteral("dist/config.xml"))));
     const QDir languages(source.filePath(QStringLiteral("Resource/languages")));
     for (const QString& name : languages.entryList({QStringLiteral("*.py")}, QDir::Files)) {
         bool ok = false;

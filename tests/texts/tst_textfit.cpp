@@ -1452,7 +1452,9 @@ void TestTextFit::editionContrast()
         QCoreApplication::processEvents();
         const QImage shot = holder.grab().toImage();
         auto rowName = [](int row) {
-            return row == 1 ? QStringLiteral("hovered") : row == 2 ? QStringLiteral("selected") : QStringLiteral("plain");
+            return row == 1   ? QStringLiteral("hovered")
+                   : row == 2 ? QStringLiteral("selected")
+                              : QStringLiteral("plain");
         };
         for (int row = 0; row < rows->rowCount(); ++row) {
             const QModelIndex boxCell = rows->index(row, 0);
