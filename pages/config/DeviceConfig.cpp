@@ -377,7 +377,20 @@ void DeviceConfig::UpdateState()
 
 bool DeviceConfig::refusedAwaitingFirstPassword() const
 {
-    return m_pSession && !m_strFirstPasswordIp.isEmpty() && m_pSession->ip == m_strFirstPasswordIp;
+    if (!m_pSession)
+        return false;
+    if (!m_strFirstPasswordIp.isEmpty() && m_pSession->ip == m_strFirstPasswordIp)
+        return true;
+    // Without the first-login query (not every edition and road asks it):
+    // the search answer of the one device the lists hold at the address.
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    if (lists->macsAtAddress(m_pSession->ip).size() != 1)
+        return false;
+    for (const DeviceInfo* row : lists->searchedDevices()) {
+        if (row->identity().ip == m_pSession->ip)
+            return !row->isActivated();
+    }
+    return false;
 }
 
 void DeviceConfig::setFirstPasswordAwaitedAt(const QString& ip)

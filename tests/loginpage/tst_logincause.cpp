@@ -36,6 +36,7 @@ private slots:
     void cleanup();
     void labelSaysWhy_data();
     void labelSaysWhy();
+    void firstPasswordFromTheSearch();
 
 private:
     PagesTestEnv m_env;
@@ -159,6 +160,40 @@ void TestLoginCause::labelSaysWhy()
         QCOMPARE(KeyPinStore::pin(pintest::macOf(target)), pin);
     if (cause == PinFileUnreadable)
         QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
+}
+
+// An edition and road that ask no first-login query (edition 4, device
+// API): the search answer of the one device listed at the address says
+// that it waits for its first password, and so does the label.
+void TestLoginCause::firstPasswordFromTheSearch()
+{
+    QVERIFY(m_env.use(4, 0));
+    faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
+    LoginFleet fleet;
+    QVERIFY2(fleet.start({describe(sim::DeviceSpec(), AwaitsFirstPassword)}), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices.front();
+    const QList<DeviceInfo*> listed = faulttable::publish(fleet.devices);
+    QVERIFY(!listed.front()->isActivated());
+    QString shown;
+    bool dialogSeen = false;
+    {
+        LoginFrame page;
+        page.show();
+        fillLogin(&page, target, false, QStringLiteral("vemol"));
+        DialogAnswerer answerer([&](QDialog* dialog) {
+            dialogSeen = true;
+            dialog->done(-1);
+        });
+        QVERIFY(loginAndWait(&page, kBoundMs));
+        shown = page.panel()->infoText();
+        page.session()->logout();
+        QTRY_COMPARE_WITH_TIMEOUT(page.session()->pendingLogouts(), 0, kBoundMs);
+    }
+    QVERIFY(!dialogSeen);
+    QCOMPARE(shown, GetText(351));
+    QVERIFY(!target->snapshot().activated);
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), 0, kBoundMs);
 }
 
 QTEST_MAIN(TestLoginCause)
