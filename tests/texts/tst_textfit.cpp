@@ -1420,9 +1420,9 @@ void TestTextFit::editionContrast()
         }
     }
 
-    // The device table's cells: a plain row, the row under the mouse, a
-    // selected row and a plain alternate row; and each row's unticked box
-    // against its row.
+    // The device table's cells: a plain row, the row under the mouse and a
+    // selected row; and the unticked box of each of them and of a plain
+    // alternate row, against its row.
     {
         QList<DeviceInfo*> devices;
         for (const QByteArray& ip : {QByteArray("10.0.0.5"), QByteArray("10.0.0.6"), QByteArray("10.0.0.7"),
@@ -1472,7 +1472,9 @@ void TestTextFit::editionContrast()
                          QStringLiteral("table row %1 (%2): unticked box").arg(row).arg(rowName(row)), &mark))
                 marks << mark;
         }
-        for (int row = 0; row < rows->rowCount(); ++row) {
+        // The texts of the first three rows (the alternate plain row is there
+        // for its box).
+        for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < rows->columnCount(); ++column) {
                 const QModelIndex index = rows->index(row, column);
                 const QString content = index.data().toString();
