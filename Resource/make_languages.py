@@ -23,6 +23,7 @@ every language of every edition. CJK texts are measured in Noto Sans CJK
 """
 
 import argparse
+import ast
 import importlib
 import os
 import re
@@ -31,7 +32,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 341
+LAST = 352
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -303,7 +304,7 @@ TEXTS = [
     (260, "Device name", "设备名称"),
     (261, "This operation is not available with the current protocol.", "当前协议不支持此操作。"),
     (262, "Auto refresh", "自动刷新"),
-    (263, "Success", "成功"),
+    (263, "Succeeded", "成功"),
     (264, "Not supported", "不支持"),
     (265, "Check error", "校验错误"),
     (266, "Key error", "密钥错误"),
@@ -420,7 +421,7 @@ TEXTS = [
     #      that login was over, and it was not tried.
     (326, "Firmware sent to its address, defaults not restored: its MAC was listed or claimed at more than "
           "one address (%1).",
-          "固件已发送到设备地址，未恢复默认设置：其MAC地址在多个地址（%1）被列出或被声称。"),
+          "固件已发送到设备地址，未恢复默认设置：列表或应答中其MAC地址对应多个地址（%1）。"),
     (327, "Firmware sent to its address, defaults not restored: the login there failed.",
           "固件已发送到设备地址，未恢复默认设置：在该地址登录失败。"),
     (328, "Firmware sent to its address, defaults not restored: the time for the login ran out.",
@@ -462,6 +463,29 @@ TEXTS = [
           "登录请求已发送，固件未发送：列表中该设备的MAC地址对应多个地址（%1）。"),
     (341, "Login sent, defaults not restored: its MAC is listed at more than one address (%1).",
           "登录请求已发送，未恢复默认设置：列表中该设备的MAC地址对应多个地址（%1）。"),
+    (342,) + UNKNOWN,
+    (343,) + UNKNOWN,
+    (344,) + UNKNOWN,
+    (345,) + UNKNOWN,
+    (346,) + UNKNOWN,
+    (347,) + UNKNOWN,
+    (348,) + UNKNOWN,
+    (349,) + UNKNOWN,
+    # 350: the whole text of a status that the job gate ended a job with,
+    #      nothing sent (319, 324, 325), goes on with this in its tooltip:
+    #      what the user can do.
+    (350, "Find out which host is the real device. The job runs once a search lists the device at one address "
+          "only, with no other device there.",
+          "请查明哪台主机才是真正的设备。当搜索结果中该设备只出现在一个地址、且该地址没有其他设备时，此操作才会执行。"),
+    # 351: a login (or the network SDK's network change, which carries the
+    #      login) was refused, and the device said in its search answer or
+    #      the first-login query that it waits for its first password; status
+    #      column of the device tables, the login page's information label.
+    (351, "Device waits for its first password", "设备等待设置初始密码"),
+    # 352: the streams page's Set was refused, and the device's own list of
+    #      resolutions for that stream (read after the refusal) lacks the one
+    #      sent; status column of the streams page.
+    (352, "Refused: the device does not offer this resolution", "被拒绝：设备不支持此分辨率"),
 ]
 
 
@@ -524,12 +548,41 @@ def placeholders(text):
     return set(re.findall(r"%[1-9]", text))
 
 
+def repeated_numbers(path):
+    """The text numbers that the TEXTS dictionary of a language source names
+    more than once, read from the source itself: once the module is loaded,
+    the later entry has silently replaced the earlier one."""
+    with open(path, encoding="utf-8") as f:
+        tree = ast.parse(f.read(), filename=path)
+    repeated = []
+    for node in tree.body:
+        if not isinstance(node, ast.Assign) or not isinstance(node.value, ast.Dict):
+            continue
+        if not any(isinstance(target, ast.Name) and target.id == "TEXTS" for target in node.targets):
+            continue
+        seen = {}
+        for key in node.value.keys:
+            if not isinstance(key, ast.Constant):
+                continue
+            if key.value in seen:
+                repeated.append((key.value, seen[key.value], key.lineno))
+            else:
+                seen[key.value] = key.lineno
+    return repeated
+
+
 def language_texts(language):
     """The texts of a language, one per number from 0 to LAST."""
     if language in ("en", "zh_CN"):
         column = 1 if language == "en" else 2
         return [row[column] for row in TEXTS]
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "languages"))
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "languages")
+    source = os.path.join(folder, language + ".py")
+    repeated = repeated_numbers(source)
+    if repeated:
+        sys.exit("%s: %s" % (source, "; ".join("text %s is named twice, on lines %d and %d" % entry
+                                              for entry in repeated)))
+    sys.path.insert(0, folder)
     module = importlib.import_module(language)
     reserved = {row[0] for row in TEXTS if row[1:] == UNKNOWN}
     wanted = {row[0] for row in TEXTS if row[1] and row[0] not in reserved}

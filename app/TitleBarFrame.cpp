@@ -81,6 +81,11 @@ struct TitleWidthRow {
     int width;
 };
 
+// A dialog's bar: the room between its title and the close button, and the
+// bar's right margin (CreateLayout).
+constexpr int kTitleGap = 10;
+constexpr int kTitleBarRightMargin = 10;
+
 const TitleWidthRow kTitleWidths[] = {
     {{0, 20, 30, 40, 42, 60, 61}, 150},
     {{16}, 120},
@@ -312,7 +317,7 @@ void TitleBarFrame::CreateWidgets()
 void TitleBarFrame::CreateLayout()
 {
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(20, 0, 10, 0);
+    bar->setContentsMargins(20, 0, kTitleBarRightMargin, 0);
 
     if (!m_bMain) {
         bar->addStretch(1);
@@ -500,6 +505,13 @@ void TitleBarFrame::SetTitle(const QString& title)
     }
     if (match)
         m_pLabelTitle->setMinimumWidth(match->width);
+    // The label stands in no layout: it is made as wide as its whole text
+    // (at least the edition's width), or a longer title would be cut.
+    m_pLabelTitle->resize(qMax(m_pLabelTitle->minimumWidth(), m_pLabelTitle->sizeHint().width()),
+                          m_pLabelTitle->height());
+    // The dialog is at least as wide as its title and the close button.
+    const int closeWidth = m_pBtnClose ? m_pBtnClose->sizeHint().width() : 0;
+    setMinimumWidth(m_pLabelTitle->width() + kTitleGap + closeWidth + kTitleBarRightMargin);
 }
 
 void TitleBarFrame::SetProtocolLocked(bool locked)

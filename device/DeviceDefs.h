@@ -51,8 +51,12 @@ enum ConnectCode {
     ConnectNoHttpsAnswer = 9094,
     ConnectPinStoreUnusable = 9095,
     // ... and a login reply that could not be read (no JSON, or a status this
-    // program does not know).
-    ConnectReplyUnreadable = 9096
+    // program does not know) ...
+    ConnectReplyUnreadable = 9096,
+    // ... or an SDK-wrapper login whose connection closed unanswered, at a
+    // device that answers a request of this program right after: the device
+    // closed the connection on the login (the network SDK's 112).
+    ConnectClosedOnLogin = 9097
 };
 
 // Code of a QUpgradeEvent.
@@ -198,7 +202,16 @@ enum DeviceStatus {
     // then (the note: the addresses). 99: the firmware (the upgrade, the
     // automatic upgrade before its upload); 100: the restore of every group.
     DevStatusLoginSentFirmwareHeldBack = 99,
-    DevStatusLoginSentRestoreHeldBack = 100
+    DevStatusLoginSentRestoreHeldBack = 100,
+    // A login (or the network SDK's network change, which carries one) was
+    // refused by a device that said it waits for its first password.
+    DevStatusAwaitsFirstPassword = 105,
+    // A job failed on a reply of the device that could not be read (HTTP 200,
+    // no JSON object) ...
+    DevStatusReplyUnreadable = 106,
+    // ... or the device refused a stream setting whose resolution it does not
+    // offer (its own list, read after the refusal, lacks it).
+    DevStatusResolutionNotOffered = 107
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

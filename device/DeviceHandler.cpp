@@ -154,6 +154,7 @@ int DeviceInfo::statusOfConnectResult(int code)
     case ConnectResult104: return DevStatusLoginRefused;
     case ConnectLoginRefused: return DevStatusLoginRefused;
     case ConnectForcedClose: return DevStatusDeviceClosed;
+    case ConnectClosedOnLogin: return DevStatusDeviceClosed;
     case ConnectMessage113: return DevStatusSdkMessage113;
     case ConnectResult125: return DevStatusSdk125;
     case ConnectRestoreOverdue: return DevStatusFailed;
@@ -169,7 +170,12 @@ void DeviceInfo::handleConnectResult(int code)
 {
     bool done = true;
     m_jobToQueue = nullptr;
-    setStatus(statusOfConnectResult(code));
+    int status = statusOfConnectResult(code);
+    // A device that said in its search answer that it waits for its first
+    // password refuses every login: the row says why.
+    if (status == DevStatusLoginRefused && !isActivated())
+        status = DevStatusAwaitsFirstPassword;
+    setStatus(status);
     if (code == ConnectOpen) {
         bool closeSession = true;
         runOpenStep(done, closeSession);
@@ -182,7 +188,8 @@ void DeviceInfo::handleConnectResult(int code)
         return;
     } else {
         const int op = m_operation.load();
-        const bool retried = code == ConnectClosed || code == ConnectResult104 || code == ConnectReplyUnreadable;
+        const bool retried = code == ConnectClosed || code == ConnectClosedOnLogin || code == ConnectResult104
+            || code == ConnectReplyUnreadable;
         if (retried && (op == OpAutoRestore || op == OpAutoUpgrade)) {
             const int before = loginRetryCount.fetch_add(1);
             if (before < 3) {

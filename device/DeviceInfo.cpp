@@ -48,7 +48,7 @@ int statusTextNumber(int code)
         {46, 77}, {47, 246}, {70, 280}, {71, 293}, {72, 293}, {73, 294}, {74, 293}, {78, 292},
         {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323}, {85, 324}, {86, 325},
         {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336}, {97, 337},
-        {87, 326}, {88, 327}, {89, 328}, {99, 340}, {100, 341},
+        {87, 326}, {88, 327}, {89, 328}, {99, 340}, {100, 341}, {105, 351}, {106, 231}, {107, 352},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -299,6 +299,23 @@ QString DeviceInfo::statusText(int kind) const
             return shown.isEmpty() ? m_statusNote : QStringLiteral("%1: %2").arg(shown, m_statusNote);
     }
     return shown;
+}
+
+QString DeviceInfo::statusAdvice(int kind) const
+{
+    return adviceOfStatus(statusOf(kind));
+}
+
+QString DeviceInfo::adviceOfStatus(int code)
+{
+    switch (code) {
+    case DevStatusMacAtSeveralAddresses:
+    case DevStatusOtherMacAtAddress:
+    case DevStatusDeviceIdAtSeveralAddresses:
+        return GetText(350);
+    default:
+        return QString();
+    }
 }
 
 void DeviceInfo::setStatusNote(int code, const QString& note)

@@ -92,6 +92,11 @@ public:
     QString deviceDateText() const;
     QString versionMatchText() const;
     QString statusText(int kind) const;
+    // What the user can do about the status of that kind, where the status
+    // alone does not say it (a job the gate ended, nothing sent); empty
+    // otherwise. Shown with the status's whole text (the tooltip).
+    QString statusAdvice(int kind) const;
+    static QString adviceOfStatus(int code);
 
     // ---- statuses -----------------------------------------------------------
     // Current status := code, and the slot of the current operation := code.
@@ -218,6 +223,9 @@ public:
     static void queryVersionJob(void* device);
     // Opens the session of the operation already set (the handler's next step).
     static void reconnectTask(void* device);
+    // After an SDK-wrapper login closed unanswered: whether the device
+    // answers at all tells a closed login from no answer.
+    static void closedLoginTask(void* device);
 
     // The gate every job passes before its first request: while the lists
     // leave in doubt which host the device is (DeviceInfoMng::doubtAbout),

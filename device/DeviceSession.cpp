@@ -173,6 +173,18 @@ void DeviceInfo::connectDevice()
     armLoginWatchdog(generation);
 }
 
+void DeviceInfo::closedLoginTask(void* argument)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device)
+        return;
+    const bool answers = HttpClient::answersAtAll(device->identity().mac.toLatin1(),
+                                                  bytesField(device->m_record.szIp, sizeof device->m_record.szIp),
+                                                  device->m_record.nWebPort);
+    device->m_busy.store(false);
+    device->postToSelf(new QConnectEvent(ConnectResult, answers ? ConnectClosedOnLogin : ConnectClosed));
+}
+
 void DeviceInfo::armLoginWatchdog(int generation)
 {
     // The timer belongs to the device's (GUI) thread and dies with the device.
@@ -224,9 +236,14 @@ void DeviceInfo::onLoginReply(const char* text)
         }
         return;
     case WrapperLoginReply::Closed:
+        // The wrapper says "close" for a device that did not answer and for
+        // one that closed the connection on the login; a look at the device,
+        // on a worker, tells which (busy until then).
         if (m_status.load() == DevStatusWaiting && m_loginPending.exchange(false)) {
-            m_busy.store(false);
-            postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+            if (!queueStep(&DeviceInfo::closedLoginTask, this)) {
+                m_busy.store(false);
+                postToSelf(new QConnectEvent(ConnectResult, ConnectClosed));
+            }
         }
         return;
     case WrapperLoginReply::Unreadable:

@@ -11,6 +11,7 @@
 #include "DeviceInfo.h"
 #include "Diagnostics.h"
 #include "DeviceInfoMng.h"
+#include "JsonUtil.h"
 #include "KeyPinStore.h"
 #include "MacAddress.h"
 
@@ -46,6 +47,16 @@ QByteArray peerCertificatePem(CURL* curl)
 int xferInfo(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
     return HttpClient::onUploadProgress(client, double(dlTotal), double(dlNow), double(ulTotal), double(ulNow));
+}
+
+// A reply since the thread's last mark that came with HTTP 200 and could
+// not be read as a JSON object.
+thread_local bool tUnreadableSinceMark = false;
+
+bool readsAsJsonObject(const QByteArray& body)
+{
+    Json::Value parsed;
+    return parseJson(std::string(body.constData(), size_t(body.size())), &parsed) && parsed.isObject();
 }
 
 } // namespace
@@ -356,6 +367,20 @@ HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const
     return LoginChecked;
 }
 
+bool HttpClient::answersAtAll(const QByteArray& mac, const QByteArray& ip, int port)
+{
+    HttpClient client;
+    const bool https = hasPin(mac, ip);
+    client.setHttps(https);
+    client.setDeviceMac(mac);
+    client.setDeviceIp(ip);
+    // A look, no login: like every request but the look before a new login,
+    // it takes up no renewal of the device's key.
+    // Without a session cookie the logout changes nothing on the device.
+    client.postJson((https ? "https://" : "http://") + ip + ':' + QByteArray::number(port) + "/API/Web/Logout");
+    return client.lastHttpStatus() > 0;
+}
+
 bool HttpClient::expectKeyRenewal() const
 {
     if (!m_https || m_checkedPin.isEmpty())
@@ -502,7 +527,20 @@ bool HttpClient::postJson(const QByteArray& request)
     if (m_lastCurlCode == CURLE_OPERATION_TIMEDOUT)
         m_body.bytes = "Connection timed out";
     m_lastResponse = m_body.bytes;
+    // Only API replies are read here: a parameter export's may be far larger.
+    if (m_lastHttpStatus == 200 && m_replyLimit <= kApiReplyLimit && !readsAsJsonObject(m_lastResponse))
+        tUnreadableSinceMark = true;
     return m_lastHttpStatus == 200;
+}
+
+void HttpClient::markReplies()
+{
+    tUnreadableSinceMark = false;
+}
+
+bool HttpClient::unreadableSinceMark()
+{
+    return tUnreadableSinceMark;
 }
 
 bool HttpClient::uploadFile(const QByteArray& address, const QByteArray& token, const QByteArray& data,

@@ -132,10 +132,20 @@ public:
     // Whether a pin is stored; on the GUI thread answered from memory.
     static bool hasPin(const QByteArray& mac, const QByteArray& ip);
     static LoginCheck checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port);
+    // Whether the device answers a request of this program (no secret in it)
+    // at its web port at all, whatever the answer: over HTTPS with its pinned
+    // key where it has one, else over HTTP. Blocks: worker threads only.
+    static bool answersAtAll(const QByteArray& mac, const QByteArray& ip, int port);
 
     // Splits a request text; an address without "http://" or "https://"
     // leaves host, port and path empty.
     static UrlParts splitUrl(const QByteArray& request, bool https);
+
+    // Whether a reply that the calling thread's clients received since its
+    // last markReplies() came with HTTP 200 but was no JSON object: a job
+    // that failed says with it that the device's reply could not be read.
+    static void markReplies();
+    static bool unreadableSinceMark();
 
     // Time-outs in milliseconds; tests shorten them, the defaults are
     // 10 s to connect and 60 s for a whole request.

@@ -218,7 +218,10 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
                 movePinnedAddress(device);
                 writeBack(device, WriteBack{true, true, device->newWebPort});
             }
-            device->setStatus(changed ? DevStatusSucceeded : DevStatusFailed);
+            // The record carries the login: a device that said it waits for
+            // its first password refuses it, and the row says why.
+            device->setStatus(changed ? DevStatusSucceeded
+                                      : device->isActivated() ? DevStatusFailed : DevStatusAwaitsFirstPassword);
             tellPages(device, changed);
         });
         return;

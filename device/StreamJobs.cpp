@@ -150,7 +150,28 @@ bool setOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings*
     return true;
 }
 
-bool setOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* held)
+// Whether the device's own list of resolutions for the stream (read now)
+// lacks the one given; false when the list cannot be read.
+bool resolutionNotOffered(HttpClient& client, DeviceInfo* device, int streamIndex, const QString& resolution)
+{
+    Json::Value reply;
+    if (!Steps::postApi(client, device, StreamJobs::streamPath(streamIndex, false), QByteArray(kStreamQueryBody),
+                        &reply))
+        return false;
+    const Json::Value& channel = jsonObject(jsonObject(jsonObject(reply, "data"), "channel_info"), "CH1");
+    const Json::Value* offered = Steps::typedMember(channel, "resolution_list", Json::arrayValue);
+    if (!offered)
+        return false;
+    for (const Json::Value& entry : *offered) {
+        if (entry.isString() && QString::fromStdString(entry.asString()) == resolution)
+            return false;
+    }
+    return true;
+}
+
+// notOffered: the device refused the setting, and its own list of
+// resolutions lacks the one sent.
+bool setOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* held, bool* notOffered)
 {
     const DeviceInfo::StreamSettings& sent = device->streamToSend;
     bool isNumber = false;
@@ -178,8 +199,12 @@ bool setOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings*
 
     const std::unique_ptr<HttpClient> client = device->makeHttpClient();
     if (!Steps::postApi(*client, device, StreamJobs::streamPath(streamIndex, true),
-                        QByteArray::fromStdString(writeCompactJson(body))))
+                        QByteArray::fromStdString(writeCompactJson(body)))) {
+        // Answered, and readable: why the device refused, where its list says.
+        if (client->lastHttpStatus() == 200 && !HttpClient::unreadableSinceMark())
+            *notOffered = resolutionNotOffered(*client, device, streamIndex, sent.resolution);
         return false;
+    }
     // The device took the channel as sent.
     held->resolution = sent.resolution;
     held->frameRate = QString::number(fps);
@@ -312,11 +337,13 @@ void StreamJobs::queryStream(void* argument)
     const bool http = httpRoad();
     DeviceInfo::StreamSettings read;
     read.stream = streamIndex;
+    HttpClient::markReplies();
     const bool ok = http ? queryOverApi(device, streamIndex, &read) : queryOverSdk(device, streamIndex, &read);
-    device->handOver([device, read, ok, http] {
+    const bool unreadable = !ok && HttpClient::unreadableSinceMark();
+    device->handOver([device, read, ok, http, unreadable] {
         if (ok)
             takeReported(device, read, http);
-        device->setStatus(ok ? DevStatusQueryOk : DevStatusQueryFailed);
+        device->setStatus(ok ? DevStatusQueryOk : unreadable ? DevStatusReplyUnreadable : DevStatusQueryFailed);
     });
     device->streamRecords.clear();
     Steps::finish(device, PageStream);
@@ -331,12 +358,18 @@ void StreamJobs::setStream(void* argument)
     const bool http = httpRoad();
     DeviceInfo::StreamSettings held;
     held.stream = streamIndex;
-    const bool ok = http ? setOverApi(device, streamIndex, &held) : setOverSdk(device, streamIndex, &held);
-    device->handOver([device, held, ok, http] {
+    HttpClient::markReplies();
+    bool notOffered = false;
+    const bool ok = http ? setOverApi(device, streamIndex, &held, &notOffered) : setOverSdk(device, streamIndex, &held);
+    // Where the program knows why the device did not take it, the row says so.
+    const int failure = HttpClient::unreadableSinceMark() ? DevStatusReplyUnreadable
+                        : notOffered                      ? DevStatusResolutionNotOffered
+                                                          : DevStatusFailed;
+    device->handOver([device, held, ok, http, failure] {
         // Until the device took them, the values sent are not its own.
         if (ok && held.stream >= 0)
             takeReported(device, held, http);
-        device->setStatus(ok ? DevStatusSucceeded : DevStatusFailed);
+        device->setStatus(ok ? DevStatusSucceeded : failure);
     });
     device->streamRecords.clear();
     Steps::finish(device, PageStream);

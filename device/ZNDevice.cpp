@@ -509,8 +509,12 @@ void ZNDevice::onLoginReply(const char* text)
         endLogin(generation, 105, ConnectLoginRefused);
         break;
     case WrapperLoginReply::Closed:
-        // The connection closed without a reply to the login.
-        endLogin(generation, 3, ConnectClosed);
+        // The connection closed without a reply to the login: the device did
+        // not answer, or it closed the connection on the login. A look at the
+        // device on the pool tells which; the login stays pending until then
+        // (its watchdog still bounds it).
+        QMetaObject::invokeMethod(this, [this, generation] { lookAfterClosedLogin(generation); },
+                                  Qt::QueuedConnection);
         break;
     case WrapperLoginReply::Unreadable:
     case WrapperLoginReply::Unknown: {
@@ -523,6 +527,27 @@ void ZNDevice::onLoginReply(const char* text)
         break;
     }
     }
+}
+
+void ZNDevice::lookAfterClosedLogin(int generation)
+{
+    if (m_loginGeneration.load() != generation)
+        return;
+    auto end = [this, generation](int cause) {
+        int pending = 100;
+        if (m_loginGeneration.load() == generation && m_state.compare_exchange_strong(pending, 3)) {
+            m_endCause.store(cause);
+            postResult(generation, 3);
+        }
+    };
+    const QByteArray lookMac = mac;
+    const QByteArray lookIp = ip.toLatin1();
+    const int lookPort = port;
+    runPoolTaskFor(
+        this, [lookMac, lookIp, lookPort] { return HttpClient::answersAtAll(lookMac, lookIp, lookPort); },
+        [end](bool answers) { end(answers ? ConnectClosedOnLogin : ConnectClosed); },
+        // Dropped by the program's end: nothing more is known.
+        [end] { end(ConnectClosed); });
 }
 
 void ZNDevice::postResult(int generation, int code, unsigned report)

@@ -106,6 +106,7 @@ private:
     void armLoginWatchdog(int generation);
     void armConnectionWatchdog(int generation);
     void startWrapperLogin();
+    void lookAfterClosedLogin(int generation);
     void logoutNow(bool waitForWebLogout);
     void fetchDeviceInfo(unsigned status);
     // The network SDK connection start of login generation, on the pool.

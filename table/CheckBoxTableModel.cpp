@@ -220,7 +220,12 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
         // and a status may carry device text (the name of the device that
         // kept another from its change): escaped, it is shown as it stands,
         // on one line per line as plain text would be.
-        return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(status.toHtmlEscaped());
+        const QString shown = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(status.toHtmlEscaped());
+        // What the user can do follows, wrapped to the tooltip's width.
+        const DeviceInfo* device = m_allRows.value(index.row());
+        const QString advice =
+            device ? device->statusAdvice(DeviceColumns::statusKind(m_pageKind, edition())) : QString();
+        return advice.isEmpty() ? shown : shown + QStringLiteral("<p>%1</p>").arg(advice.toHtmlEscaped());
     }
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);

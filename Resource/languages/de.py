@@ -289,7 +289,7 @@ TEXTS = {
     315: "Eine Suche listet höchstens %1 Geräte auf.",
     316: "Von %2 antworteten mehr als %1 verschiedene MAC-Adressen.",
     317: "An dieser Adresse antworten mehrere Geräte. Zum Anmelden die Zeile des Geräts in der Geräteliste wählen.",
-    318: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Nur eine Antwort unter %1 beanspruchte seine MAC-Adresse.",
+    318: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Eine Antwort beanspruchte seine MAC-Adresse nur unter %1.",
     319: "Nichts wurde gesendet: Seine MAC-Adresse erscheint in der Liste unter mehreren Adressen (%1).",
     320: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Eine Antwort beanspruchte seine MAC-Adresse unter %1, wo ein anderes Gerät antwortet oder gelistet ist.",
     321: "Ja",
@@ -311,4 +311,7 @@ TEXTS = {
     328: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Die Zeit für die Anmeldung ist abgelaufen.",
     340: "Anmeldung gesendet, Firmware nicht gesendet: Seine MAC-Adresse erscheint in der Liste unter mehreren Adressen (%1).",
     341: "Anmeldung gesendet, nicht auf Standardwerte zurückgesetzt: Seine MAC-Adresse erscheint in der Liste unter mehreren Adressen (%1).",
+    350: "Ermitteln, welcher Host das echte Gerät ist. Der Auftrag läuft, sobald eine Suche das Gerät unter nur einer Adresse listet und dort kein anderes Gerät gelistet ist.",
+    351: "Gerät wartet auf sein erstes Passwort",
+    352: "Abgelehnt: Das Gerät bietet diese Auflösung nicht an",
 }

@@ -11,6 +11,7 @@
 #include "DeviceInfo.h"
 #include "DeviceInfoMng.h"
 #include "DeviceRoad.h"
+#include "HttpClient.h"
 #include "LanguageTable.h"
 #include "PanelSession.h"
 #include "PoolTask.h"
@@ -172,17 +173,25 @@ void DeviceConfig::ShowInfo(int textNumber)
 {
     m_nInfoText = textNumber;
     ui->m_pLabInfo->setText(GetText(textNumber));
+    ui->m_pLabInfo->setToolTip(QString());
 }
 
 void DeviceConfig::showRefusal(int status, const QString& note)
 {
     showComposedInfo(TextWithNote(DeviceInfo::textOfStatus(status), note));
+    // What the user can do, on hover: the label keeps to what happened.
+    const QString advice = DeviceInfo::adviceOfStatus(status);
+    if (!advice.isEmpty()) {
+        ui->m_pLabInfo->setToolTip(QStringLiteral("<p style='white-space:pre'>%1</p><p>%2</p>")
+                                       .arg(ui->m_pLabInfo->text().toHtmlEscaped(), advice.toHtmlEscaped()));
+    }
 }
 
 void DeviceConfig::showComposedInfo(const QString& text)
 {
     m_nInfoText = -1;
     ui->m_pLabInfo->setText(text);
+    ui->m_pLabInfo->setToolTip(QString());
 }
 
 QString DeviceConfig::infoText() const
@@ -274,7 +283,13 @@ void DeviceConfig::OnSet()
                     << QStringLiteral("Nothing was sent to %1 from the configuration panel: %2.").arg(session.ip, doubt.reason);
                 return Outcome{false, DeviceInfo::textOfStatus(doubt.status), doubt.note};
             }
-            return work();
+            HttpClient::markReplies();
+            Outcome outcome = work();
+            // A reply of the device that could not be read: the label says so
+            // rather than only that the setting failed.
+            if (!outcome.ok && outcome.failureNote.isEmpty() && HttpClient::unreadableSinceMark())
+                outcome.failureText = DeviceInfo::textOfStatus(DevStatusReplyUnreadable);
+            return outcome;
         },
         [this, page, serial, password](const Outcome& outcome) { finishApply(page, serial, password, outcome); },
         // Dropped by the program's end: nothing was sent.
@@ -341,10 +356,14 @@ void DeviceConfig::UpdateState()
     // answer, the device's pinned key not shown, ...) the label says so, in
     // the words the device tables use for the same cause.
     const int cause = m_pSession->endCause();
-    const int causeText = cause ? DeviceInfo::textOfStatus(DeviceInfo::statusOfConnectResult(cause)) : -1;
+    int causeStatus = cause ? DeviceInfo::statusOfConnectResult(cause) : DevStatusNone;
+    if (causeStatus == DevStatusLoginRefused && refusedAwaitingFirstPassword())
+        causeStatus = DevStatusAwaitsFirstPassword;
+    const int causeText = cause ? DeviceInfo::textOfStatus(causeStatus) : -1;
     if (state == ConnectResult125) {
         ShowInfo(156);
-    } else if (state == ConnectForcedClose) {
+    } else if (state == ConnectForcedClose || cause == ConnectClosedOnLogin) {
+        // On either road: the device closed the connection on the login.
         emit ForceCloseDevice();
         ShowInfo(189);
     } else if (causeText >= 0) {
@@ -354,6 +373,33 @@ void DeviceConfig::UpdateState()
     } else {
         ShowInfo(16);
     }
+}
+
+bool DeviceConfig::refusedAwaitingFirstPassword() const
+{
+    if (!m_pSession)
+        return false;
+    if (!m_strFirstPasswordIp.isEmpty() && m_pSession->ip == m_strFirstPasswordIp)
+        return true;
+    // Without the first-login query (not every edition and road asks it):
+    // the search answer of the one device the lists hold at the address.
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    if (lists->macsAtAddress(m_pSession->ip).size() != 1)
+        return false;
+    for (const DeviceInfo* row : lists->searchedDevices()) {
+        if (row->identity().ip == m_pSession->ip)
+            return !row->isActivated();
+    }
+    return false;
+}
+
+void DeviceConfig::setFirstPasswordAwaitedAt(const QString& ip)
+{
+    m_strFirstPasswordIp = ip;
+    // A refusal already shown takes the cause the query brought.
+    if (m_pSession && m_pSession->state() != ConnectOpen && !m_pSession->loginUnderWay() && m_pSession->endCause()
+        && DeviceInfo::statusOfConnectResult(m_pSession->endCause()) == DevStatusLoginRefused)
+        UpdateState();
 }
 
 void DeviceConfig::startRangeQuery()

@@ -43,6 +43,9 @@ public:
     // Shows language text textNumber; a language switch shows it again in
     // the new language.
     void ShowInfo(int textNumber);
+    // The address at which the first-login query found a device waiting for
+    // its first password (empty: none): a refused login there says so.
+    void setFirstPasswordAwaitedAt(const QString& ip);
     QString infoText() const;
     // Says why nothing was sent: the job gate's status and its note.
     void showRefusal(int status, const QString& note);
@@ -70,6 +73,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QString m_strFirstPasswordIp;
     struct Outcome {
         bool ok = false;
         int failureText = 0;
@@ -82,6 +86,7 @@ private:
     void setBusy(bool busy);
     void updateSetButton();
     void startRangeQuery();
+    bool refusedAwaitingFirstPassword() const;
     void finishApply(int page, int serial, const QString& password, const Outcome& outcome);
     // A text of the page's own making (a field named in it): dropped by a
     // language switch.

@@ -399,6 +399,12 @@ void LoginFrame::FirstLoginDevice()
     m_pQueryReply = reply;
 }
 
+void LoginFrame::setFirstLoginIp(const QString& ip)
+{
+    m_strFirstLoginIp = ip;
+    ui->widget->setFirstPasswordAwaitedAt(ip);
+}
+
 void LoginFrame::reply_cgi(QNetworkReply* reply)
 {
     reply->deleteLater();
@@ -416,10 +422,10 @@ void LoginFrame::reply_cgi(QNetworkReply* reply)
     emit firstLoginAnswered(ip, flag);
     if (flag == 0) {
         if (m_strFirstLoginIp == ip)
-            m_strFirstLoginIp.clear();
+            setFirstLoginIp(QString());
         return;
     }
-    m_strFirstLoginIp = ip;
+    setFirstLoginIp(ip);
     askFirstPassword(ip, port);
 }
 
@@ -515,7 +521,7 @@ void LoginFrame::finishSave(bool saved)
     const QString ip = m_strSaveIp;
     if (saved) {
         if (m_strFirstLoginIp == ip)
-            m_strFirstLoginIp.clear();
+            setFirstLoginIp(QString());
         if (ui->m_pEdtIP->text() == ip)
             ui->m_pEdtPwd->setText(m_strSavePassword);
         // The saved state shows through the session unless it holds a login.
@@ -529,7 +535,7 @@ void LoginFrame::finishSave(bool saved)
         }
     } else {
         // The device still waits for its first password.
-        m_strFirstLoginIp = ip;
+        setFirstLoginIp(ip);
         ui->widget->ShowInfo(78);
     }
     m_strSavePassword.clear();

@@ -83,6 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void setFirstLoginIp(const QString& ip);
     void Retranslate();
     void login();
     void handOverSession();

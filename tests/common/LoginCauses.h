@@ -28,7 +28,8 @@ enum Cause {
     ClosedOnLogin,       // the device closes the connection on a login
     KeyChanged,          // a pinned HTTPS device shows another key
     PinnedOffline,       // a pinned HTTPS device is gone
-    PinFileUnreadable    // the file of pinned keys cannot be read
+    PinFileUnreadable,   // the file of pinned keys cannot be read
+    AwaitsFirstPassword  // the device waits for its first password (and says so)
 };
 
 inline bool pinned(int cause)
@@ -43,6 +44,7 @@ inline sim::DeviceSpec describe(sim::DeviceSpec spec, int cause)
     spec.behaviour.refuseLogin = cause == RefusedLogin;
     spec.behaviour.dropConnection = cause == DroppedConnection;
     spec.behaviour.closeLogin = cause == ClosedOnLogin;
+    spec.activated = cause != AwaitsFirstPassword;
     return spec;
 }
 

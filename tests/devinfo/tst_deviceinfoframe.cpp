@@ -452,6 +452,8 @@ void TestDeviceInfoFrame::portBoxHoldsTheLabelledPort()
     QVERIFY(waitIdle());
     DeviceInfo* listed = m_fleet->listed.front();
     QCOMPARE(listed->status(), changed);
+    // A change that took reads the same on either road.
+    QCOMPARE(listed->statusText(StatusCurrent), ZNAppSetting::GetText(20));
     const sim::DeviceState after = m_fleet->devices.front()->snapshot();
     QCOMPARE(after.ip, before.ip);
     QCOMPARE(after.webPort, webPort ? typed : before.webPort);

@@ -498,6 +498,17 @@ void TestJobGate::checkRows(const QList<Target>& rows, DevicePageFrame* page, in
         const QString text = page ? target.row->statusText(kind) : target.row->statusText(StatusCurrent);
         QVERIFY2(text.startsWith(expectedText(target)), qPrintable(what + QStringLiteral(": ") + text));
         QVERIFY2(text.contains(QString::fromStdString(m_victim->ip())), qPrintable(what + QStringLiteral(": ") + text));
+        if (!page)
+            continue;
+        // The row's tooltip: the whole status, then what the user can do.
+        CheckBoxTableModel* model = page->tableModel();
+        const int column = model->columnTitles().indexOf(44);
+        QVERIFY(column >= 0);
+        const QString tip =
+            model->data(model->index(model->rowOf(target.row), column), Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(text.toHtmlEscaped()), qPrintable(what + QStringLiteral(": ") + tip));
+        QVERIFY2(tip.contains(LanguageTable::GetText(350).toHtmlEscaped()),
+                 qPrintable(what + QStringLiteral(": ") + tip));
     }
 }
 

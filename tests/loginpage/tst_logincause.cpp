@@ -5,6 +5,7 @@
 // each road it can come about on (network SDK, device API); the device holds
 // no session of the program's afterwards.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,6 +36,7 @@ private slots:
     void cleanup();
     void labelSaysWhy_data();
     void labelSaysWhy();
+    void firstPasswordFromTheSearch();
 
 private:
     PagesTestEnv m_env;
@@ -67,16 +69,21 @@ void TestLoginCause::labelSaysWhy_data()
     QTest::newRow("network SDK, login refused") << 1 << int(RefusedLogin) << 330;
     QTest::newRow("network SDK, offline") << 1 << int(Offline) << 331;
     QTest::newRow("network SDK, dropped connection") << 1 << int(DroppedConnection) << 331;
-    // The device closed the session: the panel's own text, with Login locked.
+    // The device closed the session: the panel's own text, with Login
+    // locked, on both roads.
     QTest::newRow("network SDK, closed on login") << 1 << int(ClosedOnLogin) << 189;
     QTest::newRow("device API, wrong password") << 0 << int(WrongPassword) << 330;
     QTest::newRow("device API, login refused") << 0 << int(RefusedLogin) << 330;
     QTest::newRow("device API, offline") << 0 << int(Offline) << 331;
     QTest::newRow("device API, dropped connection") << 0 << int(DroppedConnection) << 331;
-    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << 331;
+    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << 189;
     QTest::newRow("device API, key changed") << 0 << int(KeyChanged) << 333;
     QTest::newRow("device API, pinned device offline") << 0 << int(PinnedOffline) << 334;
     QTest::newRow("device API, pin file unreadable") << 0 << int(PinFileUnreadable) << 335;
+    // The first-login query finds it waiting: the label says so behind the
+    // first-password dialog, on both roads.
+    QTest::newRow("network SDK, waits for its first password") << 1 << int(AwaitsFirstPassword) << 351;
+    QTest::newRow("device API, waits for its first password") << 0 << int(AwaitsFirstPassword) << 351;
 }
 
 void TestLoginCause::labelSaysWhy()
@@ -111,8 +118,27 @@ void TestLoginCause::labelSaysWhy()
         page.show();
         fillLogin(&page, target, protocol == 1,
                   cause == WrongPassword ? QStringLiteral("NotThis#1") : QStringLiteral("vemol"));
-        DialogAnswerer answerer;
+        // The first-password dialog is left once the login has ended behind
+        // it, and what the label said then is kept.
+        QString behindDialog;
+        bool dialogSeen = false;
+        DialogAnswerer answerer([&](QDialog* dialog) {
+            dialogSeen = true;
+            QElapsedTimer bound;
+            bound.start();
+            // Until the label shows the login's outcome.
+            while ((page.session()->loginUnderWay() || page.session()->state() == 100
+                    || page.panel()->infoText() == GetText(19))
+                   && bound.elapsed() < kBoundMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            behindDialog = page.panel()->infoText();
+            dialog->done(-1);
+        });
         ended = loginAndWait(&page, kBoundMs);
+        if (cause == AwaitsFirstPassword) {
+            QTRY_VERIFY_WITH_TIMEOUT(dialogSeen, kBoundMs);
+            QCOMPARE(behindDialog, GetText(text));
+        }
         shown = page.panel()->infoText();
         state = page.session()->state();
         QVERIFY(!page.panel()->isEnabled());
@@ -134,6 +160,40 @@ void TestLoginCause::labelSaysWhy()
         QCOMPARE(KeyPinStore::pin(pintest::macOf(target)), pin);
     if (cause == PinFileUnreadable)
         QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
+}
+
+// An edition and road that ask no first-login query (edition 4, device
+// API): the search answer of the one device listed at the address says
+// that it waits for its first password, and so does the label.
+void TestLoginCause::firstPasswordFromTheSearch()
+{
+    QVERIFY(m_env.use(4, 0));
+    faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
+    LoginFleet fleet;
+    QVERIFY2(fleet.start({describe(sim::DeviceSpec(), AwaitsFirstPassword)}), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices.front();
+    const QList<DeviceInfo*> listed = faulttable::publish(fleet.devices);
+    QVERIFY(!listed.front()->isActivated());
+    QString shown;
+    bool dialogSeen = false;
+    {
+        LoginFrame page;
+        page.show();
+        fillLogin(&page, target, false, QStringLiteral("vemol"));
+        DialogAnswerer answerer([&](QDialog* dialog) {
+            dialogSeen = true;
+            dialog->done(-1);
+        });
+        QVERIFY(loginAndWait(&page, kBoundMs));
+        shown = page.panel()->infoText();
+        page.session()->logout();
+        QTRY_COMPARE_WITH_TIMEOUT(page.session()->pendingLogouts(), 0, kBoundMs);
+    }
+    QVERIFY(!dialogSeen);
+    QCOMPARE(shown, GetText(351));
+    QVERIFY(!target->snapshot().activated);
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), 0, kBoundMs);
 }
 
 QTEST_MAIN(TestLoginCause)

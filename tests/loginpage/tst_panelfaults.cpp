@@ -30,13 +30,14 @@ constexpr int kLateAnswerMs = 3000;
 enum Operation { RebootOperation, PasswordOperation, RestoreOperation };
 
 // The texts an operation ends with when it failed: under a fault no row may
-// end with the operation's success text.
+// end with the operation's success text. 231: a reply of the device could
+// not be read.
 QList<int> failureTexts(int operation)
 {
     switch (operation) {
-    case RebootOperation: return {76};
-    case PasswordOperation: return {78, 202, 250, 251, 252, 253, 254, 255, 256, 257, 258};
-    default: return {78};
+    case RebootOperation: return {76, 231};
+    case PasswordOperation: return {78, 202, 231, 250, 251, 252, 253, 254, 255, 256, 257, 258};
+    default: return {78, 231};
     }
 }
 
@@ -158,6 +159,9 @@ void TestPanelFaults::operation()
     QVERIFY(!loginButton(&page)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), kBoundMs);
     QVERIFY2(isFailure(operation, panel->infoText()), qPrintable(panel->infoText()));
+    // Replies that cannot be read: the label says so.
+    if (fault == faulttable::MalformedReply)
+        QCOMPARE(panel->infoText(), GetText(231));
     // A password change logs in again with the new password: that ends too.
     QTRY_VERIFY_WITH_TIMEOUT(!page.reloginTimer()->isActive() && page.session()->state() != 100, kBoundMs);
     QTRY_VERIFY_WITH_TIMEOUT(loginButton(&page)->isEnabled() || page.lockTimer()->isActive(), kBoundMs);

@@ -446,7 +446,10 @@ void TestPanelPages::passwordChangeFailures()
     QSignalSpy sent(m_page->panel(), &DeviceConfig::SendNewPwd);
     DialogAnswerer answerer(0);
     QVERIFY(setAndWait());
-    QCOMPARE(m_page->panel()->infoText(), GetText(78));
+    // A save answered with no JSON: the label says that the reply could not
+    // be read; every other failure, that the setting failed.
+    const bool unreadable = QLatin1String(QTest::currentDataTag()) == QLatin1String("save answers no JSON");
+    QCOMPARE(m_page->panel()->infoText(), GetText(unreadable ? 231 : 78));
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(sent.count(), 0);
     QCOMPARE(passwordOf(target, "admin"), std::string("vemol"));

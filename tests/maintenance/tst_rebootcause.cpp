@@ -1,7 +1,8 @@
 // Why a device was not logged in, as its row on the reboot page says it: the
 // device refused the password, did not answer, closed the connection, did
 // not show its pinned HTTPS key or gave no HTTPS answer to the look at it, or
-// the file of pinned keys could not be read. Each cause on each road it can
+// the file of pinned keys could not be read, or the device waits for its
+// first password. Each cause on each road it can
 // come about on (network SDK, device API), with the status text and its
 // tooltip in the page's language, and nothing rebooted.
 #include <QDir>
@@ -72,13 +73,18 @@ void TestRebootCause::rowSaysWhy_data()
     QTest::newRow("device API, login refused") << 0 << int(RefusedLogin) << int(DevStatusLoginRefused) << 330;
     QTest::newRow("device API, offline") << 0 << int(Offline) << int(DevStatusNoAnswer) << 331;
     QTest::newRow("device API, dropped connection") << 0 << int(DroppedConnection) << int(DevStatusNoAnswer) << 331;
-    // The device API's login cannot tell a closed connection from a dropped one.
-    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << int(DevStatusNoAnswer) << 331;
+    // The same words on both roads: the device API's login closed unanswered
+    // by a device that answers the look after it.
+    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
     QTest::newRow("device API, key changed") << 0 << int(KeyChanged) << int(DevStatusKeyMismatch) << 333;
     QTest::newRow("device API, pinned device offline") << 0 << int(PinnedOffline) << int(DevStatusNoHttpsAnswer)
                                                        << 334;
     QTest::newRow("device API, pin file unreadable") << 0 << int(PinFileUnreadable)
                                                      << int(DevStatusPinStoreUnusable) << 335;
+    QTest::newRow("network SDK, waits for its first password") << 1 << int(AwaitsFirstPassword)
+                                                               << int(DevStatusAwaitsFirstPassword) << 351;
+    QTest::newRow("device API, waits for its first password") << 0 << int(AwaitsFirstPassword)
+                                                              << int(DevStatusAwaitsFirstPassword) << 351;
 }
 
 void TestRebootCause::rowSaysWhy()

@@ -100,6 +100,8 @@ private slots:
     void unparseableTextIsNotSent();
     void multiUpdateResults_data();
     void multiUpdateResults();
+    void netSdkChangeRefusedSaysWhy_data();
+    void netSdkChangeRefusedSaysWhy();
     void replyBeforeHandle();
     void multiUpdateThatDoesNotStart();
     void multiUpdateThatNeverReports();
@@ -512,6 +514,45 @@ void TestNetworkChange::multiUpdateResults()
     QCOMPARE(cam->ip(), oldIp);
     QCOMPARE(device->ipText(), QString::fromStdString(oldIp));
     cam->comeOnline();
+}
+
+void TestNetworkChange::netSdkChangeRefusedSaysWhy_data()
+{
+    QTest::addColumn<bool>("activated");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("text");
+    QTest::newRow("waits for its first password") << false << int(DevStatusAwaitsFirstPassword) << 351;
+    QTest::newRow("the device cannot take it") << true << int(DevStatusFailed) << 21;
+}
+
+// The network SDK's change record carries the login: a device that waits for
+// its first password refuses it, and its row says so; it stays where it is.
+void TestNetworkChange::netSdkChangeRefusedSaysWhy()
+{
+    QFETCH(bool, activated);
+    QFETCH(int, status);
+    QFETCH(int, text);
+    configure(0, 1);
+    sim::DeviceSpec spec;
+    spec.activated = activated;
+    if (activated)
+        spec.params["failNetworkChange"] = true;
+    const sim::DevicePtr cam = addDevice(spec);
+    const sim::DeviceState before = cam->snapshot();
+    DeviceInfo* device = found(cam);
+    QCOMPARE(device->isActivated(), activated);
+    store(device, Change{freeAddress(), 9100, 0, QString(), QString(), 2});
+    m_search.clear();
+    DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, device);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+    QCOMPARE(device->statusOf(StatusSearch), status);
+    QCOMPARE(device->statusText(StatusSearch), ZNAppSetting::GetText(text));
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 10000);
+    const sim::DeviceState after = cam->snapshot();
+    QCOMPARE(after.ip, before.ip);
+    QCOMPARE(after.mediaPort, before.mediaPort);
+    QCOMPARE(after.activated, activated);
+    QCOMPARE(device->ipText(), QString::fromStdString(before.ip));
 }
 
 void TestNetworkChange::replyBeforeHandle()

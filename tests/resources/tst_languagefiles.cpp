@@ -1,7 +1,9 @@
 // The language files that ship (dist/Language/) and the list of them in
 // dist/config.xml are what Resource/make_languages.py writes from its tables,
 // byte for byte: a file edited by hand, or left behind when the tables
-// changed, shows here. The generator writes into a temporary folder.
+// changed, shows here. The generator writes into a temporary folder. It
+// refuses a language source whose table names a text number twice (the
+// loaded dictionary would keep only the later text, silently).
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +47,8 @@ private slots:
     void sameFileNames();
     void sameBytes_data();
     void sameBytes();
+    void repeatedNumberRefused_data();
+    void repeatedNumberRefused();
 
 private:
     QTemporaryDir m_out;
@@ -101,6 +105,77 @@ void TestLanguageFiles::sameBytes()
              qPrintable(relative + QStringLiteral(" differs from the generator's output (run python3 "
                                                   "Resource/make_languages.py): ")
                         + firstDifference(shipped, generated)));
+}
+
+void TestLanguageFiles::repeatedNumberRefused_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("file");
+    // number -1: the sources as they are, which the generator takes.
+    QTest::newRow("sources as they are") << QStringLiteral("ko") << -1 << QString() << QStringLiteral("KOR_U_LI.xml");
+    QTest::newRow("Korean 323, the old text later") << QStringLiteral("ko") << 323
+                                                   << QStringLiteral("사전 설정 비밀번호가 설정되지 않음")
+                                                   << QStringLiteral("KOR_U_LI.xml");
+    QTest::newRow("Traditional Chinese 316, the same text again")
+        << QStringLiteral("zh_TW") << 316 << QStringLiteral("來自 %2 的回應中有超過 %1 個不同的MAC位址。")
+        << QStringLiteral("CHT.xml");
+    QTest::newRow("German 0") << QStringLiteral("de") << 0 << QStringLiteral("Gerätekonfiguration")
+                              << QStringLiteral("GER.xml");
+}
+
+// A copy of the generator and its language sources, one source given a
+// second entry for a number just before its table closes.
+void TestLanguageFiles::repeatedNumberRefused()
+{
+    QFETCH(QString, language);
+    QFETCH(int, number);
+    QFETCH(QString, text);
+    QFETCH(QString, file);
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QDir source(QStringLiteral(DCT_SOURCE_DIR));
+    QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("Resource/languages")));
+    QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("dist")));
+    QVERIFY(QFile::copy(source.filePath(QStringLiteral("Resource/make_languages.py")),
+                        tree.filePath(QStringLiteral("Resource/make_languages.py"))));
+    QVERIFY(QFile::copy(source.filePath(QStringLiteral("dist/config.xml")),
+                        tree.filePath(QStringLiteral("dist/config.xml"))));
+    const QDir languages(source.filePath(QStringLiteral("Resource/languages")));
+    for (const QString& name : languages.entryList({QStringLiteral("*.py")}, QDir::Files)) {
+        bool ok = false;
+        QByteArray module = readFile(languages.filePath(name), &ok);
+        QVERIFY(ok);
+        if (number >= 0 && name == language + QStringLiteral(".py")) {
+            const int end = module.lastIndexOf("\n}");
+            QVERIFY(end > 0);
+            module.insert(end + 1, QStringLiteral("    %1: \"%2\",\n").arg(number).arg(text).toUtf8());
+        }
+        QFile out(tree.filePath(QStringLiteral("Resource/languages/") + name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(module), qint64(module.size()));
+    }
+
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::MergedChannels);
+    generator.start(QStringLiteral(DCT_PYTHON3), {tree.filePath(QStringLiteral("Resource/make_languages.py")),
+                                                  QStringLiteral("--out"), tree.filePath(QStringLiteral("out"))});
+    QVERIFY2(generator.waitForStarted(), qPrintable(generator.errorString()));
+    QVERIFY2(generator.waitForFinished(120000), "the generator did not finish");
+    const QString output = QString::fromUtf8(generator.readAll());
+    const bool written = QFile::exists(tree.filePath(QStringLiteral("out/Language/") + file));
+    if (number < 0) {
+        QVERIFY2(generator.exitStatus() == QProcess::NormalExit && generator.exitCode() == 0, qPrintable(output));
+        QVERIFY(written);
+        return;
+    }
+    // Refused, naming the source and the number; that language's files not written.
+    QCOMPARE(generator.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(generator.exitCode() != 0, qPrintable(output));
+    QVERIFY2(output.contains(language + QStringLiteral(".py")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("text %1 is named twice").arg(number)), qPrintable(output));
+    QVERIFY(!written);
 }
 
 QTEST_GUILESS_MAIN(TestLanguageFiles)

@@ -39,6 +39,8 @@ private slots:
     void titleStylePerEdition();
     void titleWidthPerEdition_data();
     void titleWidthPerEdition();
+    void titleShowsWhole_data();
+    void titleShowsWhole();
     void draggingTitleMovesDialog();
     void dialogGrowsToContent();
     void retranslateOnBroadcast();
@@ -245,6 +247,37 @@ void TestDialogs::titleWidthPerEdition()
     TitleBarFrame mainBar(nullptr, true);
     mainBar.SetTitle(QStringLiteral("T"));
     QVERIFY(!mainBar.titleLabel());
+}
+
+void TestDialogs::titleShowsWhole_data()
+{
+    QTest::addColumn<int>("company");
+    // An edition with a width of its own for the title, and two without.
+    for (int company : {0, 5, 54})
+        QTest::addRow("edition %d", company) << company;
+}
+
+// A title longer than the edition's width (the first-password dialog's, in
+// French) shows whole, left of the close button.
+void TestDialogs::titleShowsWhole()
+{
+    QFETCH(int, company);
+    QVERIFY(m_env.useEdition(company));
+    const QString title = QStringLiteral("Définir le premier mot de passe");
+    auto* box = new ZNMessageBox(QStringLiteral("x"), nullptr, 0, 2);
+    BaseDialog dialog(box, title, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel* label = dialog.titleBar()->titleLabel();
+    QVERIFY(label);
+    QCOMPARE(label->text(), title);
+    const int needed = label->fontMetrics().horizontalAdvance(title) + 2 * label->margin();
+    QVERIFY2(label->contentsRect().width() >= needed,
+             qPrintable(QStringLiteral("%1 px of %2").arg(label->contentsRect().width()).arg(needed)));
+    const QRect close = dialog.titleBar()->closeButton()->geometry();
+    QVERIFY2(label->geometry().right() < close.left(),
+             qPrintable(QStringLiteral("title ends at %1, close button at %2").arg(label->geometry().right())
+                            .arg(close.left())));
 }
 
 void TestDialogs::draggingTitleMovesDialog()

@@ -134,6 +134,17 @@ void TestSettingsFaults::faults()
     QCOMPARE(page.pollList().size(), devices.size());
     QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, devices, all, kPending, kBoundMs, &why), qPrintable(why));
     QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
+#if !FAULT_OSD_PAGE
+    // Replies after the login that cannot be read: the rows of the stream's
+    // query and set say so (the sound device's row took its values).
+    if (fault == faulttable::MalformedReply && FAULT_ROAD == ApiRoad
+        && QLatin1String(what.button) != QLatin1String("m_pBtnSetTime")) {
+        for (DeviceInfo* device : devices.mid(1)) {
+            QCOMPARE(device->statusOf(page.statusKind()), int(DevStatusReplyUnreadable));
+            QCOMPARE(device->statusText(page.statusKind()), ZNAppSetting::GetText(231));
+        }
+    }
+#endif
 }
 
 QTEST_MAIN(TestSettingsFaults)

@@ -348,9 +348,11 @@ void TestStreamJobs::refusedRequestsFail_data()
         QTest::newRow((name + ", clock").constData()) << road << (road == NetSdkRoad ? "failNtp" : "failClock")
                                                       << int(OpSetTime) << int(DevStatusFailed);
     }
-    // An answered request whose result is an error, not a success.
+    // An answered request whose result is an error, not a success: the
+    // device's own list lacks the resolution sent, and the row says so.
     QTest::newRow("device API, set of a resolution the device refuses") << int(ApiRoad) << QString()
-                                                                        << int(OpSetStream) << int(DevStatusFailed);
+                                                                        << int(OpSetStream)
+                                                                        << int(DevStatusResolutionNotOffered);
 }
 
 void TestStreamJobs::refusedRequestsFail()
@@ -371,6 +373,8 @@ void TestStreamJobs::refusedRequestsFail()
                                                      : &DeviceInfo::setTimeTask;
     QVERIFY(runOperation(device, task, StatusStream));
     QTEST(device->statusOf(StatusStream), "status");
+    QFETCH(int, status);
+    QCOMPARE(device->statusText(StatusStream), ZNAppSetting::GetText(DeviceInfo::textOfStatus(status)));
     QCOMPARE(device->queriedStream.stream, -1);
     // Nothing was reported: the values sent are not shown as the device's.
     QVERIFY(device->streamResolutionText.isEmpty());

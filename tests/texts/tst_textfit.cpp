@@ -1421,10 +1421,12 @@ void TestTextFit::editionContrast()
     }
 
     // The device table's cells: a plain row, the row under the mouse and a
-    // selected row.
+    // selected row; and the unticked box of each of them and of a plain
+    // alternate row, against its row.
     {
         QList<DeviceInfo*> devices;
-        for (const QByteArray& ip : {QByteArray("10.0.0.5"), QByteArray("10.0.0.6"), QByteArray("10.0.0.7")}) {
+        for (const QByteArray& ip : {QByteArray("10.0.0.5"), QByteArray("10.0.0.6"), QByteArray("10.0.0.7"),
+                                     QByteArray("10.0.0.8")}) {
             DeviceFields fields;
             fields.ip = ip;
             devices << makeDevice(fields);
@@ -1441,7 +1443,7 @@ void TestTextFit::editionContrast()
         holder.show();
         QVERIFY(QTest::qWaitForWindowExposed(&holder));
         QAbstractItemModel* rows = view->model();
-        QCOMPARE(rows->rowCount(), 3);
+        QCOMPARE(rows->rowCount(), 4);
         view->selectRow(2);
         QMouseEvent move(QEvent::MouseMove, view->visualRect(rows->index(1, 1)).center(), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
@@ -1449,7 +1451,30 @@ void TestTextFit::editionContrast()
         QCOMPARE(model->hoverRow(), 1);
         QCoreApplication::processEvents();
         const QImage shot = holder.grab().toImage();
+        auto rowName = [](int row) {
+            return row == 1   ? QStringLiteral("hovered")
+                   : row == 2 ? QStringLiteral("selected")
+                              : QStringLiteral("plain");
+        };
         for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex boxCell = rows->index(row, 0);
+            QCOMPARE(model->rowCheckState(boxCell), 0);
+            QStyleOptionViewItem option;
+            option.initFrom(view->viewport());
+            option.rect = view->visualRect(boxCell);
+            option.features |= QStyleOptionViewItem::HasCheckIndicator;
+            option.checkState = Qt::Unchecked;
+            option.index = boxCell;
+            const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+            QVERIFY(!box.isEmpty());
+            DrawnMark mark;
+            if (readEdge(shot, inWindow(view->viewport(), box, &holder),
+                         QStringLiteral("table row %1 (%2): unticked box").arg(row).arg(rowName(row)), &mark))
+                marks << mark;
+        }
+        // The texts of the first three rows (the alternate plain row is there
+        // for its box).
+        for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < rows->columnCount(); ++column) {
                 const QModelIndex index = rows->index(row, column);
                 const QString content = index.data().toString();
@@ -1461,8 +1486,7 @@ void TestTextFit::editionContrast()
                 DrawnText text;
                 const QString where = QStringLiteral("table row %1 (%2) column %3 \"%4\"")
                                           .arg(row)
-                                          .arg(row == 1 ? QStringLiteral("hovered")
-                                                        : row == 2 ? QStringLiteral("selected") : QStringLiteral("plain"))
+                                          .arg(rowName(row))
                                           .arg(column)
                                           .arg(content);
                 if (readText(shot, inWindow(view->viewport(), area, &holder), where, &text))
