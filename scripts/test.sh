@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address >/dev/null
+# Only what this command runs is built: the program, the tests and the fuzz
+# targets' corpus replays, not the benchmarks nor the seed program.
+only_tests=(-DDCT_BENCHMARKS=OFF -DDCT_SEED_PROGRAM=OFF)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address "${only_tests[@]}" >/dev/null
 cmake --build build-asan -j"$(nproc)"
 # The concurrency tests again under ThreadSanitizer (build-tsan): only what
 # they need is built. On by default; TSAN_TESTS=0 leaves this run out. Most
@@ -15,7 +18,7 @@ cmake --build build-asan -j"$(nproc)"
 # after them.
 tsan_build=""
 if [ "${TSAN_TESTS:-1}" != "0" ]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread >/dev/null
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread "${only_tests[@]}" >/dev/null
   nice -n 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
   tsan_build=$!
   trap 'kill "$tsan_build" 2>/dev/null || true' EXIT
