@@ -6,38 +6,70 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address >/dev/null
+# Only what this command runs is built: the program, the tests and the fuzz
+# targets' corpus replays, not the benchmarks nor the seed program.
+only_tests=(-DDCT_BENCHMARKS=OFF -DDCT_SEED_PROGRAM=OFF)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address "${only_tests[@]}" >/dev/null
 cmake --build build-asan -j"$(nproc)"
 # The concurrency tests again under ThreadSanitizer (build-tsan): only what
 # they need is built. On by default; TSAN_TESTS=0 leaves this run out. Most
 # tests spend their time waiting for devices and timers, so the ThreadSanitizer
 # build runs at a lower priority beside the AddressSanitizer tests instead of
-# after them.
+# after them, and the fuzz targets' clang build at a lower priority still.
+# Each runs in a process group of its own (so that stopping it stops its
+# compilers too). On a machine that other work keeps busy such a build gets
+# little of it: once nothing of this command runs beside it any more, what is
+# left of it is built at the normal priority (the files it built are kept).
+background=()
+on_exit() {
+  local pid
+  for pid in "${background[@]}"; do
+    kill -- -"$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
+  done
+}
+trap on_exit EXIT
+# finish PID LOG COMMAND...: the background build PID has ended, or is stopped
+# and COMMAND builds the rest in the foreground; false when the build failed.
+finish() {
+  local pid="$1" log="$2"
+  shift 2
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -- -"$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    # Its make and compilers are gone before the build goes on (bounded).
+    local waited=0
+    while kill -0 -- -"$pid" 2>/dev/null && [ "$waited" -lt 300 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    echo "--- continued at normal priority" >>"$log"
+    "$@" >>"$log" 2>&1
+  else
+    wait "$pid"
+  fi
+}
 tsan_build=""
 if [ "${TSAN_TESTS:-1}" != "0" ]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread >/dev/null
-  nice -n 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread "${only_tests[@]}" >/dev/null
+  setsid nice -n 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
   tsan_build=$!
-  trap 'kill "$tsan_build" 2>/dev/null || true' EXIT
+  background+=("$tsan_build")
 fi
-# The fuzz targets' clang build too, at a lower priority still: it takes the
-# time the tests and the ThreadSanitizer build leave over.
 mkdir -p build-fuzz
-nice -n 15 bash scripts/fuzz.sh --build-only > build-fuzz/build.log 2>&1 &
+setsid nice -n 15 bash scripts/fuzz.sh --build-only > build-fuzz/build.log 2>&1 &
 fuzz_build=$!
-trap 'kill "$fuzz_build" ${tsan_build:+"$tsan_build"} 2>/dev/null || true' EXIT
+background+=("$fuzz_build")
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
 if [ -n "$tsan_build" ]; then
-  if ! wait "$tsan_build"; then
+  if ! finish "$tsan_build" build-tsan/build.log cmake --build build-tsan -j"$(nproc)" --target concurrency_tests; then
     tail -n 60 build-tsan/build.log
     echo "The ThreadSanitizer build failed (whole log: build-tsan/build.log)" >&2
     exit 1
   fi
-  trap 'kill "$fuzz_build" 2>/dev/null || true' EXIT
   (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(nproc)")
 fi
 # Every parser's fuzz target for a short bounded time (clang build in build-fuzz).
-if ! wait "$fuzz_build"; then
+if ! finish "$fuzz_build" build-fuzz/build.log bash scripts/fuzz.sh --build-only; then
   tail -n 60 build-fuzz/build.log
   echo "The fuzz targets' build failed (whole log: build-fuzz/build.log)" >&2
   exit 1

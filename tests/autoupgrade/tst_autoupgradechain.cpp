@@ -47,6 +47,7 @@ class TestAutoUpgradeChain : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void deviceSideRestartsLater();
     void chainWaitsForTheRestart_data();
     void chainWaitsForTheRestart();
@@ -109,6 +110,14 @@ void TestAutoUpgradeChain::initTestCase()
 void TestAutoUpgradeChain::cleanupTestCase()
 {
     stopPoolAndReleaseSdks();
+}
+
+void TestAutoUpgradeChain::init()
+{
+    // The pins as the program holds them once it read the store: the GUI
+    // thread answers from memory only, so every case reads the file itself
+    // rather than count on an earlier case's worker having read it.
+    KeyPinStore::preload();
 }
 
 DeviceInfo* TestAutoUpgradeChain::startChain(const sim::DevicePtr& simDevice, const QString& firmware,

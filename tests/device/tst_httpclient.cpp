@@ -3,6 +3,7 @@
 // public-key pinning of HTTPS fleet devices.
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -29,10 +30,26 @@ using namespace testsupport;
 
 namespace {
 
+// Qt's messages while captureMessage is the handler; the stand-ins' threads
+// and the workers write them too.
+std::mutex gMessagesMutex;
 QStringList gMessages;
 void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 {
+    std::lock_guard<std::mutex> lock(gMessagesMutex);
     gMessages.append(message);
+}
+
+void clearMessages()
+{
+    std::lock_guard<std::mutex> lock(gMessagesMutex);
+    gMessages.clear();
+}
+
+QStringList capturedMessages()
+{
+    std::lock_guard<std::mutex> lock(gMessagesMutex);
+    return gMessages;
 }
 
 // One HTTPS request keyed by the device's MAC at its address: pins the key
@@ -371,7 +388,7 @@ void TestHttpClient::keyMismatchFailsWithoutSecrets()
     client.setDeviceIp(QByteArray::fromStdString(m_httpsB->ip()));
     client.setCookie("session=SECRETCOOKIE");
     client.setCsrfToken("SECRETTOKEN");
-    gMessages.clear();
+    clearMessages();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     const bool ok = client.postJson("https://" + QByteArray::fromStdString(m_httpsB->ip()) + ':'
                                     + QByteArray::number(m_httpsB->snapshot().webPort)
@@ -380,7 +397,7 @@ void TestHttpClient::keyMismatchFailsWithoutSecrets()
     QVERIFY(!ok);
     QVERIFY(client.lastPinMismatch());
     QCOMPARE(m_httpsB->snapshot().apiRequests, 0);
-    const QString all = gMessages.join('\n');
+    const QString all = capturedMessages().join('\n');
     // The device named by its MAC in the one form, never as an answer wrote it.
     QVERIFY2(all.contains(QString::fromLatin1(canonicalMac(mac))), qPrintable(all));
     QVERIFY(!all.contains(QStringLiteral("SECRET")));
@@ -407,7 +424,7 @@ void TestHttpClient::pinnedDeviceIsHttpsOnly()
     client.setDeviceIp(server.host().toLatin1());
     client.setCookie("session=SECRETCOOKIE");
     client.setCsrfToken("SECRETTOKEN");
-    gMessages.clear();
+    clearMessages();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     const bool ok = postOnThread(client, "http://" + server.host().toLatin1() + ':' + QByteArray::number(server.port())
                                              + "/API/Web/Logout");
@@ -416,7 +433,7 @@ void TestHttpClient::pinnedDeviceIsHttpsOnly()
     QVERIFY(client.lastPinMismatch());
     QCOMPARE(client.lastHttpStatus(), 0);
     QCOMPARE(server.connections, 0);
-    QVERIFY(gMessages.join('\n').contains(QString::fromLatin1(canonicalMac(mac))));
+    QVERIFY(capturedMessages().join('\n').contains(QString::fromLatin1(canonicalMac(mac))));
     // Nor does the upload go out over plain HTTP.
     const QByteArray firmware(64 * 1024, 'x');
     QVERIFY(!client.uploadFile("http://" + server.host().toLatin1() + ':' + QByteArray::number(server.port())
@@ -584,7 +601,7 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
     other.setDeviceIp(QByteArray::fromStdString(m_httpsB->ip()));
     other.setCookie("session=SECRETCOOKIE");
     other.setCsrfToken("SECRETTOKEN");
-    gMessages.clear();
+    clearMessages();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     other.postJson(baseB + "/API/Web/Logout");
     qInstallMessageHandler(previous);
@@ -620,7 +637,7 @@ void TestHttpClient::renewalMarkHoldsForItsWindowOnly()
         const bool stillExpected = !movedThere && ageMs >= 0 && ageMs <= KeyPinStore::kRenewalWindowMs;
         QCOMPARE(KeyPinStore::lookup(mac, &entry) && entry.renewalExpected, stillExpected);
         // The warning tells where the renewal is expected, and how to forget the pin.
-        const QString said = gMessages.filter(QString::fromLatin1(canonicalMac(mac))).join('\n');
+        const QString said = capturedMessages().filter(QString::fromLatin1(canonicalMac(mac))).join('\n');
         QVERIFY2(said.contains(KeyPinStore::filePath()), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("line %1,").arg(entry.line)), qPrintable(said));
         if (stillExpected)
@@ -686,12 +703,13 @@ void TestHttpClient::storeFailsClosed()
         blocker.close();
         broken = blocker.fileName() + QStringLiteral("/pins.txt");
     }
+    // From before the store moves there: any worker may be the first to read it.
+    clearMessages();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     KeyPinStore::setFilePath(broken);
     const QByteArray base = "https://" + QByteArray::fromStdString(m_httpsA->ip()) + ':'
         + QByteArray::number(m_httpsA->snapshot().webPort);
     const int requestsBefore = m_httpsA->snapshot().apiRequests;
-    gMessages.clear();
-    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     bool anyOk = false;
     for (int i = 0; i < 3; ++i) {
         HttpClient client;
@@ -708,7 +726,7 @@ void TestHttpClient::storeFailsClosed()
     QVERIFY(!anyOk);
     QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore);
     // One message, naming the store.
-    const QStringList naming = gMessages.filter(broken);
+    const QStringList naming = capturedMessages().filter(broken);
     QCOMPARE(naming.size(), 1);
     // Never rewritten: the folder is still there with what it held.
     if (!readable)
@@ -781,13 +799,14 @@ void TestHttpClient::unreadableLinesCloseTheirKey()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(written);
     }
+    // From before the store moves there: any worker may be the first to read it.
+    clearMessages();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     KeyPinStore::setFilePath(file);
     struct PathBack {
         QString path;
         ~PathBack() { KeyPinStore::setFilePath(path); }
     } back{path};
-    gMessages.clear();
-    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     KeyPinStore::preload();
     KeyPinStore::Entry entry;
     const bool readable = KeyPinStore::lookup(mac, &entry);
@@ -822,7 +841,7 @@ void TestHttpClient::unreadableLinesCloseTheirKey()
         QVERIFY(!marked);
         // The lines stay as they were.
         QVERIFY2(text.startsWith(written), text.constData());
-        const QString warnings = gMessages.filter(file).join('\n');
+        const QString warnings = capturedMessages().filter(file).join('\n');
         QVERIFY2(warnings.contains(QStringLiteral("Line 2 ")), qPrintable(warnings));
         QVERIFY2(warnings.contains(QString::fromLatin1(mac)), qPrintable(warnings));
         // Removed by hand, the device is a first use again.
@@ -1109,14 +1128,15 @@ void TestHttpClient::pinFileThatCannotBeReadSafely()
         QVERIFY(QDir().mkpath(file));
     }
     const qint64 sizeBefore = QFileInfo(file).size();
+    // From before the store moves there: any worker may be the first to read it.
+    clearMessages();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     KeyPinStore::setFilePath(file);
     struct PathBack {
         QString path;
         ~PathBack() { KeyPinStore::setFilePath(path); }
     } back{path};
     const int requestsBefore = m_httpsA->snapshot().apiRequests;
-    gMessages.clear();
-    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     std::atomic<bool> ended{false};
     bool readable = true;
     bool sent = true;
@@ -1157,7 +1177,7 @@ void TestHttpClient::pinFileThatCannotBeReadSafely()
     QVERIFY(storeFailed);
     QCOMPARE(firstUse, KeyPinStore::StoreFailed);
     QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore);
-    const QStringList naming = gMessages.filter(file);
+    const QStringList naming = capturedMessages().filter(file);
     QCOMPARE(naming.size(), 1);
     QVERIFY2(naming.first().contains(said), qPrintable(naming.first()));
     // Left as it was.
@@ -1213,7 +1233,7 @@ void TestHttpClient::vanishedFileKeepsItsPins()
     onWorker([] { KeyPinStore::preload(); });
     QCOMPARE(KeyPinStore::pin(mac), notA);
 
-    gMessages.clear();
+    clearMessages();
     QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     switch (how) {
     case 0:
@@ -1251,7 +1271,7 @@ void TestHttpClient::vanishedFileKeepsItsPins()
     QByteArray pinOnWorker;
     onWorker([&] { pinOnWorker = KeyPinStore::pin(mac); });
     qInstallMessageHandler(previous);
-    const QStringList vanished = gMessages.filter(QStringLiteral("removed or emptied"));
+    const QStringList vanished = capturedMessages().filter(QStringLiteral("removed or emptied"));
     if (!kept) {
         // A first use: A's own key is pinned, and A got the request.
         QVERIFY(!client.lastPinMismatch());

@@ -24,6 +24,7 @@
 #include "DeviceInfoMng.h"
 #include "IdentityBlock.h"
 #include "IdentityJobs.h"
+#include "KeyPinStore.h"
 #include "SearchFrame.h"
 
 using namespace devinfotest;
@@ -44,7 +45,15 @@ class TestDeviceInfoFrame : public QObject
 private slots:
     void initTestCase() { QVERIFY(m_bench.startProgram(0, 1)); }
     void cleanupTestCase() { m_bench.stopProgram(); }
-    void init() { QVERIFY(m_bench.env.use(0, 1)); }
+    void init()
+    {
+        QVERIFY(m_bench.env.use(0, 1));
+        // The pins as the program holds them once it read the store: the GUI
+        // thread answers from memory only (the SDK wrapper's login asks
+        // there), so every case reads the file itself rather than count on an
+        // earlier case's worker having read it.
+        KeyPinStore::preload();
+    }
     void cleanup() { QVERIFY(m_bench.endTest()); }
 
     void modifyRefused_data();

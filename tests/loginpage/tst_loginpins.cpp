@@ -271,10 +271,11 @@ void TestLoginPins::noLoginWhileStoreUnreadable()
     // A folder where the file should be: it exists and cannot be read.
     const QString broken = m_dir.filePath(QStringLiteral("unreadable-pins"));
     QVERIFY(QDir().mkpath(broken + QStringLiteral("/keep")));
+    // From before the store moves there: any worker may be the first to read it.
+    MessageCapture messages;
     KeyPinStore::setFilePath(broken);
     const int loginsBefore = loginsAccepted(m_secure);
     const int requestsBefore = apiRequests(m_secure);
-    MessageCapture messages;
     LoginFrame* page = makePage();
     QVERIFY(loginAndWait(page, kBoundMs));
     QVERIFY(page->session()->state() != 101);
@@ -313,6 +314,7 @@ void TestLoginPins::pinnedDeviceThatDoesNotAnswer()
     QVERIFY(pintest::probe(m_secure));
     const QByteArray pin = KeyPinStore::pin(pintest::macOf(m_secure));
     QVERIFY(!pin.isEmpty());
+    MessageCapture messages;
     if (offline)
         m_secure->goOffline(600000);
     else
@@ -320,7 +322,6 @@ void TestLoginPins::pinnedDeviceThatDoesNotAnswer()
     const int loginsBefore = loginsAccepted(m_secure);
     const int requestsBefore = apiRequests(m_secure);
     faulttable::ShortTimeouts timeouts;
-    MessageCapture messages;
     LoginFrame* page = makePage();
     QVERIFY(loginAndWait(page, kBoundMs));
     QCOMPARE(page->panel()->infoText(), GetText(shown));
@@ -382,12 +383,14 @@ void TestLoginPins::lineEditedByHand()
         .replace("%MAC%", mac)
         .replace("%PIN%", pin);
     const QByteArray written = "aa:aa:aa:aa:aa:aa\t" + pin + '\n' + line + '\n';
+    // From before the edit: any worker that reads the store may be the first
+    // to meet the line.
+    MessageCapture messages;
     QVERIFY(writeText(m_pinPath, written));
 
     const int loginsBefore = loginsAccepted(m_secure);
     const int requestsBefore = apiRequests(m_secure);
     const int sessionsBefore = openSessions(m_secure);
-    MessageCapture messages;
     LoginFrame* page = makePage();
     QVERIFY(loginAndWait(page, kBoundMs));
     QVERIFY(loginButton(page)->isEnabled());
@@ -447,6 +450,8 @@ void TestLoginPins::fileGoneWhileRunning()
     QVERIFY(writeAsAnotherCopy(m_pinPath, mac, pin));
     KeyPinStore::preload();
     QCOMPARE(KeyPinStore::pin(mac), pin);
+    // From before the file goes: any worker that reads the store after that
+    // may be the one that warns, before the login below.
     MessageCapture messages;
     switch (how) {
     case 0:

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMutex>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -112,8 +113,13 @@ public:
         m_err = dup(2);
         dup2(m_file.handle(), 1);
         dup2(m_file.handle(), 2);
-        s_messages.clear();
+        {
+            QMutexLocker lock(&s_mutex);
+            s_messages.clear();
+        }
+        // Workers and the stand-ins' threads write messages too.
         m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            QMutexLocker lock(&s_mutex);
             s_messages += text + QLatin1Char('\n');
         });
     }
@@ -124,6 +130,7 @@ public:
         restore();
         QFile file(m_file.fileName());
         file.open(QIODevice::ReadOnly);
+        QMutexLocker lock(&s_mutex);
         return file.readAll() + s_messages.toUtf8();
     }
 
@@ -146,9 +153,11 @@ private:
     int m_out = -1;
     int m_err = -1;
     QtMessageHandler m_previous = nullptr;
+    static QMutex s_mutex;
     static QString s_messages;
 };
 
+QMutex OutputCapture::s_mutex;
 QString OutputCapture::s_messages;
 
 } // namespace

@@ -22,6 +22,9 @@
 #include <QGlyphRun>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -923,6 +926,7 @@ private:
     bool useEditionLanguage(int company, int position);
     QStringList toolbarTooWide(int company);
     QStringList headersTooWide(bool onvif);
+    bool useFleetWithoutLatency();
     QTemporaryDir m_appData;
 };
 
@@ -987,9 +991,42 @@ void TestTextFit::initTestCase()
     qApp->setStyleSheet(QTextStream(&style).readAll());
     QApplication::setFont(AppFont::GetInstance()->GetFont());
     qInfo("Arial is drawn with %s", qPrintable(QFontInfo(QFont(QStringLiteral("Arial"))).family()));
-    // The main window searches at once, through the stand-ins, as at start-up.
+    // The main window searches at once, through the stand-ins, as at start-up:
+    // the default fleet's devices, each answering at once. A device's reply
+    // latency only holds every search open that long, and every edition's
+    // window waits for its search.
+    QVERIFY(useFleetWithoutLatency());
     KTNetInit();
     KTOnvifInit();
+}
+
+// The shipped fleet file, its devices' reply latencies left out, is the one
+// the stand-ins start (DCT_FLEET).
+bool TestTextFit::useFleetWithoutLatency()
+{
+    QFile shipped(QCoreApplication::applicationDirPath() + QStringLiteral("/fleet.json"));
+    if (!shipped.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError error;
+    QJsonObject fleet = QJsonDocument::fromJson(shipped.readAll(), &error).object();
+    if (error.error != QJsonParseError::NoError || !fleet.value(QStringLiteral("devices")).isArray())
+        return false;
+    QJsonArray devices = fleet.value(QStringLiteral("devices")).toArray();
+    for (int i = 0; i < devices.size(); ++i) {
+        QJsonObject device = devices.at(i).toObject();
+        QJsonObject behaviour = device.value(QStringLiteral("behaviour")).toObject();
+        if (!behaviour.contains(QStringLiteral("latency_ms")))
+            continue;
+        behaviour.remove(QStringLiteral("latency_ms"));
+        device.insert(QStringLiteral("behaviour"), behaviour);
+        devices.replace(i, device);
+    }
+    fleet.insert(QStringLiteral("devices"), devices);
+    QFile quick(m_appData.filePath(QStringLiteral("fleet.json")));
+    if (!quick.open(QIODevice::WriteOnly) || quick.write(QJsonDocument(fleet).toJson()) <= 0)
+        return false;
+    quick.close();
+    return qputenv("DCT_FLEET", QFile::encodeName(quick.fileName()));
 }
 
 void TestTextFit::cleanupTestCase()

@@ -5,6 +5,7 @@
 // and no session secret in any output.
 
 #include <QDir>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -54,7 +55,10 @@ public:
         m_savedErr = dup(2);
         dup2(fileno(m_file), 1);
         dup2(fileno(m_file), 2);
-        s_messages.clear();
+        {
+            QMutexLocker lock(&s_mutex);
+            s_messages.clear();
+        }
         m_previous = qInstallMessageHandler(&OutputCapture::collect);
     }
     ~OutputCapture() { stop(); }
@@ -77,16 +81,20 @@ public:
             m_text.append(buffer, int(n));
         std::fclose(m_file);
         m_file = nullptr;
+        QMutexLocker lock(&s_mutex);
         m_text += s_messages;
         return m_text;
     }
 
 private:
+    // Workers and the stand-ins' threads write messages too.
     static void collect(QtMsgType, const QMessageLogContext&, const QString& message)
     {
+        QMutexLocker lock(&s_mutex);
         s_messages += message.toUtf8() + '\n';
     }
 
+    static QMutex s_mutex;
     static QByteArray s_messages;
     std::FILE* m_file = nullptr;
     int m_savedOut = -1;
@@ -95,6 +103,7 @@ private:
     QByteArray m_text;
 };
 
+QMutex OutputCapture::s_mutex;
 QByteArray OutputCapture::s_messages;
 
 } // namespace
