@@ -12,6 +12,15 @@ struct DeviceIdentity {
     QString mac;
     QString ip;
     QString deviceId;
+
+    // The same identity in texts of its own, shared with no other copy: an
+    // identity handed to another thread never shares a text whose last
+    // reference the thread that keeps the original may drop inside Qt.
+    DeviceIdentity detached() const
+    {
+        return DeviceIdentity{ownText(mac), ownText(ip), ownText(deviceId)};
+    }
+    static QString ownText(const QString& text) { return QString(text.unicode(), text.size()); }
 };
 
 #endif // DEVICEIDENTITY_H

@@ -337,8 +337,10 @@ void DeviceInfo::setAddressNote(const QString& note)
 
 DeviceInfo::Identity DeviceInfo::ownIdentity() const
 {
+    // Copies of their own: the GUI thread replaces these texts while
+    // workers hold what they read.
     std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_identity;
+    return m_identity.detached();
 }
 
 DeviceInfo::Identity DeviceInfo::identity() const

@@ -312,7 +312,7 @@ DeviceIdentity DeviceInfoMng::identityOf(const DeviceIdentity& own) const
     if (identity.mac.isEmpty() && !identity.ip.isEmpty()) {
         const QStringList listed = index()->macsAtAddress.value(identity.ip);
         if (listed.size() == 1)
-            identity.mac = listed.front();
+            identity.mac = DeviceIdentity::ownText(listed.front());
     }
     return identity;
 }
