@@ -33,7 +33,6 @@ QString heardKey(const DeviceInfo::Identity& answer)
     return answer.mac + QLatin1Char('\n') + answer.ip + QLatin1Char('\n') + answer.deviceId;
 }
 
-// A row's record took a new address: its identity follows.
 } // namespace
 
 DeviceInfoMng* DeviceInfoMng::GetInstance()
