@@ -127,6 +127,8 @@ constexpr int kWatchLookIntervalMs = 500;
 // the same: a library that never sends the marker must not hold the chain.
 constexpr int kSearchRoundMarginMs = 2000;
 std::atomic<double> gChainTimeScale{1.0};
+// 0: the chain's two bounds follow gChainTimeScale.
+std::atomic<double> gChainBoundScale{0.0};
 
 } // namespace
 
@@ -818,14 +820,25 @@ int DeviceInfo::searchRoundBound()
     return scaledChainMs(kSearchRoundWindowMs + kSearchRoundMarginMs);
 }
 
+void DeviceInfo::setChainBoundScale(double factor)
+{
+    gChainBoundScale.store(factor > 0 ? factor : 0.0);
+}
+
+static double chainBoundScale()
+{
+    const double own = gChainBoundScale.load();
+    return own > 0 ? own : gChainTimeScale.load();
+}
+
 qint64 DeviceInfo::searchChainBound()
 {
-    return std::max<qint64>(1, std::llround(kSearchChainBoundMs * gChainTimeScale.load()));
+    return std::max<qint64>(1, std::llround(kSearchChainBoundMs * chainBoundScale()));
 }
 
 qint64 DeviceInfo::restoreStartBound()
 {
-    return std::max<qint64>(1, std::llround(kRestoreStartBoundMs * gChainTimeScale.load()));
+    return std::max<qint64>(1, std::llround(kRestoreStartBoundMs * chainBoundScale()));
 }
 
 void DeviceInfo::setUpgradeStallTimeout(int ms)

@@ -402,6 +402,11 @@ public:
     // upload the search may take the device back (7 minutes, scaled).
     static int searchRoundBound();
     static qint64 searchChainBound();
+    // The two bounds of the chain (the search's and the restore's start) are
+    // scaled by this factor instead of the time scale; 0 goes back to it. A
+    // scaled round still costs a loaded machine its real overhead, so a test
+    // that counts every round keeps the bounds at their real length.
+    static void setChainBoundScale(double factor);
     // How long after the upload the restore's session may still be opened
     // (8 minutes, scaled): its login then comes within the window in which
     // the device's new key is expected (KeyPinStore::kRenewalWindowMs).

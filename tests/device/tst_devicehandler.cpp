@@ -116,6 +116,7 @@ void TestDeviceHandler::cleanupTestCase()
 void TestDeviceHandler::init()
 {
     configure(0, 1, QStringLiteral("Preset#2"));
+    DeviceInfo::setChainBoundScale(0);
 }
 
 DeviceInfo* TestDeviceHandler::makeDevice(const sim::DevicePtr& simDevice, QObject* parent)
@@ -422,6 +423,9 @@ void TestDeviceHandler::unreadableSearchReplyIsIgnored()
     DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeUploaded));
     QTRY_VERIFY_WITH_TIMEOUT(device->isSearchTimerActive(), 5000);
     DeviceInfo::setAutoUpgradeTimeScale(0.005);
+    // Every round is counted: the chain's bound in time (at 1/200 shorter than
+    // 60 rounds take on a loaded machine) keeps its real length.
+    DeviceInfo::setChainBoundScale(1);
     // (No end marker is sent during the wait: the device is looked for then
     // too, and a look's end marker counts as that look's end.)
     device->checkAutoUpgradeSearchTimeout();
