@@ -1,5 +1,16 @@
-# One static library per folder: every source, header and form found in the
-# listed folders (EXCLUDE drops files by name, such as the program's main.cpp).
+# One library per folder: every source, header and form found in the listed
+# folders (EXCLUDE drops files by name, such as the program's main.cpp). The
+# libraries are static, as the program ships, except in the AddressSanitizer
+# tree: there every test program would otherwise link its own copy of them
+# all (the simulated fleet's included), and the links of some hundred test
+# programs took an eighth of that tree's build. The ThreadSanitizer tree stays
+# static, since its test programs wrap Qt's event hand-over at link time
+# (tests/common/TsanEventHandOff.cpp), which reaches only what is linked in.
+if(SANITIZE STREQUAL "address")
+  set(DCT_LIBRARY_TYPE SHARED)
+else()
+  set(DCT_LIBRARY_TYPE STATIC)
+endif()
 function(dct_folder_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS" ${ARGN})
   set(files)
@@ -17,7 +28,7 @@ function(dct_folder_library name)
     file(WRITE ${stub} "// no sources yet\n")
     set(files ${stub})
   endif()
-  add_library(${name} STATIC ${files})
+  add_library(${name} ${DCT_LIBRARY_TYPE} ${files})
   target_include_directories(${name} PUBLIC ${ARG_DIRS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
@@ -38,11 +49,44 @@ set(DCT_TEST_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 
+# The test programs that link the program's libraries (and with them the
+# widgets and the network module) share one precompiled header of the Qt and
+# standard headers they include: the program dct_test_precompiled builds it
+# with the same options and definitions, and each such test program reuses it.
+# GCC only: GCC takes a header that does not fit as the plain header (and says
+# so, -Winvalid-pch), so a test program builds the same either way.
+set(DCT_TEST_PCH_LIBS app device table pages mainwindow)
+function(dct_test_precompiled_header name libs)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(links_program_libraries FALSE)
+  foreach(lib ${libs})
+    if(lib IN_LIST DCT_TEST_PCH_LIBS)
+      set(links_program_libraries TRUE)
+    endif()
+  endforeach()
+  if(NOT links_program_libraries)
+    return()
+  endif()
+  if(NOT TARGET dct_test_precompiled)
+    add_executable(dct_test_precompiled ${PROJECT_SOURCE_DIR}/tests/common/TestPrecompiledDonor.cpp)
+    target_link_libraries(dct_test_precompiled PRIVATE Qt5::Test app)
+    target_precompile_headers(dct_test_precompiled PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/TestPrecompiled.h)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM dct_test_precompiled)
+  # The test's moc file is near empty (a test includes its own moc output):
+  # loading the header would cost it more than it saves.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # A Qt Test executable registered with CTest, run headless.
 function(dct_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+  dct_test_precompiled_header(${name} "${ARG_LIBS}")
   if(SANITIZE STREQUAL "thread")
     # Tells ThreadSanitizer how Qt hands a posted event over (see the file).
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/TsanEventHandOff.cpp)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs; does nothing when all are there.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools qttranslations5-l10n
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev rapidjson-dev libxlsxwriter-dev libboost-dev python3-openpyxl
   fonts-open-sans fonts-noto-cjk xvfb xauth x11-apps imagemagick

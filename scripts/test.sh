@@ -9,7 +9,19 @@ bash scripts/install-deps.sh
 # Only what this command runs is built: the program, the tests and the fuzz
 # targets' corpus replays, not the benchmarks nor the seed program.
 only_tests=(-DDCT_BENCHMARKS=OFF -DDCT_SEED_PROGRAM=OFF)
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address "${only_tests[@]}" >/dev/null
+# A new tree is made with Ninja, which compiles a target's files while the
+# libraries it links are still being built and keeps both cores busy; a tree
+# made earlier keeps the generator it was made with.
+configure() {
+  local dir="$1"
+  shift
+  local generator=()
+  if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+  fi
+  cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
+}
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address "${only_tests[@]}"
 cmake --build build-asan -j"$(nproc)"
 # The concurrency tests again under ThreadSanitizer (build-tsan): only what
 # they need is built. On by default; TSAN_TESTS=0 leaves this run out. Most
@@ -28,14 +40,15 @@ on_exit() {
   done
 }
 trap on_exit EXIT
-# finish PID LOG COMMAND...: the background build PID has ended, or is stopped
-# and COMMAND builds the rest in the foreground; false when the build failed.
+# finish PID LOG COMMAND...: once the background build PID has ended, or is
+# stopped, COMMAND builds what is left of it in the foreground (nothing when
+# it was complete); false when the build fails. It does not wait for PID, so
+# it also serves a subshell, whose child PID is not.
 finish() {
   local pid="$1" log="$2"
   shift 2
   if kill -0 "$pid" 2>/dev/null; then
     kill -- -"$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
     # Its make and compilers are gone before the build goes on (bounded).
     local waited=0
     while kill -0 -- -"$pid" 2>/dev/null && [ "$waited" -lt 300 ]; do
@@ -43,14 +56,12 @@ finish() {
       waited=$((waited + 1))
     done
     echo "--- continued at normal priority" >>"$log"
-    "$@" >>"$log" 2>&1
-  else
-    wait "$pid"
   fi
+  "$@" >>"$log" 2>&1
 }
 tsan_build=""
 if [ "${TSAN_TESTS:-1}" != "0" ]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread "${only_tests[@]}" >/dev/null
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread "${only_tests[@]}"
   setsid nice -n 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
   tsan_build=$!
   background+=("$tsan_build")
@@ -60,19 +71,40 @@ setsid nice -n 15 bash scripts/fuzz.sh --build-only > build-fuzz/build.log 2>&1 
 fuzz_build=$!
 background+=("$fuzz_build")
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
-if [ -n "$tsan_build" ]; then
-  if ! finish "$tsan_build" build-tsan/build.log cmake --build build-tsan -j"$(nproc)" --target concurrency_tests; then
-    tail -n 60 build-tsan/build.log
-    echo "The ThreadSanitizer build failed (whole log: build-tsan/build.log)" >&2
-    exit 1
+# Every parser's fuzz target for a short bounded time (clang build in
+# build-fuzz): what is left of its build, then the runs.
+fuzz() {
+  if ! finish "$fuzz_build" build-fuzz/build.log bash scripts/fuzz.sh --build-only; then
+    tail -n 60 build-fuzz/build.log
+    echo "The fuzz targets' build failed (whole log: build-fuzz/build.log)" >&2
+    return 1
   fi
-  (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(nproc)")
+  bash scripts/fuzz.sh --time "${FUZZ_SECONDS:-20}" "$@"
+}
+if [ -z "$tsan_build" ]; then
+  trap - EXIT
+  fuzz
+  exit 0
 fi
-# Every parser's fuzz target for a short bounded time (clang build in build-fuzz).
-if ! finish "$fuzz_build" build-fuzz/build.log bash scripts/fuzz.sh --build-only; then
-  tail -n 60 build-fuzz/build.log
-  echo "The fuzz targets' build failed (whole log: build-fuzz/build.log)" >&2
+if ! finish "$tsan_build" build-tsan/build.log cmake --build build-tsan -j"$(nproc)" --target concurrency_tests; then
+  tail -n 60 build-tsan/build.log
+  echo "The ThreadSanitizer build failed (whole log: build-tsan/build.log)" >&2
   exit 1
 fi
+# The ThreadSanitizer tests spend most of their time waiting for devices and
+# timers (the automatic upgrade's chain alone for over two minutes): the fuzz
+# targets run beside them, one at a time, their output shown once the tests
+# are done.
+fuzz --jobs 1 > build-fuzz/run.log 2>&1 &
+fuzz_run=$!
+background+=("$fuzz_run")
+tsan_status=0
+(cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(nproc)") || tsan_status=$?
+fuzz_status=0
+wait "$fuzz_run" || fuzz_status=$?
 trap - EXIT
-bash scripts/fuzz.sh --time "${FUZZ_SECONDS:-20}"
+cat build-fuzz/run.log
+if [ "$tsan_status" -ne 0 ]; then
+  exit "$tsan_status"
+fi
+exit "$fuzz_status"

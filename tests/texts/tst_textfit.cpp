@@ -46,6 +46,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -354,11 +355,18 @@ void forEachPageShownIn(int company, QSize area, const std::function<void(QWidge
 // WCAG 2 relative luminance of an sRGB colour.
 double luminance(QRgb colour)
 {
-    auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+    // The linear value of each of the 256 channel values, worked out once:
+    // every pixel of every edition's shots is weighed with them.
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> values{};
+        for (int value = 0; value < 256; ++value) {
+            const double c = value / 255.0;
+            values[size_t(value)] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return values;
+    }();
+    return 0.2126 * linear[size_t(qRed(colour))] + 0.7152 * linear[size_t(qGreen(colour))]
+        + 0.0722 * linear[size_t(qBlue(colour))];
 }
 
 // WCAG 2 contrast ratio of two colours, 1 to 21.
@@ -631,15 +639,19 @@ struct PixelPair
 
 // The kMarkPixels-th strongest of the pairs (the weakest when there are
 // fewer); false when there are none.
-bool strongestMark(QList<PixelPair> pairs, const QString& where, DrawnMark* out)
+bool strongestMark(const QVector<PixelPair>& pairs, const QString& where, DrawnMark* out)
 {
     if (pairs.isEmpty())
         return false;
-    std::sort(pairs.begin(), pairs.end(), [](const PixelPair& a, const PixelPair& b) {
-        return contrast(a.ink, a.background) > contrast(b.ink, b.background);
-    });
-    const PixelPair& pair = pairs.at(qMin(kMarkPixels, int(pairs.size())) - 1);
-    *out = {where, pair.ink, pair.background, contrast(pair.ink, pair.background)};
+    // Each pair's ratio once, then only as much order as the pick needs.
+    std::vector<std::pair<double, int>> ratios;
+    ratios.reserve(size_t(pairs.size()));
+    for (int i = 0; i < pairs.size(); ++i)
+        ratios.emplace_back(contrast(pairs.at(i).ink, pairs.at(i).background), i);
+    const auto nth = ratios.begin() + (qMin(kMarkPixels, int(ratios.size())) - 1);
+    std::nth_element(ratios.begin(), nth, ratios.end(), std::greater<std::pair<double, int>>());
+    const PixelPair& pair = pairs.at(nth->second);
+    *out = {where, pair.ink, pair.background, nth->first};
     return true;
 }
 
@@ -673,7 +685,7 @@ bool readEdge(const QImage& shot, QRect indicator, const QString& where, DrawnMa
     const auto around = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
         return a.second < b.second;
     });
-    QList<PixelPair> pairs;
+    QVector<PixelPair> pairs;
     const QRect inside = indicator & shot.rect();
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x)
@@ -687,7 +699,7 @@ bool readEdge(const QImage& shot, QRect indicator, const QString& where, DrawnMa
 bool readTick(const QImage& unchecked, const QImage& checked, QRect indicator, const QString& where,
               DrawnMark* out)
 {
-    QList<PixelPair> pairs;
+    QVector<PixelPair> pairs;
     const QRect inside = indicator & unchecked.rect() & checked.rect();
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x)
@@ -1579,7 +1591,7 @@ void TestTextFit::editionContrast()
             readTexts(&dialog, &dialog, shot, &dialogTexts);
             readControls(&dialog, &dialog, &dialogTexts, &dialogMarks);
             // The dialog's outer edge against the main window it opens over.
-            QList<PixelPair> edge;
+            QVector<PixelPair> edge;
             for (int x = 0; x < shot.width(); ++x)
                 edge << PixelPair{shot.pixel(x, 0) | 0xff000000u, windowSurface}
                      << PixelPair{shot.pixel(x, shot.height() - 1) | 0xff000000u, windowSurface};
@@ -1587,11 +1599,13 @@ void TestTextFit::editionContrast()
                 edge << PixelPair{shot.pixel(0, y) | 0xff000000u, windowSurface}
                      << PixelPair{shot.pixel(shot.width() - 1, y) | 0xff000000u, windowSurface};
             // The edge holds all the way round: its weakest pixel counts.
-            std::sort(edge.begin(), edge.end(), [](const PixelPair& a, const PixelPair& b) {
-                return contrast(a.ink, a.background) < contrast(b.ink, b.background);
-            });
-            dialogMarks << DrawnMark{QStringLiteral("edge against the main window"), edge.first().ink,
-                                     edge.first().background, contrast(edge.first().ink, edge.first().background)};
+            const PixelPair weakest = *std::min_element(edge.begin(), edge.end(),
+                                                        [](const PixelPair& a, const PixelPair& b) {
+                                                            return contrast(a.ink, a.background)
+                                                                < contrast(b.ink, b.background);
+                                                        });
+            dialogMarks << DrawnMark{QStringLiteral("edge against the main window"), weakest.ink,
+                                     weakest.background, contrast(weakest.ink, weakest.background)};
             const QString chosen[] = {QString(), QStringLiteral(", network ticked"),
                                       QStringLiteral(", all network parameters chosen")};
             addNamed(QStringLiteral("restore selection %1%2").arg(mode).arg(chosen[choice]), dialogTexts,
