@@ -32,6 +32,15 @@ cmake --build build-asan -j"$(nproc)"
 # compilers too). On a machine that other work keeps busy such a build gets
 # little of it: once nothing of this command runs beside it any more, what is
 # left of it is built at the normal priority (the files it built are kept).
+# low_priority LEVEL COMMAND...: COMMAND in a session and process group of its
+# own at nice LEVEL. Where the kernel groups the processes of each session
+# (autogroup), a nice value only weighs inside its session, and a build in a
+# session of its own would take as much of the cores as this whole command
+# does: the session's group gets LEVEL too.
+low_priority() {
+  setsid bash -c 'level="$1"; shift; echo "$level" >/proc/self/autogroup 2>/dev/null || true; exec nice -n "$level" "$@"' \
+    _ "$@"
+}
 background=()
 on_exit() {
   local pid
@@ -62,12 +71,12 @@ finish() {
 tsan_build=""
 if [ "${TSAN_TESTS:-1}" != "0" ]; then
   configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread "${only_tests[@]}"
-  setsid nice -n 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
+  low_priority 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
   tsan_build=$!
   background+=("$tsan_build")
 fi
 mkdir -p build-fuzz
-setsid nice -n 15 bash scripts/fuzz.sh --build-only > build-fuzz/build.log 2>&1 &
+low_priority 15 bash scripts/fuzz.sh --build-only > build-fuzz/build.log 2>&1 &
 fuzz_build=$!
 background+=("$fuzz_build")
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
@@ -94,8 +103,8 @@ fi
 # The ThreadSanitizer tests spend most of their time waiting for devices and
 # timers (the automatic upgrade's chain alone for over two minutes): the fuzz
 # targets run beside them, one at a time, their output shown once the tests
-# are done.
-fuzz --jobs 1 > build-fuzz/run.log 2>&1 &
+# are done, a little behind the tests in priority.
+(renice -n 5 -p "$BASHPID" >/dev/null && fuzz --jobs 1) > build-fuzz/run.log 2>&1 &
 fuzz_run=$!
 background+=("$fuzz_run")
 tsan_status=0
