@@ -16,7 +16,6 @@
 #include "DeviceRoad.h"
 #include "HttpClient.h"
 #include "Ipv4.h"
-#include "MacAddress.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "KeyPinStore.h"
@@ -335,39 +334,6 @@ void DeviceInfo::setAddressNote(const QString& note)
     m_addressNotes[0] = note;
     if (slot > 0)
         m_addressNotes[slot] = note;
-}
-
-DeviceInfo::Identity DeviceInfo::ownIdentity() const
-{
-    // Copies of their own: the GUI thread replaces these texts while
-    // workers hold what they read.
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_identity.detached();
-}
-
-DeviceInfo::Identity DeviceInfo::identity() const
-{
-    return DeviceInfoMng::GetInstance()->identityOf(ownIdentity());
-}
-
-void DeviceInfo::editRecord(const std::function<void(SearchDevRsp&)>& change)
-{
-    if (change)
-        change(m_record);
-    refreshIdentity();
-}
-
-void DeviceInfo::refreshIdentity()
-{
-    Identity now;
-    now.mac = macOfField(macAddress());
-    now.ip = ipText();
-    now.deviceId = canonicalMac(deviceIdText());
-    {
-        std::lock_guard<std::mutex> lock(m_identityMutex);
-        m_identity = now;
-    }
-    DeviceInfoMng::GetInstance()->noteIdentityChanged();
 }
 
 QString DeviceInfo::addressListNote(const QStringList& addresses, bool leftOut)

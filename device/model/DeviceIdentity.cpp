@@ -1,0 +1,42 @@
+// The identity of a DeviceInfo: which device its row is (DeviceIdentity),
+// computed from its record whenever the record changes, and read by the gate,
+// the pin key, the pages and every job.
+#include "DeviceInfo.h"
+
+#include <mutex>
+
+#include "DeviceInfoMng.h"
+#include "MacAddress.h"
+
+DeviceInfo::Identity DeviceInfo::ownIdentity() const
+{
+    // Copies of their own: the GUI thread replaces these texts while
+    // workers hold what they read.
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_identity.detached();
+}
+
+DeviceInfo::Identity DeviceInfo::identity() const
+{
+    return DeviceInfoMng::GetInstance()->identityOf(ownIdentity());
+}
+
+void DeviceInfo::editRecord(const std::function<void(SearchDevRsp&)>& change)
+{
+    if (change)
+        change(m_record);
+    refreshIdentity();
+}
+
+void DeviceInfo::refreshIdentity()
+{
+    Identity now;
+    now.mac = macOfField(macAddress());
+    now.ip = ipText();
+    now.deviceId = canonicalMac(deviceIdText());
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        m_identity = now;
+    }
+    DeviceInfoMng::GetInstance()->noteIdentityChanged();
+}
