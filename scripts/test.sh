@@ -32,13 +32,14 @@ cmake --build build-asan -j"$(nproc)"
 # compilers too). On a machine that other work keeps busy such a build gets
 # little of it: once nothing of this command runs beside it any more, what is
 # left of it is built at the normal priority (the files it built are kept).
-# low_priority LEVEL COMMAND...: COMMAND in a session and process group of its
-# own at nice LEVEL. Where the kernel groups the processes of each session
-# (autogroup), a nice value only weighs inside its session, and a build in a
-# session of its own would take as much of the cores as this whole command
-# does: the session's group gets LEVEL too.
+# low_priority LEVEL COMMAND... &: COMMAND in a session and process group of
+# its own at nice LEVEL, run in the background; it takes the place of the
+# background job (exec), so that $! names the group. Where the kernel groups
+# the processes of each session (autogroup), a nice value only weighs inside
+# its session, and a build in a session of its own would take as much of the
+# cores as this whole command does: the session's group gets LEVEL too.
 low_priority() {
-  setsid bash -c 'level="$1"; shift; echo "$level" >/proc/self/autogroup 2>/dev/null || true; exec nice -n "$level" "$@"' \
+  exec setsid bash -c 'level="$1"; shift; echo "$level" >/proc/self/autogroup 2>/dev/null || true; exec nice -n "$level" "$@"' \
     _ "$@"
 }
 background=()
