@@ -9,18 +9,7 @@ bash scripts/install-deps.sh
 # Only what this command runs is built: the program, the tests and the fuzz
 # targets' corpus replays, not the benchmarks nor the seed program.
 only_tests=(-DDCT_BENCHMARKS=OFF -DDCT_SEED_PROGRAM=OFF)
-# A new tree is made with Ninja, which compiles a target's files while the
-# libraries it links are still being built and keeps both cores busy; a tree
-# made earlier keeps the generator it was made with.
-configure() {
-  local dir="$1"
-  shift
-  local generator=()
-  if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
-    generator=(-G Ninja)
-  fi
-  cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
-}
+source scripts/configure.sh
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address "${only_tests[@]}"
 cmake --build build-asan -j"$(nproc)"
 # The concurrency tests again under ThreadSanitizer (build-tsan): only what
