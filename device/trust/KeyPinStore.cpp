@@ -289,10 +289,20 @@ PinFile::State readBytes(const QString& path, QByteArray* bytes)
         warnUnavailable(path, tooLarge);
         return PinFile::Failed;
     }
-    // The file may grow while it is read: never more than the bound and one byte.
-    QByteArray text(int(KeyPinStore::kMaxFileBytes) + 1, Qt::Uninitialized);
+    // The file may grow while it is read: never more than the bound and one
+    // byte. The buffer starts at the size the file had (and one byte, which
+    // tells a file that grew) and grows only when the file did: the store is
+    // read on every check of a pin, and a buffer of the whole bound each time
+    // cost megabytes per read.
+    const qint64 limit = KeyPinStore::kMaxFileBytes + 1;
+    QByteArray text(int(qMin<qint64>(qint64(st.st_size) + 1, limit)), Qt::Uninitialized);
     qint64 total = 0;
-    while (total < text.size()) {
+    for (;;) {
+        if (total == text.size()) {
+            if (text.size() >= limit)
+                break;
+            text.resize(int(qMin<qint64>(qint64(text.size()) * 2, limit)));
+        }
         const ssize_t got = ::read(fd, text.data() + total, size_t(text.size() - total));
         if (got < 0) {
             if (errno == EINTR)
