@@ -93,12 +93,14 @@ fi
 # The ThreadSanitizer tests spend most of their time waiting for devices and
 # timers (the automatic upgrade's chain alone for over two minutes): the fuzz
 # targets run beside them, one at a time, their output shown once the tests
-# are done, a little behind the tests in priority.
+# are done, a little behind the tests in priority, and one test more than
+# there are cores runs at a time (with as many as cores, a third of the cores'
+# time went unused in this step on two cores).
 (renice -n 5 -p "$BASHPID" >/dev/null && fuzz --jobs 1) > build-fuzz/run.log 2>&1 &
 fuzz_run=$!
 background+=("$fuzz_run")
 tsan_status=0
-(cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(nproc)") || tsan_status=$?
+(cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(( $(nproc) + 1 ))") || tsan_status=$?
 fuzz_status=0
 wait "$fuzz_run" || fuzz_status=$?
 trap - EXIT
