@@ -49,16 +49,44 @@ set(DCT_TEST_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 
-# No precompiled header for the test programs: one of the Qt and standard
-# headers saved some parsing per file, but loading it (some 170 MB per
-# compile) cost more time in the kernel than it saved; with it, the test
-# programs' files took about a fifth more CPU time to build side by side.
+# The test programs that link the program's libraries (and with them the
+# widgets and the network module) share one precompiled header of the Qt and
+# standard headers they include: the program dct_test_precompiled builds it
+# with the same options and definitions, and each such test program reuses it.
+# GCC only: GCC takes a header that does not fit as the plain header (and says
+# so, -Winvalid-pch), so a test program builds the same either way.
+set(DCT_TEST_PCH_LIBS app device table pages mainwindow)
+function(dct_test_precompiled_header name libs)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(links_program_libraries FALSE)
+  foreach(lib ${libs})
+    if(lib IN_LIST DCT_TEST_PCH_LIBS)
+      set(links_program_libraries TRUE)
+    endif()
+  endforeach()
+  if(NOT links_program_libraries)
+    return()
+  endif()
+  if(NOT TARGET dct_test_precompiled)
+    add_executable(dct_test_precompiled ${PROJECT_SOURCE_DIR}/tests/common/TestPrecompiledDonor.cpp)
+    target_link_libraries(dct_test_precompiled PRIVATE Qt5::Test app)
+    target_precompile_headers(dct_test_precompiled PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/TestPrecompiled.h)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM dct_test_precompiled)
+  # The test's moc file is near empty (a test includes its own moc output):
+  # loading the header would cost it more than it saves.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
 
 # A Qt Test executable registered with CTest, run headless.
 function(dct_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+  dct_test_precompiled_header(${name} "${ARG_LIBS}")
   if(SANITIZE STREQUAL "thread")
     # Tells ThreadSanitizer how Qt hands a posted event over (see the file).
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/TsanEventHandOff.cpp)
