@@ -91,12 +91,13 @@ if ! finish "$tsan_build" build-tsan/build.log cmake --build build-tsan -j"$(npr
   exit 1
 fi
 # The ThreadSanitizer tests spend most of their time waiting for devices and
-# timers (the automatic upgrade's chain alone for over two minutes): the fuzz
-# targets run beside them, one at a time, their output shown once the tests
-# are done, a little behind the tests in priority, and one test more than
-# there are cores runs at a time (with as many as cores, a third of the cores'
-# time went unused in this step on two cores).
-(renice -n 5 -p "$BASHPID" >/dev/null && fuzz --jobs 1) > build-fuzz/run.log 2>&1 &
+# timers (the automatic upgrade's chain alone for over two minutes): one test
+# more than there are cores runs at a time, and the fuzz targets run beside
+# them, a little behind the tests in priority, as many at a time as there are
+# cores, their output shown once the tests are done. (With as many tests as
+# cores and one fuzz target at a time, a third of two cores' time went unused
+# in this step, and the fuzz targets ran on alone for two minutes after it.)
+(renice -n 5 -p "$BASHPID" >/dev/null && fuzz) > build-fuzz/run.log 2>&1 &
 fuzz_run=$!
 background+=("$fuzz_run")
 tsan_status=0
