@@ -75,21 +75,53 @@ function(dct_test_precompiled_header name libs)
     target_precompile_headers(dct_test_precompiled PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/TestPrecompiled.h)
   endif()
   target_precompile_headers(${name} REUSE_FROM dct_test_precompiled)
-  # The test's moc file is near empty (a test includes its own moc output):
-  # loading the header would cost it more than it saves.
-  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
-                              TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# The moc output of a test program's own files: a test file that declares a
+# QObject class includes "<its name>.moc" (QTEST_MAIN's test class). moc reads
+# the file alone, with the program's own definitions but not its include
+# folders: a test class is declared with Qt's keywords, which moc knows
+# without reading any header, and following the includes (all of Qt's test
+# and widget headers) cost about a second per test program and build tree.
+function(dct_test_moc name)
+  get_target_property(sources ${name} SOURCES)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_moc)
+  set(definitions "$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>")
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(folder ${path} DIRECTORY)
+    if(NOT path MATCHES "\\.cpp$" OR NOT folder STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      continue()
+    endif()
+    get_filename_component(base ${path} NAME_WE)
+    # Empty for a file without a QObject class (-nn: without moc's note).
+    add_custom_command(OUTPUT ${dir}/${base}.moc
+      COMMAND Qt5::moc -nn "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${path} -o ${dir}/${base}.moc
+      DEPENDS ${path} Qt5::moc
+      COMMENT "moc ${base}.cpp"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    target_sources(${name} PRIVATE ${dir}/${base}.moc)
+    set_source_files_properties(${dir}/${base}.moc TARGET_DIRECTORY ${name} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  target_include_directories(${name} PRIVATE ${dir})
 endfunction()
 
 # A Qt Test executable registered with CTest, run headless.
 function(dct_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  dct_test_moc(${name})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
   dct_test_precompiled_header(${name} "${ARG_LIBS}")
   if(SANITIZE STREQUAL "thread")
-    # Tells ThreadSanitizer how Qt hands a posted event over (see the file).
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/TsanEventHandOff.cpp)
+    # Tells ThreadSanitizer how Qt hands a posted event over (see the file),
+    # compiled once for every test program that links it.
+    if(NOT TARGET dct_tsan_handoff)
+      add_library(dct_tsan_handoff OBJECT ${PROJECT_SOURCE_DIR}/tests/common/TsanEventHandOff.cpp)
+      set_target_properties(dct_tsan_handoff PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+      target_link_libraries(dct_tsan_handoff PUBLIC Qt5::Core)
+    endif()
+    target_link_libraries(${name} PRIVATE dct_tsan_handoff)
     target_link_options(${name} PRIVATE "LINKER:--wrap=_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"
       "LINKER:--wrap=_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv")
   endif()
