@@ -106,9 +106,9 @@ function(dct_test_moc name)
   target_include_directories(${name} PRIVATE ${dir})
 endfunction()
 
-# A Qt Test executable registered with CTest, run headless.
-function(dct_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+# A Qt Test executable, not yet registered with CTest.
+function(dct_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   dct_test_moc(${name})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
@@ -125,11 +125,18 @@ function(dct_add_test name)
     target_link_options(${name} PRIVATE "LINKER:--wrap=_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"
       "LINKER:--wrap=_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv")
   endif()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endfunction()
+
+# A CTest entry NAME that runs the test program PROGRAM headless, with the
+# sanitizers' settings (and the entries of ENVIRONMENT after them).
+function(dct_test_entry name)
+  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_PROGRAM} WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${DCT_TEST_ENVIRONMENT}")
+  set(environment ${DCT_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
@@ -139,6 +146,34 @@ function(dct_add_test name)
     if(NOT TARGET concurrency_tests)
       add_custom_target(concurrency_tests)
     endif()
-    add_dependencies(concurrency_tests ${name})
+    add_dependencies(concurrency_tests ${ARG_PROGRAM})
   endif()
+endfunction()
+
+# A Qt Test executable registered with CTest, run headless.
+function(dct_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  dct_test_program(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  dct_test_entry(${name} PROGRAM ${name} TIMEOUT "${ARG_TIMEOUT}" LABELS ${ARG_LABELS})
+endfunction()
+
+# One Qt Test executable PROGRAM that CTest runs as several entries, one per
+# variant: VARIANTS lists "entry=value" pairs, and each entry runs the program
+# with DCT_TEST_VARIANT=value (tests/common/TestVariant.h), otherwise as
+# dct_add_test would run it (TIMEOUT, LABELS and the sanitizers' settings
+# alike). The variants of a test that differ only in a road, a page or an
+# operation share one compile and one link instead of one each.
+function(dct_add_test_variants program)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;VARIANTS" ${ARGN})
+  if(NOT ARG_VARIANTS)
+    message(FATAL_ERROR "dct_add_test_variants(${program}): no VARIANTS")
+  endif()
+  dct_test_program(${program} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  foreach(variant ${ARG_VARIANTS})
+    if(NOT variant MATCHES "^([A-Za-z0-9_]+)=([A-Za-z0-9_-]+)$")
+      message(FATAL_ERROR "dct_add_test_variants(${program}): \"${variant}\" is not entry=value")
+    endif()
+    dct_test_entry(${CMAKE_MATCH_1} PROGRAM ${program} TIMEOUT "${ARG_TIMEOUT}" LABELS ${ARG_LABELS}
+                   ENVIRONMENT "DCT_TEST_VARIANT=${CMAKE_MATCH_2}")
+  endforeach()
 endfunction()

@@ -2,11 +2,14 @@
 // network SDK road: identity writes, PTZ default and the time-server switch,
 // each against every fault knob of the fleet. Every device ends in a final
 // status within the bound, the page and the toolbar come back and no session
-// stays open.
+// stays open. CTest runs the program once per operation (DCT_TEST_VARIANT,
+// tests/common/TestVariant.h): a "no reply" row waits on the device's
+// latency for every call, so each operation's table stands alone.
 #include <QtTest>
 
 #include "DevInfoTestSupport.h"
 #include "DeviceInfoFrame.h"
+#include "../common/TestVariant.h"
 
 using namespace devinfotest;
 
@@ -24,11 +27,8 @@ const Operation kOperations[] = {
     {"time server", 22, "m_pBtnEnableNTP"},
 };
 
-// The operations this program runs (indexes of kOperations), set by the build.
-#ifndef DEVINFO_FAULT_OPERATIONS
-#define DEVINFO_FAULT_OPERATIONS 0, 1, 2
-#endif
-const int kRunOperations[] = {DEVINFO_FAULT_OPERATIONS};
+// The variant names the operation: by index, one of kOperations.
+const QList<QByteArray> kVariants = {"identity", "ptzdefault", "timeserver"};
 
 } // namespace
 
@@ -36,13 +36,18 @@ class TestDeviceInfoFaults : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(m_bench.startProgram(0, 1)); }
+    void initTestCase()
+    {
+        QVERIFY2(m_variant.isValid(), m_variant.error().constData());
+        QVERIFY(m_bench.startProgram(0, 1));
+    }
     void cleanupTestCase() { m_bench.stopProgram(); }
     void cleanup() { QVERIFY(faulttable::retireAll()); }
     void faults_data();
     void faults();
 
 private:
+    const TestVariant m_variant{kVariants};
     PageBench<DeviceInfoFrame> m_bench;
 };
 
@@ -50,11 +55,12 @@ void TestDeviceInfoFaults::faults_data()
 {
     QTest::addColumn<int>("operation");
     QTest::addColumn<int>("fault");
-    for (int operation : kRunOperations) {
-        for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
-            const QByteArray name = QByteArray(kOperations[operation].name) + ", " + faulttable::faultName(fault);
-            QTest::newRow(name.constData()) << operation << fault;
-        }
+    if (!m_variant.isValid())
+        return;
+    const int operation = m_variant.index();
+    for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
+        const QByteArray name = QByteArray(kOperations[operation].name) + ", " + faulttable::faultName(fault);
+        QTest::newRow(name.constData()) << operation << fault;
     }
 }
 

@@ -1,6 +1,7 @@
 // The fault table of the configuration panel's operations (reboot, password
-// change, restore defaults) on one road (PANEL_PROTOCOL: 0 the device API,
-// 1 the network SDK). The login succeeds; then the device takes on the
+// change, restore defaults) on one road (CTest runs the program once per
+// road: DCT_TEST_VARIANT "api" the device API, "sdk" the network SDK, see
+// tests/common/TestVariant.h). The login succeeds; then the device takes on the
 // row's fault and the operation runs. Each row checks that the operation
 // ends within a bound with a failure text, that the panel and Login are free
 // again, and that no session is left on the device once logged out.
@@ -9,18 +10,18 @@
 #include <QtTest>
 
 #include "../common/FaultTable.h"
+#include "../common/TestVariant.h"
 #include "../pages/PagesTestEnv.h"
 #include "Default.h"
 #include "LoginTestSupport.h"
 #include "User.h"
 
-#ifndef PANEL_PROTOCOL
-#define PANEL_PROTOCOL 0
-#endif
-
 using namespace logintest;
 
 namespace {
+
+// The road by its protocol number: 0 the device API, 1 the network SDK.
+const QList<QByteArray> kVariants = {"api", "sdk"};
 
 constexpr int kBoundMs = 25000;
 // Answers come after the program's HTTP time-outs (ShortTimeouts); a network
@@ -85,25 +86,32 @@ private slots:
     void operation();
 
 private:
+    int protocol() const { return m_variant.index(); }
+
+    const TestVariant m_variant{kVariants};
     PagesTestEnv m_env;
     sim::FleetPtr m_baseFleet;
 };
 
 void TestPanelFaults::initTestCase()
 {
-    QVERIFY(m_env.use(0, PANEL_PROTOCOL));
+    QVERIFY2(m_variant.isValid(), m_variant.error().constData());
+    QVERIFY(m_env.use(0, protocol()));
     m_baseFleet = initSdks();
 }
 
 void TestPanelFaults::cleanupTestCase()
 {
-    m_baseFleet->stop();
+    if (m_baseFleet)   // not when initTestCase failed before it
+        m_baseFleet->stop();
 }
 
 void TestPanelFaults::operation_data()
 {
     QTest::addColumn<int>("operation");
     QTest::addColumn<int>("fault");
+    if (!m_variant.isValid())
+        return;
     const char* const names[] = {"reboot", "password", "restore"};
     for (int operation : {RebootOperation, PasswordOperation, RestoreOperation}) {
         for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
@@ -120,9 +128,9 @@ void TestPanelFaults::operation()
     // An operation on an open network SDK connection reads no JSON, and the
     // fleet's network SDK calls wait for a late answer however late it is:
     // neither fault can reach it on that road.
-    if (PANEL_PROTOCOL == 1 && (fault == faulttable::MalformedReply || fault == faulttable::NoReply))
+    if (protocol() == 1 && (fault == faulttable::MalformedReply || fault == faulttable::NoReply))
         QSKIP("the fault does not reach an open network SDK connection");
-    QVERIFY(m_env.use(0, PANEL_PROTOCOL));
+    QVERIFY(m_env.use(0, protocol()));
     faulttable::ShortTimeouts timeouts;
     ShortLoginTimeouts loginTimeouts;
     faulttable::FaultFleet fleet;
@@ -132,7 +140,7 @@ void TestPanelFaults::operation()
     LoginFrame page;
     page.resize(900, 560);
     page.show();
-    fillLogin(&page, target, PANEL_PROTOCOL == 1, QStringLiteral("vemol"));
+    fillLogin(&page, target, protocol() == 1, QStringLiteral("vemol"));
     DialogAnswerer answerer;   // closes the success boxes
     QVERIFY(loginAndWait(&page, kBoundMs));
     QCOMPARE(page.panel()->infoText(), GetText(15));

@@ -1,5 +1,6 @@
-// The fault table of the parameter export (built with PARAM_EXPORT) or of the
-// parameter import: on both roads, devices that refuse the login, close or
+// The fault table of the parameter export or of the parameter import (CTest
+// runs the program once per operation: DCT_TEST_VARIANT "export" or
+// "import", see tests/common/TestVariant.h): on both roads, devices that refuse the login, close or
 // drop connections, answer garbage, answer too late or are gone. Every device
 // must end in a final status within the bound, the page and the toolbar must
 // be free again, and no session may be left open.
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include "../common/FaultTable.h"
+#include "../common/TestVariant.h"
 #include "../pages/PagesTestEnv.h"
 #include "ParamFileJobs.h"
 #include "ParamFilesTestEnv.h"
@@ -16,11 +18,8 @@
 
 namespace {
 
-#ifdef PARAM_EXPORT
-const int kDevices = 1;   // an export works on one device
-#else
-const int kDevices = 3;
-#endif
+enum Operation { ExportOperation, ImportOperation };
+const QList<QByteArray> kVariants = {"export", "import"};
 
 } // namespace
 
@@ -35,12 +34,16 @@ private slots:
     void faults();
 
 private:
+    bool exporting() const { return m_variant.index() == ExportOperation; }
+
+    const TestVariant m_variant{kVariants};
     PagesTestEnv m_env;
     QTemporaryDir m_dir;
 };
 
 void TestParamFileFaults::initTestCase()
 {
+    QVERIFY2(m_variant.isValid(), m_variant.error().constData());
     QVERIFY(m_dir.isValid());
     QVERIFY(m_env.use(0, 1));
     testsupport::initSdks();
@@ -64,6 +67,8 @@ void TestParamFileFaults::faults_data()
 {
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("fault");
+    if (!m_variant.isValid())
+        return;
     for (int protocol : {1, 0}) {
         for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
             const QByteArray name = QByteArray(protocol ? "network SDK, " : "web API, ") + faulttable::faultName(fault);
@@ -79,7 +84,8 @@ void TestParamFileFaults::faults()
     QVERIFY(m_env.use(0, protocol));
     faulttable::ShortTimeouts timeouts;
     faulttable::FaultFleet fleet;
-    QVERIFY2(fleet.start(fault, kDevices), qPrintable(fleet.error));
+    const int devicesCount = exporting() ? 1 : 3;   // an export works on one device
+    QVERIFY2(fleet.start(fault, devicesCount), qPrintable(fleet.error));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
 
     ToolBarFrame toolBar(nullptr);
@@ -91,13 +97,13 @@ void TestParamFileFaults::faults()
         const QString file = m_dir.filePath(QStringLiteral("params.txt"));
         QVERIFY(paramtest::writeFile(file, "[DeviceParameters]\r\nDeviceName=Fault\r\n"));
         faulttable::ModalCloser closer;   // answers the file dialogs and any message
-#ifdef PARAM_EXPORT
-        closer.answerFileDialogs(m_dir.filePath(QStringLiteral("exported.txt")));
-        page.OnClickExport();
-#else
-        closer.answerFileDialogs(file);
-        page.OnClickImport();
-#endif
+        if (exporting()) {
+            closer.answerFileDialogs(m_dir.filePath(QStringLiteral("exported.txt")));
+            page.OnClickExport();
+        } else {
+            closer.answerFileDialogs(file);
+            page.OnClickImport();
+        }
         // Logged in is not an end either: the job still has to come.
         const QSet<int> pending{DevStatusWaiting, DevStatusSessionOpen};
         QVERIFY(toolBar.IsLocked());

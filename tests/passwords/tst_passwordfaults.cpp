@@ -1,6 +1,7 @@
 // The password change against every fault of the fleet, on the road chosen
-// by FAULT_PROTOCOL (0 the web API, 1 the network SDK; one program per road
-// keeps each run short): each device ends in a final status within a bound,
+// by DCT_TEST_VARIANT ("api" the web API, "sdk" the network SDK; CTest runs
+// the program once per road, which keeps each run short, see
+// tests/common/TestVariant.h): each device ends in a final status within a bound,
 // the page and the toolbar unlock, no session stays open, and a device has
 // the new password exactly when its row says so.
 
@@ -10,10 +11,18 @@
 #include <QtTest>
 
 #include "../common/PageOnFleet.h"
+#include "../common/TestVariant.h"
 #include "../device/DeviceTestSupport.h"
 #include "../pages/PagesTestEnv.h"
 #include "ChangePassword.h"
 #include "WorkThreadPool.h"
+
+namespace {
+
+// The road by its protocol number: 0 the web API, 1 the network SDK.
+const QList<QByteArray> kVariants = {"api", "sdk"};
+
+} // namespace
 
 class TestPasswordFaults : public QObject
 {
@@ -25,11 +34,15 @@ private slots:
     void faults();
 
 private:
+    int protocol() const { return m_variant.index(); }
+
+    const TestVariant m_variant{kVariants};
     PagesTestEnv m_env;
 };
 
 void TestPasswordFaults::initTestCase()
 {
+    QVERIFY2(m_variant.isValid(), m_variant.error().constData());
     QVERIFY(m_env.use(0, 0));
     testsupport::initSdks();
     WorkThreadPool::instance();
@@ -42,13 +55,14 @@ void TestPasswordFaults::cleanup()
 
 void TestPasswordFaults::faults_data()
 {
-    faulttable::addFaultRows(FAULT_PROTOCOL == 0 ? "web API" : "network SDK");
+    if (m_variant.isValid())
+        faulttable::addFaultRows(protocol() == 0 ? "web API" : "network SDK");
 }
 
 void TestPasswordFaults::faults()
 {
     QFETCH(int, fault);
-    QVERIFY(m_env.use(0, FAULT_PROTOCOL));
+    QVERIFY(m_env.use(0, protocol()));
     faulttable::ShortTimeouts timeouts;
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(fault, 2), qPrintable(fleet.error));

@@ -1,10 +1,12 @@
 // The fault table of the streams page's and the on-screen display page's
 // operations (stream query and set, clock set, OSD query and set) on one
 // road: every device ends in a final status within the bound, the page and
-// the toolbar unlock and no session is left open. The build makes one
-// program per page and road (FAULT_OSD_PAGE, FAULT_ROAD).
+// the toolbar unlock and no session is left open. CTest runs the program
+// once per page and road (DCT_TEST_VARIANT, tests/common/TestVariant.h).
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
 
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
@@ -13,6 +15,7 @@
 #include "StreamsTestSupport.h"
 #include "ToolBarFrame.h"
 #include "WorkThreadPool.h"
+#include "../common/TestVariant.h"
 
 using namespace streamtest;
 
@@ -24,12 +27,13 @@ struct Action {
     bool needsTemplate;   // a set of the streams page copies a device's values
 };
 
-#if FAULT_OSD_PAGE
-const Action kActions[] = {{"OSD query", "m_pBtnQuery", false}, {"OSD set", "m_pBtnSet", false}};
-#else
-const Action kActions[] = {
+const QList<Action> kStreamActions = {
     {"stream query", "m_pBtnQuery", false}, {"stream set", "m_pBtnSet", true}, {"clock set", "m_pBtnSetTime", false}};
-#endif
+const QList<Action> kOsdActions = {{"OSD query", "m_pBtnQuery", false}, {"OSD set", "m_pBtnSet", false}};
+
+// The entries CTest runs, by index: the streams page on each road, then the
+// on-screen display page on each road.
+const QList<QByteArray> kVariants = {"stream_api", "stream_sdk", "osd_api", "osd_sdk"};
 
 // The network SDK has no time-outs of the program's own: its "no reply"
 // devices are slow ones, kept short enough for the row to end quickly.
@@ -61,14 +65,28 @@ private slots:
     void faults();
 
 private:
+    bool osdPage() const { return m_variant.index() >= 2; }
+    int road() const { return m_variant.index() % 2 == 1 ? NetSdkRoad : ApiRoad; }
+    const QList<Action>& actions() const;
+
+    const TestVariant m_variant{kVariants};
     QTemporaryDir m_dir;
 };
 
+const QList<Action>& TestSettingsFaults::actions() const
+{
+    static const QList<Action> none;
+    if (!m_variant.isValid())
+        return none;
+    return osdPage() ? kOsdActions : kStreamActions;
+}
+
 void TestSettingsFaults::initTestCase()
 {
+    QVERIFY2(m_variant.isValid(), m_variant.error().constData());
     QVERIFY(m_dir.isValid());
     testsupport::useTemporarySettings(m_dir);
-    testsupport::configure(0, FAULT_ROAD);
+    testsupport::configure(0, road());
     testsupport::initSdks();
     WorkThreadPool::instance();
 }
@@ -87,9 +105,9 @@ void TestSettingsFaults::faults_data()
 {
     QTest::addColumn<int>("action");
     QTest::addColumn<int>("fault");
-    for (int action = 0; action < int(sizeof kActions / sizeof kActions[0]); ++action) {
+    for (int action = 0; action < actions().size(); ++action) {
         for (int fault = 0; fault < faulttable::FaultCount; ++fault) {
-            const QByteArray name = QByteArray(roadName(FAULT_ROAD)) + ", " + kActions[action].name + ", "
+            const QByteArray name = QByteArray(roadName(road())) + ", " + actions().at(action).name + ", "
                 + faulttable::faultName(fault);
             QTest::newRow(name.constData()) << action << fault;
         }
@@ -100,10 +118,10 @@ void TestSettingsFaults::faults()
 {
     QFETCH(int, action);
     QFETCH(int, fault);
-    const Action& what = kActions[action];
+    const Action& what = actions().at(action);
     faulttable::ShortTimeouts timeouts;
     faulttable::FaultFleet fleet;
-    if (FAULT_ROAD == NetSdkRoad)
+    if (road() == NetSdkRoad)
         fleet.noReplyLatencyMs = kSdkNoReplyLatencyMs;
     QVERIFY2(fleet.start(fault, 3), qPrintable(fleet.error));
     // One sound device, first in the table: the streams page's set copies
@@ -113,38 +131,37 @@ void TestSettingsFaults::faults()
     const QList<DeviceInfo*> devices = faulttable::publish(all);
 
     ToolBarFrame toolBar;
-#if FAULT_OSD_PAGE
-    OSDConfig page;
-#else
-    StreamConfigFrame page;
-#endif
-    page.setToolBar(&toolBar);
-    page.reloadDeviceList();
+    std::unique_ptr<DevicePageFrame> page;
+    if (osdPage())
+        page = std::make_unique<OSDConfig>();
+    else
+        page = std::make_unique<StreamConfigFrame>();
+    page->setToolBar(&toolBar);
+    page->reloadDeviceList();
     faulttable::ModalCloser closer;
     QString why;
     if (what.needsTemplate) {
-        check(&page, {devices.first()});
-        page.findChild<QPushButton*>(QStringLiteral("m_pBtnQuery"))->click();
-        QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, page.pollList(), all, kPending, kBoundMs, &why),
+        check(page.get(), {devices.first()});
+        page->findChild<QPushButton*>(QStringLiteral("m_pBtnQuery"))->click();
+        QVERIFY2(faulttable::waitSoundEnd(page.get(), &toolBar, page->pollList(), all, kPending, kBoundMs, &why),
                  qPrintable(why));
-        QCOMPARE(devices.first()->statusOf(page.statusKind()), int(DevStatusQueryOk));
+        QCOMPARE(devices.first()->statusOf(page->statusKind()), int(DevStatusQueryOk));
     }
-    check(&page, devices);
-    page.findChild<QPushButton*>(QLatin1String(what.button))->click();
-    QCOMPARE(page.pollList().size(), devices.size());
-    QVERIFY2(faulttable::waitSoundEnd(&page, &toolBar, devices, all, kPending, kBoundMs, &why), qPrintable(why));
+    check(page.get(), devices);
+    page->findChild<QPushButton*>(QLatin1String(what.button))->click();
+    QCOMPARE(page->pollList().size(), devices.size());
+    QVERIFY2(faulttable::waitSoundEnd(page.get(), &toolBar, devices, all, kPending, kBoundMs, &why),
+             qPrintable(why));
     QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QLatin1Char('|'))));
-#if !FAULT_OSD_PAGE
     // Replies after the login that cannot be read: the rows of the stream's
     // query and set say so (the sound device's row took its values).
-    if (fault == faulttable::MalformedReply && FAULT_ROAD == ApiRoad
+    if (!osdPage() && fault == faulttable::MalformedReply && road() == ApiRoad
         && QLatin1String(what.button) != QLatin1String("m_pBtnSetTime")) {
         for (DeviceInfo* device : devices.mid(1)) {
-            QCOMPARE(device->statusOf(page.statusKind()), int(DevStatusReplyUnreadable));
-            QCOMPARE(device->statusText(page.statusKind()), ZNAppSetting::GetText(231));
+            QCOMPARE(device->statusOf(page->statusKind()), int(DevStatusReplyUnreadable));
+            QCOMPARE(device->statusText(page->statusKind()), ZNAppSetting::GetText(231));
         }
     }
-#endif
 }
 
 QTEST_MAIN(TestSettingsFaults)

@@ -1,5 +1,6 @@
-// The firmware upgrade page's fault table on one road (built twice: the HTTP
-// road with UPGRADE_PROTOCOL 0, the network SDK road with 1): one row per
+// The firmware upgrade page's fault table on one road (CTest runs the program
+// once per road: DCT_TEST_VARIANT "http" or "netsdk", see
+// tests/common/TestVariant.h): one row per
 // fault of the fleet, plus a device that drops the connection in the middle
 // of the upload, one that takes the firmware and never comes back and (network
 // SDK road) one whose upgrade never reports its result. Each
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include "../common/FaultTable.h"
+#include "../common/TestVariant.h"
 #include "../pages/PagesTestEnv.h"
 #include "KeyPinStore.h"
 #include "ToolBarFrame.h"
@@ -20,11 +22,10 @@
 #include "UpgradeTestSupport.h"
 #include "WorkThreadPool.h"
 
-#ifndef UPGRADE_PROTOCOL
-#define UPGRADE_PROTOCOL 0
-#endif
-
 namespace {
+
+// The road by its protocol number: 0 HTTP, 1 the network SDK.
+const QList<QByteArray> kVariants = {"http", "netsdk"};
 
 // Rows of this operation after the fleet's own faults.
 enum UpgradeFault {
@@ -49,6 +50,9 @@ private slots:
     void faults();
 
 private:
+    int protocol() const { return m_variant.index(); }
+
+    const TestVariant m_variant{kVariants};
     PagesTestEnv m_env;
     QTemporaryDir m_dir;
     QString m_firmware;
@@ -56,8 +60,9 @@ private:
 
 void TestUpgradeFaults::initTestCase()
 {
+    QVERIFY2(m_variant.isValid(), m_variant.error().constData());
     QVERIFY(m_dir.isValid());
-    QVERIFY(m_env.use(0, UPGRADE_PROTOCOL));
+    QVERIFY(m_env.use(0, protocol()));
     KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins.txt")));
     testsupport::initSdks();
     WorkThreadPool::instance();
@@ -78,11 +83,13 @@ void TestUpgradeFaults::cleanup()
 void TestUpgradeFaults::faults_data()
 {
     QTest::addColumn<int>("fault");
+    if (!m_variant.isValid())
+        return;
     for (int fault = 0; fault < faulttable::FaultCount; ++fault)
         QTest::newRow(faulttable::faultName(fault)) << fault;
     QTest::newRow("connection dropped mid-upload") << int(DropMidUpload);
     QTest::newRow("device never comes back") << int(NeverBack);
-    if (UPGRADE_PROTOCOL == 1)
+    if (protocol() == 1)
         QTest::newRow("result never reported") << int(NoResult);
 }
 
