@@ -69,7 +69,10 @@ mkdir -p build-fuzz
 low_priority 15 bash scripts/fuzz.sh --build-only > build-fuzz/build.log 2>&1 &
 fuzz_build=$!
 background+=("$fuzz_build")
-(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-})
+# The AddressSanitizer tests wait for devices and timers for over half of
+# their time: one more runs at a time than there are cores (the builds beside
+# them take the rest of the cores' time).
+(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(( $(nproc) + 1 ))" ${CTEST_ARGS:-})
 # Every parser's fuzz target for a short bounded time (clang build in
 # build-fuzz): what is left of its build, then the runs.
 fuzz() {
