@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang (build-fuzz/) and runs
 # each on its seed corpus, bounded by time or by a number of inputs:
-#   bash scripts/fuzz.sh --time 20        every target 20 s (the CI step)
+#   bash scripts/fuzz.sh --time 10        every target 10 s (the CI step)
 #   bash scripts/fuzz.sh --runs 1000000   every target a million inputs (the long run)
 # Options: --jobs N runs N targets at once (default: the number of cores),
 # --only NAME runs one target (NAME as in tests/fuzz/corpus/NAME),

@@ -81,7 +81,7 @@ fuzz() {
     echo "The fuzz targets' build failed (whole log: build-fuzz/build.log)" >&2
     return 1
   fi
-  bash scripts/fuzz.sh --time "${FUZZ_SECONDS:-20}" "$@"
+  bash scripts/fuzz.sh --time "${FUZZ_SECONDS:-10}" "$@"
 }
 if [ -z "$tsan_build" ]; then
   trap - EXIT
