@@ -87,6 +87,8 @@ function(dct_test_moc name)
   get_target_property(sources ${name} SOURCES)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_moc)
   set(definitions "$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>")
+  # Ninja makes an output's folder; make does not, and moc would not write.
+  file(MAKE_DIRECTORY ${dir})
   foreach(source ${sources})
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     get_filename_component(folder ${path} DIRECTORY)

@@ -233,7 +233,9 @@ void TestClosingSessions::closingSessionTakesNoRenewal()
             QVERIFY2(row->status() == DevStatusUpgrading, "the upload ended before the pool was held");
         }
         QTRY_VERIFY_WITH_TIMEOUT(row->status() == DevStatusUpgradeFinished, kBoundMs);
-        QCOMPARE(device->snapshot().software, std::string("V9.9.9"));
+        // The device installs the firmware once its answer is out: the row
+        // can read finished a moment before the device runs the new version.
+        QTRY_COMPARE_WITH_TIMEOUT(device->snapshot().software, std::string("V9.9.9"), kBoundMs);
         break;
     case BatchRestore:
         pintest::chooseEveryCategory(row);
