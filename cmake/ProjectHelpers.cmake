@@ -152,11 +152,27 @@ function(dct_test_entry name)
   endif()
 endfunction()
 
-# A Qt Test executable registered with CTest, run headless.
+# A Qt Test executable registered with CTest, run headless. SHARES N (more
+# than 1) registers it as N entries that run side by side, NAME and NAME_1 to
+# NAME_<N-1>, each with a share of the test functions (DCT_TEST_SHARE=k/N; the
+# program's main is DCT_TEST_MAIN_SHARED, tests/common/TestShare.h): for a
+# test whose functions mostly wait for devices and timers.
 function(dct_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARES" "SOURCES;LIBS;LABELS" ${ARGN})
   dct_test_program(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
-  dct_test_entry(${name} PROGRAM ${name} TIMEOUT "${ARG_TIMEOUT}" LABELS ${ARG_LABELS})
+  if(NOT ARG_SHARES OR ARG_SHARES LESS 2)
+    dct_test_entry(${name} PROGRAM ${name} TIMEOUT "${ARG_TIMEOUT}" LABELS ${ARG_LABELS})
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARES} - 1")
+  foreach(share RANGE ${last})
+    set(entry ${name}_${share})
+    if(share EQUAL 0)
+      set(entry ${name})
+    endif()
+    dct_test_entry(${entry} PROGRAM ${name} TIMEOUT "${ARG_TIMEOUT}" LABELS ${ARG_LABELS}
+                   ENVIRONMENT "DCT_TEST_SHARE=${share}/${ARG_SHARES}")
+  endforeach()
 endfunction()
 
 # One Qt Test executable PROGRAM that CTest runs as several entries, one per

@@ -94,17 +94,18 @@ if ! finish "$tsan_build" build-tsan/build.log cmake --build build-tsan -j"$(npr
   exit 1
 fi
 # The ThreadSanitizer tests spend most of their time waiting for devices and
-# timers (the automatic upgrade's chain alone for over two minutes): one test
-# more than there are cores runs at a time, and the fuzz targets run beside
-# them, a little behind the tests in priority, as many at a time as there are
-# cores, their output shown once the tests are done. (With as many tests as
-# cores and one fuzz target at a time, a third of two cores' time went unused
-# in this step, and the fuzz targets ran on alone for two minutes after it.)
+# timers: a fifth of a core each on average, with the automatic upgrade's
+# chain in three shares of about a minute each. Two tests per core and one
+# more run at a time (with one more than there are cores, this step took the
+# sum of the tests' times over three, and a core stood idle for half of it),
+# and the fuzz targets run beside them, a little behind the tests in priority,
+# as many at a time as there are cores, their output shown once the tests are
+# done.
 (renice -n 5 -p "$BASHPID" >/dev/null && fuzz) > build-fuzz/run.log 2>&1 &
 fuzz_run=$!
 background+=("$fuzz_run")
 tsan_status=0
-(cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(( $(nproc) + 1 ))") || tsan_status=$?
+(cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L concurrency -j"$(( 2 * $(nproc) + 1 ))") || tsan_status=$?
 fuzz_status=0
 wait "$fuzz_run" || fuzz_status=$?
 trap - EXIT

@@ -21,6 +21,8 @@
 
 #include "../common/HeldPool.h"
 #include "../common/PinTestSupport.h"
+#include "../common/RestartWait.h"
+#include "../common/TestShare.h"
 #include "AutoUpgradeTestSupport.h"
 #include "DeviceEvents.h"
 #include "KeyPinStore.h"
@@ -267,9 +269,11 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
                              10000);
     QVERIFY(!KeyPinStore::pin(pintest::macOf(simDevice)).isEmpty());
     // The next session after the chain: a restore of every group.
-    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline() && resetCount(simDevice) == 1, 10000);
-    QTest::qWait(300);   // the restore's restart
-    QTRY_VERIFY_WITH_TIMEOUT(simDevice->isOnline(), 10000);
+    // The chain's restore restarts the device once its answer is out: the
+    // next session waits until it has restarted and is back.
+    QCOMPARE(resetCount(simDevice), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(simDevice->snapshot().epoch > found.epoch, 10000);
+    QVERIFY(fleetwait::backAfterRestart(simDevice));
     const int loginsBefore = simDevice->snapshot().loginsAccepted;
     device->setOperation(OpRecovery);
     pintest::chooseEveryCategory(device.data());
@@ -1240,5 +1244,5 @@ void TestAutoUpgradeChain::lateRestoreIsNotStarted()
     QCOMPARE(faulttable::deviceSessions(simDevice), 0);
 }
 
-QTEST_MAIN(TestAutoUpgradeChain)
+DCT_TEST_MAIN_SHARED(TestAutoUpgradeChain)
 #include "tst_autoupgradechain.moc"
