@@ -49,8 +49,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "../common/TestConfig.h"
 #include "../table/TableTestSupport.h"
@@ -396,6 +397,48 @@ struct DrawnText
     QRgb background;
 };
 
+// How many pixels have each colour (opaque), listed in ascending order of
+// colour: where two colours cover as much, the lower one comes first. A
+// shot has many pixels but few colours, and neighbours mostly share theirs.
+class ColourTally
+{
+public:
+    void add(QRgb pixel)
+    {
+        pixel |= 0xff000000u;
+        if (m_last >= m_counts.size() || m_counts[m_last].first != pixel) {
+            m_last = 0;
+            while (m_last < m_counts.size() && m_counts[m_last].first != pixel)
+                ++m_last;
+            if (m_last == m_counts.size())
+                m_counts.emplace_back(pixel, 0);
+        }
+        ++m_counts[m_last].second;
+    }
+    std::vector<std::pair<QRgb, int>> counts() const
+    {
+        std::vector<std::pair<QRgb, int>> sorted = m_counts;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+private:
+    std::vector<std::pair<QRgb, int>> m_counts;
+    size_t m_last = 0;
+};
+
+// The colours of an area of an image, counted.
+std::vector<std::pair<QRgb, int>> colourCounts(const QImage& image, QRect area)
+{
+    area &= image.rect();
+    ColourTally tally;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            tally.add(image.pixel(x, y));
+    }
+    return tally.counts();
+}
+
 // Reads the text drawn in an area of a rendering: the colour that covers
 // most of the area is what the text is drawn on. False for an empty area.
 bool readText(const QImage& shot, QRect area, const QString& where, DrawnText* out)
@@ -403,11 +446,7 @@ bool readText(const QImage& shot, QRect area, const QString& where, DrawnText* o
     area &= shot.rect();
     if (area.width() < 2 || area.height() < 2)
         return false;
-    std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[shot.pixel(x, y) | 0xff000000u];
-    }
+    const std::vector<std::pair<QRgb, int>> counts = colourCounts(shot, area);
     QRgb background = 0;
     int most = -1;
     for (const auto& entry : counts) {
@@ -673,13 +712,14 @@ QRect indicatorOf(QAbstractButton* button)
 bool readEdge(const QImage& shot, QRect indicator, const QString& where, DrawnMark* out)
 {
     const QRect ring = indicator.adjusted(-2, -2, 2, 2) & shot.rect();
-    std::map<QRgb, int> counts;
+    ColourTally tally;
     for (int y = ring.top(); y <= ring.bottom(); ++y) {
         for (int x = ring.left(); x <= ring.right(); ++x) {
             if (!indicator.contains(x, y))
-                ++counts[shot.pixel(x, y) | 0xff000000u];
+                tally.add(shot.pixel(x, y));
         }
     }
+    const std::vector<std::pair<QRgb, int>> counts = tally.counts();
     if (counts.empty())
         return false;
     const auto around = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
@@ -805,11 +845,7 @@ void readControls(QWidget* root, QWidget* window, QList<DrawnText>* texts, QList
 // The colour that covers most of an image.
 QRgb mostCommonColour(const QImage& image)
 {
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000u];
-    }
+    const std::vector<std::pair<QRgb, int>> counts = colourCounts(image, image.rect());
     QRgb colour = 0;
     int most = -1;
     for (const auto& entry : counts) {
