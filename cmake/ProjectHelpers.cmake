@@ -31,6 +31,11 @@ function(dct_folder_library name)
   add_library(${name} ${DCT_LIBRARY_TYPE} ${files})
   target_include_directories(${name} PUBLIC ${ARG_DIRS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # DCT_UNITY_LIBRARIES: the library's files compiled in batches, each batch
+  # one translation unit (see the option).
+  if(DCT_UNITY_LIBRARIES AND NOT name IN_LIST DCT_FILE_BY_FILE_LIBRARIES)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # What every test runs with: headless Qt, and the sanitizers' settings. Leak

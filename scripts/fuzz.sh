@@ -42,7 +42,10 @@ if command -v ccache >/dev/null; then
 fi
 source scripts/configure.sh
 # Optimised as libFuzzer wants it; line tables are all a crash report needs.
-configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=fuzzer \
+# The libraries compile in batches (DCT_UNITY_LIBRARIES, see CMakeLists.txt):
+# every seed is also replayed against the file-by-file build of the
+# AddressSanitizer tree.
+configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=fuzzer -DDCT_UNITY_LIBRARIES=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"

@@ -13,7 +13,9 @@ source scripts/configure.sh
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address "${only_tests[@]}"
 cmake --build build-asan -j"$(nproc)"
 # The concurrency tests again under ThreadSanitizer (build-tsan): only what
-# they need is built. On by default; TSAN_TESTS=0 leaves this run out. Most
+# they need is built, the program's libraries in batches (DCT_UNITY_LIBRARIES,
+# see CMakeLists.txt; each of these tests also runs in build-asan, built file
+# by file). On by default; TSAN_TESTS=0 leaves this run out. Most
 # tests spend their time waiting for devices and timers, so the ThreadSanitizer
 # build runs at a lower priority beside the AddressSanitizer tests instead of
 # after them, and the fuzz targets' clang build at a lower priority still.
@@ -60,7 +62,7 @@ finish() {
 }
 tsan_build=""
 if [ "${TSAN_TESTS:-1}" != "0" ]; then
-  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread "${only_tests[@]}"
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DDCT_UNITY_LIBRARIES=ON "${only_tests[@]}"
   low_priority 10 cmake --build build-tsan -j"$(nproc)" --target concurrency_tests > build-tsan/build.log 2>&1 &
   tsan_build=$!
   background+=("$tsan_build")

@@ -8,6 +8,7 @@
 #include <QStyleOptionButton>
 
 #include "CheckBoxTableModel.h"
+#include "DeviceRoad.h"
 #include "ZNAppSetting.h"
 
 namespace {
@@ -16,11 +17,6 @@ constexpr int kBoxLeft = 3;
 constexpr int kBoxTop = 6;
 constexpr int kBoxSize = 12;
 constexpr int kBoxGap = 5;
-
-int currentEdition()
-{
-    return ZNAppSetting::GetInstance()->GetCompany();
-}
 
 bool styledBoxEdition(int edition)
 {

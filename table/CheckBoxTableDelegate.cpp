@@ -8,15 +8,11 @@
 #include <iterator>
 
 #include "CheckBoxTableModel.h"
+#include "DeviceRoad.h"
 #include "CustomLineEdit.h"
 #include "ZNAppSetting.h"
 
 namespace {
-
-int currentEdition()
-{
-    return ZNAppSetting::GetInstance()->GetCompany();
-}
 
 // Edition 57's copy editor: the search table's address, device type,
 // software version, mask, gateway, MAC and serial number columns.

@@ -81,11 +81,6 @@ const Row& rowForEdition(const QVector<Row>& table, int edition)
     return table.last();
 }
 
-bool validPageKind(int pageKind)
-{
-    return pageKind >= 0 && pageKind < DeviceColumns::PageKindCount;
-}
-
 // The header box for a recount: none, some or all of the visible rows.
 Qt::CheckState headerState(int checked, int visible)
 {
@@ -145,7 +140,7 @@ void CheckBoxTableModel::storeRowIndexes(int first)
     // Each row leaves its device the index of the row's last cell, so that
     // the row can be refreshed through it (refreshRow). Stored when the row
     // comes, not with every index made: a sort makes two per comparison.
-    if (!validPageKind(m_pageKind) || m_titles.isEmpty())
+    if (!DeviceColumns::validPageKind(m_pageKind) || m_titles.isEmpty())
         return;
     const int last = m_titles.size() - 1;
     for (int row = first; row < m_allRows.size(); ++row) {
@@ -197,7 +192,7 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        if (!validPageKind(m_pageKind))
+        if (!DeviceColumns::validPageKind(m_pageKind))
             return QVariant();
         return displayValue(index.row(), index.column());
     case Qt::FontRole: {
@@ -211,7 +206,7 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
     }
     case Qt::ToolTipRole: {
         // A status can be longer than its column: the whole text on hover.
-        if (!validPageKind(m_pageKind) || m_titles.value(index.column()) != kStatusTitle)
+        if (!DeviceColumns::validPageKind(m_pageKind) || m_titles.value(index.column()) != kStatusTitle)
             return QVariant();
         const QString status = displayValue(index.row(), index.column()).toString();
         if (status.isEmpty())
@@ -317,7 +312,7 @@ bool CheckBoxTableModel::hasHttpsState() const
 
 int CheckBoxTableModel::currentCheckState(DeviceInfo* device) const
 {
-    if (!device || !validPageKind(m_pageKind))
+    if (!device || !DeviceColumns::validPageKind(m_pageKind))
         return 0;
     return device->checkState(m_pageKind);
 }
@@ -330,7 +325,7 @@ int CheckBoxTableModel::rowCheckState(const QModelIndex& proxyIndex) const
 void CheckBoxTableModel::setRowCheckState(const QModelIndex& proxyIndex, int state)
 {
     DeviceInfo* device = deviceAt(proxyIndex);
-    if (!device || !validPageKind(m_pageKind))
+    if (!device || !DeviceColumns::validPageKind(m_pageKind))
         return;
     if (m_pageKind == kSameNamePageKind && edition() == kSameNameEdition
         && !sameNameAllows(device, state))
@@ -397,7 +392,7 @@ void CheckBoxTableModel::updateHeaderCheckState()
     if (m_visibleDirty)
         collectVisibleRows();
     checkedList.clear();
-    if (visibleRows.isEmpty() || !validPageKind(m_pageKind)) {
+    if (visibleRows.isEmpty() || !DeviceColumns::validPageKind(m_pageKind)) {
         emit dataChangeToheader(Qt::Unchecked);
         return;
     }
@@ -429,7 +424,7 @@ void CheckBoxTableModel::setAllChecked(int state)
     if (m_visibleDirty)
         collectVisibleRows();
     checkedList.clear();
-    if (validPageKind(m_pageKind)) {
+    if (DeviceColumns::validPageKind(m_pageKind)) {
         for (DeviceInfo* device : qAsConst(visibleRows)) {
             if (device)
                 device->setCheckState(m_pageKind, state);

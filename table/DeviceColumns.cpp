@@ -111,11 +111,6 @@ const QVector<StatusKindOverride>& statusKindOverrides()
     return table;
 }
 
-bool validPageKind(int pageKind)
-{
-    return pageKind >= 0 && pageKind < DeviceColumns::PageKindCount;
-}
-
 // What a cell getter sees.
 struct Cell
 {

@@ -15,6 +15,8 @@ class DeviceColumns
 {
 public:
     static constexpr int PageKindCount = 15;
+    // A page kind of 0 to PageKindCount - 1.
+    static bool validPageKind(int pageKind) { return pageKind >= 0 && pageKind < PageKindCount; }
 
     // Column titles in column order; an empty list for a page kind outside
     // 0 to 14. Editions without a row of their own take the page kind's

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kIdentityCommand = 216;
-constexpr int kIdentitySubCommand = 700;
 
 constexpr int kStatusRefused = 35;
 constexpr int kStatusUnreadable = 36;
@@ -35,8 +33,8 @@ int writeOnNetSdk(DeviceInfo* device)
     CustomFactoryJobs::fillIdentityBlock(device->identityBlock, name, type);
     KTNetParamExReq request;
     std::memset(&request, 0, sizeof request);
-    request.command = kIdentityCommand;
-    request.subCommand = kIdentitySubCommand;
+    request.command = IdentityBlock::kCommand;
+    request.subCommand = IdentityBlock::kSubCommand;
     request.data = device->identityBlock;
     request.size = IdentityBlock::kSize;
     request.flag = 1;

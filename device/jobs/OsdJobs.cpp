@@ -178,11 +178,6 @@ bool setOverApi(DeviceInfo* device, Overlay* out)
     return true;
 }
 
-bool httpRoad()
-{
-    return isHttpRoad(currentEdition(), currentProtocol());
-}
-
 // Hands the outcome to the GUI thread, then the ending.
 void finishJob(DeviceInfo* device, bool ok, const Overlay& overlay, int okStatus, int failStatus)
 {
@@ -224,7 +219,7 @@ void OsdJobs::setOsd(void* argument)
     if (!device)
         return;
     Overlay overlay;
-    const bool ok = httpRoad() ? setOverApi(device, &overlay) : setOverSdk(device, &overlay);
+    const bool ok = currentRoadIsHttp() ? setOverApi(device, &overlay) : setOverSdk(device, &overlay);
     finishJob(device, ok, overlay, DevStatusSucceeded, DevStatusFailed);
 }
 
@@ -235,7 +230,7 @@ void OsdJobs::queryOsd(void* argument)
         return;
     Overlay overlay;
     bool ok = false;
-    if (httpRoad()) {
+    if (currentRoadIsHttp()) {
         const std::unique_ptr<HttpClient> client = device->makeHttpClient();
         ok = queryOverApi(device, *client, &overlay);
     } else {

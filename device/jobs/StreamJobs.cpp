@@ -242,11 +242,6 @@ bool clockOverApi(DeviceInfo* device, const QDateTime& time)
     return Steps::postApi(*client, device, "/API/SystemConfig/DateTime/Set", StreamJobs::clockSetBody(time));
 }
 
-bool httpRoad()
-{
-    return isHttpRoad(currentEdition(), currentProtocol());
-}
-
 // The settings a device reported (by a query, or by taking a set) become
 // what its row shows and what a page may copy from it. GUI thread.
 void takeReported(DeviceInfo* device, DeviceInfo::StreamSettings reported, bool http)
@@ -334,7 +329,7 @@ void StreamJobs::queryStream(void* argument)
     if (!device)
         return;
     const int streamIndex = device->streamToSend.stream;
-    const bool http = httpRoad();
+    const bool http = currentRoadIsHttp();
     DeviceInfo::StreamSettings read;
     read.stream = streamIndex;
     HttpClient::markReplies();
@@ -355,7 +350,7 @@ void StreamJobs::setStream(void* argument)
     if (!device)
         return;
     const int streamIndex = device->streamToSend.stream;
-    const bool http = httpRoad();
+    const bool http = currentRoadIsHttp();
     DeviceInfo::StreamSettings held;
     held.stream = streamIndex;
     HttpClient::markReplies();
@@ -382,7 +377,7 @@ void StreamJobs::syncDateTime(void* argument)
         return;
     const QDateTime time = device->dateTimeToSet;
     // Without a time to write there is nothing to set.
-    const bool ok = time.isValid() && (httpRoad() ? clockOverApi(device, time) : clockOverSdk(device, time));
+    const bool ok = time.isValid() && (currentRoadIsHttp() ? clockOverApi(device, time) : clockOverSdk(device, time));
     device->handOver([device, ok] {
         device->setStatus(ok ? DevStatusSucceeded : DevStatusFailed);
     });

@@ -91,3 +91,8 @@ int currentProtocol()
 {
     return ZNAppSetting::GetInstance()->GetCurProtocol();
 }
+
+bool currentRoadIsHttp()
+{
+    return isHttpRoad(currentEdition(), currentProtocol());
+}

@@ -24,5 +24,7 @@ unsigned char upgradeSearchTypeCode(int edition);
 // The current edition and protocol setting.
 int currentEdition();
 int currentProtocol();
+// isHttpRoad for the current edition and protocol setting.
+bool currentRoadIsHttp();
 
 #endif // DEVICEROAD_H

@@ -22,6 +22,9 @@ public:
         FunctionCode = 0x80
     };
     static constexpr int kSize = 1032;
+    // The network SDK command and sub-command that read and write it.
+    static constexpr int kCommand = 216;
+    static constexpr int kSubCommand = 700;
 
     // All zero but the size field.
     IdentityBlock();
