@@ -16,7 +16,6 @@
 
 namespace {
 
-
 constexpr int kStatusRefused = 35;
 constexpr int kStatusUnreadable = 36;
 constexpr int kStatusWritten = 37;
