@@ -58,11 +58,12 @@ set(DCT_TEST_ENVIRONMENT
 # widgets and the network module) share one precompiled header of the Qt and
 # standard headers they include: the program dct_test_precompiled builds it
 # with the same options and definitions, and each such test program reuses it.
-# GCC only: GCC takes a header that does not fit as the plain header (and says
-# so, -Winvalid-pch), so a test program builds the same either way.
+# GCC and clang: GCC takes a header that does not fit as the plain header (and
+# says so, -Winvalid-pch), clang stops with an error, so a test program never
+# builds against a header other than its own.
 set(DCT_TEST_PCH_LIBS app device table pages mainwindow)
 function(dct_test_precompiled_header name libs)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
   endif()
   set(links_program_libraries FALSE)

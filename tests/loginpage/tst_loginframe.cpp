@@ -443,7 +443,8 @@ void TestLoginFrame::firstPasswordThroughDialog()
     // after the save, and its failure is then the last word on the panel).
     const DialogAnswerer::Answer type = typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024"));
     DialogAnswerer answerer([page, type](QDialog* dialog) {
-        QTest::qWaitFor([page] { return page->session()->state() != 100 && !page->session()->loginUnderWay(); },
+        // Bounded: a login that never ends leaves the checks below to fail.
+        (void)QTest::qWaitFor([page] { return page->session()->state() != 100 && !page->session()->loginUnderWay(); },
                         15000);
         type(dialog);
     });

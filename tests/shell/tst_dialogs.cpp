@@ -147,7 +147,7 @@ void TestDialogs::buttonCodesAndIcons()
     QCOMPARE(box.buttonBar() != nullptr, hasOk);
     QCOMPARE(box.iconLabel() != nullptr, hasIcon);
     if (hasIcon)
-        QVERIFY(!box.iconLabel()->pixmap()->isNull());
+        QVERIFY(!box.iconLabel()->pixmap(Qt::ReturnByValue).isNull());
     if (hasOk) {
         QCOMPARE(box.okButton()->text(), GetText(4));
         QCOMPARE(box.okButton()->minimumSize(), QSize(80, 25));
