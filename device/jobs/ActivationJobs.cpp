@@ -73,7 +73,7 @@ void DeviceInfo::runActivation(bool automatic)
 {
     const int resultEvent = automatic ? AutoActivateResult : ActivateResult;
     const int pageKind = automatic ? PageAutoUpgrade : PageInitial;
-    const bool wrapperRoad = automatic ? currentProtocol() == 0 : isHttpRoad(currentEdition(), currentProtocol());
+    const bool wrapperRoad = automatic ? currentProtocol() == 0 : currentRoadIsHttp();
     const std::string id = latin1(deviceIdText());
     const std::string key = latin1(deviceKeyText());
     if (wrapperRoad && (id.empty() || key.empty())) {

@@ -130,7 +130,7 @@ void onDeviceThread(DeviceInfo* device, std::function<void()> f)
 // (DeviceInfo::setNetworkParams chooses by the same road test).
 int changedWebPort(const DeviceInfo& device)
 {
-    return isHttpRoad(currentEdition(), currentProtocol()) ? device.multiUpdateWebPort : device.newWebPort;
+    return currentRoadIsHttp() ? device.multiUpdateWebPort : device.newWebPort;
 }
 
 void armMultiUpdateTimeout(DeviceInfo* device, int generation)

@@ -196,7 +196,7 @@ void PasswordJobs::changePassword(void* argument)
     if (!device)
         return;
     device->userRecords.clear();
-    const bool netSdk = !isHttpRoad(currentEdition(), currentProtocol());
+    const bool netSdk = !currentRoadIsHttp();
     // The records and the envelope take single bytes while every login sends
     // UTF-8: a password outside ASCII could be stored but never used to log
     // in, so it is refused before anything is asked of the device.

@@ -499,7 +499,7 @@ void DeviceInfo::setOperationParams(const QString& user, const QString& password
     streamToSend.bitrateLevel = bitrateLevel;
     streamToSend.bitrate = bitrate;
     streamToSend.customBitrate = customBitrate;
-    if (isHttpRoad(currentEdition(), currentProtocol()))
+    if (currentRoadIsHttp())
         return;
     static const char* const kEncodings[] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
     for (int i = 0; i < 5; ++i) {
@@ -531,7 +531,7 @@ void DeviceInfo::setNetworkParams(const QString& ip, quint16 mediaPort, quint16 
     const quint16 web = webPort ? webPort : quint16(m_record.nWebPort);
     const quint16 keepWeb = newWebPort;
     setAddressParams(ip, mediaPort, webPort, gw, mask, mode);
-    if (isHttpRoad(currentEdition(), currentProtocol())) {
+    if (currentRoadIsHttp()) {
         multiUpdateWebPort = web;
         newWebPort = keepWeb;
     } else {

@@ -181,7 +181,7 @@ bool Default::deviceTypeIs4() const
 {
     if (!m_pSession)
         return false;
-    if (isHttpRoad(currentEdition(), currentProtocol())) {
+    if (currentRoadIsHttp()) {
         quint32 low = 0;
         std::memcpy(&low, m_pSession->deviceInfo, sizeof low);
         return low == 4;

@@ -113,7 +113,7 @@ void DeveloperPage::OnClickSet()
         return;
     // The switches are written through the device's JSON API, which only the
     // SDK wrapper's protocol reaches.
-    if (!isHttpRoad(currentEdition(), currentProtocol())) {
+    if (!currentRoadIsHttp()) {
         showWarning(261);
         return;
     }

@@ -339,7 +339,7 @@ void DeviceConfig::UpdateState()
     if (state == ConnectOpen) {
         m_pDefault->clearResetTypes();
         setEnabled(!m_bBusy);
-        if (isHttpRoad(currentEdition(), currentProtocol()))
+        if (currentRoadIsHttp())
             startRangeQuery();
         else
             m_pDefault->updateByDevice();

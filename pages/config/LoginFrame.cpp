@@ -600,7 +600,7 @@ void LoginFrame::SetDeviceAddress(DeviceInfo* device)
     if (!device)
         return;
     ui->m_pEdtIP->setText(device->ipText());
-    const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
+    const bool netSdkRoad = !currentRoadIsHttp();
     ui->m_pEdtPort->setText(QString::number(netSdkRoad ? device->mediaPort() : device->webPort()));
     if (!m_strLastAddress.isEmpty() && m_strLastAddress != ui->m_pEdtIP->text()) {
         m_device.logout();

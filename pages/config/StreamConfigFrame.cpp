@@ -109,7 +109,7 @@ void StreamConfigFrame::enablePageControls(bool enabled)
 
 bool StreamConfigFrame::httpRoad() const
 {
-    return isHttpRoad(currentEdition(), currentProtocol());
+    return currentRoadIsHttp();
 }
 
 bool StreamConfigFrame::streamAllowed()

@@ -244,7 +244,7 @@ int User::validate() const
     if (password != confirm)
         return kEditsDiffer;
     // A password the road would cut is refused here, never sent cut.
-    const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
+    const bool netSdkRoad = !currentRoadIsHttp();
     if (!PasswordJobs::roadCarries(password, false))
         return kNotAscii;
     if (!PasswordJobs::roadCarries(password, netSdkRoad))

@@ -131,7 +131,7 @@ void ChangePassword::OnClickModify()
         showWarning(223);
         return;
     }
-    const bool netSdkRoad = !isHttpRoad(currentEdition(), currentProtocol());
+    const bool netSdkRoad = !currentRoadIsHttp();
     if (!PasswordJobs::roadCarries(newPassword, false)) {
         showWarningText(FieldRefusal(ui->m_pLabelNewPWD->text(), RefusalText::PasswordNotAscii));
         return;
