@@ -16,12 +16,22 @@
 
 namespace autotest {
 
-// Every wait of the chain times factor for the scope of a test.
+// Every wait of the chain times factor for the scope of a test; the chain's
+// bounds (the search's, the restore's last start) times boundFactor when
+// given, else times factor too.
 class ShortChain
 {
 public:
-    explicit ShortChain(double factor) { DeviceInfo::setAutoUpgradeTimeScale(factor); }
-    ~ShortChain() { DeviceInfo::setAutoUpgradeTimeScale(1); }
+    explicit ShortChain(double factor, double boundFactor = 0)
+    {
+        DeviceInfo::setAutoUpgradeTimeScale(factor);
+        DeviceInfo::setChainBoundScale(boundFactor);
+    }
+    ~ShortChain()
+    {
+        DeviceInfo::setAutoUpgradeTimeScale(1);
+        DeviceInfo::setChainBoundScale(0);
+    }
     ShortChain(const ShortChain&) = delete;
     ShortChain& operator=(const ShortChain&) = delete;
 };

@@ -291,11 +291,16 @@ void TestAutoUpgradeChain::deviceThatNeverRestartsIsNotBack_data()
 // The same version again on a device that takes the upload but never goes
 // down: every look and every round sees it, so it is never taken as back
 // from a restart: the search gives up (73) and nothing is restored.
+// Each look and round is a chance for a late answer to pass for a miss: at
+// 1/5 their windows (600 ms) outlast what a loaded machine delays a
+// sanitized build's answer by, and the search gives up at 3.5 s, a few
+// rounds after its wait of 2 s, rather than after its sixty rounds.
 void TestAutoUpgradeChain::deviceThatNeverRestartsIsNotBack()
 {
     QFETCH(int, protocol);
     configure(0, protocol, QStringLiteral("Preset#2"));
-    ShortChain chain(kScale);
+    ShortChain chain(0.2, 3500.0 / (7 * 60 * 1000));
+    QCOMPARE(DeviceInfo::searchChainBound(), 3500);
     sim::DeviceSpec spec;
     spec.software = kOldVersion;
     applyRestart(spec, {600000, 300, ""});
@@ -305,7 +310,7 @@ void TestAutoUpgradeChain::deviceThatNeverRestartsIsNotBack()
     ChainPage page(simDevice);
     QScopedPointer<DeviceInfo, IdleDeleter> device(startChain(simDevice, m_sameFirmware, &page));
     QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() == 1, 60000);
-    QCOMPARE(page.reports().last().status, int(DevStatusUpgradedNotFound));
+    QVERIFY2(page.reports().last().status == DevStatusUpgradedNotFound, qPrintable(page.trail()));
     QCOMPARE(page.countOf(DevStatusUpgradedFound), 0);
     QCOMPARE(simDevice->snapshot().epoch, 0u);   // it never restarted
     QCOMPARE(resetCount(simDevice), 0);
