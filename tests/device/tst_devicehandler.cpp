@@ -101,8 +101,6 @@ void TestDeviceHandler::initTestCase()
     setParam(m_cam, "failReboot", true);
     setParam(m_cam, "failReset", true);
     initSdks();
-    // The chain's waits at 1/200: 50 ms before the first search, 15 ms rounds.
-    DeviceInfo::setAutoUpgradeTimeScale(0.005);
 }
 
 void TestDeviceHandler::cleanupTestCase()
@@ -116,6 +114,8 @@ void TestDeviceHandler::cleanupTestCase()
 void TestDeviceHandler::init()
 {
     configure(0, 1, QStringLiteral("Preset#2"));
+    // The chain's waits at 1/200: 50 ms before the first search, 15 ms rounds.
+    DeviceInfo::setAutoUpgradeTimeScale(0.005);
     DeviceInfo::setChainBoundScale(0);
 }
 
@@ -422,8 +422,12 @@ void TestDeviceHandler::unreadableSearchReplyIsIgnored()
     DeviceInfo::setAutoUpgradeTimeScale(1);   // a 10-second wait that the test ends itself
     DeviceInfo::postToDevice(device.data(), new QUpgradeEvent(AutoUpgradeResult, UpgradeUploaded));
     QTRY_VERIFY_WITH_TIMEOUT(device->isSearchTimerActive(), 5000);
-    DeviceInfo::setAutoUpgradeTimeScale(0.005);
-    // Every round is counted: the chain's bound in time (at 1/200 shorter than
+    // At 1/50: rounds of 60 ms. A round whose window a loaded machine ends
+    // before the device's answer is read would pass for a miss, and the next
+    // would take the device as back, as the 15 ms rounds of 1/200 did under
+    // load.
+    DeviceInfo::setAutoUpgradeTimeScale(0.02);
+    // Every round is counted: the chain's bound in time (scaled, shorter than
     // 60 rounds take on a loaded machine) keeps its real length.
     DeviceInfo::setChainBoundScale(1);
     // (No end marker is sent during the wait: the device is looked for then
