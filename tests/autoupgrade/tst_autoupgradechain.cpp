@@ -258,7 +258,9 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart()
         QVERIFY(!asked.isMember("secondary_authentication"));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
-    QCOMPARE(faulttable::deviceSessions(simDevice), 0);
+    // The restore's session ends with the restart that the restore starts
+    // once its answer is out (a loaded machine may start it a moment later).
+    QTRY_COMPARE_WITH_TIMEOUT(faulttable::deviceSessions(simDevice), 0, 10000);
     if (!https)
         return;
     // The restore went out: a renewal is expected before the run counts as
@@ -510,7 +512,7 @@ void TestAutoUpgradeChain::shortRestartWithinTheWaitIsSeen()
     QCOMPARE(page.reports().last().status, int(DevStatusSucceeded));
     QCOMPARE(resetCount(simDevice), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
-    QCOMPARE(faulttable::deviceSessions(simDevice), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(faulttable::deviceSessions(simDevice), 0, 10000);   // see chainWaitsForTheRestart
 }
 
 namespace {
