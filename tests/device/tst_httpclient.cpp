@@ -110,6 +110,7 @@ class TestHttpClient : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void splitUrl_data();
     void splitUrl();
@@ -174,6 +175,15 @@ void TestHttpClient::initTestCase()
     m_otherFleet = sim::Fleet::create(options);
     m_httpsB = m_otherFleet->addDevice(https);
     QVERIFY2(m_otherFleet->start(&error), error.c_str());
+}
+
+void TestHttpClient::init()
+{
+    // The pins as the program holds them once it read the store (it reads
+    // it on a worker at start): the GUI thread answers from memory only, so
+    // every case reads the file itself rather than count on an earlier
+    // case's worker having read it.
+    KeyPinStore::preload();
 }
 
 void TestHttpClient::cleanupTestCase()
@@ -381,6 +391,7 @@ void TestHttpClient::keyMismatchFailsWithoutSecrets()
     // Device A's MAC is pinned to A's key; B answers at "A's" address with
     // another key, as a replaced or impostor device would.
     const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    QVERIFY(pintestProbe(m_httpsA));   // pinned on first use, or checked
     QVERIFY(!KeyPinStore::pin(mac).isEmpty());
     HttpClient client;
     client.setHttps(true);
@@ -415,6 +426,7 @@ void TestHttpClient::pinnedDeviceIsHttpsOnly()
     // A's MAC has a pin; something answers at an address over plain HTTP
     // (the session's login reply said HTTP): nothing is sent to it.
     const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    QVERIFY(pintestProbe(m_httpsA));   // pinned on first use, or checked
     QVERIFY(!KeyPinStore::pin(mac).isEmpty());
     CaptureServer server;
     QVERIFY(server.isListening());
@@ -446,6 +458,7 @@ void TestHttpClient::pinnedDeviceIsHttpsOnly()
 void TestHttpClient::renewalOnlyAfterACheckedHandshake()
 {
     const QByteArray mac = QByteArray::fromStdString(m_httpsA->mac());
+    QVERIFY(pintestProbe(m_httpsA));   // pinned on first use, or checked
     const QByteArray pin = KeyPinStore::pin(mac);
     QVERIFY(!pin.isEmpty());
     auto expected = [&] {
@@ -962,6 +975,10 @@ void TestHttpClient::storeIsLockedAcrossProcesses()
     const QByteArray key = "dd:dd:dd:dd:dd:dd";
     const QByteArray pin = "sha256//" + QByteArray(32, '\6').toBase64();
     KeyPinStore::forget(key);
+    // The file as the other copy finds it: it holds a pin.
+    const QByteArray held = "de:de:de:de:de:de";
+    KeyPinStore::forget(held);
+    QCOMPARE(KeyPinStore::acceptSeen(held, "sha256//" + QByteArray(32, '\7').toBase64()), KeyPinStore::Pinned);
     QFile before(path);
     QVERIFY(before.open(QIODevice::ReadOnly));
     const QByteArray text = before.readAll();
@@ -976,6 +993,7 @@ void TestHttpClient::storeIsLockedAcrossProcesses()
     }
     QCOMPARE(KeyPinStore::acceptSeen(key, pin), KeyPinStore::Pinned);
     KeyPinStore::forget(key);
+    KeyPinStore::forget(held);
 }
 
 // Another running copy holds the lock file, and a worker waits on it to pin a

@@ -113,6 +113,10 @@ void TestUpgradeFrame::cleanupTestCase()
 void TestUpgradeFrame::init()
 {
     QVERIFY(m_env.use(0, 0));
+    // The pins as the program holds them once it read the store: the GUI
+    // thread answers from memory only, so every case reads the file itself
+    // rather than count on an earlier case's worker having read it.
+    KeyPinStore::preload();
     m_toolBar = new ToolBarFrame(nullptr);
 }
 
