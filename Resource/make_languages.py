@@ -7,7 +7,10 @@ is (number, English, Simplified Chinese). The other languages live in
 Resource/languages/<code>.py, one dictionary per language from number to
 text, with a text for every number whose English text is not empty (the
 reserved numbers take the module's UNKNOWN). FILES names each shipped file,
-its language and the wording the edition gives some texts of its own. A text's number is its
+its language and the wording the edition gives some texts of its own. A
+number named twice in a language's TEXTS or in a file's wording is refused,
+naming both lines (the later entry would silently replace the earlier one).
+A text's number is its
 position among the <string> elements, so every number from 0 to LAST keeps an
 element even when the program does not use it (empty text then). Texts that
 the program follows directly with a value (3, 27, 52, ...) end with the
@@ -450,7 +453,7 @@ TEXTS = [
      "未发送任何内容：一次搜索收到的应答超过 %1 条，超出可核对的数量。"),
     (338, "The search heard more than %1 answers, more than can be weighed: no job starts until a search "
           "hears fewer.",
-     "本次搜索收到的应答超过 %1 条，超出可核对的数量：在某次搜索收到的应答少于此数之前，不会开始任何作业。"),
+     "本次搜索收到的应答超过 %1 条，超出可核对的数量：在某次搜索收到的应答少于此数之前，不会执行任何操作。"),
     (339,) + UNKNOWN,
     # 340, 341: a job whose login went out ended before its change, because
     #      the lists came to hold the device's MAC at more than one address
@@ -474,9 +477,9 @@ TEXTS = [
     # 350: the whole text of a status that the job gate ended a job with,
     #      nothing sent (319, 324, 325), goes on with this in its tooltip:
     #      what the user can do.
-    (350, "Find out which host is the real device. The job runs once a search lists the device at one address "
-          "only, with no other device there.",
-          "请查明哪台主机才是真正的设备。当搜索结果中该设备只出现在一个地址、且该地址没有其他设备时，此操作才会执行。"),
+    (350, "Find out which host is the real device. Start the job again once a search lists the device at one "
+          "address only, with no other device there.",
+          "请查明哪台主机才是真正的设备。待搜索结果中该设备只出现在一个地址、且该地址没有其他设备后，再重新执行此操作。"),
     # 351: a login (or the network SDK's network change, which carries the
     #      login) was refused, and the device said in its search answer or
     #      the first-login query that it waits for its first password; status
@@ -560,14 +563,44 @@ def repeated_numbers(path):
             continue
         if not any(isinstance(target, ast.Name) and target.id == "TEXTS" for target in node.targets):
             continue
-        seen = {}
-        for key in node.value.keys:
-            if not isinstance(key, ast.Constant):
+        repeated += repeated_keys(node.value)
+    return repeated
+
+
+def repeated_keys(table):
+    """(key, first line, later line) for each key that a dictionary literal
+    names again."""
+    seen = {}
+    repeated = []
+    for key in table.keys:
+        if not isinstance(key, ast.Constant):
+            continue
+        if key.value in seen:
+            repeated.append((key.value, seen[key.value], key.lineno))
+        else:
+            seen[key.value] = key.lineno
+    return repeated
+
+
+def repeated_wording():
+    """The text numbers that a file's wording table in FILES names more than
+    once, read from this source: in the loaded table the later entry has
+    silently replaced the earlier one. (file name, number, first line, later
+    line) each."""
+    path = os.path.abspath(__file__)
+    with open(path, encoding="utf-8") as f:
+        tree = ast.parse(f.read(), filename=path)
+    repeated = []
+    for node in tree.body:
+        if not isinstance(node, ast.Assign) or not isinstance(node.value, ast.List):
+            continue
+        if not any(isinstance(target, ast.Name) and target.id == "FILES" for target in node.targets):
+            continue
+        for entry in node.value.elts:
+            if not isinstance(entry, ast.Tuple) or len(entry.elts) < 3 or not isinstance(entry.elts[2], ast.Dict):
                 continue
-            if key.value in seen:
-                repeated.append((key.value, seen[key.value], key.lineno))
-            else:
-                seen[key.value] = key.lineno
+            name = entry.elts[0].value if isinstance(entry.elts[0], ast.Constant) else "?"
+            repeated += [(name,) + found for found in repeated_keys(entry.elts[2])]
     return repeated
 
 
@@ -640,6 +673,10 @@ def main(argv):
     assert numbers == list(range(LAST + 1)), "every number from 0 to %d exactly once" % LAST
     for number, english, chinese in TEXTS:
         assert placeholders(chinese) == placeholders(english), "zh_CN: text %d must keep its %%N" % number
+    repeated = repeated_wording()
+    if repeated:
+        sys.exit("%s: %s" % (os.path.abspath(__file__), "; ".join(
+            "%s's wording names text %s twice, on lines %d and %d" % entry for entry in repeated)))
     names = [row[0] for row in FILES]
     assert len(set(names)) == len(names), "a file is named twice"
     # cursel counts in this order: the first two keep their places.

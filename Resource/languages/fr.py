@@ -311,7 +311,7 @@ TEXTS = {
     328: "Firmware envoyé à son adresse, réglages par défaut non rétablis : le délai de connexion est écoulé.",
     340: "Demande de connexion envoyée, firmware non envoyé : son adresse MAC figure dans la liste à plusieurs adresses (%1).",
     341: "Demande de connexion envoyée, réglages par défaut non rétablis : son adresse MAC figure dans la liste à plusieurs adresses (%1).",
-    350: "Déterminez quel hôte est le véritable appareil. La tâche s'exécute dès qu'une recherche liste l'appareil à une seule adresse, sans autre appareil à cette adresse.",
+    350: "Déterminez quel hôte est le véritable appareil. Relancez la tâche lorsqu'une recherche liste l'appareil à une seule adresse, sans autre appareil à cette adresse.",
     351: "L'appareil attend son premier mot de passe",
     352: "Refusé : l'appareil ne propose pas cette résolution",
 }

@@ -311,7 +311,7 @@ TEXTS = {
     328: "Firmware enviado ao endereço do dispositivo, configurações padrão não restauradas: o tempo para o login se esgotou.",
     340: "Login enviado, firmware não enviado: o endereço MAC do dispositivo aparece na lista em mais de um endereço (%1).",
     341: "Login enviado, configurações padrão não restauradas: o endereço MAC do dispositivo aparece na lista em mais de um endereço (%1).",
-    350: "Descubra qual host é o dispositivo real. A tarefa é executada quando uma busca listar o dispositivo em um único endereço, sem outro dispositivo nele.",
+    350: "Descubra qual host é o dispositivo real. Inicie a tarefa novamente quando uma busca listar o dispositivo em um único endereço, sem outro dispositivo nele.",
     351: "Dispositivo aguarda a senha inicial",
     352: "Recusado: o dispositivo não oferece esta resolução",
 }

@@ -311,7 +311,7 @@ TEXTS = {
     328: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: oturum açma süresi doldu.",
     340: "Oturum açma isteği gönderildi, bellenim gönderilmedi: MAC adresi listede birden fazla adreste görünüyor (%1).",
     341: "Oturum açma isteği gönderildi, varsayılan ayarlar geri yüklenmedi: MAC adresi listede birden fazla adreste görünüyor (%1).",
-    350: "Hangi ana bilgisayarın gerçek cihaz olduğunu belirleyin. İş, bir arama cihazı yalnızca tek bir adreste ve orada başka bir cihaz olmadan listelediğinde çalışır.",
+    350: "Hangi ana bilgisayarın gerçek cihaz olduğunu belirleyin. Bir arama cihazı yalnızca tek bir adreste ve orada başka bir cihaz olmadan listelediğinde işi yeniden başlatın.",
     351: "Cihaz ilk parolasını bekliyor",
     352: "Reddedildi: cihaz bu çözünürlüğü sunmuyor",
 }

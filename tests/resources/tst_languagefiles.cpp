@@ -2,8 +2,9 @@
 // dist/config.xml are what Resource/make_languages.py writes from its tables,
 // byte for byte: a file edited by hand, or left behind when the tables
 // changed, shows here. The generator writes into a temporary folder. It
-// refuses a language source whose table names a text number twice (the
-// loaded dictionary would keep only the later text, silently).
+// refuses a language source whose table names a text number twice, and a
+// file's own wording table (FILES) that names one twice (the loaded
+// dictionary would keep only the later text, silently).
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,8 @@ private slots:
     void sameBytes();
     void repeatedNumberRefused_data();
     void repeatedNumberRefused();
+    void repeatedWordingRefused_data();
+    void repeatedWordingRefused();
 
 private:
     QTemporaryDir m_out;
@@ -176,6 +179,106 @@ void TestLanguageFiles::repeatedNumberRefused()
     QVERIFY2(output.contains(language + QStringLiteral(".py")), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("text %1 is named twice").arg(number)), qPrintable(output));
     QVERIFY(!written);
+}
+
+void TestLanguageFiles::repeatedWordingRefused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("added");
+    // The number refused (-1: the generator takes the table) and the lines
+    // it names, counted from the line of the file's entry in FILES; the
+    // entries added stand each on a line of their own just after the
+    // table's opening brace, before what the table holds now.
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("firstLine");
+    QTest::addColumn<int>("laterLine");
+    QTest::addColumn<QString>("shown"); // the element the written file holds
+    QTest::newRow("FILES as it is") << QStringLiteral("ENU_MORV.xml") << QStringList() << -1 << 0 << 0
+                                    << QStringLiteral("<string id=\"138\">ONVIF</string>");
+    QTest::newRow("ENU.xml, one wording of its own") << QStringLiteral("ENU.xml")
+                                                     << QStringList{QStringLiteral("5: \"Dismiss\"")} << -1 << 0
+                                                     << 0 << QStringLiteral("<string id=\"5\">Dismiss</string>");
+    QTest::newRow("ENU_MORV.xml, 138 again before its own")
+        << QStringLiteral("ENU_MORV.xml") << QStringList{QStringLiteral("138: \"ONVIF only\"")} << 138 << 1 << 2
+        << QString();
+    QTest::newRow("ENU.xml, 5 twice with the same text")
+        << QStringLiteral("ENU.xml") << QStringList{QStringLiteral("5: \"Dismiss\""), QStringLiteral("5: \"Dismiss\"")}
+        << 5 << 1 << 2 << QString();
+    QTest::newRow("GER.xml, 36 twice with another number between")
+        << QStringLiteral("GER.xml")
+        << QStringList{QStringLiteral("36: \"Firmwareversion\""), QStringLiteral("12: \"Benutzer\""),
+                       QStringLiteral("36: \"Version\"")}
+        << 36 << 1 << 3 << QString();
+}
+
+// A copy of the generator and its language sources, the generator's wording
+// table of one file given the entries of the row.
+void TestLanguageFiles::repeatedWordingRefused()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, added);
+    QFETCH(int, number);
+    QFETCH(int, firstLine);
+    QFETCH(int, laterLine);
+    QFETCH(QString, shown);
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QDir source(QStringLiteral(DCT_SOURCE_DIR));
+    QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("Resource/languages")));
+    QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("dist")));
+    QVERIFY(QFile::copy(source.filePath(QStringLiteral("dist/config.xml")),
+                        tree.filePath(QStringLiteral("dist/config.xml"))));
+    const QDir languages(source.filePath(QStringLiteral("Resource/languages")));
+    for (const QString& name : languages.entryList({QStringLiteral("*.py")}, QDir::Files)) {
+        QVERIFY(QFile::copy(languages.filePath(name), tree.filePath(QStringLiteral("Resource/languages/") + name)));
+    }
+    bool ok = false;
+    QByteArray generatorSource = readFile(source.filePath(QStringLiteral("Resource/make_languages.py")), &ok);
+    QVERIFY(ok);
+    const QByteArray entry = "(\"" + file.toUtf8() + "\", ";
+    const int at = generatorSource.indexOf(entry, generatorSource.indexOf("\nFILES = ["));
+    QVERIFY2(at > 0, qPrintable(file + QStringLiteral(" is not in FILES")));
+    const int brace = generatorSource.indexOf('{', at);
+    QVERIFY(brace > at);
+    const int entryLine = generatorSource.left(at).count('\n') + 1;
+    QByteArray insertion;
+    for (const QString& wording : added)
+        insertion += "\n        " + wording.toUtf8() + ",";
+    if (!added.isEmpty())
+        insertion += "\n        ";
+    generatorSource.insert(brace + 1, insertion);
+    QFile script(tree.filePath(QStringLiteral("Resource/make_languages.py")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    QCOMPARE(script.write(generatorSource), qint64(generatorSource.size()));
+    script.close();
+
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::MergedChannels);
+    generator.start(QStringLiteral(DCT_PYTHON3), {script.fileName(), QStringLiteral("--out"),
+                                                  tree.filePath(QStringLiteral("out"))});
+    QVERIFY2(generator.waitForStarted(), qPrintable(generator.errorString()));
+    QVERIFY2(generator.waitForFinished(120000), "the generator did not finish");
+    const QString output = QString::fromUtf8(generator.readAll());
+    const QString written = tree.filePath(QStringLiteral("out/Language/") + file);
+    if (number < 0) {
+        QVERIFY2(generator.exitStatus() == QProcess::NormalExit && generator.exitCode() == 0, qPrintable(output));
+        // The file holds the table's one wording for the number.
+        const QByteArray text = readFile(written, &ok);
+        QVERIFY2(ok, qPrintable(file + QStringLiteral(" not written")));
+        QVERIFY2(text.contains(shown.toUtf8()), text.constData());
+        return;
+    }
+    // Refused, naming the file, the number and both lines; nothing written.
+    QCOMPARE(generator.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(generator.exitCode() != 0, qPrintable(output));
+    QVERIFY2(output.contains(file), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("text %1 twice, on lines %2 and %3")
+                                 .arg(number)
+                                 .arg(entryLine + firstLine)
+                                 .arg(entryLine + laterLine)),
+             qPrintable(output));
+    QVERIFY(!QFile::exists(written));
+    QVERIFY(!QFile::exists(tree.filePath(QStringLiteral("out/Language/ENU.xml"))));
 }
 
 QTEST_GUILESS_MAIN(TestLanguageFiles)
