@@ -85,6 +85,10 @@ struct TitleWidthRow {
 // bar's right margin (CreateLayout).
 constexpr int kTitleGap = 10;
 constexpr int kTitleBarRightMargin = 10;
+// Room the title keeps on each side of its text, so that a title as wide as
+// its label (one longer than the edition's width) stays clear of the
+// dialog's left edge as far as the close button stays clear of the right.
+constexpr int kTitleSideMargin = 10;
 
 const TitleWidthRow kTitleWidths[] = {
     {{0, 20, 30, 40, 42, 60, 61}, 150},
@@ -241,6 +245,7 @@ void TitleBarFrame::CreateWidgets()
     if (!m_bMain) {
         m_pLabelTitle = new QLabel(this);
         m_pLabelTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        m_pLabelTitle->setContentsMargins(kTitleSideMargin, 0, kTitleSideMargin, 0);
         QPalette palette = m_pLabelTitle->palette();
         palette.setColor(QPalette::All, QPalette::WindowText, Qt::green);
         m_pLabelTitle->setPalette(palette);

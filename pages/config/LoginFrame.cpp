@@ -38,7 +38,7 @@ namespace {
 constexpr int kDefaultFirstLoginTimeoutMs = 10000;
 constexpr int kDefaultSaveResultTimeoutMs = 30000;
 constexpr int kDefaultReloginDelayMs = 5000;
-constexpr int kLockMs = 30000;
+constexpr int kDefaultClosedHoldOffMs = 30000;
 // A first-login reply is a few lines; more is not read.
 constexpr qint64 kMaxFirstLoginReply = 4096;
 constexpr int kSaveDataLength = 516;
@@ -47,6 +47,7 @@ constexpr int kSaved = 101;
 int gFirstLoginTimeoutMs = kDefaultFirstLoginTimeoutMs;
 int gSaveResultTimeoutMs = kDefaultSaveResultTimeoutMs;
 int gReloginDelayMs = kDefaultReloginDelayMs;
+int gClosedHoldOffMs = kDefaultClosedHoldOffMs;
 int gFirstLoginQueryPort = 0;
 
 // The language table has no text for an address conflict: this one is the
@@ -182,6 +183,7 @@ LoginFrame::LoginFrame(QWidget* parent)
     connect(m_pNetwork, &QNetworkAccessManager::finished, this, &LoginFrame::reply_cgi);
     connect(m_pSaveWatchdog, &QTimer::timeout, this, [this] { finishSave(false); });
     connect(ui->m_pEdtIP, &QLineEdit::textChanged, this, &LoginFrame::addressShown);
+    connect(ui->m_pEdtIP, &QLineEdit::textChanged, this, &LoginFrame::holdOffFollowsAddress);
 }
 
 LoginFrame::~LoginFrame()
@@ -205,6 +207,11 @@ void LoginFrame::setSaveResultTimeout(int ms)
 void LoginFrame::setReloginDelay(int ms)
 {
     gReloginDelayMs = ms > 0 ? ms : kDefaultReloginDelayMs;
+}
+
+void LoginFrame::setClosedSessionHoldOff(int ms)
+{
+    gClosedHoldOffMs = ms > 0 ? ms : kDefaultClosedHoldOffMs;
 }
 
 void LoginFrame::setFirstLoginQueryPort(int port)
@@ -268,7 +275,7 @@ void LoginFrame::Retranslate()
 
 void LoginFrame::updateLoginButton()
 {
-    const bool waiting = (m_pReloginTimer && m_pReloginTimer->isActive()) || (m_pLockTimer && m_pLockTimer->isActive())
+    const bool waiting = (m_pReloginTimer && m_pReloginTimer->isActive()) || closedHoldsOffShownAddress()
         || ui->widget->isBusy() || m_device.loginUnderWay();
     ui->m_pBtnLogin->setEnabled(!waiting);
 }
@@ -567,15 +574,33 @@ void LoginFrame::Relogin()
 
 void LoginFrame::StartTimer()
 {
-    m_pLockTimer->start(kLockMs);
+    // The device that closed the session is left alone for a while; any
+    // other address can be tried at once.
+    m_strClosedAddress = m_strSessionAddress.isEmpty() ? ui->m_pEdtIP->text() : m_strSessionAddress;
+    m_pLockTimer->start(gClosedHoldOffMs);
     updateLoginButton();
 }
 
 void LoginFrame::StopTimer()
 {
+    // The label keeps saying that the device closed the session until the
+    // user acts.
     m_pLockTimer->stop();
     updateLoginButton();
-    ui->widget->ClearInfo();
+}
+
+bool LoginFrame::closedHoldsOffShownAddress() const
+{
+    return m_pLockTimer && m_pLockTimer->isActive() && ui->m_pEdtIP->text() == m_strClosedAddress;
+}
+
+void LoginFrame::holdOffFollowsAddress()
+{
+    updateLoginButton();
+    // Back at the device that closed the session: Login waits, and the
+    // label says why.
+    if (closedHoldsOffShownAddress())
+        ui->widget->ShowInfo(189);
 }
 
 void LoginFrame::addressShown(const QString& ip)

@@ -26,7 +26,8 @@ class LoginFrame;
 // password through the network SDK. While a login is under way the panel says
 // so and Login is locked. After the panel changed the password it logs in
 // again with it; after the device closed the session it keeps Login locked
-// for a while.
+// for that device's address for a while (another address can be tried at
+// once), and the label says what happened until the user acts.
 class LoginFrame : public QFrame
 {
     Q_OBJECT
@@ -58,6 +59,9 @@ public:
     static void setFirstLoginTimeout(int ms);
     static void setSaveResultTimeout(int ms);
     static void setReloginDelay(int ms);
+    // How long Login stays locked for a device that closed the session on
+    // the login (30 s).
+    static void setClosedSessionHoldOff(int ms);
     // The port the first-login query asks (0: the HTTP default port 80).
     static void setFirstLoginQueryPort(int port);
 
@@ -89,6 +93,8 @@ private:
     void handOverSession();
     void addressShown(const QString& ip);
     void updateLoginButton();
+    bool closedHoldsOffShownAddress() const;
+    void holdOffFollowsAddress();
     void showSessionState();
     void askFirstPassword(const QString& ip, int port);
     // The job gate's view of the typed address: the clicked row's MAC and
@@ -122,6 +128,9 @@ private:
     QString m_strLastDeviceId;
     QTimer* m_pReloginTimer = nullptr;
     QTimer* m_pLockTimer = nullptr;
+    // The address whose device closed the session, held off while
+    // m_pLockTimer runs.
+    QString m_strClosedAddress;
 
     QNetworkAccessManager* m_pNetwork = nullptr;
     QPointer<QNetworkReply> m_pQueryReply;

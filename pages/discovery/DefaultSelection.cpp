@@ -122,9 +122,12 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     connect(ui->m_bCancel, &QPushButton::clicked, this, &DefaultSelection::OnClickCancel);
     connect(ui->m_cAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickMediaSelectAll);
     connect(ui->m_cHttpAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpSelectAll);
-    // Confirm follows every group box, ticked by hand or by a select-all box.
-    for (QCheckBox* box : groupBoxes())
+    // Confirm and the select-all box follow every group box, ticked by hand
+    // or by a select-all box.
+    for (QCheckBox* box : groupBoxes()) {
         connect(box, &QCheckBox::toggled, this, &DefaultSelection::updateConfirm);
+        connect(box, &QCheckBox::toggled, this, &DefaultSelection::updateSelectAll);
+    }
     updateConfirm();
 }
 
@@ -243,6 +246,30 @@ void DefaultSelection::applyNetworkRule(QCheckBox* network)
         showGroup({ui->m_rExceptNetwork, ui->m_rAll}, false);
     }
     updateConfirm();
+}
+
+QCheckBox* DefaultSelection::selectAllBox() const
+{
+    switch (m_mode) {
+    case NetSdkGroups:
+        return ui->m_cAll;
+    case HttpCategories:
+        return ui->m_cHttpAll;
+    default:
+        return nullptr;
+    }
+}
+
+void DefaultSelection::updateSelectAll()
+{
+    // The select-all box says what the groups say: ticked while every group
+    // is, unticked once one is not. What is sent is read from the groups.
+    QCheckBox* all = selectAllBox();
+    const QList<QCheckBox*> groups = groupBoxes();
+    const bool every = !groups.isEmpty()
+        && std::all_of(groups.begin(), groups.end(), [](const QCheckBox* box) { return box->isChecked(); });
+    if (all)
+        all->setChecked(every);
 }
 
 QCheckBox* DefaultSelection::networkBox() const

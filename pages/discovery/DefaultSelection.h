@@ -72,7 +72,10 @@ private:
     // Confirm is available unless no group is ticked or network is ticked
     // without a radio choice.
     void updateConfirm();
+    // The select-all box ticked exactly while every group box is.
+    void updateSelectAll();
     QCheckBox* networkBox() const;
+    QCheckBox* selectAllBox() const;
     // The parameter group boxes of the dialog's mode (not the select-all box).
     QList<QCheckBox*> groupBoxes() const;
 

@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QThread>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "TableViewSortProxy.h"
+#include "TextRoom.h"
 #include "ToolBarFrame.h"
 #include "ZNAppSetting.h"
 
@@ -159,6 +161,30 @@ int currentEdition()
     return ZNAppSetting::GetInstance()->GetCompany();
 }
 
+// The edit group's port, mask and mode fields are this wide (edition 31
+// lays them out freely).
+constexpr int kFieldWidth = 100;
+
+// The width a list needs for its longest item in the text field its style
+// sheet (padding, border, arrow) leaves beside the arrow: the item is drawn
+// in that field, clipped to it.
+int listWidthForItems(QComboBox* combo)
+{
+    combo->ensurePolished();
+    const QFontMetrics metrics(combo->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    return widest + (option.rect.width() - field.width());
+}
+
 } // namespace
 
 SearchFrame::SearchFrame(QWidget* parent)
@@ -172,11 +198,11 @@ SearchFrame::SearchFrame(QWidget* parent)
     if (edition != 31) {
         for (QWidget* w : {static_cast<QWidget*>(ui->m_pEditPort), static_cast<QWidget*>(ui->m_pEditWebPort),
                            static_cast<QWidget*>(ui->m_pEditNetMask), static_cast<QWidget*>(ui->m_pComNetMode)})
-            w->setFixedWidth(100);
+            w->setFixedWidth(kFieldWidth);
         // The widest mask must show whole in the program's font.
         ui->m_pEditNetMask->ensurePolished();
         const int maskWidth = ui->m_pEditNetMask->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255"));
-        ui->m_pEditNetMask->setFixedWidth(qMax(100, maskWidth + 16));
+        ui->m_pEditNetMask->setFixedWidth(qMax(kFieldWidth, maskWidth + 16));
     }
     ui->m_pBtnActivate->setEnabled(false);
     ui->m_pBtnActivate->hide();
@@ -309,6 +335,14 @@ void SearchFrame::Retranslate()
     ui->m_pEditPort->setEnabled(mediaPort);
     ui->m_pEditPort->setVisible(mediaPort);
     applyEditGroupLook();
+    // The mode list holds its longest mode beside the arrow, in the look the
+    // edition's style sheet gives it: a language with longer names gets a
+    // wider list.
+    const int modeWidth = qMax(listWidthForItems(ui->m_pComNetMode), TextRoom::neededWidth(ui->m_pComNetMode));
+    if (edition != 31)
+        ui->m_pComNetMode->setFixedWidth(qMax(kFieldWidth, modeWidth));
+    else
+        ui->m_pComNetMode->setMinimumWidth(modeWidth);
     // A language whose column titles are longer than the widths gets wider
     // columns rather than cut titles.
     for (QTableView* view : {static_cast<QTableView*>(ui->m_pNormalView), static_cast<QTableView*>(ui->m_pOnvifView)})

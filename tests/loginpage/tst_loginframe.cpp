@@ -67,6 +67,8 @@ private slots:
     void reloginAfterPasswordChange();
     void languageChangeDropsRelogin();
     void forcedCloseLocksLogin();
+    void closedSessionHoldsOffOnlyThatDevice_data();
+    void closedSessionHoldsOffOnlyThatDevice();
     void protocolPickLogsOut();
     void logoutLeavesGuiThreadFree();
     void quickConnectionResultHasDeviceBlock();
@@ -130,7 +132,10 @@ void TestLoginFrame::initTestCase()
     webOnly.roads = sim::RoadWrapper;
     sim::DeviceSpec dropping = spec("dropping");
     dropping.behaviour.dropConnection = true;
-    QVERIFY2(m_fleet.start({spec("cam"), spec("cam B"), refusing, slow, quick, webOnly, dropping, waiting("waiting 1"),
+    sim::DeviceSpec closing = spec("closing");
+    closing.behaviour.closeLogin = true;
+    QVERIFY2(m_fleet.start({spec("cam"), spec("cam B"), refusing, slow, quick, webOnly, dropping, closing,
+                            waiting("waiting 1"),
                             waiting("waiting 2"), waiting("waiting 3"), waiting("waiting 4"), waiting("waiting 5"),
                             waiting("waiting 6"), waiting("waiting 7"), waiting("waiting 8")}),
              qPrintable(m_fleet.error));
@@ -147,6 +152,7 @@ void TestLoginFrame::init()
     LoginFrame::setFirstLoginTimeout(3000);
     LoginFrame::setSaveResultTimeout(3000);
     LoginFrame::setReloginDelay(0);
+    LoginFrame::setClosedSessionHoldOff(0);
 }
 
 void TestLoginFrame::cleanup()
@@ -847,7 +853,83 @@ void TestLoginFrame::forcedCloseLocksLogin()
     QCOMPARE(page->lockTimer()->interval(), 30000);
     page->StopTimer();
     QVERIFY(loginButton(page)->isEnabled());
-    QVERIFY(page->panel()->infoText().isEmpty());
+    // The label keeps saying what happened (closedSessionHoldsOffOnlyThatDevice).
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+}
+
+void TestLoginFrame::closedSessionHoldsOffOnlyThatDevice_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK") << 1;
+    QTest::newRow("device API") << 0;
+}
+
+// A device that closes the connection on the login is left alone for a
+// while: Login stays locked for its address, and clicks send it nothing.
+// Another address, typed or taken back from the search, can be tried at
+// once. The label says that the device closed the session until the user
+// acts, also once the hold-off is over.
+void TestLoginFrame::closedSessionHoldsOffOnlyThatDevice()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr closing = device("closing");
+    const sim::DevicePtr cam = device("cam");
+    LoginFrame* page = makePage();
+    QLineEdit* address = editOf(page, "m_pEdtIP");
+    QPushButton* login = loginButton(page);
+    auto typeAddress = [&](const sim::DevicePtr& target) {
+        address->setFocus();
+        address->selectAll();
+        QTest::keyClick(address, Qt::Key_Backspace);
+        QTest::keyClicks(address, ipOf(target));
+        QCOMPARE(address->text(), ipOf(target));
+    };
+
+    // Hold-off of its ordinary length.
+    fillLogin(page, closing, protocol == 1, QStringLiteral("vemol"));
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+    QVERIFY(!login->isEnabled());
+    QTest::mouseClick(login, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+    QVERIFY(!page->session()->loginUnderWay());
+
+    // Another address: Login at once, and the login reaches that device.
+    typeAddress(cam);
+    QVERIFY(login->isEnabled());
+    const sim::DeviceState camState = cam->snapshot();
+    const int camSessions = openSessions(cam);
+    editOf(page, "m_pEdtPort")->setText(QString::number(protocol == 1 ? camState.mediaPort : camState.webPort));
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->panel()->infoText(), GetText(15));
+    QCOMPARE(openSessions(cam), camSessions + 1);
+
+    // Back at the device that closed the session, within the hold-off: Login
+    // waits, and the label says why.
+    typeAddress(closing);
+    QVERIFY(!login->isEnabled());
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+    const int contactsBefore = closing->snapshot().contacts;
+    QTest::mouseClick(login, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(!page->session()->loginUnderWay());
+    QCOMPARE(closing->snapshot().contacts, contactsBefore);
+
+    // A short hold-off: when it ends, Login is back for the device, and the
+    // label still says what happened.
+    LoginFrame::setClosedSessionHoldOff(300);
+    page = makePage();
+    login = loginButton(page);
+    fillLogin(page, closing, protocol == 1, QStringLiteral("vemol"));
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+    QVERIFY(!login->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 15000);
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+    QCoreApplication::processEvents();
+    QCOMPARE(page->panel()->infoText(), GetText(189));
 }
 
 void TestLoginFrame::protocolPickLogsOut()

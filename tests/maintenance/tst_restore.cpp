@@ -96,6 +96,8 @@ private slots:
     void dialogBoxesTakeClicks_data();
     void dialogBoxesTakeClicks();
     void dialogSelectAll();
+    void dialogSelectAllFollowsGroups_data();
+    void dialogSelectAllFollowsGroups();
     void dialogFactoryType();
     void dialogCancelled_data();
     void dialogCancelled();
@@ -412,7 +414,10 @@ void TestRestore::dialogSelectAll()
         QVERIFY2(child<QCheckBox>(&dialog, name)->isChecked(), name);
     QVERIFY(child<QRadioButton>(&dialog, "m_rAll")->isVisibleTo(&dialog));
     QVERIFY(!child<QRadioButton>(&dialog, "m_rAll")->isChecked());
-    // Unticking one box leaves the select-all box as it is.
+    // Unticking one box unticks the select-all box (dialogSelectAllFollowsGroups);
+    // ticked again, all are.
+    child<QCheckBox>(&dialog, "m_cPairing")->click();
+    QVERIFY(!child<QCheckBox>(&dialog, "m_cAll")->isChecked());
     child<QCheckBox>(&dialog, "m_cPairing")->click();
     QVERIFY(child<QCheckBox>(&dialog, "m_cAll")->isChecked());
     child<QCheckBox>(&dialog, "m_cAll")->click();
@@ -430,6 +435,110 @@ void TestRestore::dialogSelectAll()
                        DefaultSelection::HttpAi, DefaultSelection::HttpEvent, DefaultSelection::HttpExceptNetwork})
         QVERIFY(web.httpChoice(choice));
     QVERIFY(!web.httpChoice(DefaultSelection::HttpAllNetwork));
+}
+
+void TestRestore::dialogSelectAllFollowsGroups_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("mode");
+    for (int edition : {0, 33, 39, 53}) {
+        QTest::addRow("edition %d, network SDK groups", edition) << edition << int(DefaultSelection::NetSdkGroups);
+        QTest::addRow("edition %d, device API categories", edition)
+            << edition << int(DefaultSelection::HttpCategories);
+    }
+}
+
+// The select-all box ("All", "All, network included") never contradicts the
+// groups the dialog shows: ticked while every group is ticked, unticked as
+// soon as one is not, however the groups came to be so; and what is
+// confirmed is what the groups show.
+void TestRestore::dialogSelectAllFollowsGroups()
+{
+    QFETCH(int, edition);
+    QFETCH(int, mode);
+    QVERIFY(m_env.use(edition, 0));
+    const bool netSdk = mode == DefaultSelection::NetSdkGroups;
+    DefaultSelection dialog(nullptr, mode);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCheckBox* all = child<QCheckBox>(&dialog, netSdk ? "m_cAll" : "m_cHttpAll");
+    QCOMPARE(all->text(), ZNAppSetting::GetText(netSdk ? 235 : 87));
+    const QStringList groupNames = netSdk
+        ? QStringList{"m_cDisplay", "m_cRecord", "m_cAdvanced", "m_cIntelligent", "m_cNetwork", "m_cDevice",
+                      "m_cSystem", "m_cPairing", "m_cAlarm"}
+        : QStringList{"m_cHttpChannel", "m_cHttpRecord", "m_cHttpEvent", "m_cHttpAlarm", "m_cHttpAI",
+                      "m_cHttpNetwork", "m_cHttpDevice", "m_cHttpSystem"};
+    QList<QCheckBox*> groups;
+    for (const QString& name : groupNames) {
+        groups << dialog.findChild<QCheckBox*>(name);
+        QVERIFY2(groups.last() && groups.last()->isVisibleTo(&dialog), qPrintable(name));
+    }
+    // Where the user clicks: on the box, through the window.
+    auto clickMark = [&dialog](QAbstractButton* button) {
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(&dialog, QPoint(7, button->height() / 2)));
+    };
+    auto ticked = [&groups] {
+        int count = 0;
+        for (QCheckBox* box : groups)
+            count += box->isChecked() ? 1 : 0;
+        return count;
+    };
+
+    // Every group ticked by hand: the select-all box shows it, and not before.
+    for (QCheckBox* box : groups) {
+        QVERIFY2(!all->isChecked(), qPrintable(box->objectName()));
+        clickMark(box);
+        QVERIFY2(box->isChecked(), qPrintable(box->objectName()));
+    }
+    QVERIFY(all->isChecked());
+
+    // Each group unticked alone takes the select-all box with it; ticked
+    // again, it brings it back.
+    for (QCheckBox* box : groups) {
+        clickMark(box);
+        QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+        QVERIFY2(!all->isChecked(), qPrintable(box->objectName()));
+        QCOMPARE(ticked(), groups.size() - 1);
+        clickMark(box);
+        QVERIFY2(all->isChecked(), qPrintable(box->objectName()));
+    }
+
+    // Unticked by the select-all box, ticked by it, then one group unticked:
+    // the dialog shows one choice, and confirms what it shows.
+    clickMark(all);
+    QCOMPARE(ticked(), 0);
+    QVERIFY(!all->isChecked());
+    clickMark(all);
+    QCOMPARE(ticked(), groups.size());
+    QVERIFY(all->isChecked());
+    QCheckBox* record = child<QCheckBox>(&dialog, netSdk ? "m_cRecord" : "m_cHttpRecord");
+    clickMark(record);
+    QVERIFY(!all->isChecked());
+    clickMark(child<QRadioButton>(&dialog, "m_rAll"));
+    // Found by its text: some editions give the buttons their style sheet's name.
+    QPushButton* confirm = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == ZNAppSetting::GetText(216))
+            confirm = button;
+    }
+    QVERIFY(confirm);
+    QVERIFY(confirm->isEnabled());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(dialog.isConfirmed());
+    if (netSdk) {
+        QVERIFY(!dialog.netSdkChoice(DefaultSelection::Record));
+        for (int choice : {DefaultSelection::Display, DefaultSelection::Advanced, DefaultSelection::Intelligent,
+                           DefaultSelection::Network, DefaultSelection::Device, DefaultSelection::System,
+                           DefaultSelection::Pairing, DefaultSelection::Alarm, DefaultSelection::AllNetwork})
+            QVERIFY2(dialog.netSdkChoice(choice), qPrintable(QString::number(choice)));
+    } else {
+        QVERIFY(!dialog.httpChoice(DefaultSelection::HttpRecord));
+        for (int choice : {DefaultSelection::HttpChannel, DefaultSelection::HttpAlarm, DefaultSelection::HttpNetwork,
+                           DefaultSelection::HttpDevice, DefaultSelection::HttpSystem, DefaultSelection::HttpAi,
+                           DefaultSelection::HttpEvent, DefaultSelection::HttpAllNetwork})
+            QVERIFY2(dialog.httpChoice(choice), qPrintable(QString::number(choice)));
+    }
 }
 
 void TestRestore::dialogFactoryType()

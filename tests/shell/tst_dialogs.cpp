@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "AppFont.h"
+#include "AppStyleSheet.h"
 #include "BaseDialog.h"
 #include "ShellTestEnv.h"
 #include "TitleBarFrame.h"
@@ -41,6 +43,8 @@ private slots:
     void titleWidthPerEdition();
     void titleShowsWhole_data();
     void titleShowsWhole();
+    void titleKeepsClearOfEdge_data();
+    void titleKeepsClearOfEdge();
     void draggingTitleMovesDialog();
     void dialogGrowsToContent();
     void retranslateOnBroadcast();
@@ -278,6 +282,65 @@ void TestDialogs::titleShowsWhole()
     QVERIFY2(label->geometry().right() < close.left(),
              qPrintable(QStringLiteral("title ends at %1, close button at %2").arg(label->geometry().right())
                             .arg(close.left())));
+}
+
+void TestDialogs::titleKeepsClearOfEdge_data()
+{
+    QTest::addColumn<int>("company");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("cursel");
+    const QStringList editionFiles = {QStringLiteral("ENU.xml"), QStringLiteral("FRENCH_PYT.xml"),
+                                      QStringLiteral("ITALIAN_PYT.xml")};
+    const QStringList defaultFiles = {QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    QTest::newRow("edition 54, English") << 54 << editionFiles << 0;
+    QTest::newRow("edition 54, French") << 54 << editionFiles << 1;
+    QTest::newRow("edition 54, Italian") << 54 << editionFiles << 2;
+    QTest::newRow("edition 0, English") << 0 << defaultFiles << 0;
+    QTest::newRow("edition 0, Chinese") << 0 << defaultFiles << 1;
+    QTest::newRow("edition 5, English") << 5 << defaultFiles << 0;
+    QTest::newRow("edition 57, English") << 57 << defaultFiles << 0;
+}
+
+// The first-password dialog's title, drawn with the edition's style sheet
+// and the program's font, starts clear of the dialog's left edge in every
+// language, as far in as the other titles: a title longer than the edition's
+// title width is not pushed against the edge.
+void TestDialogs::titleKeepsClearOfEdge()
+{
+    QFETCH(int, company);
+    QFETCH(QStringList, files);
+    QFETCH(int, cursel);
+    QVERIFY(m_env.useEdition(company, files, cursel));
+    const QString title = GetText(154);
+    QVERIFY(!title.isEmpty());
+    const QString sheetBefore = qApp->styleSheet();
+    const QFont fontBefore = QApplication::font();
+    qApp->setStyleSheet(AppStyleSheet::ForEdition(company));
+    QApplication::setFont(AppFont::GetInstance()->GetFont());
+    auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(sheetBefore);
+        QApplication::setFont(fontBefore);
+    });
+    auto* box = new ZNMessageBox(QStringLiteral("x"), nullptr, 0, 2);
+    BaseDialog dialog(box, title, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel* label = dialog.titleBar()->titleLabel();
+    QCOMPARE(label->text(), title);
+    // Where the label draws its text, in the dialog.
+    const QRect drawn = label->style()->itemTextRect(label->fontMetrics(), label->contentsRect(), label->alignment(),
+                                                     label->isEnabled(), title);
+    const QRect inDialog(label->mapTo(&dialog, drawn.topLeft()), drawn.size());
+    const QRect close(dialog.titleBar()->closeButton()->mapTo(&dialog, QPoint(0, 0)),
+                      dialog.titleBar()->closeButton()->size());
+    qInfo("title \"%s\" drawn from %d to %d, close button from %d, dialog %d wide", qPrintable(title),
+          inDialog.left(), inDialog.right(), close.left(), dialog.width());
+    QVERIFY2(inDialog.left() >= 8,
+             qPrintable(QStringLiteral("title starts %1 px from the left edge").arg(inDialog.left())));
+    QVERIFY2(inDialog.right() < close.left(), qPrintable(QStringLiteral("title ends at %1, close button at %2")
+                                                               .arg(inDialog.right())
+                                                               .arg(close.left())));
+    delete box;
 }
 
 void TestDialogs::draggingTitleMovesDialog()

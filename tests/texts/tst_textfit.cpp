@@ -187,6 +187,37 @@ QStringList shippedLanguageFiles()
     return names;
 }
 
+// The width a list needs to show its longest item (*longest) whole: the
+// item beside the arrow (the style's and its sheet's padding and arrow, at
+// least the plain arrow room). *fieldShort: by how much the text field that
+// the list draws its item in, clipped to it, is narrower than the longest
+// item (0 or less: none is cut).
+int listWidthNeeded(QComboBox* combo, QString* longest, int* fieldShort = nullptr)
+{
+    const QFontMetrics metrics(combo->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        const int width = metrics.horizontalAdvance(combo->itemText(i));
+        if (width >= widest) {
+            widest = width;
+            if (longest)
+                *longest = combo->itemText(i);
+        }
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.subControls = QStyle::SC_All;
+    const int styled =
+        combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), combo).width();
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    if (fieldShort)
+        *fieldShort = widest - field.width();
+    return qMax(widest + kComboArrowRoom, styled);
+}
+
 // Widgets whose text does not fit the width they were given.
 void findClipped(QWidget* root, const QString& where, QStringList* clipped)
 {
@@ -206,25 +237,18 @@ void findClipped(QWidget* root, const QString& where, QStringList* clipped)
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             if (combo->isEditable())
                 continue;
-            for (int i = 0; i < combo->count(); ++i) {
-                const int width = metrics.horizontalAdvance(combo->itemText(i));
-                if (width >= needed) {
-                    needed = width;
-                    text = combo->itemText(i);
-                }
-            }
-            // The arrow's room, or what the style (and its sheet) adds.
-            QStyleOptionComboBox option;
-            option.initFrom(combo);
-            const int styled = combo->style()
-                                   ->sizeFromContents(QStyle::CT_ComboBox, &option,
-                                                      QSize(needed, metrics.height()), combo)
-                                   .width();
-            needed = qMax(needed + kComboArrowRoom, styled);
+            int fieldShort = 0;
+            needed = listWidthNeeded(combo, &text, &fieldShort);
             room = widget->width();
-            // A list that cannot grow in the narrowest window (its bar would
-            // overlap) shows its whole current text as its tooltip there.
-            if (needed > room && !combo->currentText().isEmpty() && combo->toolTip() == combo->currentText()) {
+            // A list whose text field cuts an item is too narrow, whatever
+            // its tooltip holds: an item not chosen has no tooltip.
+            if (fieldShort > 0) {
+                needed = qMax(needed, room + fieldShort);
+            } else if (needed > room && !combo->currentText().isEmpty()
+                       && combo->toolTip() == combo->currentText()) {
+                // A list that cannot grow in the narrowest window (its bar
+                // would overlap) shows its whole current text as its tooltip
+                // there.
                 qInfo("%s: \"%s\" needs %d px of %d (%s), whole in its tooltip", qPrintable(where),
                       qPrintable(text), needed, room, qPrintable(combo->objectName()));
                 continue;
@@ -278,16 +302,7 @@ void findClippedLists(QWidget* root, const QString& where, QStringList* clipped)
     for (QComboBox* combo : root->findChildren<QComboBox*>()) {
         if (!combo->isVisibleTo(root) || combo->isEditable())
             continue;
-        const QFontMetrics metrics(combo->font());
-        int needed = 0;
-        for (int i = 0; i < combo->count(); ++i)
-            needed = qMax(needed, metrics.horizontalAdvance(combo->itemText(i)));
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        needed = qMax(needed + kComboArrowRoom,
-                      combo->style()
-                          ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(needed, metrics.height()), combo)
-                          .width());
+        const int needed = listWidthNeeded(combo, nullptr);
         if (needed <= combo->width())
             continue;
         if (!combo->currentText().isEmpty() && combo->toolTip() == combo->currentText()) {
@@ -1249,6 +1264,12 @@ void TestTextFit::editionFirstLanguage()
 
     forEachPageShownIn(company, pageArea(company), [&](QWidget* page) {
         findClipped(page, QString::fromLatin1(page->metaObject()->className()), &problems);
+        // The search page's address fields, as a click on a row shows them.
+        if (auto* search = qobject_cast<SearchFrame*>(page)) {
+            search->showEditGroup(true);
+            QCoreApplication::processEvents();
+            findClipped(search, QStringLiteral("SearchFrame, a row chosen"), &problems);
+        }
     });
 
     // The restore selection dialog of the restore defaults page, in each of
