@@ -195,8 +195,11 @@ void DeviceInfo::handleConnectResult(int code)
     setStatus(status);
     if (code == ConnectOpen) {
         // The device accepted a login: it has its password, whatever an
-        // earlier search answer said, and its row says so from now on.
-        m_record.ucNotActivated = 0;
+        // earlier search answer said, and its row says so from now on. (The
+        // activations open no session: their start posts this result itself.)
+        const int op = m_operation.load();
+        if (op != OpInitialize && op != OpAutoUpgradeActivate)
+            m_record.ucNotActivated = 0;
         bool closeSession = true;
         runOpenStep(done, closeSession);
         if (closeSession)
