@@ -119,6 +119,8 @@ void TestRebootCause::rowSaysWhy()
     TestFleet fleet;
     QVERIFY(fleet.start({spec}));
     const sim::DevicePtr target = fleet.devices.front();
+    // The search saw the device as it was before the cause came about.
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
     const QString broken = pins.filePath(QStringLiteral("unreadable-pins"));
     QByteArray pin;
     QVERIFY(bringAbout(target, cause, broken, &pin));
@@ -131,7 +133,6 @@ void TestRebootCause::rowSaysWhy()
     QString tooltip;
     {
         RebootDevice page;
-        const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
         page.setToolBar(m_toolBar);
         page.reloadDeviceList();
         faulttable::checkAllRows(&page);
