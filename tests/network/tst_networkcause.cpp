@@ -186,7 +186,9 @@ void TestNetworkCause::rowSaysWhy()
     QCOMPARE(after.ip, before.ip);
     QCOMPARE(after.mediaPort, before.mediaPort);
     QCOMPARE(after.loginsAccepted, before.loginsAccepted);
-    QTRY_COMPARE_WITH_TIMEOUT(int(after.sessions.size()) + target->snapshot().sdkConnectionsOpen, 0, kBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(target->withState([](sim::DeviceState& s) {
+        return int(s.sessions.size()) + s.sdkConnectionsOpen;
+    }), 0, kBoundMs);
     owner.reset();
 }
 
