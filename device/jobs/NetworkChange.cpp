@@ -207,6 +207,8 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
 {
     if (!device)
         return;
+    // A change starts with no look for an earlier one's cause pending.
+    device->causeLookFallback.store(0);
     const int edition = currentEdition();
     const int protocol = currentProtocol();
     if (!isHttpRoad(edition, protocol)) {
