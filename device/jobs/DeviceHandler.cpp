@@ -140,6 +140,22 @@ void DeviceInfo::customEvent(QEvent* event)
         DeviceInfoMng::GetInstance()->scheduleCollect();
 }
 
+bool DeviceInfo::isLoginCause(int status)
+{
+    switch (status) {
+    case DevStatusLoginRefused:
+    case DevStatusNoAnswer:
+    case DevStatusDeviceClosed:
+    case DevStatusKeyMismatch:
+    case DevStatusNoHttpsAnswer:
+    case DevStatusPinStoreUnusable:
+    case DevStatusLoginReplyUnreadable:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int DeviceInfo::statusOfConnectResult(int code)
 {
     switch (code) {
@@ -171,12 +187,19 @@ void DeviceInfo::handleConnectResult(int code)
     bool done = true;
     m_jobToQueue = nullptr;
     int status = statusOfConnectResult(code);
-    // A device that said in its search answer that it waits for its first
-    // password refuses every login: the row says why.
-    if (status == DevStatusLoginRefused && !isActivated())
-        status = DevStatusAwaitsFirstPassword;
+    // A search answer's "not activated" is a claim of whoever answered: a
+    // refused login reads as refused, whatever the answer said.
+    const int causeLook = code == ConnectOpen ? 0 : causeLookFallback.exchange(0);
+    if (causeLook && !isLoginCause(status))
+        status = causeLook;
     setStatus(status);
     if (code == ConnectOpen) {
+        // The device accepted a login: it has its password, whatever an
+        // earlier search answer said, and its row says so from now on. (The
+        // activations open no session: their start posts this result itself.)
+        const int op = m_operation.load();
+        if (op != OpInitialize && op != OpAutoUpgradeActivate)
+            m_record.ucNotActivated = 0;
         bool closeSession = true;
         runOpenStep(done, closeSession);
         if (closeSession)
@@ -233,7 +256,12 @@ void DeviceInfo::runOpenStep(bool& done, bool& closeSession)
     };
     switch (op) {
     case OpModifyNetwork:
-        DeviceJobs::modifyNetwork(this);
+        // The login that looked for why a network change failed was
+        // accepted: the cause is not the login's, and nothing is changed.
+        if (const int fallback = causeLookFallback.exchange(0))
+            setStatus(fallback);
+        else
+            DeviceJobs::modifyNetwork(this);
         break;
     case OpUpgrade:
         if (DeviceJobs::startUpgrade(this)) {
@@ -721,9 +749,18 @@ void DeviceInfo::handleNetworkUpdateResult(const QEvent* event)
     // 1023 arrives as a QMultiEvent, or as a QUpgradeEvent (code 11008) for a
     // reply naming another device: read the code through the class it has.
     const int code = deviceEventCode(event, MultiNoResponse);
-    const int status = (code == MultiIpcRuleNotMet) ? DevStatusMultiNoResponse : statusOfMultiResult(code);
     NetworkChange::finishMultiUpdate(this, code == MultiSuccess);
-    setStatus(status);
+    // The device's own "no response", or none in time (a reply that names
+    // another device comes as an upgrade event): whether the device refuses,
+    // closes or does not take a connection, a login tells (the same the
+    // tables show for a login). The row stays waiting until then.
+    if (code == MultiNoResponse && asMultiEvent(event)) {
+        causeLookFallback.store(DevStatusMultiNoResponse);
+        if (queueStep(&DeviceInfo::reconnectTask, this))
+            return;
+        causeLookFallback.store(0);
+    }
+    setStatus(NetworkChange::statusOfUpdateResult(code));
     notifyWatcher(PageSearch, true);
     notifyWatcher(PageDeviceInfo, true);
 }
@@ -794,11 +831,18 @@ void DeviceInfo::onMultiUpdateResult(const char* text)
     // kMultiUpdateStarting until kt_start_multi_update has returned): the
     // wrapper answers on its own threads and may be quicker than the job.
     std::string devId, result;
-    if (!multiUpdateHandle.load() || !readMultiReply(text, &devId, &result))
+    if (!multiUpdateHandle.load())
         return;
+    const bool readable = readMultiReply(text, &devId, &result);
     // The first reply of the update decides, unless its time limit came first.
     if (!multiUpdateAwaiting.exchange(false))
         return;
+    // A reply that cannot be read ends the update at once: the device
+    // answered, and no later reply of this update counts.
+    if (!readable) {
+        postToSelf(new QMultiEvent(NetworkUpdateResult, NetworkChange::kUpdateReplyUnreadable));
+        return;
+    }
     if (devId != deviceIdText().toLatin1().toStdString()) {
         postToSelf(new QUpgradeEvent(NetworkUpdateResult, MultiNoResponse));
         return;

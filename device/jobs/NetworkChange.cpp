@@ -207,21 +207,31 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
 {
     if (!device)
         return;
+    // A change starts with no look for an earlier one's cause pending.
+    device->causeLookFallback.store(0);
     const int edition = currentEdition();
     const int protocol = currentProtocol();
     if (!isHttpRoad(edition, protocol)) {
         KTNetNewDevInfo record;
         // The call answers at once; the outcome is taken on the device's thread.
-        const bool changed = fillNetSdkRecord(*device, &record) && KTNetSetNewDevInfoEx(&record) != 0;
+        const bool sent = fillNetSdkRecord(*device, &record);
+        const bool changed = sent && KTNetSetNewDevInfoEx(&record) != 0;
+        if (sent && !changed) {
+            // The call says only that the change did not take. The record
+            // carries the login: a login with the same user name and password
+            // (on this worker, as every job's) tells whether the device
+            // refused it, closed the connection or did not answer; the device
+            // ends when that login does (the event handler).
+            device->causeLookFallback.store(DevStatusFailed);
+            device->connectDevice();
+            return;
+        }
         onDeviceThread(device, [device, changed] {
             if (changed) {
                 movePinnedAddress(device);
                 writeBack(device, WriteBack{true, true, device->newWebPort});
             }
-            // The record carries the login: a device that said it waits for
-            // its first password refuses it, and the row says why.
-            device->setStatus(changed ? DevStatusSucceeded
-                                      : device->isActivated() ? DevStatusFailed : DevStatusAwaitsFirstPassword);
+            device->setStatus(changed ? DevStatusSucceeded : DevStatusFailed);
             tellPages(device, changed);
         });
         return;
@@ -235,6 +245,22 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
     beginMultiUpdate(device);
     const std::string request = multiUpdateRequest(*device);
     storeMultiUpdateHandle(device, kt_start_multi_update(request.c_str(), &DeviceInfo::multiUpdateCallback, device));
+}
+
+int NetworkChange::statusOfUpdateResult(int code)
+{
+    switch (code) {
+    case MultiNeedAuth:
+    case MultiNeedAuthAgain:
+        // The device refused the user name or password the update carried.
+        return DevStatusLoginRefused;
+    case kUpdateReplyUnreadable:
+        return DevStatusReplyUnreadable;
+    case MultiIpcRuleNotMet:
+        return DevStatusMultiNoResponse;
+    default:
+        return DeviceInfo::statusOfMultiResult(code);
+    }
 }
 
 void NetworkChange::beginMultiUpdate(DeviceInfo* device)

@@ -45,6 +45,13 @@ public:
     // The nested multi-update request text handed to kt_start_multi_update.
     static std::string multiUpdateRequest(const DeviceInfo& device);
 
+    // The multi-update's result code for a reply that could not be read.
+    static constexpr int kUpdateReplyUnreadable = -11000;
+    // The row's status after a multi-update's result code: where the device
+    // said why, in the words every page uses for the cause (a refused user
+    // name or password, a reply that cannot be read).
+    static int statusOfUpdateResult(int code);
+
     // How long a multi-update may go without a result; tests shorten it. The
     // default leaves the wrapper its own 8-second time-out and some more.
     static void setMultiUpdateTimeout(int ms);

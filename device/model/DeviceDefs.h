@@ -203,8 +203,9 @@ enum DeviceStatus {
     // automatic upgrade before its upload); 100: the restore of every group.
     DevStatusLoginSentFirmwareHeldBack = 99,
     DevStatusLoginSentRestoreHeldBack = 100,
-    // A login (or the network SDK's network change, which carries one) was
-    // refused by a device that said it waits for its first password.
+    // A login was refused by a device that the login page's first-login
+    // query found waiting for its first password (a search answer's "not
+    // activated" is only a claim: a refused login reads as refused, 90).
     DevStatusAwaitsFirstPassword = 105,
     // A job failed on a reply of the device that could not be read (HTTP 200,
     // no JSON object) ...

@@ -142,6 +142,8 @@ public:
     // The status a session result (a ConnectCode) leaves: where the program
     // knows why a login failed, a status that says so.
     static int statusOfConnectResult(int code);
+    // Whether a status names why a login did not come about (90 to 96).
+    static bool isLoginCause(int status);
     // The language text a status shows; -1 for none (an empty cell).
     static int textOfStatus(int code);
 
@@ -651,6 +653,11 @@ public:
     // time limit or its failed start takes it (exchange to false), and only
     // that one decides the row.
     std::atomic<bool> multiUpdateAwaiting{false};
+    // A network change that failed without saying why logs in with the
+    // change's user name and password to see the cause (the password refused,
+    // no answer, the connection closed); non-zero while that login runs: the
+    // status the row takes when the device accepts it.
+    std::atomic<int> causeLookFallback{0};
     // The first password the last activation sent; the login that follows an
     // automatic activation uses it. Never logged.
     QString sentActivationPassword;

@@ -378,7 +378,30 @@ bool HttpClient::answersAtAll(const QByteArray& mac, const QByteArray& ip, int p
     // it takes up no renewal of the device's key.
     // Without a session cookie the logout changes nothing on the device.
     client.postJson((https ? "https://" : "http://") + ip + ':' + QByteArray::number(port) + "/API/Web/Logout");
-    return client.lastHttpStatus() > 0;
+    if (client.lastHttpStatus() > 0)
+        return true;
+    if (https)
+        return false;
+    // A device without a pin may speak HTTPS only: a TLS handshake at its
+    // port, with nothing sent after it and no key taken, tells that it is
+    // there (its key is pinned by a request that carries something).
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return false;
+    const QByteArray url = "https://" + ip + ':' + QByteArray::number(port) + '/';
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs()));
+    const bool handshake = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    return handshake;
 }
 
 bool HttpClient::expectKeyRenewal() const

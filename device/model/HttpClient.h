@@ -134,7 +134,8 @@ public:
     static LoginCheck checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port);
     // Whether the device answers a request of this program (no secret in it)
     // at its web port at all, whatever the answer: over HTTPS with its pinned
-    // key where it has one, else over HTTP. Blocks: worker threads only.
+    // key where it has one, else over HTTP or, failing that, by a TLS
+    // handshake alone (no key taken). Blocks: worker threads only.
     static bool answersAtAll(const QByteArray& mac, const QByteArray& ip, int port);
 
     // Splits a request text; an address without "http://" or "https://"

@@ -377,20 +377,10 @@ void DeviceConfig::UpdateState()
 
 bool DeviceConfig::refusedAwaitingFirstPassword() const
 {
-    if (!m_pSession)
-        return false;
-    if (!m_strFirstPasswordIp.isEmpty() && m_pSession->ip == m_strFirstPasswordIp)
-        return true;
-    // Without the first-login query (not every edition and road asks it):
-    // the search answer of the one device the lists hold at the address.
-    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
-    if (lists->macsAtAddress(m_pSession->ip).size() != 1)
-        return false;
-    for (const DeviceInfo* row : lists->searchedDevices()) {
-        if (row->identity().ip == m_pSession->ip)
-            return !row->isActivated();
-    }
-    return false;
+    // Only where the first-login query found the device waiting: a search
+    // answer's "not activated" is a claim of whoever answered, and says
+    // nothing of why this login was refused.
+    return m_pSession && !m_strFirstPasswordIp.isEmpty() && m_pSession->ip == m_strFirstPasswordIp;
 }
 
 void DeviceConfig::setFirstPasswordAwaitedAt(const QString& ip)

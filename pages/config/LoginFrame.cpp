@@ -156,6 +156,22 @@ int portOf(const QString& text)
     return ok ? port : 0;
 }
 
+// The device at ip has its password, as a login it accepted or the
+// program's own first-password save shows: its rows (of the MAC the login
+// went to, where it named one) no longer carry a search answer's "not
+// activated".
+void noteHasPassword(const QString& ip, const QString& mac)
+{
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    for (const QList<DeviceInfo*>& list : {lists->searchedDevices(), lists->extranetDevices()}) {
+        for (DeviceInfo* row : list) {
+            const DeviceInfo::Identity listed = row->identity();
+            if (listed.ip == ip && (mac.isEmpty() || listed.mac == mac) && !row->isActivated())
+                row->editRecord([](SearchDevRsp& record) { record.ucNotActivated = 0; });
+        }
+    }
+}
+
 } // namespace
 
 LoginFrame::LoginFrame(QWidget* parent)
@@ -299,8 +315,12 @@ void LoginFrame::login()
     const QString ip = ui->m_pEdtIP->text();
     // Only the device that waits for its first password is held back.
     if (isEdition(edition, kWaitForFirstPassword) && currentProtocol() != 0 && !m_strFirstLoginIp.isEmpty()
-        && m_strFirstLoginIp == ip)
+        && m_strFirstLoginIp == ip) {
+        // The first-login query found it waiting: the label says so, as it
+        // does where the login went and was refused.
+        ui->widget->ShowInfo(DeviceInfo::textOfStatus(DevStatusAwaitsFirstPassword));
         return;
+    }
     const QString user = ui->m_pEdtUsr->text();
     const QString password = ui->m_pEdtPwd->text();
     const int port = portOf(ui->m_pEdtPort->text());
@@ -331,6 +351,8 @@ void LoginFrame::showSessionState()
     ui->widget->UpdateState();
     if (m_device.loginUnderWay())
         ui->widget->ShowInfo(19);
+    else if (m_device.state() == ConnectOpen)
+        noteHasPassword(m_device.ip, QString::fromLatin1(m_device.mac));
     updateLoginButton();
 }
 
@@ -433,6 +455,10 @@ void LoginFrame::reply_cgi(QNetworkReply* reply)
         return;
     }
     setFirstLoginIp(ip);
+    // Behind the dialog the label says what the query saw, unless a login
+    // is under way or open (its outcome shows, the query's cause with it).
+    if (!m_device.loginUnderWay() && m_device.state() != ConnectOpen && m_device.state() != 100)
+        ui->widget->ShowInfo(DeviceInfo::textOfStatus(DevStatusAwaitsFirstPassword));
     askFirstPassword(ip, port);
 }
 
@@ -529,6 +555,7 @@ void LoginFrame::finishSave(bool saved)
     if (saved) {
         if (m_strFirstLoginIp == ip)
             setFirstLoginIp(QString());
+        noteHasPassword(ip, identityAt(ip).mac);
         if (ui->m_pEdtIP->text() == ip)
             ui->m_pEdtPwd->setText(m_strSavePassword);
         // The saved state shows through the session unless it holds a login.

@@ -29,8 +29,19 @@ enum Cause {
     KeyChanged,          // a pinned HTTPS device shows another key
     PinnedOffline,       // a pinned HTTPS device is gone
     PinFileUnreadable,   // the file of pinned keys cannot be read
-    AwaitsFirstPassword  // the device waits for its first password (and says so)
+    AwaitsFirstPassword, // the device waits for its first password (and says so)
+    // The search answer said the device waits for its first password; it got
+    // one after the search, and a wrong password is typed: the answer is a
+    // claim, and the login is refused for the password.
+    ClaimedWaiting,
+    HttpsClosedOnLogin   // an HTTPS device without a pin closes the connection on a login
 };
+
+// The causes for which the page is given a password that is not the device's.
+inline bool typesWrongPassword(int cause)
+{
+    return cause == WrongPassword || cause == ClaimedWaiting;
+}
 
 inline bool pinned(int cause)
 {
@@ -40,11 +51,11 @@ inline bool pinned(int cause)
 // The device of the cause.
 inline sim::DeviceSpec describe(sim::DeviceSpec spec, int cause)
 {
-    spec.https = pinned(cause) || cause == PinFileUnreadable;
+    spec.https = pinned(cause) || cause == PinFileUnreadable || cause == HttpsClosedOnLogin;
     spec.behaviour.refuseLogin = cause == RefusedLogin;
     spec.behaviour.dropConnection = cause == DroppedConnection;
-    spec.behaviour.closeLogin = cause == ClosedOnLogin;
-    spec.activated = cause != AwaitsFirstPassword;
+    spec.behaviour.closeLogin = cause == ClosedOnLogin || cause == HttpsClosedOnLogin;
+    spec.activated = cause != AwaitsFirstPassword && cause != ClaimedWaiting;
     return spec;
 }
 
@@ -61,6 +72,13 @@ inline bool bringAbout(const sim::DevicePtr& target, int cause, const QString& b
         return false;
     if (cause == KeyChanged && !pintest::changeKeyBehindTheProgram(target))
         return false;
+    if (cause == ClaimedWaiting) {
+        // Its first password came after the search that listed it.
+        target->withState([](sim::DeviceState& s) {
+            s.activated = true;
+            return 0;
+        });
+    }
     if (cause == Offline || cause == PinnedOffline)
         target->goOffline(-1);
     if (cause == PinFileUnreadable) {

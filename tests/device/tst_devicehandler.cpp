@@ -509,7 +509,8 @@ void TestDeviceHandler::networkUpdateResultOfBothClasses()
     QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNoResponse));
     DeviceInfo::postToDevice(device.data(), new QMultiEvent(NetworkUpdateResult, MultiNeedAuthAgain));
     QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 2, 5000);
-    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNeedAuthAgain));
+    // A refused password reads as every page says it.
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusLoginRefused));
     DeviceInfo::postToDevice(device.data(), new QMultiEvent(NetworkUpdateResult, MultiIpcRuleNotMet));
     QTRY_COMPARE_WITH_TIMEOUT(info.doneCount(), 3, 5000);
     QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNoResponse));

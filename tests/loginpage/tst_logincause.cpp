@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,7 +37,10 @@ private slots:
     void cleanup();
     void labelSaysWhy_data();
     void labelSaysWhy();
-    void firstPasswordFromTheSearch();
+    void searchAnswerAloneIsAClaim();
+    void heldBackLoginSaysWhy();
+    void rowTakesWhatTheDeviceShowed_data();
+    void rowTakesWhatTheDeviceShowed();
 
 private:
     PagesTestEnv m_env;
@@ -82,8 +86,13 @@ void TestLoginCause::labelSaysWhy_data()
     QTest::newRow("device API, pin file unreadable") << 0 << int(PinFileUnreadable) << 335;
     // The first-login query finds it waiting: the label says so behind the
     // first-password dialog, on both roads.
+    QTest::newRow("device API, HTTPS without a pin, closed on login") << 0 << int(HttpsClosedOnLogin) << 189;
     QTest::newRow("network SDK, waits for its first password") << 1 << int(AwaitsFirstPassword) << 351;
     QTest::newRow("device API, waits for its first password") << 0 << int(AwaitsFirstPassword) << 351;
+    // The search answer said it waits; it has had its password since, and
+    // the first-login query says so: the wrong password typed is the cause.
+    QTest::newRow("network SDK, first password since the search, wrong password") << 1 << int(ClaimedWaiting) << 330;
+    QTest::newRow("device API, first password since the search, wrong password") << 0 << int(ClaimedWaiting) << 330;
 }
 
 void TestLoginCause::labelSaysWhy()
@@ -117,7 +126,8 @@ void TestLoginCause::labelSaysWhy()
         LoginFrame page;
         page.show();
         fillLogin(&page, target, protocol == 1,
-                  cause == WrongPassword ? QStringLiteral("NotThis#1") : QStringLiteral("vemol"));
+                  typesWrongPassword(cause) ? QStringLiteral("NotThis#1") : QStringLiteral("vemol"));
+        QSignalSpy answered(&page, &LoginFrame::firstLoginAnswered);
         // The first-password dialog is left once the login has ended behind
         // it, and what the label said then is kept.
         QString behindDialog;
@@ -138,6 +148,12 @@ void TestLoginCause::labelSaysWhy()
         if (cause == AwaitsFirstPassword) {
             QTRY_VERIFY_WITH_TIMEOUT(dialogSeen, kBoundMs);
             QCOMPARE(behindDialog, GetText(text));
+        }
+        if (cause == ClaimedWaiting) {
+            // The query's answer has come (bounded), and the label still
+            // names the password.
+            QTRY_VERIFY_WITH_TIMEOUT(answered.count() > 0, kBoundMs);
+            QVERIFY(!dialogSeen);
         }
         shown = page.panel()->infoText();
         state = page.session()->state();
@@ -163,9 +179,10 @@ void TestLoginCause::labelSaysWhy()
 }
 
 // An edition and road that ask no first-login query (edition 4, device
-// API): the search answer of the one device listed at the address says
-// that it waits for its first password, and so does the label.
-void TestLoginCause::firstPasswordFromTheSearch()
+// API): the search answer of the one device listed at the address says that
+// it waits for its first password. That is a claim of whoever answered: the
+// label says what the login saw, the password refused.
+void TestLoginCause::searchAnswerAloneIsAClaim()
 {
     QVERIFY(m_env.use(4, 0));
     faulttable::ShortTimeouts timeouts;
@@ -191,8 +208,96 @@ void TestLoginCause::firstPasswordFromTheSearch()
         QTRY_COMPARE_WITH_TIMEOUT(page.session()->pendingLogouts(), 0, kBoundMs);
     }
     QVERIFY(!dialogSeen);
-    QCOMPARE(shown, GetText(351));
+    QCOMPARE(shown, GetText(330));
     QVERIFY(!target->snapshot().activated);
+    QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), 0, kBoundMs);
+}
+
+// The network SDK road of edition 0 holds back the Login of a device that
+// the first-login query found waiting for its first password: behind the
+// dialog that the query opens again, the label names that cause.
+void TestLoginCause::heldBackLoginSaysWhy()
+{
+    QVERIFY(m_env.use(0, 1));
+    faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
+    LoginFleet fleet;
+    QVERIFY2(fleet.start({describe(sim::DeviceSpec(), AwaitsFirstPassword)}), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices.front();
+    faulttable::publish(fleet.devices);
+    LoginFrame page;
+    page.show();
+    fillLogin(&page, target, true, QStringLiteral("vemol"));
+    QStringList behindDialog;
+    DialogAnswerer answerer([&](QDialog* dialog) {
+        behindDialog << page.panel()->infoText();
+        dialog->done(-1);
+    });
+    // The query asked when the page comes up finds the device waiting.
+    emit page.IsLoginFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(behindDialog.size(), 1, kBoundMs);
+    QCOMPARE(page.firstLoginPendingIp(), ipOf(target));
+    // Login: held back, asked again.
+    loginButton(&page)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(behindDialog.size(), 2, kBoundMs);
+    QCOMPARE(behindDialog.at(1), GetText(351));
+    QCOMPARE(page.panel()->infoText(), GetText(351));
+    QCOMPARE(target->snapshot().loginsAccepted, 0);
+    QCOMPARE(openSessions(target), 0);
+}
+
+void TestLoginCause::rowTakesWhatTheDeviceShowed_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("firstPasswordSaved");
+    QTest::newRow("network SDK, login accepted") << 1 << false;
+    QTest::newRow("device API, login accepted") << 0 << false;
+    QTest::newRow("network SDK, first password saved") << 1 << true;
+    QTest::newRow("device API, first password saved") << 0 << true;
+}
+
+// The search answer said that the device waits for its first password. A
+// login that the device accepted (it had its password since), or the
+// program's own first-password save, updates the device's row.
+void TestLoginCause::rowTakesWhatTheDeviceShowed()
+{
+    QFETCH(int, protocol);
+    QFETCH(bool, firstPasswordSaved);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::ShortTimeouts timeouts;
+    ShortLoginTimeouts loginTimeouts;
+    LoginFleet fleet;
+    QVERIFY2(fleet.start({describe(sim::DeviceSpec(), AwaitsFirstPassword)}), qPrintable(fleet.error));
+    const sim::DevicePtr target = fleet.devices.front();
+    const QList<DeviceInfo*> listed = faulttable::publish(fleet.devices);
+    DeviceInfo* row = listed.front();
+    QVERIFY(!row->isActivated());
+    if (!firstPasswordSaved) {
+        target->withState([](sim::DeviceState& s) {
+            s.activated = true;
+            return 0;
+        });
+    }
+    {
+        LoginFrame page;
+        page.show();
+        fillLogin(&page, target, protocol == 1, QStringLiteral("vemol"));
+        if (firstPasswordSaved) {
+            QSignalSpy saved(&page, &LoginFrame::firstPasswordSaved);
+            DialogAnswerer answerer(typeFirstPassword(QStringLiteral("First#2024"), QStringLiteral("First#2024")));
+            emit page.IsLoginFrame();
+            QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, kBoundMs);
+            QCOMPARE(saved.at(0).at(1).toBool(), true);
+            QVERIFY(target->snapshot().activated);
+        } else {
+            QVERIFY(loginAndWait(&page, kBoundMs));
+            QCOMPARE(page.session()->state(), int(ConnectOpen));
+        }
+        QVERIFY(row->isActivated());
+        page.session()->logout();
+        QTRY_COMPARE_WITH_TIMEOUT(page.session()->pendingLogouts(), 0, kBoundMs);
+    }
+    QVERIFY(row->isActivated());
     QTRY_COMPARE_WITH_TIMEOUT(openSessions(target), 0, kBoundMs);
 }
 

@@ -31,6 +31,8 @@ private slots:
 
     void rowSaysWhy_data();
     void rowSaysWhy();
+    void acceptedLoginUpdatesTheRow_data();
+    void acceptedLoginUpdatesTheRow();
 
 private:
     Environment m_env;
@@ -81,10 +83,23 @@ void TestRebootCause::rowSaysWhy_data()
                                                        << 334;
     QTest::newRow("device API, pin file unreadable") << 0 << int(PinFileUnreadable)
                                                      << int(DevStatusPinStoreUnusable) << 335;
+    QTest::newRow("device API, HTTPS without a pin, closed on login")
+        << 0 << int(HttpsClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
+    QTest::newRow("network SDK, HTTPS device, closed on login")
+        << 1 << int(HttpsClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
+    // Only the search answer says that the device waits for its first
+    // password; neither road's login reply does. The row says what the job
+    // saw: the login was refused.
     QTest::newRow("network SDK, waits for its first password") << 1 << int(AwaitsFirstPassword)
-                                                               << int(DevStatusAwaitsFirstPassword) << 351;
+                                                               << int(DevStatusLoginRefused) << 330;
     QTest::newRow("device API, waits for its first password") << 0 << int(AwaitsFirstPassword)
-                                                              << int(DevStatusAwaitsFirstPassword) << 351;
+                                                              << int(DevStatusLoginRefused) << 330;
+    // The answer said so, the device has had its password since, and the
+    // password typed is wrong.
+    QTest::newRow("network SDK, first password since the search, wrong password")
+        << 1 << int(ClaimedWaiting) << int(DevStatusLoginRefused) << 330;
+    QTest::newRow("device API, first password since the search, wrong password")
+        << 0 << int(ClaimedWaiting) << int(DevStatusLoginRefused) << 330;
 }
 
 void TestRebootCause::rowSaysWhy()
@@ -104,6 +119,8 @@ void TestRebootCause::rowSaysWhy()
     TestFleet fleet;
     QVERIFY(fleet.start({spec}));
     const sim::DevicePtr target = fleet.devices.front();
+    // The search saw the device as it was before the cause came about.
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
     const QString broken = pins.filePath(QStringLiteral("unreadable-pins"));
     QByteArray pin;
     QVERIFY(bringAbout(target, cause, broken, &pin));
@@ -116,11 +133,10 @@ void TestRebootCause::rowSaysWhy()
     QString tooltip;
     {
         RebootDevice page;
-        const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
         page.setToolBar(m_toolBar);
         page.reloadDeviceList();
         faulttable::checkAllRows(&page);
-        if (cause == WrongPassword)
+        if (typesWrongPassword(cause))
             page.findChild<QLineEdit*>(QStringLiteral("m_pEditPwd"))->setText(QStringLiteral("NotThis#1"));
         sound = actAndWait(&page, m_toolBar, "m_pBtnReboot", devices, fleet.devices,
                            {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, 60000, &why);
@@ -150,6 +166,49 @@ void TestRebootCause::rowSaysWhy()
         QCOMPARE(KeyPinStore::pin(pintest::macOf(target)), pin);
     if (cause == PinFileUnreadable)
         QVERIFY(QFileInfo(broken + QStringLiteral("/keep")).isDir());
+}
+
+void TestRebootCause::acceptedLoginUpdatesTheRow_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK") << 1;
+    QTest::newRow("device API") << 0;
+}
+
+// The search answer said that the device waits for its first password; it
+// has had one since. The login the device accepts shows it: the row no
+// longer says "not activated" (the activation page no longer offers it).
+void TestRebootCause::acceptedLoginUpdatesTheRow()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    faulttable::ShortTimeouts timeouts;
+    sim::DeviceSpec spec = quickDevice();
+    spec.activated = false;
+    TestFleet fleet;
+    QVERIFY(fleet.start({spec}));
+    const sim::DevicePtr target = fleet.devices.front();
+    bool sound = false;
+    QString why;
+    DeviceInfo* device = nullptr;
+    {
+        RebootDevice page;
+        const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+        device = devices.front();
+        QVERIFY(!device->isActivated());
+        target->withState([](sim::DeviceState& s) {
+            s.activated = true;
+            return 0;
+        });
+        page.setToolBar(m_toolBar);
+        page.reloadDeviceList();
+        faulttable::checkAllRows(&page);
+        sound = actAndWait(&page, m_toolBar, "m_pBtnReboot", devices, fleet.devices,
+                           {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, 60000, &why);
+        QVERIFY2(sound, qPrintable(why));
+        QCOMPARE(target->snapshot().params.get("reboots", 0).asInt(), 1);
+        QVERIFY(device->isActivated());
+    }
 }
 
 QTEST_MAIN(TestRebootCause)

@@ -2,7 +2,7 @@
 // consecutive address plan, the network SDK record and the multi-update
 // request, a change on each road that really moves the device, texts that do
 // not parse (never sent as 0.0.0.0), the multi-update's results, its reply
-// before the handle, its start failure and its silence, the ONVIF session
+// before the handle, its start failure and an unreadable reply, the ONVIF session
 // closed in every edition and write-backs that stay NUL-terminated.
 #include <QtTest>
 
@@ -104,7 +104,7 @@ private slots:
     void netSdkChangeRefusedSaysWhy();
     void replyBeforeHandle();
     void multiUpdateThatDoesNotStart();
-    void multiUpdateThatNeverReports();
+    void multiUpdateUnreadableReply();
     void replyAtTheTimeLimit();
     void onvifSessionClosed_data();
     void onvifSessionClosed();
@@ -465,14 +465,17 @@ void TestNetworkChange::multiUpdateResults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("secondStatus");   // the same change again
-    QTest::newRow("wrong password: need auth, then need auth again") << "password" << 66 << 69;
+    // The words every page uses for a refused password, each time.
+    QTest::newRow("wrong password: need auth") << "password" << 90 << 90;
     QTest::newRow("wrong device key") << "key" << 60 << 60;
     QTest::newRow("the device cannot take it") << "fail" << 67 << 67;
     QTest::newRow("address taken by another device") << "taken" << 67 << 67;
     QTest::newRow("outside the loopback network") << "outside" << 67 << 67;
     QTest::newRow("no device id: not supported") << "id" << 58 << 58;
     QTest::newRow("edition 43 on the network SDK setting: not supported") << "edition43" << 58 << 58;
-    QTest::newRow("device gone: no response") << "offline" << 65 << 65;
+    // The device's "no response" (here the update's time limit): a login
+    // with the change's password finds no answer.
+    QTest::newRow("device gone: no answer") << "offline" << 91 << 91;
 }
 
 void TestNetworkChange::multiUpdateResults()
@@ -521,12 +524,16 @@ void TestNetworkChange::netSdkChangeRefusedSaysWhy_data()
     QTest::addColumn<bool>("activated");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("text");
-    QTest::newRow("waits for its first password") << false << int(DevStatusAwaitsFirstPassword) << 351;
+    // Only the search answer says that it waits for its first password: the
+    // row says what the login with the change's password saw.
+    QTest::newRow("waits for its first password") << false << int(DevStatusLoginRefused) << 330;
     QTest::newRow("the device cannot take it") << true << int(DevStatusFailed) << 21;
 }
 
-// The network SDK's change record carries the login: a device that waits for
-// its first password refuses it, and its row says so; it stays where it is.
+// The network SDK's change record carries the login, and its call says only
+// that the change did not take: a login with the same password tells whether
+// the device refused it (a device that waits for its first password does),
+// and the row says so; the device stays where it is.
 void TestNetworkChange::netSdkChangeRefusedSaysWhy()
 {
     QFETCH(bool, activated);
@@ -597,24 +604,27 @@ void TestNetworkChange::multiUpdateThatDoesNotStart()
     QVERIFY(!device->isInUse());
 }
 
-void TestNetworkChange::multiUpdateThatNeverReports()
+void TestNetworkChange::multiUpdateUnreadableReply()
 {
-    // A reply that cannot be read is dropped; the device still ends, as unanswered.
+    // A reply that cannot be read ends the device at once: it answered, and
+    // its row says that its reply could not be read (no wait for the time
+    // limit, which is a bound on failure here).
     configure(0, 0);
-    NetworkChange::setMultiUpdateTimeout(1000);
+    NetworkChange::setMultiUpdateTimeout(30000);
     sim::DeviceSpec spec;
     spec.behaviour.malformedReply = true;
     const sim::DevicePtr cam = addDevice(spec);
+    const std::string oldIp = cam->ip();
     DeviceInfo* device = found(cam);
     store(device, Change{freeAddress(), 0, 0, QString(), QString(), 2});
-    QElapsedTimer timer;
-    timer.start();
     DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, device);
-    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() == 1, 10000);
-    QVERIFY(timer.elapsed() >= 900);
-    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusMultiNoResponse));
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() == 1, 20000);
+    QCOMPARE(device->statusOf(StatusSearch), int(DevStatusReplyUnreadable));
+    QCOMPARE(device->statusText(StatusSearch), ZNAppSetting::GetText(231));
     QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 5000);
     QCOMPARE(m_info.doneCount(), 1);
+    QCOMPARE(device->multiUpdateHandle.load(), 0);
+    QCOMPARE(cam->ip(), oldIp);
 }
 
 void TestNetworkChange::replyAtTheTimeLimit()
