@@ -352,10 +352,10 @@ void TestSearchGate::floodedSearchRefusesTheClaim()
     QCOMPARE(claim->statusOf(StatusSearch), int(DevStatusMacHeardAtSeveralAddresses));
     QCOMPARE(claim->statusText(StatusSearch),
              LanguageTable::GetText(366).arg(qs(m_claimer->ip()) + QStringLiteral(", ") + victimIp));
-    if (limit != AddressLimit)
+    if (limit != AddressLimit || list != Lan)
         return;
-    // A forger's row at the victim's address: the victim's MAC there is one
-    // that only the search heard.
+    // A forger's row at the victim's address (the reboot page lists the LAN
+    // search's rows): the victim's MAC there is one that only the search heard.
     DeviceInfo* forger = rowAt(rows, m_victim->ip(), forgedMac(0));
     QVERIFY(forger);
     const std::map<sim::Device*, Received> beforeReboot = traces();
