@@ -35,7 +35,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 352
+LAST = 368
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -489,6 +489,39 @@ TEXTS = [
     #      resolutions for that stream (read after the refusal) lacks the one
     #      sent; status column of the streams page.
     (352, "Refused: the device does not offer this resolution", "被拒绝：设备不支持此分辨率"),
+    (353,) + UNKNOWN,
+    (354,) + UNKNOWN,
+    (355,) + UNKNOWN,
+    (356,) + UNKNOWN,
+    (357,) + UNKNOWN,
+    (358,) + UNKNOWN,
+    (359,) + UNKNOWN,
+    (360,) + UNKNOWN,
+    (361,) + UNKNOWN,
+    (362,) + UNKNOWN,
+    (363,) + UNKNOWN,
+    # 364: the streams page's Set on the network SDK road went out and the
+    #      device took it, but not its resolution, which it does not offer:
+    #      it kept its own (%1, as "1920*1080"); status column of the streams
+    #      page.
+    (364, "Resolution not applied (not offered): the device kept %1; the other values were set",
+          "分辨率未应用（设备不支持）：设备保留了 %1；其他参数已设置"),
+    # 365: as 327, where nothing answered the restore's login at the
+    #      device's address (the device still away); the defaults can be
+    #      restored by hand once it is back.
+    (365, "Firmware sent to its address, defaults not restored: no answer to the login there. The defaults can "
+          "be restored by hand once the device is back.",
+          "固件已发送到设备地址，未恢复默认设置：在该地址登录无应答。设备恢复在线后可手动恢复默认设置。"),
+    # 366 to 368: as 319, 324 and 325 (nothing sent, the job gate), where one
+    #      of the addresses (366, 368) or MACs (367) named is known only from
+    #      a search's answer that no row of the device lists shows (a flood of
+    #      answers the table left out): a search heard it there.
+    (366, "Nothing was sent: a search heard its MAC at more than one address (%1).",
+          "未发送任何内容：搜索在多个地址收到该设备MAC地址的应答（%1）。"),
+    (367, "Nothing was sent: a search heard another MAC (%1) at this address.",
+          "未发送任何内容：搜索在此地址收到另一个MAC地址的应答（%1）。"),
+    (368, "Nothing was sent: a search heard its device ID at more than one address (%1).",
+          "未发送任何内容：搜索在多个地址收到该设备设备ID的应答（%1）。"),
 ]
 
 

@@ -159,7 +159,10 @@ const QVector<TitleValue>& titleValues()
         {{175}, [](const Cell& c) { return QVariant(c.device.streamResolutionText); }},
         {{176}, [](const Cell& c) { return QVariant(c.device.streamFrameRateText); }},
         {{177}, [](const Cell& c) { return QVariant(c.device.streamEncodeText); }},
-        {{181}, [](const Cell& c) { return QVariant(c.device.streamBitrate); }},
+        // Empty, as the other stream values are, until the device reported its stream.
+        {{181}, [](const Cell& c) {
+             return c.device.streamReportOrder ? QVariant(c.device.streamBitrate) : QVariant(QString());
+         }},
         {{182}, [](const Cell& c) { return QVariant(c.device.osdChannelName); }},
         {{183}, [](const Cell& c) { return QVariant(c.device.osdNamePosText); }},
         {{184}, [](const Cell& c) { return QVariant(c.device.osdTimePosText); }},

@@ -234,7 +234,13 @@ void DeviceInfo::handleConnectResult(int code)
                                                        "defaults: the restore's login at %2 failed (status %3).")
                                             .arg(identity().mac, ipText())
                                             .arg(statusOfConnectResult(code));
-            setStatus(overdue ? DevStatusRestoreTimeOver : DevStatusRestoreNotLoggedIn);
+            // Nobody answered the login there (the device still away, say):
+            // the row says so, as nothing more will be tried.
+            const int cause = statusOfConnectResult(code);
+            const bool unanswered = cause == DevStatusNoAnswer || cause == DevStatusNoHttpsAnswer;
+            setStatus(overdue      ? DevStatusRestoreTimeOver
+                      : unanswered ? DevStatusRestoreNoAnswer
+                                   : DevStatusRestoreNotLoggedIn);
         }
         closeSessionInBackground();
     }

@@ -200,10 +200,18 @@ void PasswordJobs::changePassword(void* argument)
     // The records and the envelope take single bytes while every login sends
     // UTF-8: a password outside ASCII could be stored but never used to log
     // in, so it is refused before anything is asked of the device.
-    if (!roadCarries(device->newPassword, false))
+    HttpClient::markReplies();
+    if (!roadCarries(device->newPassword, false)) {
         device->setStatus(PasswordRules::statusOfCode(PasswordSpecialNotInSet));
-    else
-        device->setStatus(netSdk ? changeOnNetSdk(device) : changeOnApi(device));
+    } else {
+        int status = netSdk ? changeOnNetSdk(device) : changeOnApi(device);
+        // Failed on a reply of the device that could not be read (its
+        // account, its rules, its keys or the save's answer): the row says
+        // that, not that the request failed or the device refused it.
+        if (status != DevStatusSucceeded && HttpClient::unreadableSinceMark())
+            status = DevStatusReplyUnreadable;
+        device->setStatus(status);
+    }
     // The new password was for this change only.
     device->newPassword.clear();
     device->confirmPassword.clear();

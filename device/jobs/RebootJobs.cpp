@@ -22,6 +22,7 @@ void DeviceInfo::recoveryReboot(void* argument)
 
 void DeviceInfo::runReboot(int pageKind)
 {
+    HttpClient::markReplies();
     switch (sessionRoad()) {
     case RoadNetSdk: {
         RemoteTestRequest request{};
@@ -35,12 +36,16 @@ void DeviceInfo::runReboot(int pageKind)
     case RoadWrapper: {
         std::unique_ptr<HttpClient> client = makeHttpClient();
         SecuredPost reboot(client.get(), apiBase(), loginPassword);
-        if (!reboot.authenticate())
-            setStatus(DevStatusRebootKeyFailed);
-        else
-            setStatus(reboot.post("/API/Maintenance/DeviceReboot/Set", Json::Value(Json::objectValue))
-                          ? DevStatusRebootAccepted
-                          : DevStatusRebootFailed);
+        int status = DevStatusRebootKeyFailed;
+        if (reboot.authenticate())
+            status = reboot.post("/API/Maintenance/DeviceReboot/Set", Json::Value(Json::objectValue))
+                ? DevStatusRebootAccepted
+                : DevStatusRebootFailed;
+        // A reply the device sent but that could not be read tells nothing
+        // of the key or the reboot: the row says what happened.
+        if (status != DevStatusRebootAccepted && HttpClient::unreadableSinceMark())
+            status = DevStatusReplyUnreadable;
+        setStatus(status);
         break;
     }
     default:   // an ONVIF session has no reboot

@@ -180,6 +180,13 @@ int restoreEveryGroup(DeviceInfo* device, bool pairing)
 void endRestore(DeviceInfo* device, unsigned session, int status, std::initializer_list<int> pageKinds,
                 bool done = false)
 {
+    // A restore that failed on a reply of the device that could not be read
+    // (its reset range, its key or the reset's answer) says so: neither that
+    // the request failed nor that the device is not activated.
+    const bool failure = status == DevStatusFailed || status == DevStatusResetRangeFailed
+        || status == DevStatusKeyRequestFailed;
+    if (failure && HttpClient::unreadableSinceMark())
+        status = DevStatusReplyUnreadable;
     device->setStatus(status);
     for (int pageKind : pageKinds)
         device->notifyWatcher(pageKind, done);
@@ -241,6 +248,7 @@ void DeviceInfo::restoreAllDefaults(void* argument)
     if (!device)
         return;
     const unsigned session = device->sessionNumber();
+    HttpClient::markReplies();
     // The full restore exists on the network SDK only: the device API's reset
     // of every category would take the network settings too and could move the
     // device off its address, so a device reached over its API fails here and
@@ -256,6 +264,7 @@ void DeviceInfo::restoreDefaults(void* argument)
     if (!device)
         return;
     const unsigned session = device->sessionNumber();
+    HttpClient::markReplies();
     int status = DevStatusFailed;
     const bool* groups = device->restoreGroups;
     const bool* categories = device->httpResetCategories;
@@ -308,6 +317,7 @@ void DeviceInfo::factoryReset(void* argument)
     if (!device)
         return;
     const unsigned session = device->sessionNumber();
+    HttpClient::markReplies();
     int status = DevStatusFailed;   // the network SDK has no factory reset by type
     if (device->sessionRoad() == RoadWrapper) {
         device->queryResetTypes();
@@ -326,6 +336,7 @@ void DeviceInfo::restoreAfterUpgrade(void* argument)
     if (!device)
         return;
     const unsigned session = device->sessionNumber();
+    HttpClient::markReplies();
     // The lists may have come to hold the MAC at another address too since
     // the search found the device: then which of them is the device cannot
     // be told, and the restore (which renews its key) is not sent, on either

@@ -115,8 +115,10 @@ bool queryOverApi(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSetting
 }
 
 // Writes what the device was given to send; held: the settings of the
-// stream as the device now holds them once it took the record.
-bool setOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* held)
+// stream as the device now holds them once it took the record; kept: the
+// resolution the device kept when it does not offer the one sent (empty
+// when it took the one sent).
+bool setOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings* held, QString* kept)
 {
     const DeviceInfo::StreamSettings& sent = device->streamToSend;
     device->streamRecords.clear();
@@ -130,10 +132,13 @@ bool setOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings*
     record[FrameRateAt] = static_cast<unsigned char>(device->frameRate);
     record[EncodeTypeAt] = static_cast<unsigned char>(device->encodeIndex);
     record[CustomFlagAt] = static_cast<unsigned char>(sent.customBitrate);
-    // A resolution the device does not offer leaves its own in place.
+    // A resolution the device does not offer leaves its own in place; the
+    // other values still go out.
+    bool offered = false;
     for (int k = 0; k < kResolutionEntries; ++k) {
         if (resolutionOfEntry(record, k) == device->netSdkResolutionText) {
             record[ResolutionIndexAt] = static_cast<unsigned char>(k);
+            offered = true;
             break;
         }
     }
@@ -147,6 +152,14 @@ bool setOverSdk(DeviceInfo* device, int streamIndex, DeviceInfo::StreamSettings*
     // program cannot read tells nothing to show.
     if (!StreamJobs::readStreamRecord(record, streamIndex, held))
         held->stream = -1;
+    if (!offered) {
+        const int own = record[ResolutionIndexAt];
+        *kept = own < kResolutionEntries ? resolutionOfEntry(record, own) : QString();
+        // Never empty: the row says that the resolution was not applied even
+        // where the device's own entry cannot be read.
+        if (kept->isEmpty())
+            *kept = QStringLiteral("?");
+    }
     return true;
 }
 
@@ -355,15 +368,24 @@ void StreamJobs::setStream(void* argument)
     held.stream = streamIndex;
     HttpClient::markReplies();
     bool notOffered = false;
-    const bool ok = http ? setOverApi(device, streamIndex, &held, &notOffered) : setOverSdk(device, streamIndex, &held);
+    QString kept;
+    const bool ok = http ? setOverApi(device, streamIndex, &held, &notOffered)
+                         : setOverSdk(device, streamIndex, &held, &kept);
     // Where the program knows why the device did not take it, the row says so.
     const int failure = HttpClient::unreadableSinceMark() ? DevStatusReplyUnreadable
                         : notOffered                      ? DevStatusResolutionNotOffered
                                                           : DevStatusFailed;
-    device->handOver([device, held, ok, http, failure] {
+    device->handOver([device, held, ok, http, failure, kept] {
         // Until the device took them, the values sent are not its own.
         if (ok && held.stream >= 0)
             takeReported(device, held, http);
+        // A device that took the other values but kept its own resolution
+        // holds a mix nobody asked for: the row says so, and which one it kept.
+        if (ok && !kept.isEmpty()) {
+            device->setAddressNote(kept);
+            device->setStatus(DevStatusResolutionKept);
+            return;
+        }
         device->setStatus(ok ? DevStatusSucceeded : failure);
     });
     device->streamRecords.clear();

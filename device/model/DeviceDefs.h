@@ -212,7 +212,20 @@ enum DeviceStatus {
     DevStatusReplyUnreadable = 106,
     // ... or the device refused a stream setting whose resolution it does not
     // offer (its own list, read after the refusal, lacks it).
-    DevStatusResolutionNotOffered = 107
+    DevStatusResolutionNotOffered = 107,
+    // The network SDK's stream set went out and the device took it, but not
+    // its resolution, which the device does not offer: it kept its own (the
+    // status note: the resolution it kept).
+    DevStatusResolutionKept = 116,
+    // The automatic upgrade after its firmware: the restore's login at the
+    // device's address found no answer there (the device still away).
+    DevStatusRestoreNoAnswer = 117,
+    // As 82, 85 and 86 (nothing sent), where at least one of the addresses
+    // or MACs named is known only from a search's answer that no row of the
+    // lists shows.
+    DevStatusMacHeardAtSeveralAddresses = 118,
+    DevStatusOtherMacHeardAtAddress = 119,
+    DevStatusDeviceIdHeardAtSeveralAddresses = 120
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

@@ -48,6 +48,7 @@ int statusTextNumber(int code)
         {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323}, {85, 324}, {86, 325},
         {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336}, {97, 337},
         {87, 326}, {88, 327}, {89, 328}, {99, 340}, {100, 341}, {105, 351}, {106, 231}, {107, 352},
+        {116, 364}, {117, 365}, {118, 366}, {119, 367}, {120, 368},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -86,7 +87,15 @@ bool isAddressDoubt(int code)
         || code == DevStatusAddressHeldByOther || code == DevStatusOtherMacAtAddress
         || code == DevStatusDeviceIdAtSeveralAddresses || code == DevStatusClaimedAtSeveralAddresses
         || code == DevStatusLoginSentFirmwareHeldBack || code == DevStatusLoginSentRestoreHeldBack
-        || code == DevStatusSearchHeardTooMuch;
+        || code == DevStatusSearchHeardTooMuch || code == DevStatusMacHeardAtSeveralAddresses
+        || code == DevStatusOtherMacHeardAtAddress || code == DevStatusDeviceIdHeardAtSeveralAddresses;
+}
+
+// The endings whose text has a place for a note of the row's own (the
+// address notes, or the resolution a device kept).
+bool hasNotePlace(int code)
+{
+    return isAddressDoubt(code) || code == DevStatusResolutionKept;
 }
 
 bool validPageKind(int kind)
@@ -285,7 +294,7 @@ QString DeviceInfo::statusText(int kind) const
     if (code == DevStatusUpgrading)
         return QStringLiteral("%1%2").arg(GetText(27)).arg(upgradePercent.load());
     const int text = statusTextNumber(code);
-    if (isAddressDoubt(code)) {
+    if (hasNotePlace(code)) {
         QString note;
         {
             std::lock_guard<std::mutex> lock(m_statusNoteMutex);
@@ -313,6 +322,9 @@ QString DeviceInfo::adviceOfStatus(int code)
     case DevStatusMacAtSeveralAddresses:
     case DevStatusOtherMacAtAddress:
     case DevStatusDeviceIdAtSeveralAddresses:
+    case DevStatusMacHeardAtSeveralAddresses:
+    case DevStatusOtherMacHeardAtAddress:
+    case DevStatusDeviceIdHeardAtSeveralAddresses:
         return GetText(350);
     default:
         return QString();
@@ -408,7 +420,7 @@ void DeviceInfo::setSlotStatus(int kind, int code)
     dropStatusNote();
     if (kind >= 1 && kind <= StatusSlotCount) {
         // A page's column that takes the current status takes its addresses too.
-        if (isAddressDoubt(code) && code == m_status.load()) {
+        if (hasNotePlace(code) && code == m_status.load()) {
             std::lock_guard<std::mutex> lock(m_statusNoteMutex);
             m_addressNotes[kind] = m_addressNotes[0];
         }

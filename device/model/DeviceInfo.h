@@ -114,7 +114,8 @@ public:
     // device is (statuses 81 to 83 and 87) name in their text, for the slot
     // of the current operation and the current status; set before the
     // status. A slot keeps it while it shows one of them, whatever other
-    // statuses the device takes meanwhile.
+    // statuses the device takes meanwhile. The resolution a device kept from
+    // a stream set (DevStatusResolutionKept) is such a note too.
     void setAddressNote(const QString& note);
     // The note for a list of addresses: the first few in the order given,
     // then "+n" for the rest (and a trailing ellipsis when leftOut says that

@@ -254,6 +254,16 @@ void DeviceInfoMng::noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identit
         emit rowsMoved(rows);
 }
 
+namespace {
+
+// A key of AddressIndex::shownByRows.
+QString shownKey(char kind, const QString& identity, const QString& ip)
+{
+    return QStringLiteral("%1|%2|%3").arg(QLatin1Char(kind)).arg(identity, ip);
+}
+
+} // namespace
+
 std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -277,8 +287,16 @@ std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
     };
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
-            if (device)
-                add(device->ownIdentity());
+            if (!device)
+                continue;
+            const DeviceInfo::Identity id = device->ownIdentity();
+            add(id);
+            if (id.ip.isEmpty())
+                continue;
+            if (!id.mac.isEmpty())
+                built->shownByRows.insert(shownKey('m', id.mac, id.ip));
+            if (!id.deviceId.isEmpty())
+                built->shownByRows.insert(shownKey('d', id.deviceId, id.ip));
         }
     }
     // Every answer the searches heard, also those their tables left out:
@@ -394,13 +412,26 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
         addresses.append(ip);
         return DeviceInfo::addressListNote(ownFirstByNumber(addresses, ip), false);
     };
+    // Whether one of those other addresses holds the identity only by a
+    // search answer that no row shows: the text then says a search heard it.
+    auto heardOnlyElsewhere = [&ip, &listed](const QHash<QString, QStringList>& addressesOf, char kind,
+                                             const QString& identity) {
+        for (const QString& address : addressesOf.value(identity)) {
+            if (address != ip && !listed->shownByRows.contains(shownKey(kind, identity, address)))
+                return true;
+        }
+        return false;
+    };
     // A MAC text that does not read as a MAC names no device (the row's
     // identity then took the one MAC listed at its address, if any).
     const QString ownMac = macOfField(mac);
     doubt.note = elsewhereToo(listed->addressesOfMac, ownMac);
     if (!doubt.note.isEmpty()) {
-        doubt.status = DevStatusMacAtSeveralAddresses;
-        doubt.reason = QStringLiteral("MAC %1 is listed at %2").arg(ownMac, doubt.note);
+        const bool heard = heardOnlyElsewhere(listed->addressesOfMac, 'm', ownMac);
+        doubt.status = heard ? DevStatusMacHeardAtSeveralAddresses : DevStatusMacAtSeveralAddresses;
+        doubt.reason = QStringLiteral("MAC %1 is %2 at %3")
+                           .arg(ownMac, heard ? QStringLiteral("listed or heard") : QStringLiteral("listed"),
+                                doubt.note);
         return doubt;
     }
     QStringList others = listed->macsAtAddress.value(ip);
@@ -410,9 +441,13 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
     // not one of several.
     if (!others.isEmpty() && (!ownMac.isEmpty() || others.size() > 1)) {
         others.sort();
-        doubt.status = DevStatusOtherMacAtAddress;
+        bool heard = false;
+        for (const QString& other : qAsConst(others))
+            heard = heard || !listed->shownByRows.contains(shownKey('m', other, ip));
+        doubt.status = heard ? DevStatusOtherMacHeardAtAddress : DevStatusOtherMacAtAddress;
         doubt.note = DeviceInfo::addressListNote(others, false);
-        doubt.reason = QStringLiteral("address %1 is listed with MAC %2").arg(ip, doubt.note);
+        doubt.reason = QStringLiteral("address %1 is %2 with MAC %3")
+                           .arg(ip, heard ? QStringLiteral("listed or heard") : QStringLiteral("listed"), doubt.note);
         return doubt;
     }
     // The log names the device ID in its one form, never the answer's text
@@ -420,8 +455,11 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
     const QString ownDeviceId = canonicalMac(devId);
     doubt.note = elsewhereToo(listed->addressesOfDeviceId, ownDeviceId);
     if (!doubt.note.isEmpty()) {
-        doubt.status = DevStatusDeviceIdAtSeveralAddresses;
-        doubt.reason = QStringLiteral("device ID %1 is listed at %2").arg(ownDeviceId, doubt.note);
+        const bool heard = heardOnlyElsewhere(listed->addressesOfDeviceId, 'd', ownDeviceId);
+        doubt.status = heard ? DevStatusDeviceIdHeardAtSeveralAddresses : DevStatusDeviceIdAtSeveralAddresses;
+        doubt.reason = QStringLiteral("device ID %1 is %2 at %3")
+                           .arg(ownDeviceId, heard ? QStringLiteral("listed or heard") : QStringLiteral("listed"),
+                                doubt.note);
     }
     return doubt;
 }

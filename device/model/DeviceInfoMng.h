@@ -106,7 +106,12 @@ public:
     // log. A search that heard more than heardLimit() answers clears no
     // doubt: every job ends then (DevStatusSearchHeardTooMuch, the note the
     // bound). An empty mac or devId names nothing; the same device listed by
-    // both searches at one address is no doubt. Any thread.
+    // both searches at one address is no doubt. Where a MAC or device ID at
+    // one of the other addresses (or another MAC at ip) is known only from a
+    // search's answer that no row shows, the status is the one that says a
+    // search heard it (DevStatusMacHeardAtSeveralAddresses,
+    // DevStatusOtherMacHeardAtAddress, DevStatusDeviceIdHeardAtSeveralAddresses).
+    // Any thread.
     struct Doubt {
         int status = 0;
         QString note;
@@ -158,6 +163,10 @@ private:
         QHash<QString, QStringList> addressesOfMac;       // MAC in its one form -> addresses
         QHash<QString, QStringList> macsAtAddress;        // address -> MACs in their one form
         QHash<QString, QStringList> addressesOfDeviceId;  // device ID in that form -> addresses
+        // The pairs a row of the lists shows ("m" or "d", the MAC or device
+        // ID, the address): the others are known only from search answers
+        // that the tables left out.
+        QSet<QString> shownByRows;
         bool overHeardLimit = false;   // a search heard more than it can weigh
     };
     // The identities one search heard, each once, up to the bound.

@@ -266,7 +266,8 @@ void DeviceConfig::OnSet()
             QStringList doubt;
             const bool restored = Default::restoreDefaults(session, choice, &doubt);
             if (!doubt.isEmpty())
-                return Outcome{false, kMacInDoubtText, doubt.join(QStringLiteral(", "))};
+                return Outcome{false, kMacInDoubtText, doubt.join(QStringLiteral(", ")),
+                               DevStatusMacAtSeveralAddresses};
             return Outcome{restored, kPageTexts[DefaultsPage].failure, QString()};
         };
         break;
@@ -281,7 +282,7 @@ void DeviceConfig::OnSet()
             if (doubt.status) {
                 qWarning().noquote()
                     << QStringLiteral("Nothing was sent to %1 from the configuration panel: %2.").arg(session.ip, doubt.reason);
-                return Outcome{false, DeviceInfo::textOfStatus(doubt.status), doubt.note};
+                return Outcome{false, DeviceInfo::textOfStatus(doubt.status), doubt.note, doubt.status};
             }
             HttpClient::markReplies();
             Outcome outcome = work();
@@ -318,7 +319,11 @@ void DeviceConfig::finishApply(int page, int serial, const QString& password, co
         UpdateState();
     // The label tells the outcome before the success box opens: behind the
     // box it would otherwise still read "waiting".
-    if (!outcome.ok && !outcome.failureNote.isEmpty())
+    // A doubt that ended the work reads as the login's does, with what the
+    // user can do on hover.
+    if (!outcome.ok && outcome.refusal)
+        showRefusal(outcome.refusal, outcome.failureNote);
+    else if (!outcome.ok && !outcome.failureNote.isEmpty())
         showComposedInfo(TextWithNote(outcome.failureText, outcome.failureNote));
     else
         ShowInfo(outcome.ok ? kPageTexts[page].success : outcome.failureText);

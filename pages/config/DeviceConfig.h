@@ -78,6 +78,7 @@ private:
         bool ok = false;
         int failureText = 0;
         QString failureNote;   // in the failure text's place for it (the addresses of a doubt)
+        int refusal = 0;       // the status of a doubt that ended the work (its text is failureText)
     };
 
     void Retranslate();

@@ -933,9 +933,9 @@ void TestAutoUpgradeChain::endingsAfterTheFirmwareSaySo_data()
             << protocol << "taken over" << int(DevStatusAddressHeldByOther) << false;
         // Away for good; an answer from elsewhere names the device's own
         // address (and a version of its own): the restore's login there
-        // finds nobody.
+        // finds nobody, and the row says that nothing answered.
         QTest::newRow(road + "its own address named from elsewhere while it is away")
-            << protocol << "own address" << int(DevStatusRestoreNotLoggedIn) << false;
+            << protocol << "own address" << int(DevStatusRestoreNoAnswer) << false;
         // Back at its address with the new firmware; an answer claims its
         // MAC at another address too.
         QTest::newRow(road + "back at its address, also claimed elsewhere")
@@ -1049,7 +1049,7 @@ void TestAutoUpgradeChain::endingsAfterTheFirmwareSaySo()
     QCOMPARE(page.countOf(DevStatusSucceeded), 0);
     QCOMPARE(device->statusOf(StatusAutoUpgrade), status);
     const QHash<int, int> textOf{{DevStatusBackElsewhere, 318}, {DevStatusAddressHeldByOther, 320},
-                                 {DevStatusClaimedAtSeveralAddresses, 326}, {DevStatusRestoreNotLoggedIn, 327}};
+                                 {DevStatusClaimedAtSeveralAddresses, 326}, {DevStatusRestoreNoAnswer, 365}};
     const int text = textOf.value(status);
     const QString shown = device->statusText(StatusAutoUpgrade);
     if (note.empty())

@@ -36,6 +36,8 @@ private slots:
     void rowIdentity_data();
     void rowIdentity();
     void searchTextsStayOutOfStatusAndLog();
+    void heardOnlyIsNotListed_data();
+    void heardOnlyIsNotListed();
     void doubtNoteIsBounded_data();
     void doubtNoteIsBounded();
     void setStatusSlot_data();
@@ -480,6 +482,74 @@ void TestDeviceInfo::searchTextsStayOutOfStatusAndLog()
         DeviceInfoMng::GetInstance()->doubtAbout(QString(), QStringLiteral("127.0.0.22"), QString::fromLatin1(deviceId));
     QCOMPARE(doubt.status, int(DevStatusDeviceIdAtSeveralAddresses));
     QCOMPARE(doubt.reason, QStringLiteral("device ID vd[31mabcd42 is listed at 127.0.0.22, 127.0.0.23"));
+}
+
+void TestDeviceInfo::heardOnlyIsNotListed_data()
+{
+    // Rows and a search's answers as "address mac [device ID]"; the job runs
+    // on the first row.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("heard");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    const QString a = QStringLiteral("0e:9a:7b:10:20:50");
+    const QString b = QStringLiteral("0e:9a:7b:10:20:51");
+    QTest::newRow("MAC on two rows") << QStringList{"127.0.0.40 " + a, "127.0.0.41 " + a}
+                                     << QStringList{"127.0.0.41 " + a} << int(DevStatusMacAtSeveralAddresses)
+                                     << "T319";
+    QTest::newRow("MAC heard at an address no row shows")
+        << QStringList{"127.0.0.40 " + a} << QStringList{"127.0.0.41 " + a}
+        << int(DevStatusMacHeardAtSeveralAddresses) << "T366";
+    QTest::newRow("MAC heard where a row shows another")
+        << QStringList{"127.0.0.40 " + a, "127.0.0.41 " + b} << QStringList{"127.0.0.41 " + a}
+        << int(DevStatusMacHeardAtSeveralAddresses) << "T366";
+    QTest::newRow("another MAC on a row at the address")
+        << QStringList{"127.0.0.40 " + a, "127.0.0.40 " + b} << QStringList{} << int(DevStatusOtherMacAtAddress)
+        << "T324";
+    QTest::newRow("another MAC heard at the address")
+        << QStringList{"127.0.0.40 " + a} << QStringList{"127.0.0.40 " + b} << int(DevStatusOtherMacHeardAtAddress)
+        << "T367";
+    QTest::newRow("device ID on two rows")
+        << QStringList{"127.0.0.40 " + a + " VD0001", "127.0.0.41 " + b + " VD0001"} << QStringList{}
+        << int(DevStatusDeviceIdAtSeveralAddresses) << "T325";
+    QTest::newRow("device ID heard at an address no row shows")
+        << QStringList{"127.0.0.40 " + a + " VD0001"} << QStringList{"127.0.0.41 " + b + " VD0001"}
+        << int(DevStatusDeviceIdHeardAtSeveralAddresses) << "T368";
+}
+
+// The gate's refusal says "listed" only of what a row of the lists shows; an
+// address (or another MAC) known only from a search's answer that no row
+// shows is one that a search heard, and the tooltip's advice holds for both.
+void TestDeviceInfo::heardOnlyIsNotListed()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, heard);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QList<DeviceInfo*> listed;
+    for (const QString& row : qAsConst(rows)) {
+        const QStringList parts = row.split(QLatin1Char(' '));
+        listed.append(rowAt(parts.at(0).toLatin1().constData(), parts.at(1).toLatin1(),
+                            parts.value(2).toLatin1()));
+    }
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    const Listed scope(listed);
+    // The point-to-point search heard them; its list itself stays empty.
+    lists->replaceExtranet({});
+    for (const QString& answer : qAsConst(heard)) {
+        const QStringList parts = answer.split(QLatin1Char(' '));
+        lists->hearAnswer(DeviceInfoMng::PointList, lists->identityOf(parts.at(1), parts.at(0), parts.value(2)));
+    }
+    lists->completeSearch(DeviceInfoMng::PointList);
+    DeviceInfo* row = listed.front();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Nothing was sent to the device listed at ")));
+    const bool ended = row->endJobInDoubt(OpReboot);
+    lists->replaceExtranet({});
+    QVERIFY(ended);
+    QCOMPARE(row->statusOf(StatusReboot), status);
+    const QString shown = row->statusText(StatusReboot);
+    QVERIFY2(shown.startsWith(text), qPrintable(shown));
+    QCOMPARE(DeviceInfo::adviceOfStatus(status), ZNAppSetting::GetText(350));
 }
 
 void TestDeviceInfo::doubtNoteIsBounded_data()

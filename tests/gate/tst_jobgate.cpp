@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -803,6 +804,7 @@ void TestJobGate::runLoginAt(const Target& target, DeviceInfo* clickedBefore)
     QTest::qWait(300);
     const QString changed = changedDevices(before);
     const QString shown = page->panel()->infoText();
+    const QString tip = page->panel()->findChild<QLabel*>(QStringLiteral("m_pLabInfo"))->toolTip();
     const int state = page->session()->state();
     delete page;
     QVERIFY2(ended, qPrintable(what + QStringLiteral(": the login did not end")));
@@ -814,6 +816,9 @@ void TestJobGate::runLoginAt(const Target& target, DeviceInfo* clickedBefore)
     QVERIFY2(state == int(ConnectOtherFailure), qPrintable(what + QStringLiteral(": state %1").arg(state)));
     QVERIFY2(shown.startsWith(expectedText(target)), qPrintable(what + QStringLiteral(": ") + shown));
     QVERIFY2(shown.contains(QString::fromStdString(m_victim->ip())), qPrintable(what + QStringLiteral(": ") + shown));
+    // The label's tooltip: the whole refusal, then what the user can do.
+    QVERIFY2(tip.contains(shown.toHtmlEscaped()), qPrintable(what + QStringLiteral(": ") + tip));
+    QVERIFY2(tip.contains(LanguageTable::GetText(350).toHtmlEscaped()), qPrintable(what + QStringLiteral(": ") + tip));
 }
 
 // A session opened while the lists held the device alone; a search then
@@ -868,11 +873,16 @@ void TestJobGate::runPanel(const Job&, int road)
         QTest::qWait(300);
         const QString changed = changedDevices(before);
         const QString shown = panel->infoText();
+        // The label's tooltip: the whole refusal, then what the user can do.
+        const QString tip = panel->findChild<QLabel*>(QStringLiteral("m_pLabInfo"))->toolTip();
+        const bool advised = tip.contains(shown.toHtmlEscaped()) && tip.contains(LanguageTable::GetText(350).toHtmlEscaped());
         if (!ended || !changed.isEmpty() || !shown.startsWith(LanguageTable::GetText(319).section(QLatin1String("%1"), 0, 0)
-                                                                  + QString::fromStdString(m_victim->ip()))) {
+                                                                  + QString::fromStdString(m_victim->ip()))
+            || !advised) {
             delete page;
             QVERIFY2(ended, "the panel's Set did not end");
             QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
+            QVERIFY2(advised, qPrintable(QStringLiteral("the panel's tooltip on page %1: %2").arg(which).arg(tip)));
             QFAIL(qPrintable(QStringLiteral("the panel says: ") + shown));
         }
     }

@@ -347,8 +347,25 @@ void TestSearchGate::floodedSearchRefusesTheClaim()
     QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
     QVERIFY(!m_fleet->findByIp(typed.toStdString()));
     QCOMPARE(qs(m_victim->ip()), victimIp);
-    QCOMPARE(claim->statusOf(StatusSearch), int(DevStatusMacAtSeveralAddresses));
-    QVERIFY2(claim->statusText(StatusSearch).contains(victimIp), qPrintable(claim->statusText(StatusSearch)));
+    // The victim's address is on no row: the row says that a search heard
+    // the MAC there, not that it is listed there.
+    QCOMPARE(claim->statusOf(StatusSearch), int(DevStatusMacHeardAtSeveralAddresses));
+    QCOMPARE(claim->statusText(StatusSearch),
+             LanguageTable::GetText(366).arg(qs(m_claimer->ip()) + QStringLiteral(", ") + victimIp));
+    if (limit != AddressLimit || list != Lan)
+        return;
+    // A forger's row at the victim's address (the reboot page lists the LAN
+    // search's rows): the victim's MAC there is one that only the search heard.
+    DeviceInfo* forger = rowAt(rows, m_victim->ip(), forgedMac(0));
+    QVERIFY(forger);
+    const std::map<sim::Device*, Received> beforeReboot = traces();
+    QVERIFY(reboot(forger));
+    QTest::qWait(300);
+    const QString rebootChanged = changedDevices(beforeReboot);
+    QVERIFY2(rebootChanged.isEmpty(), qPrintable(QStringLiteral("devices received something:") + rebootChanged));
+    QCOMPARE(forger->statusOf(StatusReboot), int(DevStatusOtherMacHeardAtAddress));
+    const QString shown = forger->statusText(StatusReboot);
+    QVERIFY2(shown.startsWith(LanguageTable::GetText(367).section(QLatin1String("%1"), 0, 0)), qPrintable(shown));
 }
 
 void TestSearchGate::searchThatHeardTooMuchClearsNoDoubt()
@@ -441,8 +458,10 @@ void TestSearchGate::runningSearchKeepsWhatTheLastHeard()
     QTest::qWait(300);
     const QString changed = changedDevices(before);
     QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("devices received something:") + changed));
-    QCOMPARE(status, int(DevStatusMacAtSeveralAddresses));
-    QCOMPARE(doubt, int(DevStatusMacAtSeveralAddresses));
+    // The list is empty while the search runs: the addresses are known only
+    // from what the last search heard, and the row says so.
+    QCOMPARE(status, int(DevStatusMacHeardAtSeveralAddresses));
+    QCOMPARE(doubt, int(DevStatusMacHeardAtSeveralAddresses));
     QVERIFY(QTest::qWaitFor([&] { return (list == Lan ? lanFinished : pointFinished).count() > 0 && !m_toolBar->IsLocked(); },
                             kBoundMs));
 }

@@ -81,6 +81,14 @@ void TestRebootActivationFaults::reboot()
     QVERIFY2(actAndWait(&page, m_toolBar, "m_pBtnReboot", devices, fleet.devices,
                         {DevStatusWaiting, DevStatusSessionOpen, DevStatusRebooting}, 60000, &why),
              qPrintable(why));
+    // Replies after the login that cannot be read: the rows say so, not that
+    // the reboot key request failed.
+    if (protocol == 0 && fault == faulttable::MalformedReply) {
+        for (DeviceInfo* device : devices) {
+            QCOMPARE(device->statusOf(StatusReboot), int(DevStatusReplyUnreadable));
+            QCOMPARE(device->statusText(StatusReboot), ZNAppSetting::GetText(231));
+        }
+    }
 }
 
 void TestRebootActivationFaults::activation_data()

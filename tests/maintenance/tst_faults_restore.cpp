@@ -95,6 +95,14 @@ void TestRestoreFaults::restore()
                         {DevStatusWaiting, DevStatusSessionOpen, DevStatusRestoreSent}, 60000, &why),
              qPrintable(why));
     QCOMPARE(driver.shown(), 1);
+    // Replies after the login that cannot be read (the reset range, the key):
+    // the rows say so, never that the device may be activated already.
+    if (protocol == 0 && fault == faulttable::MalformedReply) {
+        for (DeviceInfo* device : devices) {
+            QCOMPARE(device->statusOf(StatusRecovery), int(DevStatusReplyUnreadable));
+            QCOMPARE(device->statusText(StatusRecovery), ZNAppSetting::GetText(231));
+        }
+    }
 }
 
 QTEST_MAIN(TestRestoreFaults)

@@ -89,6 +89,14 @@ void TestPasswordFaults::faults()
         });
         QCOMPARE(password, succeeded ? newPassword.toStdString() : std::string("vemol"));
     }
+    // Replies after the login that cannot be read: the rows say so, not only
+    // that the change failed.
+    if (protocol() == 0 && fault == faulttable::MalformedReply) {
+        for (DeviceInfo* device : run.devices) {
+            QCOMPARE(device->statusOf(StatusPassword), int(DevStatusReplyUnreadable));
+            QCOMPARE(device->statusText(StatusPassword), ZNAppSetting::GetText(231));
+        }
+    }
 }
 
 QTEST_MAIN(TestPasswordFaults)

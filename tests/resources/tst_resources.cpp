@@ -43,7 +43,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 353;  // texts 0 to 352
+const int kTextCount = 369;  // texts 0 to 368
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -315,7 +315,7 @@ void TestResources::languageFile()
     // addresses) in its place, and never the text of "no response".
     for (int n : {318, 319, 320, 326})
         QVERIFY2(texts.at(n).count(QLatin1String("%1")) == 1 && texts.at(n) != texts.at(271), qPrintable(texts.at(n)));
-    for (int n : {327, 328})
+    for (int n : {327, 328, 365})
         QVERIFY2(!texts.at(n).isEmpty() && !texts.at(n).contains(QLatin1Char('%')), qPrintable(texts.at(n)));
     // The automatic upgrade's endings after its firmware went out all open
     // with one clause, that the firmware was sent and the defaults were not
@@ -327,14 +327,14 @@ void TestResources::languageFile()
     };
     const QString sent = openingClause(texts.at(318));
     QVERIFY2(!sent.isEmpty(), qPrintable(texts.at(318)));
-    for (int n : {320, 326, 327, 328})
+    for (int n : {320, 326, 327, 328, 365})
         QVERIFY2(openingClause(texts.at(n)) == sent, qPrintable(texts.at(n)));
     QVERIFY2(!texts.at(319).startsWith(sent), qPrintable(texts.at(319)));
     // The endings of jobs that sent nothing at all (the gate before every
     // job) open with one clause of their own, that nothing was sent.
     const QString nothing = openingClause(texts.at(319));
     QVERIFY2(!nothing.isEmpty() && nothing != sent, qPrintable(texts.at(319)));
-    for (int n : {324, 325})
+    for (int n : {324, 325, 366, 367, 368})
         QVERIFY2(openingClause(texts.at(n)) == nothing && texts.at(n).count(QLatin1String("%1")) == 1,
                  qPrintable(texts.at(n)));
     // A job whose login went out before its change was held back says so
@@ -350,7 +350,7 @@ void TestResources::languageFile()
     // In English, word for word: what was sent and what was not, and no
     // advice to act at an address an answer named.
     if (file.startsWith(QLatin1String("ENU"))) {
-        for (int n : {318, 320, 326, 327, 328}) {
+        for (int n : {318, 320, 326, 327, 328, 365}) {
             const QString& text = texts.at(n);
             QVERIFY2(text.startsWith(QLatin1String("Firmware sent")) && text.contains(QLatin1String("not restored"))
                          && !text.contains(QLatin1String("nothing was sent"), Qt::CaseInsensitive)

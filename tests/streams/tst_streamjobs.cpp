@@ -51,6 +51,7 @@ private slots:
     void setCopiesValuesToTheirStream();
     void onlyTheFirstChannelChanges_data();
     void onlyTheFirstChannelChanges();
+    void unofferedResolutionKeepsTheDevicesOwn_data();
     void unofferedResolutionKeepsTheDevicesOwn();
     void subStreamOfADeviceNeverReadOverTheApi();
     void refusedRequestsFail_data();
@@ -300,20 +301,66 @@ void TestStreamJobs::onlyTheFirstChannelChanges()
         QCOMPARE(simStream(m_recorder, channel, 0).resolution, std::string("1920*1080"));
 }
 
+void TestStreamJobs::unofferedResolutionKeepsTheDevicesOwn_data()
+{
+    QTest::addColumn<QStringList>("offered");   // empty: the device's default list
+    QTest::addColumn<QString>("resolution");
+    QTest::addColumn<QString>("frameRate");
+    QTest::addColumn<QString>("encode");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("bitrate");
+    // A resolution that no device offers.
+    QTest::newRow("999*999 on the default list") << QStringList() << "999*999" << "7" << "H264" << 5 << 128;
+    // A 2K row's values copied to a device that offers 1080p and 720p only.
+    QTest::newRow("2560*1440 on a device offering 1920*1080 and 1280*720")
+        << QStringList{QStringLiteral("1920*1080"), QStringLiteral("1280*720")} << "2560*1440" << "25" << "H265"
+        << 22 << 4096;
+}
+
+// The network SDK's set sends every value; a resolution the device does not
+// offer leaves its own in place while the others take. The row says that the
+// resolution was not applied and which one the device kept, never that the
+// set succeeded.
 void TestStreamJobs::unofferedResolutionKeepsTheDevicesOwn()
 {
+    QFETCH(QStringList, offered);
+    QFETCH(QString, resolution);
+    QFETCH(QString, frameRate);
+    QFETCH(QString, encode);
+    QFETCH(int, level);
+    QFETCH(int, bitrate);
     useRoad(NetSdkRoad);
+    Stream before = makeStream(0, "1920*1080", 30, "H264", false, 21, 2048);
+    if (!offered.isEmpty()) {
+        before.resolutions.clear();
+        for (const QString& entry : qAsConst(offered))
+            before.resolutions.push_back(entry.toStdString());
+    }
+    presetStream(m_camA, 1, 0, before);
     DeviceInfo* device = track(deviceFor(m_camA));
-    device->setOperationParams("admin", "vemol", {}, {}, "7", "H264", "999*999", 0, 5, 128, 0);
+    device->setOperationParams("admin", "vemol", {}, {}, frameRate, encode, resolution, 0, level, bitrate, 0);
     QVERIFY(runOperation(device, &DeviceInfo::setStreamTask, StatusStream));
-    QCOMPARE(device->statusOf(StatusStream), int(DevStatusSucceeded));
+
+    // The device holds its own resolution and every other value sent.
     const Stream got = simStream(m_camA, 1, 0);
     QCOMPARE(got.resolution, std::string("1920*1080"));
-    QCOMPARE(got.fps, 7);
-    QCOMPARE(got.bitrateLevel, 5);
-    // What the device reports holding is its own resolution.
+    QCOMPARE(got.fps, frameRate.toInt());
+    QCOMPARE(got.encode, encode.toStdString());
+    QVERIFY(!got.userDefined);
+    QCOMPARE(got.bitrateLevel, level);
+    QCOMPARE(sim::media::predefinedBitrate(0, got.bitrateLevel), bitrate);
+
+    QCOMPARE(device->statusOf(StatusStream), int(DevStatusResolutionKept));
+    const QString shown = device->statusText(StatusStream);
+    QVERIFY2(shown.startsWith(ZNAppSetting::GetText(364).section(QLatin1String("%1"), 0, 0))
+                 && shown.contains(QLatin1String("1920*1080")),
+             qPrintable(shown));
+    QVERIFY2(shown != ZNAppSetting::GetText(20), qPrintable(shown));
+    // What the row shows is what the device holds.
     QCOMPARE(device->streamResolutionText, QStringLiteral("1920*1080"));
-    QCOMPARE(device->streamFrameRateText, QStringLiteral("7"));
+    QCOMPARE(device->streamFrameRateText, frameRate);
+    QCOMPARE(device->streamEncodeText, encode);
+    QCOMPARE(device->streamBitrate, bitrate);
 }
 
 void TestStreamJobs::subStreamOfADeviceNeverReadOverTheApi()

@@ -50,6 +50,8 @@ private slots:
     void clickedRowIsTheTemplate_data();
     void clickedRowIsTheTemplate();
     void clickedQueriedRowBeforeUnqueriedCompanions();
+    void unreadRowsShowNoStreamValues_data() { addRoadRows(); }
+    void unreadRowsShowNoStreamValues();
     void clickedRowOutlastsLaterQueries();
     void retryAfterFailedSetCopiesTheTemplate_data();
     void retryAfterFailedSetCopiesTheTemplate();
@@ -525,6 +527,30 @@ void TestStreamPage::clickedRowIsTheTemplate()
     }
     // Q, of another type and not checked, keeps its own.
     QVERIFY(!simStream(m_fx.device(1), 1, 0).userDefined);
+}
+
+// A row shows stream values only once its device reported them: before, its
+// resolution, frame rate, encoding and bitrate cells are all empty, and a
+// query of another row leaves them so.
+void TestStreamPage::unreadRowsShowNoStreamValues()
+{
+    QFETCH(int, road);
+    useRoad(road);
+    presetStream(m_fx.device(3), 1, 0, makeStream(0, "2560*1440", 30, "H265", true, 0, 6144));
+    makePage();
+    const QStringList empty{QString(), QString(), QString(), QString()};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(streamCells(device(i)), empty);
+    QString why;
+    check({3});
+    click("m_pBtnQuery");
+    QVERIFY2(waitEnd(&why), qPrintable(why));
+    QCOMPARE(device(3)->statusOf(StatusStream), int(DevStatusQueryOk));
+    QCOMPARE(streamCells(device(3)),
+             (QStringList{QStringLiteral("2560*1440"), QStringLiteral("30"), QStringLiteral("H265"),
+                          QStringLiteral("6144")}));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(streamCells(device(i)), empty);
 }
 
 // S alone was queried; its companions P and R never were. A click on S takes
