@@ -32,7 +32,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 352
+LAST = 353
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -486,6 +486,11 @@ TEXTS = [
     #      resolutions for that stream (read after the refusal) lacks the one
     #      sent; status column of the streams page.
     (352, "Refused: the device does not offer this resolution", "被拒绝：设备不支持此分辨率"),
+    # 353: the MAC address column of the device tables, for a row whose MAC
+    #      field holds text that does not read as a MAC (a word after it,
+    #      look-alike characters outside ASCII): shown instead of that text,
+    #      so that the row cannot pass for the device whose MAC it imitates.
+    (353, "Not a MAC address", "不是MAC地址"),
 ]
 
 

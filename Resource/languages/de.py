@@ -314,4 +314,5 @@ TEXTS = {
     350: "Ermitteln, welcher Host das echte Gerät ist. Der Auftrag läuft, sobald eine Suche das Gerät unter nur einer Adresse listet und dort kein anderes Gerät gelistet ist.",
     351: "Gerät wartet auf sein erstes Passwort",
     352: "Abgelehnt: Das Gerät bietet diese Auflösung nicht an",
+    353: "Keine MAC-Adresse",
 }

@@ -314,4 +314,5 @@ TEXTS = {
     350: "Descubra qual host é o dispositivo real. A tarefa é executada quando uma busca listar o dispositivo em um único endereço, sem outro dispositivo nele.",
     351: "Dispositivo aguarda a senha inicial",
     352: "Recusado: o dispositivo não oferece esta resolução",
+    353: "Não é um endereço MAC",
 }

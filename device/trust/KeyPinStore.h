@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -81,6 +82,12 @@ public:
     // (entry->closed), and the caller refuses HTTPS then. No entry: true with
     // an empty pin.
     static bool lookup(const QByteArray& key, Entry* entry);
+    // The keys whose pinned key was last seen in a checked handshake at
+    // address, and address itself when a pin is keyed by it (a line of it
+    // that does not read included): a row without a MAC at that address is
+    // held to that key. False when the store cannot be read (on the GUI
+    // thread also before the file was first read).
+    static bool keysSeenAt(const QByteArray& address, QVector<QByteArray>* keys);
     // The pin stored for key; empty when there is none or the store cannot be read.
     static QByteArray pin(const QByteArray& key);
     // Whether a pin could be stored now (the file readable, its folder and the
@@ -95,7 +102,9 @@ public:
         StoreFailed     // the store cannot be read or written: refused
     };
     // A handshake made without the pin (first use, or renewal expected)
-    // presented seenPin: pins it, keeps or renews the pin, or refuses. The
+    // presented seenPin: pins it, keeps or renews the pin, or refuses. A key
+    // that is no MAC (an address) is not pinned where another key was last
+    // seen at address (Mismatch). The
     // address is where the handshake was made: it is kept with the pin, and a
     // mark renews only when it is the address kept with the pin (without an
     // address, or with none kept, a mark does not renew).
