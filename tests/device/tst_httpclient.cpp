@@ -143,6 +143,8 @@ private slots:
     void vanishedFileKeepsItsPins();
     void unreadableLineOfAPinReadBefore_data();
     void unreadableLineOfAPinReadBefore();
+    void rowWithoutMacIsHeldToTheKeySeenThere_data();
+    void rowWithoutMacIsHeldToTheKeySeenThere();
     void workersShareTheStore();
 
 private:
@@ -1424,6 +1426,95 @@ void TestHttpClient::unreadableLineOfAPinReadBefore()
         KeyPinStore::Outcome firstUse = KeyPinStore::Pinned;
         onWorker([&] { firstUse = KeyPinStore::acceptSeen(mac, other, QByteArray::fromStdString(m_httpsA->ip())); });
         QCOMPARE(firstUse, KeyPinStore::StoreFailed);
+    }
+}
+
+void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere_data()
+{
+    // The pin file before the request; %MAC% is device A's MAC, %PIN% A's
+    // own key, %OTHER% a key A does not show, %IP% A's address.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("sent");          // A receives the request
+    QTest::addColumn<bool>("pinnedByIp");    // a pin under A's address afterwards
+    QTest::newRow("A's key last seen there") << QByteArray("%MAC%\t%PIN%\tseen\t%IP%") << true << true << false;
+    QTest::newRow("another device's key last seen there")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false << false;
+    QTest::newRow("another device's key last seen there, plain HTTP")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << false << false << false;
+    QTest::newRow("the keys of two devices last seen there")
+        << QByteArray("%MAC%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false
+        << false;
+    QTest::newRow("an address pin and another device's key seen there")
+        << QByteArray("%IP%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false
+        << true;
+    QTest::newRow("A's key pinned under the address") << QByteArray("%IP%\t%PIN%\tseen\t%IP%") << true << true
+                                                       << true;
+    // Only where no pinned key was seen is the address a first use.
+    QTest::newRow("another device's key seen elsewhere")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t127.9.9.9") << true << true << true;
+    QTest::newRow("no pin at all") << QByteArray() << true << true << true;
+}
+
+// A request whose row names no MAC (the MAC text is none) is held to the key
+// last seen at its address: A gets it only when A shows that key, nothing is
+// pinned under the address while another device's key was seen there, and
+// where the keys of two devices were seen there nothing goes out at all.
+void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, https);
+    QFETCH(bool, sent);
+    QFETCH(bool, pinnedByIp);
+    const QString path = KeyPinStore::filePath();
+    struct PathBack {
+        QString path;
+        ~PathBack() { KeyPinStore::setFilePath(path); }
+    } back{path};
+    const QByteArray mac = canonicalMac(QByteArray::fromStdString(m_httpsA->mac()));
+    const QByteArray ip = QByteArray::fromStdString(m_httpsA->ip());
+    // A's own key, as a request of the program pins it.
+    KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("own-key-of-a.txt")));
+    onWorker([] { KeyPinStore::preload(); });
+    HttpClient first;
+    postFromWorker(m_httpsA, &first);
+    const QByteArray pin = first.checkedPin();
+    QVERIFY(!pin.isEmpty());
+    const QByteArray other = "sha256//" + QByteArray(32, '\23').toBase64();
+    lines.replace("%MAC%", mac).replace("%PIN%", pin).replace("%OTHER%", other).replace("%IP%", ip);
+    const QString file = m_dir.filePath(
+        QStringLiteral("no-mac-%1.txt").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+    QVERIFY(writeFile(file, lines.isEmpty() ? QByteArray() : lines + '\n'));
+    KeyPinStore::setFilePath(file);
+    onWorker([] { KeyPinStore::preload(); });
+    const QByteArray ipLineBefore = [&] {
+        for (const QByteArray& line : fileText(file).split('\n')) {
+            if (line.startsWith(ip + '\t'))
+                return line;
+        }
+        return QByteArray();
+    }();
+
+    const int requestsBefore = m_httpsA->snapshot().apiRequests;
+    HttpClient client;
+    onWorker([&] {
+        client.setHttps(https);
+        client.setDeviceMac("  ");
+        client.setDeviceIp(ip);
+        client.postJson(QByteArray(https ? "https://" : "http://") + ip + ':'
+                        + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout");
+    });
+    QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore + (sent ? 1 : 0));
+    QCOMPARE(client.lastPinMismatch(), !sent);
+    QByteArray underIp;
+    onWorker([&] { underIp = KeyPinStore::pin(ip); });
+    QCOMPARE(!underIp.isEmpty(), pinnedByIp);
+    if (!ipLineBefore.isEmpty())
+        QVERIFY2(fileText(file).contains(ipLineBefore), fileText(file).constData());
+    // The other lines as they were.
+    for (const QByteArray& line : lines.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith(ip + '\t'))
+            QVERIFY2(fileText(file).contains(line), fileText(file).constData());
     }
 }
 
