@@ -159,6 +159,11 @@ void TestPinnedAddress::cleanupTestCase()
 void TestPinnedAddress::init()
 {
     QVERIFY(m_env.use(0, 0));
+    // Both hosts up and listening (a host that a reboot reached would still
+    // be restarting).
+    QTRY_VERIFY_WITH_TIMEOUT(m_host->snapshot().online && m_victim->snapshot().online, kBoundMs);
+    QVERIFY(pintest::waitListening(m_host));
+    QVERIFY(pintest::waitListening(m_victim));
     static int serial = 0;
     KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("pins-%1.txt").arg(++serial)));
     KeyPinStore::preload();
