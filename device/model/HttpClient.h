@@ -15,8 +15,9 @@ typedef void CURL;
 //
 // HTTPS devices carry self-signed certificates: chain and host-name checks
 // stay off, but the device's public key is pinned on first use (keyed by its
-// MAC, or by its address when no MAC is known) and a later mismatch fails the
-// request. While the pin is marked for a renewal that this program caused
+// MAC; a request whose MAC text names no MAC is held to the key last seen at
+// its address, and only where none was seen is the address the key) and a
+// later mismatch fails the request. While the pin is marked for a renewal that this program caused
 // (expectKeyRenewal), only the look before a new login (checkBeforeLogin)
 // may meet the device's new key and pin it: every other request (a logout,
 // a session's closing request, any request of a session opened before the

@@ -8,7 +8,8 @@
 #include <functional>
 
 // Public keys of HTTPS devices, pinned on first use: key (the device's MAC,
-// or its address for an address typed by hand that no search reported) ->
+// or its address for an address typed by hand that no search reported, where
+// no pinned key was seen: keysSeenAt) ->
 // "sha256//" and the base64 of the SHA-256 of the key's DER form. Kept in one
 // file of the application-data folder for the whole program (PinFileText
 // tells its lines), and in memory: the file is read by a worker, once and
@@ -34,7 +35,9 @@
 // does not forget the pins read before: they stay in force (one warning
 // names the file), and the next change writes them back with it; a line of
 // such a file that names a key of which nothing was read before still closes
-// that key. Forgetting every pin means removing the file while the program
+// that key, and the warning about one that names a key whose pin was read
+// before says that this pin stays in force and is used, and that the next
+// change writes it back in place of the line. Forgetting every pin means removing the file while the program
 // is closed. A file this process wrote itself, or that another running copy
 // wrote with a line that reads in it, is read as it is.
 //
