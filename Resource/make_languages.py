@@ -489,7 +489,11 @@ TEXTS = [
     #      resolutions for that stream (read after the refusal) lacks the one
     #      sent; status column of the streams page.
     (352, "Refused: the device does not offer this resolution", "被拒绝：设备不支持此分辨率"),
-    (353,) + UNKNOWN,
+    # 353: the MAC address column of the device tables, for a row whose MAC
+    #      field holds text that does not read as a MAC (a word after it,
+    #      look-alike characters outside ASCII): shown instead of that text,
+    #      so that the row cannot pass for the device whose MAC it imitates.
+    (353, "Not a MAC address", "不是MAC地址"),
     (354,) + UNKNOWN,
     (355,) + UNKNOWN,
     (356,) + UNKNOWN,

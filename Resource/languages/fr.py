@@ -314,6 +314,7 @@ TEXTS = {
     350: "Déterminez quel hôte est le véritable appareil. Relancez la tâche lorsqu'une recherche liste l'appareil à une seule adresse, sans autre appareil à cette adresse.",
     351: "L'appareil attend son premier mot de passe",
     352: "Refusé : l'appareil ne propose pas cette résolution",
+    353: "Pas une adresse MAC",
     364: "Résolution non appliquée (non proposée) : l'appareil a gardé %1 ; les autres valeurs ont été réglées",
     365: "Firmware envoyé à son adresse, réglages par défaut non rétablis : aucune réponse à la connexion à cette adresse. Les réglages par défaut peuvent être rétablis à la main une fois l'appareil de retour.",
     366: "Rien n'a été envoyé : une recherche a reçu son adresse MAC depuis plusieurs adresses (%1).",

@@ -158,25 +158,52 @@ void HttpClient::setDeviceMac(const QByteArray& mac)
     m_deviceMac = macOfField(mac);
 }
 
-QByteArray HttpClient::pinKeyFor(const QByteArray& mac, const QByteArray& ip)
+HttpClient::PinChoice HttpClient::choosePin(const QByteArray& mac, const QByteArray& ip)
 {
+    PinChoice choice;
     // The MAC in its one form, the form the store compares its keys in (a
     // line written with the MAC in another case or with dashes still names
-    // it). A MAC text that does not read as a MAC (nothing, spaces, control
-    // bytes, look-alikes outside ASCII) names no device: the address does.
-    const QByteArray key = macOfField(mac);
-    return key.isEmpty() ? ip : key;
+    // it).
+    choice.key = macOfField(mac);
+    if (!choice.key.isEmpty())
+        return choice;
+    // A MAC text that does not read as a MAC (nothing, spaces, control
+    // bytes, a word after the MAC, look-alikes outside ASCII) names no
+    // device: the host at the address is held to the key last seen there.
+    // Only where none was seen is the address the key (a first use).
+    choice.key = ip;
+    QVector<QByteArray> seen;
+    if (ip.isEmpty() || !KeyPinStore::keysSeenAt(ip, &seen) || seen.isEmpty())
+        return choice;
+    if (seen.size() == 1) {
+        choice.key = seen.front();
+        return choice;
+    }
+    // More than one pinned key was last seen there: which of them the host
+    // should show cannot be told.
+    choice.key.clear();
+    choice.doubtful = seen;
+    return choice;
+}
+
+QByteArray HttpClient::pinKeyFor(const QByteArray& mac, const QByteArray& ip)
+{
+    return choosePin(mac, ip).key;
 }
 
 QByteArray HttpClient::pinKey() const
 {
-    return pinKeyFor(m_deviceMac, m_deviceIp);
+    return m_pinKey.isEmpty() ? pinKeyFor(m_deviceMac, m_deviceIp) : m_pinKey;
 }
 
 QString HttpClient::deviceName() const
 {
-    return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(m_deviceMac.isEmpty() ? "unknown MAC" : m_deviceMac),
-                                         QString::fromLatin1(m_deviceIp));
+    const QString name = QStringLiteral("%1 (%2)").arg(
+        QString::fromLatin1(m_deviceMac.isEmpty() ? "unknown MAC" : m_deviceMac), QString::fromLatin1(m_deviceIp));
+    if (!m_deviceMac.isEmpty() || m_pinKey.isEmpty() || m_pinKey == m_deviceIp)
+        return name;
+    return QStringLiteral("%1, held to the pinned key of %2, last seen at that address")
+        .arg(name, QString::fromLatin1(m_pinKey));
 }
 
 bool HttpClient::prepareTls(CURL* curl)
@@ -186,8 +213,18 @@ bool HttpClient::prepareTls(CURL* curl)
     m_pinUnset = false;
     m_pinInUse.clear();
     m_sentWhole = false;
+    // The key is chosen once per request: what follows the handshake (the
+    // pin kept, a renewal marked) is about the key it was checked against.
+    const PinChoice choice = choosePin(m_deviceMac, m_deviceIp);
+    m_pinKey = choice.key;
+    if (!choice.doubtful.isEmpty()) {
+        m_checkedPin.clear();
+        m_pinMismatch = true;
+        warnDoubtful(choice);
+        return false;
+    }
     KeyPinStore::Entry entry;
-    const bool readable = KeyPinStore::lookup(pinKey(), &entry);
+    const bool readable = KeyPinStore::lookup(m_pinKey, &entry);
     if (entry.closed) {
         // Its line in the store cannot be read: which key it holds is not
         // known, so nothing goes to the device on either scheme.
@@ -309,8 +346,22 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
 
 bool HttpClient::hasPin(const QByteArray& mac, const QByteArray& ip)
 {
+    const PinChoice choice = choosePin(mac, ip);
+    if (!choice.doubtful.isEmpty())
+        return true;   // pinned keys were seen there: only HTTPS, and only checked
     KeyPinStore::Entry entry;
-    return KeyPinStore::lookup(pinKeyFor(mac, ip), &entry) && !entry.pin.isEmpty();
+    return KeyPinStore::lookup(choice.key, &entry) && !entry.pin.isEmpty();
+}
+
+void HttpClient::warnDoubtful(const PinChoice& choice) const
+{
+    QStringList keys;
+    for (const QByteArray& key : choice.doubtful)
+        keys.append(QString::fromLatin1(key));
+    qWarning().noquote() << QStringLiteral("The request to %1 was refused: its row names no MAC, and the pinned HTTPS "
+                                           "keys of more than one device (%2) were last seen at that address, so "
+                                           "which key the host there must show cannot be told. Nothing was sent.")
+                                .arg(QString::fromLatin1(m_deviceIp), keys.join(QStringLiteral(", ")));
 }
 
 HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port)
@@ -324,8 +375,13 @@ HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const
     client.m_takesUpRenewal = true;
     // Read here, on a worker: the store reads its file again when it changed
     // on disk, so a pin another running copy stored counts as well.
+    const PinChoice choice = choosePin(client.m_deviceMac, ip);
+    if (!choice.doubtful.isEmpty()) {
+        client.warnDoubtful(choice);
+        return LoginKeyMismatch;
+    }
     KeyPinStore::Entry entry;
-    if (!KeyPinStore::lookup(client.pinKey(), &entry)) {
+    if (!KeyPinStore::lookup(choice.key, &entry)) {
         // Whether this device has a pin is not known, and the wrapper's own
         // TLS would not check it: nothing goes out.
         if (entry.closed) {
@@ -413,6 +469,7 @@ bool HttpClient::expectKeyRenewal() const
 
 bool HttpClient::expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip)
 {
+    // A row without a MAC: the key last seen at the address it was sent to.
     const QByteArray key = pinKeyFor(mac, ip);
     if (key.isEmpty() || ip.isEmpty())
         return false;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 class QObject;
 typedef void CURL;
@@ -14,8 +15,9 @@ typedef void CURL;
 //
 // HTTPS devices carry self-signed certificates: chain and host-name checks
 // stay off, but the device's public key is pinned on first use (keyed by its
-// MAC, or by its address when no MAC is known) and a later mismatch fails the
-// request. While the pin is marked for a renewal that this program caused
+// MAC; a request whose MAC text names no MAC is held to the key last seen at
+// its address, and only where none was seen is the address the key) and a
+// later mismatch fails the request. While the pin is marked for a renewal that this program caused
 // (expectKeyRenewal), only the look before a new login (checkBeforeLogin)
 // may meet the device's new key and pin it: every other request (a logout,
 // a session's closing request, any request of a session opened before the
@@ -109,9 +111,14 @@ public:
         QByteArray body;
     };
     // The key under which a device's public key is pinned: its MAC in the
-    // one form (macOfField), or its address when mac does not read as a MAC.
-    // Jobs pass their row's identity (DeviceInfo::identity), whose MAC a row
-    // without one of its own takes from the lists.
+    // one form (macOfField). Where mac does not read as a MAC, the key whose
+    // pinned key was last seen in a checked handshake at ip (KeyPinStore::
+    // keysSeenAt): the host there is held to it and nothing is pinned under
+    // the address; ip itself only where no pinned key was seen (a first use
+    // keyed by the address). Empty when the keys of more than one device
+    // were last seen at ip: every request there is refused. Jobs pass their
+    // row's identity (DeviceInfo::identity), whose MAC a row without one of
+    // its own takes from the lists.
     static QByteArray pinKeyFor(const QByteArray& mac, const QByteArray& ip);
 
     // The SDK wrapper logs in with TLS of its own, which knows nothing of the
@@ -175,6 +182,12 @@ public:
     static int onUploadProgress(void* client, double dlTotal, double dlNow, double ulTotal, double ulNow);
 
 private:
+    struct PinChoice {
+        QByteArray key;                  // the key the request is held to
+        QVector<QByteArray> doubtful;    // the keys of more than one device seen at the address: refused
+    };
+    static PinChoice choosePin(const QByteArray& mac, const QByteArray& ip);
+    void warnDoubtful(const PinChoice& choice) const;
     bool perform(CURL* curl, const UrlParts& parts, qint64 bodySize);
     void startReply(qint64 bodyLimit);
     void reportTooLarge() const;
@@ -190,6 +203,7 @@ private:
     QByteArray m_cookie;
     QByteArray m_deviceIp;
     QByteArray m_deviceMac;
+    QByteArray m_pinKey;              // the key the last request was held to (choosePin)
     QByteArray m_host;                // the address of the request under way
     int m_portOverride = 0;
     bool m_hasPortOverride = false;

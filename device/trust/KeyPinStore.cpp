@@ -108,6 +108,7 @@ struct Snapshot {
     QVector<PinLine> lines;  // every line held, in file order (closing ones too)
     QHash<QByteArray, PinLine> pins;
     QHash<QByteArray, int> closed;   // key -> its first line that does not read
+    QHash<QByteArray, QVector<QByteArray>> seenHere;   // address -> the keys whose pinned key was last seen there
 };
 
 std::shared_ptr<const Snapshot> gSnapshot = std::make_shared<Snapshot>();
@@ -234,6 +235,25 @@ void fileHoldsLines()
     gWarnedVanished = false;
 }
 
+// Says once that a line of a file left without a line that reads names a
+// key whose pin was read before: that pin stays in force and is used (the
+// line closes nothing), and the next change writes it back over the line.
+void warnKeptOver(const QString& path, const PinLine& line)
+{
+    const QByteArray said =
+        "kept\n" + QFile::encodeName(path) + '\n' + QByteArray::number(line.lineNo) + '\n' + line.raw;
+    std::lock_guard<std::mutex> lock(gWarnMutex);
+    if (gWarnedLines.contains(said) || gWarnedLines.size() >= 1000)
+        return;
+    gWarnedLines.insert(said);
+    qWarning().noquote() << QStringLiteral("Line %1 of the store of pinned HTTPS keys %2 cannot be read, and no "
+                                           "line of that file reads: the pin of %3 read from it before stays in "
+                                           "force and is used for %3, and the next change to the store writes that "
+                                           "pin back in place of this line.")
+                                .arg(line.lineNo)
+                                .arg(path, QString::fromLatin1(line.rawKey));
+}
+
 void warnClosed(const QString& path, const PinLine& line)
 {
     // Once for each line of each file, as long as it stays where it is.
@@ -331,11 +351,34 @@ PinFile readPins(const QString& path)
     if (pins.state != PinFile::Read)
         return pins;
     pins.lines = PinFileText::parse(text);
-    for (const PinLine& line : pins.lines) {
-        if (!isOpen(line))
+    return pins;
+}
+
+// The keys of which lines read before stay in force over a file left
+// without a line that reads (keptOver).
+QSet<QByteArray> keysInForce(const QVector<PinLine>& before)
+{
+    QSet<QByteArray> keys;
+    for (const PinLine& line : before) {
+        if (isOpen(line))
+            keys.insert(line.key);
+    }
+    return keys;
+}
+
+// One warning for each line of the file read that does not read, saying
+// what it does: it closes the key it names, or, over a file left without a
+// line that reads, the pin read before for that key stays in force.
+void warnLinesThatDoNotRead(const QString& path, const QVector<PinLine>& read, const QSet<QByteArray>& inForce)
+{
+    for (const PinLine& line : read) {
+        if (isOpen(line))
+            continue;
+        if (!line.rawKey.isEmpty() && inForce.contains(line.rawKey))
+            warnKeptOver(path, line);
+        else
             warnClosed(path, line);
     }
-    return pins;
 }
 
 bool writePins(const QString& path, const PinFile& pins, qint64 at)
@@ -356,9 +399,11 @@ std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& s
     next->lines = pins.lines;
     next->pins.reserve(pins.lines.size());
     for (const PinLine& line : pins.lines) {
-        if (isOpen(line))
+        if (isOpen(line)) {
             next->pins.insert(line.key, line);
-        else if (!line.rawKey.isEmpty() && !next->closed.contains(line.rawKey))
+            if (!line.seenAt.isEmpty())
+                next->seenHere[line.seenAt].append(line.key);
+        } else if (!line.rawKey.isEmpty() && !next->closed.contains(line.rawKey))
             next->closed.insert(line.rawKey, line.lineNo);
     }
     return next;
@@ -426,11 +471,13 @@ std::shared_ptr<const Snapshot> takeRead(const QString& path, const FileSig& sig
 {
     if (vanishedUnder(path, pins, *before)) {
         warnVanished(path, before->lines.size());
+        warnLinesThatDoNotRead(path, pins.lines, keysInForce(before->lines));
         PinFile kept;
         kept.state = PinFile::Read;
         kept.lines = keptOver(before->lines, pins.lines);
         return snapshotOf(path, sig, kept);
     }
+    warnLinesThatDoNotRead(path, pins.lines, QSet<QByteArray>());
     if (holdsALineThatReads(pins.lines))
         fileHoldsLines();
     return snapshotOf(path, sig, pins);
@@ -491,8 +538,11 @@ bool updatePins(const std::function<bool(PinFile&, qint64 at)>& change)
         // The pins read before stay in force: the change is made to them, and
         // writing it puts them back into the file.
         warnVanished(path, before->lines.size());
+        warnLinesThatDoNotRead(path, pins.lines, keysInForce(before->lines));
         pins.state = PinFile::Read;
         pins.lines = keptOver(before->lines, pins.lines);
+    } else {
+        warnLinesThatDoNotRead(path, pins.lines, QSet<QByteArray>());
     }
     const qint64 at = now();
     if (!change(pins, at)) {
@@ -556,6 +606,26 @@ bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
     return true;
 }
 
+bool KeyPinStore::keysSeenAt(const QByteArray& address, QVector<QByteArray>* keys)
+{
+    const std::shared_ptr<const Snapshot> pins = currentPins();
+    if (!usable(*pins))
+        return false;
+    if (!keys)
+        return true;
+    keys->clear();
+    const QByteArray own = cleanKey(address);
+    if (own.isEmpty())
+        return true;
+    for (const QByteArray& key : pins->seenHere.value(address))
+        keys->append(ownCopy(key));
+    // A pin keyed by the address itself (an address typed by hand) was seen
+    // there too, whether or not its line kept the address.
+    if ((pins->pins.contains(own) || pins->closed.contains(own)) && !keys->contains(own))
+        keys->append(ownCopy(own));
+    return true;
+}
+
 QByteArray KeyPinStore::pin(const QByteArray& key)
 {
     Entry entry;
@@ -601,6 +671,17 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
             return false;
         }
         const int index = pins.indexOf(k);
+        if (index < 0 && macOfField(k).isEmpty() && !seenAt.isEmpty()) {
+            // A first use keyed by an address only where no pinned key was
+            // seen: a key pinned meanwhile (by another thread or running
+            // copy) at that address holds the host there.
+            for (const PinLine& other : pins.lines) {
+                if (isOpen(other) && other.key != k && other.seenAt == seenAt) {
+                    outcome = Mismatch;
+                    return false;
+                }
+            }
+        }
         if (index < 0) {
             PinLine line;
             line.key = k;

@@ -3,11 +3,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
 // Public keys of HTTPS devices, pinned on first use: key (the device's MAC,
-// or its address for an address typed by hand that no search reported) ->
+// or its address for an address typed by hand that no search reported, where
+// no pinned key was seen: keysSeenAt) ->
 // "sha256//" and the base64 of the SHA-256 of the key's DER form. Kept in one
 // file of the application-data folder for the whole program (PinFileText
 // tells its lines), and in memory: the file is read by a worker, once and
@@ -33,7 +35,9 @@
 // does not forget the pins read before: they stay in force (one warning
 // names the file), and the next change writes them back with it; a line of
 // such a file that names a key of which nothing was read before still closes
-// that key. Forgetting every pin means removing the file while the program
+// that key, and the warning about one that names a key whose pin was read
+// before says that this pin stays in force and is used, and that the next
+// change writes it back in place of the line. Forgetting every pin means removing the file while the program
 // is closed. A file this process wrote itself, or that another running copy
 // wrote with a line that reads in it, is read as it is.
 //
@@ -81,6 +85,12 @@ public:
     // (entry->closed), and the caller refuses HTTPS then. No entry: true with
     // an empty pin.
     static bool lookup(const QByteArray& key, Entry* entry);
+    // The keys whose pinned key was last seen in a checked handshake at
+    // address, and address itself when a pin is keyed by it (a line of it
+    // that does not read included): a row without a MAC at that address is
+    // held to that key. False when the store cannot be read (on the GUI
+    // thread also before the file was first read).
+    static bool keysSeenAt(const QByteArray& address, QVector<QByteArray>* keys);
     // The pin stored for key; empty when there is none or the store cannot be read.
     static QByteArray pin(const QByteArray& key);
     // Whether a pin could be stored now (the file readable, its folder and the
@@ -95,7 +105,9 @@ public:
         StoreFailed     // the store cannot be read or written: refused
     };
     // A handshake made without the pin (first use, or renewal expected)
-    // presented seenPin: pins it, keeps or renews the pin, or refuses. The
+    // presented seenPin: pins it, keeps or renews the pin, or refuses. A key
+    // that is no MAC (an address) is not pinned where another key was last
+    // seen at address (Mismatch). The
     // address is where the handshake was made: it is kept with the pin, and a
     // mark renews only when it is the address kept with the pin (without an
     // address, or with none kept, a mark does not renew).

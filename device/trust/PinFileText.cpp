@@ -42,6 +42,22 @@ int blankAt(const QByteArray& line, int i)
     return 0;
 }
 
+// The length of the zero-width character that starts at i, 0 for none: a
+// zero-width space, non-joiner or joiner, a word joiner or a byte order mark
+// in UTF-8. Nobody sees one, so within a field it is no part of what a person
+// reads; one directly before the pin stands where the tab was.
+int zeroWidthAt(const QByteArray& line, int i)
+{
+    const auto at = [&line](int k) { return k < line.size() ? static_cast<unsigned char>(line.at(k)) : 0u; };
+    if (at(i) == 0xE2 && at(i + 1) == 0x80 && at(i + 2) >= 0x8B && at(i + 2) <= 0x8D)
+        return 3;   // U+200B to U+200D
+    if (at(i) == 0xE2 && at(i + 1) == 0x81 && at(i + 2) == 0xA0)
+        return 3;   // U+2060
+    if (at(i) == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF)
+        return 3;   // U+FEFF
+    return 0;
+}
+
 // A mark's time: decimal digits only, after 1970.
 bool parseTime(const QByteArray& text, qint64* time)
 {
@@ -96,8 +112,12 @@ QByteArray PinFileText::keyNamedBy(const QByteArray& line)
         start += blank;
     }
     int end = start;
-    while (end < line.size() && !blankAt(line, end))
+    while (end < line.size() && !blankAt(line, end)) {
+        const int zeroWidth = zeroWidthAt(line, end);
+        if (zeroWidth && line.mid(end + zeroWidth).startsWith("sha256//"))
+            break;
         ++end;
+    }
     return canonicalMac(line.mid(start, end - start));
 }
 

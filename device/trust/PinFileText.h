@@ -20,7 +20,8 @@
 // of a key that has more than one. The key such a line names is its first
 // field, fields separated by any run of spaces or tabs (an editor may have
 // turned the tabs into spaces, or into no-break spaces or other spaces of
-// Unicode), in the one form MACs are compared in: a MAC written with dashes,
+// Unicode, or left a zero-width character where the tab before the pin was),
+// in the one form MACs are compared in: a MAC written with dashes,
 // without separators or in upper case is the same MAC.
 class PinFileText
 {
@@ -50,8 +51,8 @@ public:
 
     // The key a line names, read the way a person would: its first field,
     // fields separated by any run of blanks (a no-break space or another
-    // space of Unicode among them), in the one form of MACs. Empty when the
-    // line holds none.
+    // space of Unicode among them; a zero-width character directly before
+    // the pin too), in the one form of MACs. Empty when the line holds none.
     static QByteArray keyNamedBy(const QByteArray& line);
     // What a key or an address may hold: 1 to 255 printable ASCII bytes, no
     // space or tab.

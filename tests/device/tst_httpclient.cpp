@@ -141,6 +141,10 @@ private slots:
     void pinFileThatCannotBeReadSafely();
     void vanishedFileKeepsItsPins_data();
     void vanishedFileKeepsItsPins();
+    void unreadableLineOfAPinReadBefore_data();
+    void unreadableLineOfAPinReadBefore();
+    void rowWithoutMacIsHeldToTheKeySeenThere_data();
+    void rowWithoutMacIsHeldToTheKeySeenThere();
     void workersShareTheStore();
 
 private:
@@ -776,6 +780,10 @@ void TestHttpClient::unreadableLinesCloseTheirKey_data()
     QTest::newRow("a Windows line end and spaces") << QByteArray("%MAC% %PIN%\r") << true;
     QTest::newRow("the key with dashes, spaces for tabs") << QByteArray("%DASHMAC% %PIN%") << true;
     QTest::newRow("the key without separators, spaces for tabs") << QByteArray("%BAREMAC% %PIN%") << true;
+    // A zero-width character where the tab was: nobody sees it, and the line
+    // names the MAC in front of the pin all the same.
+    QTest::newRow("a zero-width space for the tab") << QByteArray("%MAC%\xE2\x80\x8B%PIN%") << true;
+    QTest::newRow("a byte order mark for the tab") << QByteArray("%MAC%\xEF\xBB\xBF%PIN%\tseen\t127.0.0.1") << true;
     QTest::newRow("the key with dashes, and again with colons")
         << QByteArray("%DASHMAC%\t%PIN%\n%MAC%\t%PIN2%") << true;
     // Written with dashes or without separators, the key is the same MAC.
@@ -1336,6 +1344,180 @@ void TestHttpClient::vanishedFileKeepsItsPins()
 // a text handed out of the store or into it is no text the store's
 // snapshots share with the caller: Qt frees a shared text's last reference
 // inside its own library, where the checker cannot see its reference count.
+void TestHttpClient::unreadableLineOfAPinReadBefore_data()
+{
+    QTest::addColumn<QByteArray>("separator");   // what stands for the tab after the key
+    QTest::addColumn<bool>("alone");             // no other line of the file reads
+    const QList<QPair<const char*, QByteArray>> separators = {
+        {"a no-break space", "\xC2\xA0"},
+        {"a no-break space of Latin-1", "\xA0"},
+        {"a zero-width space", "\xE2\x80\x8B"},
+    };
+    for (const auto& separator : separators) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, no other line reads").arg(QLatin1String(separator.first))))
+            << separator.second << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, beside a line that reads").arg(QLatin1String(separator.first))))
+            << separator.second << false;
+    }
+}
+
+// Device A's line, read before, is mangled while the program runs (the tab
+// after its key turned into a character that does not separate fields). The
+// warning says what the program then does, and it does that: in a file with
+// no other line that reads, A's pin read before stays in force and is used
+// (A's next request goes to A, checked against it); beside a line that reads,
+// the mangled line closes A and nothing goes to A.
+void TestHttpClient::unreadableLineOfAPinReadBefore()
+{
+    QFETCH(QByteArray, separator);
+    QFETCH(bool, alone);
+    const QString path = KeyPinStore::filePath();
+    const QString file = m_dir.filePath(
+        QStringLiteral("mangled-%1.txt").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+    QFile::remove(file);
+    KeyPinStore::setFilePath(file);
+    struct PathBack {
+        QString path;
+        ~PathBack() { KeyPinStore::setFilePath(path); }
+    } back{path};
+    onWorker([] { KeyPinStore::preload(); });
+    const QByteArray mac = canonicalMac(QByteArray::fromStdString(m_httpsA->mac()));
+    // A's own key, pinned by a request of the program, and read since.
+    HttpClient first;
+    QVERIFY(postFromWorker(m_httpsA, &first) || !first.checkedPin().isEmpty());
+    const QByteArray pin = first.checkedPin();
+    QVERIFY(!pin.isEmpty());
+    const QByteArray line = fileText(file).trimmed();
+    QVERIFY2(line.startsWith(mac + '\t' + pin), line.constData());
+    const QByteArray other = "sha256//" + QByteArray(32, '\22').toBase64();
+    const QByteArray mangled = QByteArray(line).replace(mac + '\t', mac + separator) + '\n'
+        + (alone ? QByteArray() : "c5:c5:c5:c5:c5:c5\t" + other + '\n');
+
+    clearMessages();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
+    QVERIFY(writeFile(file, mangled));
+    const int requestsBefore = m_httpsA->snapshot().apiRequests;
+    HttpClient client;
+    postFromWorker(m_httpsA, &client);
+    qInstallMessageHandler(previous);
+
+    const QStringList aboutTheLine = capturedMessages().filter(QStringLiteral("Line 1 ")).filter(file);
+    QCOMPARE(aboutTheLine.size(), 1);
+    const QString said = aboutTheLine.first();
+    QVERIFY2(said.contains(QString::fromLatin1(mac)), qPrintable(said));
+    if (alone) {
+        QVERIFY2(said.contains(QStringLiteral("stays in force and is used")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("nothing is sent")), qPrintable(said));
+        // Used: the request went to A, checked against the pin read before.
+        QVERIFY(!client.lastPinMismatch());
+        QVERIFY(!client.lastPinStoreFailed());
+        QCOMPARE(client.checkedPin(), pin);
+        QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore + 1);
+        QByteArray held;
+        onWorker([&] { held = KeyPinStore::pin(mac); });
+        QCOMPARE(held, pin);
+    } else {
+        QVERIFY2(said.contains(QStringLiteral("nothing is sent over HTTPS to %1").arg(QString::fromLatin1(mac))),
+                 qPrintable(said));
+        QVERIFY(client.lastPinStoreFailed());
+        QVERIFY(client.checkedPin().isEmpty());
+        QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore);
+        // No first use for A either.
+        KeyPinStore::Outcome firstUse = KeyPinStore::Pinned;
+        onWorker([&] { firstUse = KeyPinStore::acceptSeen(mac, other, QByteArray::fromStdString(m_httpsA->ip())); });
+        QCOMPARE(firstUse, KeyPinStore::StoreFailed);
+    }
+}
+
+void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere_data()
+{
+    // The pin file before the request; %MAC% is device A's MAC, %PIN% A's
+    // own key, %OTHER% a key A does not show, %IP% A's address.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("sent");          // A receives the request
+    QTest::addColumn<bool>("pinnedByIp");    // a pin under A's address afterwards
+    QTest::newRow("A's key last seen there") << QByteArray("%MAC%\t%PIN%\tseen\t%IP%") << true << true << false;
+    QTest::newRow("another device's key last seen there")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false << false;
+    QTest::newRow("another device's key last seen there, plain HTTP")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << false << false << false;
+    QTest::newRow("the keys of two devices last seen there")
+        << QByteArray("%MAC%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false
+        << false;
+    QTest::newRow("an address pin and another device's key seen there")
+        << QByteArray("%IP%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false
+        << true;
+    QTest::newRow("A's key pinned under the address") << QByteArray("%IP%\t%PIN%\tseen\t%IP%") << true << true
+                                                       << true;
+    // Only where no pinned key was seen is the address a first use.
+    QTest::newRow("another device's key seen elsewhere")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t127.9.9.9") << true << true << true;
+    QTest::newRow("no pin at all") << QByteArray() << true << true << true;
+}
+
+// A request whose row names no MAC (the MAC text is none) is held to the key
+// last seen at its address: A gets it only when A shows that key, nothing is
+// pinned under the address while another device's key was seen there, and
+// where the keys of two devices were seen there nothing goes out at all.
+void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, https);
+    QFETCH(bool, sent);
+    QFETCH(bool, pinnedByIp);
+    const QString path = KeyPinStore::filePath();
+    struct PathBack {
+        QString path;
+        ~PathBack() { KeyPinStore::setFilePath(path); }
+    } back{path};
+    const QByteArray mac = canonicalMac(QByteArray::fromStdString(m_httpsA->mac()));
+    const QByteArray ip = QByteArray::fromStdString(m_httpsA->ip());
+    // A's own key, as a request of the program pins it.
+    KeyPinStore::setFilePath(m_dir.filePath(QStringLiteral("own-key-of-a.txt")));
+    onWorker([] { KeyPinStore::preload(); });
+    HttpClient first;
+    postFromWorker(m_httpsA, &first);
+    const QByteArray pin = first.checkedPin();
+    QVERIFY(!pin.isEmpty());
+    const QByteArray other = "sha256//" + QByteArray(32, '\23').toBase64();
+    lines.replace("%MAC%", mac).replace("%PIN%", pin).replace("%OTHER%", other).replace("%IP%", ip);
+    const QString file = m_dir.filePath(
+        QStringLiteral("no-mac-%1.txt").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+    QVERIFY(writeFile(file, lines.isEmpty() ? QByteArray() : lines + '\n'));
+    KeyPinStore::setFilePath(file);
+    onWorker([] { KeyPinStore::preload(); });
+    const QByteArray ipLineBefore = [&] {
+        for (const QByteArray& line : fileText(file).split('\n')) {
+            if (line.startsWith(ip + '\t'))
+                return line;
+        }
+        return QByteArray();
+    }();
+
+    const int requestsBefore = m_httpsA->snapshot().apiRequests;
+    HttpClient client;
+    onWorker([&] {
+        client.setHttps(https);
+        client.setDeviceMac("  ");
+        client.setDeviceIp(ip);
+        client.postJson(QByteArray(https ? "https://" : "http://") + ip + ':'
+                        + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout");
+    });
+    QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore + (sent ? 1 : 0));
+    QCOMPARE(client.lastPinMismatch(), !sent);
+    QByteArray underIp;
+    onWorker([&] { underIp = KeyPinStore::pin(ip); });
+    QCOMPARE(!underIp.isEmpty(), pinnedByIp);
+    if (!ipLineBefore.isEmpty())
+        QVERIFY2(fileText(file).contains(ipLineBefore), fileText(file).constData());
+    // The other lines as they were.
+    for (const QByteArray& line : lines.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith(ip + '\t'))
+            QVERIFY2(fileText(file).contains(line), fileText(file).constData());
+    }
+}
+
 void TestHttpClient::workersShareTheStore()
 {
     constexpr int kWorkers = 4;

@@ -793,6 +793,8 @@ void pinFileSeeds()
             + QByteArray::number(markedAt) + '\n');
     put("pin_file", QStringLiteral("empty"), time);
     put("pin_file", QStringLiteral("tabs-as-no-break-spaces"), time + QByteArray(written).replace("\t", "\xC2\xA0"));
+    put("pin_file", QStringLiteral("zero-width-spaces-before-the-pins"),
+        time + QByteArray(written).replace("\tsha256//", "\xE2\x80\x8Bsha256//"));
     put("pin_file", QStringLiteral("comments-only"),
         time + "# pinned keys of the site\n#\n# " + lines[0].key + " is the gate camera\n");
 }

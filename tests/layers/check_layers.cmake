@@ -6,7 +6,8 @@
 # sub-folder includes nothing of a sub-folder above it, and the library's
 # folder holds only its CMakeLists.txt and the named sub-folders (a file left
 # beside them or a sub-folder the order does not name fails, so that the
-# order cannot go stale). The SDK's interface headers (sdk/KT*.h) hold the
+# order cannot go stale). Includes in quotes and in angle brackets are read
+# alike. The SDK's interface headers (sdk/KT*.h) hold the
 # record layouts that the fleet speaks too: every layer may include them.
 set(failures)
 
@@ -116,12 +117,42 @@ foreach(layer ${LAYERS})
     file(RELATIVE_PATH here ${ROOT} ${dir})
     file(GLOB sources ${dir}/*.h ${dir}/*.cpp)
     foreach(source ${sources})
-      file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
       foreach(line ${includes})
-        string(REGEX REPLACE ".*\"(.*)\".*" "\\1" header "${line}")
+        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+          set(header "${CMAKE_MATCH_1}")
+          set(angle FALSE)
+        elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+          set(header "${CMAKE_MATCH_1}")
+          set(angle TRUE)
+        else()
+          continue()
+        endif()
         get_filename_component(name "${header}" NAME)
         if(NOT DEFINED owner_${name})
           continue()
+        endif()
+        # An include in angle brackets names one of the project's headers
+        # when its path is the header's name or the end of its path in the
+        # tree (<DeviceInfo.h>, <model/DeviceInfo.h>); a system or library
+        # header that shares a name (<openssl/x509.h>) is none.
+        if(angle)
+          set(ownpath "${where_${name}}/${name}")
+          string(LENGTH "${ownpath}" ownlength)
+          string(LENGTH "/${header}" headerlength)
+          set(ownheader FALSE)
+          if(header STREQUAL name)
+            set(ownheader TRUE)
+          elseif(headerlength LESS_EQUAL ownlength)
+            math(EXPR from "${ownlength} - ${headerlength}")
+            string(SUBSTRING "${ownpath}" ${from} -1 tail)
+            if(tail STREQUAL "/${header}")
+              set(ownheader TRUE)
+            endif()
+          endif()
+          if(NOT ownheader)
+            continue()
+          endif()
         endif()
         file(RELATIVE_PATH shown ${ROOT} ${source})
         if(owner_${name} GREATER rank_${layer})
