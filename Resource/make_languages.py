@@ -32,7 +32,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the language modules
 from xml.sax.saxutils import escape
 
-LAST = 352
+LAST = 356
 UNKNOWN = ("Unknown status", "未知状态")  # status codes that are never set
 
 TEXTS = [
@@ -486,6 +486,15 @@ TEXTS = [
     #      resolutions for that stream (read after the refusal) lacks the one
     #      sent; status column of the streams page.
     (352, "Refused: the device does not offer this resolution", "被拒绝：设备不支持此分辨率"),
+    (353, "", ""),
+    (354, "", ""),
+    (355, "", ""),
+    # 356: the network SDK's network change reaches a device only by its MAC,
+    #      and the row's identity names none (its MAC field does not read as
+    #      a MAC and the lists hold no one MAC at its address): nothing was
+    #      sent; status column of the search and device-information pages.
+    (356, "Nothing was sent: the device's MAC is not known, and this change can reach a device only by its MAC.",
+          "未发送任何内容：设备的MAC地址未知，而此更改只能按MAC地址发往设备。"),
 ]
 
 

@@ -314,4 +314,5 @@ TEXTS = {
     350: "Ermitteln, welcher Host das echte Gerät ist. Der Auftrag läuft, sobald eine Suche das Gerät unter nur einer Adresse listet und dort kein anderes Gerät gelistet ist.",
     351: "Gerät wartet auf sein erstes Passwort",
     352: "Abgelehnt: Das Gerät bietet diese Auflösung nicht an",
+    356: "Nichts wurde gesendet: Die MAC-Adresse des Geräts ist nicht bekannt, und diese Änderung erreicht ein Gerät nur über seine MAC-Adresse.",
 }

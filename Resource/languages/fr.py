@@ -314,4 +314,5 @@ TEXTS = {
     350: "Déterminez quel hôte est le véritable appareil. La tâche s'exécute dès qu'une recherche liste l'appareil à une seule adresse, sans autre appareil à cette adresse.",
     351: "L'appareil attend son premier mot de passe",
     352: "Refusé : l'appareil ne propose pas cette résolution",
+    356: "Rien n'a été envoyé : l'adresse MAC de l'appareil est inconnue, et cette modification ne peut atteindre un appareil que par son adresse MAC.",
 }

@@ -314,4 +314,5 @@ TEXTS = {
     350: "Verificare quale host è il dispositivo reale. L'operazione viene eseguita quando una ricerca elenca il dispositivo a un solo indirizzo, senza altri dispositivi a quell'indirizzo.",
     351: "Il dispositivo attende la prima password",
     352: "Rifiutato: il dispositivo non offre questa risoluzione",
+    356: "Non è stato inviato nulla: l'indirizzo MAC del dispositivo non è noto e questa modifica raggiunge un dispositivo solo tramite il suo indirizzo MAC.",
 }

@@ -314,4 +314,5 @@ TEXTS = {
     350: "Descubra qual host é o dispositivo real. A tarefa é executada quando uma busca listar o dispositivo em um único endereço, sem outro dispositivo nele.",
     351: "Dispositivo aguarda a senha inicial",
     352: "Recusado: o dispositivo não oferece esta resolução",
+    356: "Nada foi enviado: o endereço MAC do dispositivo não é conhecido, e esta alteração só chega a um dispositivo pelo seu endereço MAC.",
 }

@@ -314,4 +314,5 @@ TEXTS = {
     350: "Hangi ana bilgisayarın gerçek cihaz olduğunu belirleyin. İş, bir arama cihazı yalnızca tek bir adreste ve orada başka bir cihaz olmadan listelediğinde çalışır.",
     351: "Cihaz ilk parolasını bekliyor",
     352: "Reddedildi: cihaz bu çözünürlüğü sunmuyor",
+    356: "Hiçbir şey gönderilmedi: cihazın MAC adresi bilinmiyor ve bu değişiklik bir cihaza yalnızca MAC adresiyle ulaşabilir.",
 }

@@ -211,7 +211,10 @@ enum DeviceStatus {
     DevStatusReplyUnreadable = 106,
     // ... or the device refused a stream setting whose resolution it does not
     // offer (its own list, read after the refusal, lacks it).
-    DevStatusResolutionNotOffered = 107
+    DevStatusResolutionNotOffered = 107,
+    // A change that can reach the device only by its MAC (the network SDK's
+    // network change) was not sent: the row's identity names no MAC.
+    DevStatusNoMacNothingSent = 110
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)
