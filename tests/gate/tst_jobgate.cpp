@@ -126,8 +126,17 @@ std::string claimedMac(const std::string& mac, int claim, bool waiting)
     }
     case TrailingSpace:
         return waiting ? " " + mac : mac + " ";
-    case FromBystander:
-        return waiting ? upper(mac) : mac;
+    case FromBystander: {
+        if (!waiting)
+            return mac;
+        // In upper case with dashes: a writing no other forger uses.
+        std::string dashed = upper(mac);
+        for (char& c : dashed) {
+            if (c == ':')
+                c = '-';
+        }
+        return dashed;
+    }
     default:
         return mac;
     }
