@@ -532,15 +532,15 @@ void TestActivation::activationNamesTheRowsIdentity()
         device->setActivationParams(QString(), true);
         DeviceInfo::submitTask(&DeviceInfo::initializeTask, device);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(devices[0]->statusOf(StatusInitial) == DevStatusMultiSuccess
-                                 && devices[1]->statusOf(StatusInitial) == DevStatusNotSupported,
-                             15000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 2, 15000);
     QStringList received;
     for (const sim::Fleet::AddressedCall& call : fleet.fleet->addressedCalls()) {
         QCOMPARE(int(call.call), int(sim::Fleet::AddressedBy::MultiActivateId));
         received << QString::fromStdString(call.text);
     }
     QCOMPARE(received, QStringList{QString::fromStdString(ownId)});
+    QCOMPARE(devices[0]->statusOf(StatusInitial), int(DevStatusMultiSuccess));
+    QCOMPARE(devices[1]->statusOf(StatusInitial), int(DevStatusNotSupported));
     QVERIFY(fleet.devices[0]->snapshot().activated);
     QVERIFY(!fleet.devices[1]->snapshot().activated);
     QVERIFY(paramValue(fleet.devices[1], "activateRequests").isNull());
