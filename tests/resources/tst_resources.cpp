@@ -43,7 +43,7 @@ const char* const kFonts[] = {
     ":/font/Resource/font/OpenSans-Bold.ttf",
 };
 
-const int kTextCount = 353;  // texts 0 to 352
+const int kTextCount = 357;  // texts 0 to 356
 
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
