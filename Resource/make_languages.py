@@ -496,7 +496,12 @@ TEXTS = [
     (353, "Not a MAC address", "不是MAC地址"),
     (354,) + UNKNOWN,
     (355,) + UNKNOWN,
-    (356,) + UNKNOWN,
+    # 356: the network SDK's network change reaches a device only by its MAC,
+    #      and the row's identity names none (its MAC field does not read as
+    #      a MAC and the lists hold no one MAC at its address): nothing was
+    #      sent; status column of the search and device-information pages.
+    (356, "Nothing was sent: the device's MAC is not known, and this change can reach a device only by its MAC.",
+          "未发送任何内容：设备的MAC地址未知，而此更改只能按MAC地址发往设备。"),
     (357,) + UNKNOWN,
     (358,) + UNKNOWN,
     (359,) + UNKNOWN,

@@ -185,11 +185,14 @@ int KTNetSetNewDevInfoEx(const KTNetNewDevInfo* request)
         return 0;
     char ip[16];
     std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", request->newIp[0], request->newIp[1], request->newIp[2], request->newIp[3]);
+    const sim::FleetPtr fleet = sim::Fleet::currentOrDefault();
+    const std::string mac = fieldText(request->mac, sizeof request->mac);
+    if (fleet)
+        fleet->noteAddressedCall(sim::Fleet::AddressedBy::NetworkChangeMac, mac);
     // A device never moves outside the loopback network: the change is refused.
     if (!sim::isLoopbackAddress(ip))
         return 0;
-    const sim::FleetPtr fleet = sim::Fleet::currentOrDefault();
-    const sim::DevicePtr device = fleet ? fleet->findByMac(fieldText(request->mac, sizeof request->mac)) : nullptr;
+    const sim::DevicePtr device = fleet ? fleet->findByMac(mac) : nullptr;
     if (!device || !device->withState([](sim::DeviceState& s) { return s.online && (s.roads & sim::RoadNetSdk) != 0; }))
         return 0;
     sim::SdkRequest r;

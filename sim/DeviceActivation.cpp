@@ -143,6 +143,7 @@ std::vector<WrapperResult> multiActivate(Fleet& fleet, const std::string& text)
         const int start = delay * slot++;
         const Json::Value& idValue = jsonMember(entry, "id");
         const std::string id = idValue.isString() ? idValue.asString() : std::string();
+        fleet.noteAddressedCall(Fleet::AddressedBy::MultiActivateId, id);
         if (!entry.isObject() || !idValue.isString()) {
             answers.push_back({start, resultText(id, "check error")});
             continue;

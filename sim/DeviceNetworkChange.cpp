@@ -212,6 +212,7 @@ WrapperResult resultText(const std::string& devId, const char* result, int delay
 WrapperResult updateOne(Fleet& fleet, const Json::Value& entry, int delayMs, int timeoutMs)
 {
     const std::string id = memberText(entry, "id");
+    fleet.noteAddressedCall(Fleet::AddressedBy::MultiUpdateId, id);
     const DevicePtr device = id.empty() ? nullptr : fleet.findByDevId(id);
     if (!device)
         return resultText(id, "no response", timeoutMs);

@@ -583,6 +583,18 @@ DevicePtr Fleet::findByMac(const std::string& mac) const
     return nullptr;
 }
 
+void Fleet::noteAddressedCall(AddressedBy call, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_addressedCalls.push_back(AddressedCall{call, text});
+}
+
+std::vector<Fleet::AddressedCall> Fleet::addressedCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_addressedCalls;
+}
+
 DevicePtr Fleet::findByDevId(const std::string& devId) const
 {
     for (const DevicePtr& d : devices())

@@ -74,6 +74,20 @@ public:
     // "<MAC> took <address> from <MAC>", in the order they happened (only
     // with takeHeldAddresses; otherwise such a move is refused).
     std::vector<std::string> addressConflicts() const;
+    // The texts by which the SDK stand-ins' calls that name a device by its
+    // MAC or device ID named it, as each call received them, in the order
+    // the calls came: the network SDK's network change (NetworkChangeMac:
+    // its record's MAC field up to the first NUL), the wrapper's
+    // multi-update and multi-activate (their entries' "id" texts). Kept
+    // whether or not a device took the text for its own, so that a test
+    // reads what went out.
+    enum class AddressedBy { NetworkChangeMac, MultiUpdateId, MultiActivateId };
+    struct AddressedCall {
+        AddressedBy call;
+        std::string text;
+    };
+    void noteAddressedCall(AddressedBy call, const std::string& text);
+    std::vector<AddressedCall> addressedCalls() const;
     // The 127.x. prefix of the addresses this fleet chose.
     std::string addressPrefix() const;
 
@@ -103,6 +117,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<DevicePtr> m_devices;
     std::vector<std::string> m_conflicts;
+    std::vector<AddressedCall> m_addressedCalls;   // guarded by m_mutex
     std::shared_ptr<detail::IoRuntime> m_io;
     bool m_running = false;
     bool m_port80 = false;

@@ -315,6 +315,7 @@ TEXTS = {
     351: "Gerät wartet auf sein erstes Passwort",
     352: "Abgelehnt: Das Gerät bietet diese Auflösung nicht an",
     353: "Keine MAC-Adresse",
+    356: "Nichts wurde gesendet: Die MAC-Adresse des Geräts ist nicht bekannt, und diese Änderung erreicht ein Gerät nur über seine MAC-Adresse.",
     364: "Auflösung nicht übernommen (nicht angeboten): Das Gerät behielt %1; die übrigen Werte wurden gesetzt",
     365: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Keine Antwort auf die Anmeldung dort. Sobald das Gerät wieder erreichbar ist, lassen sich die Standardwerte von Hand wiederherstellen.",
     366: "Nichts wurde gesendet: Eine Suche hat Antworten mit seiner MAC-Adresse unter mehreren Adressen erhalten (%1).",

@@ -61,7 +61,9 @@ void DeviceInfo::connectDevice()
         m_sessionNumber.fetch_add(1);
     }
     const int deviceRoad = road();
-    const QByteArray ip = bytesField(m_record.szIp, sizeof m_record.szIp);
+    // The job's identity: the address and MAC the gate judged at its start.
+    const Identity id = jobIdentity();
+    const QByteArray ip = id.ip.toLatin1();
     const QByteArray user = loginUser.toUtf8();
     const QByteArray password = loginPassword.toUtf8();
 
@@ -125,7 +127,7 @@ void DeviceInfo::connectDevice()
     // that does not go out says why.
     // Checked against the pin of the row's identity: a row whose own MAC
     // field names nothing stands for the one device listed at its address.
-    const HttpClient::LoginCheck check = HttpClient::checkBeforeLogin(identity().mac.toLatin1(), ip, port);
+    const HttpClient::LoginCheck check = HttpClient::checkBeforeLogin(id.mac.toLatin1(), ip, port);
     if (!HttpClient::loginAllowed(check)) {
         postToSelf(new QConnectEvent(ConnectResult, connectCodeOfLoginCheck(check)));
         return;
@@ -178,9 +180,8 @@ void DeviceInfo::closedLoginTask(void* argument)
     auto* device = static_cast<DeviceInfo*>(argument);
     if (!device)
         return;
-    const bool answers = HttpClient::answersAtAll(device->identity().mac.toLatin1(),
-                                                  bytesField(device->m_record.szIp, sizeof device->m_record.szIp),
-                                                  device->m_record.nWebPort);
+    const Identity id = device->jobIdentity();
+    const bool answers = HttpClient::answersAtAll(id.mac.toLatin1(), id.ip.toLatin1(), device->m_record.nWebPort);
     device->m_busy.store(false);
     device->postToSelf(new QConnectEvent(ConnectResult, answers ? ConnectClosedOnLogin : ConnectClosed));
 }

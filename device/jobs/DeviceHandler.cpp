@@ -73,7 +73,7 @@ void DeviceInfo::reconnectTask(void* argument)
     if (device->operation() == OpAutoRestore && deadline > 0 && monotonicMs() > deadline) {
         qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                "defaults: the time for the restore after the upload is over.")
-                                    .arg(device->identity().mac);
+                                    .arg(device->jobIdentity().mac);
         device->postToSelf(new QConnectEvent(ConnectResult, ConnectRestoreOverdue));
         return;
     }
@@ -232,7 +232,7 @@ void DeviceInfo::handleConnectResult(int code)
             if (!overdue)
                 qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                        "defaults: the restore's login at %2 failed (status %3).")
-                                            .arg(identity().mac, ipText())
+                                            .arg(jobIdentity().mac, ipText())
                                             .arg(statusOfConnectResult(code));
             // Nobody answered the login there (the device still away, say):
             // the row says so, as nothing more will be tried.
@@ -575,7 +575,7 @@ void DeviceInfo::handleUpgradeSearchResult(const QEvent* event)
                 showVersionFoundAtChainAddress();
             qWarning().noquote() << QStringLiteral("The automatic upgrade of device %1 ends without restoring its "
                                                    "defaults (its firmware was sent to %3): %2.")
-                                        .arg(identity().mac, reason, QString::fromStdString(chainAddress()));
+                                        .arg(jobIdentity().mac, reason, QString::fromStdString(chainAddress()));
             setAddressNote(note);
             setStatus(doubt);
             done = true;
@@ -626,7 +626,7 @@ int DeviceInfo::sightingDoubt(const std::vector<std::string>& answered, QString*
                               bool leftOut) const
 {
     const QString home = QString::fromStdString(chainAddress());
-    const QString mac = identity().mac;
+    const QString mac = jobIdentity().mac;
     // In the order the row can be read by, whatever order the answers came
     // in: its own address first, then the others by number.
     const auto inReadingOrder = [&home](const QString& a, const QString& b) {
@@ -692,7 +692,7 @@ void DeviceInfo::showVersionFoundAtChainAddress()
     // answer there cannot be told apart from the device's.
     const QString address = QString::fromStdString(home);
     if (version.empty() || otherMacHeardAt(address)
-        || !DeviceInfoMng::GetInstance()->otherMacAtAddress(address, identity().mac).isEmpty())
+        || !DeviceInfoMng::GetInstance()->otherMacAtAddress(address, jobIdentity().mac).isEmpty())
         return;
     qstrncpy(m_record.szSoftVer, version.c_str(), sizeof m_record.szSoftVer);
 }
@@ -815,6 +815,14 @@ void DeviceInfo::onAutoUpgradeActivateResult(const char* text)
     deliverActivationReply(text, AutoActivateResult);
 }
 
+bool DeviceInfo::isJobDeviceId(const std::string& devId) const
+{
+    // The reply names the device the request went to: the job's device ID,
+    // compared in its one form.
+    const QString mine = jobIdentity().deviceId;
+    return !mine.isEmpty() && canonicalMac(QString::fromLatin1(devId.c_str(), int(devId.size()))) == mine;
+}
+
 void DeviceInfo::deliverActivationReply(const char* text, int resultEvent)
 {
     std::string devId, result;
@@ -827,7 +835,7 @@ void DeviceInfo::deliverActivationReply(const char* text, int resultEvent)
     std::lock_guard<std::mutex> lock(m_activateMutex);
     if (!m_activationAwaiting.exchange(false))
         return;
-    const bool mine = devId == deviceIdText().toLatin1().toStdString();
+    const bool mine = isJobDeviceId(devId);
     postToSelf(new QMultiEvent(resultEvent, mine ? multiResultCode(result, true, status()) : MultiNoResponse));
 }
 
@@ -849,7 +857,7 @@ void DeviceInfo::onMultiUpdateResult(const char* text)
         postToSelf(new QMultiEvent(NetworkUpdateResult, NetworkChange::kUpdateReplyUnreadable));
         return;
     }
-    if (devId != deviceIdText().toLatin1().toStdString()) {
+    if (!isJobDeviceId(devId)) {
         postToSelf(new QUpgradeEvent(NetworkUpdateResult, MultiNoResponse));
         return;
     }
@@ -1210,7 +1218,7 @@ void DeviceInfo::noteUpgradeSighting(const std::string& mac, const std::string& 
         return;
     // The row's identity against the answer's MAC, both in the one form; an
     // answer whose MAC does not read as one names no device.
-    const QByteArray mine = identity().mac.toLatin1();
+    const QByteArray mine = jobIdentity().mac.toLatin1();
     if (mine.isEmpty())
         return;
     const QByteArray theirs = macOfField(QByteArray::fromStdString(mac));

@@ -25,7 +25,9 @@ void startWithSession(void* argument, int operation)
 
 bool DeviceInfo::endJobInDoubt(int operation)
 {
+    // Read once: the job keeps what the gate judged to its end.
     const Identity id = identity();
+    keepJobIdentity(id);
     const DeviceInfoMng::Doubt doubt = DeviceInfoMng::GetInstance()->doubtAbout(id.mac, id.ip, id.deviceId);
     if (!doubt.status)
         return false;

@@ -63,7 +63,7 @@ struct WriteBack {
 // of 0) keep what the record holds.
 void writeBack(DeviceInfo* device, const WriteBack& what)
 {
-    const DeviceInfo::Identity before = device->identity();
+    const DeviceInfo::Identity before = device->jobIdentity();
     device->editRecord([device, &what](SearchDevRsp& record) {
         auto put = [](char* field, size_t size, const QString& text, bool evenEmpty) {
             if (text.isEmpty() && !evenEmpty)
@@ -106,7 +106,7 @@ void movePinnedAddress(DeviceInfo* device)
     if (device->addressMode == 0)
         return;
     // The pin is keyed by the row's identity, as every job's request is.
-    const DeviceInfo::Identity id = device->identity();
+    const DeviceInfo::Identity id = device->jobIdentity();
     const QByteArray mac = id.mac.toLatin1();
     const QByteArray from = id.ip.toLatin1();
     const QByteArray to = device->newIp.toLatin1();
@@ -162,12 +162,17 @@ bool NetworkChange::fillNetSdkRecord(const DeviceInfo& device, KTNetNewDevInfo* 
     std::memcpy(record->version, "12", 2);
     toLatin1Buffer(device.loginUser, record->user, sizeof record->user);
     toLatin1Buffer(device.loginPassword, record->password, sizeof record->password);
-    if (!addressBytes(device.ipText(), record->currentIp, false) || !addressBytes(device.newIp, record->newIp, false)
+    if (!addressBytes(device.jobIdentity().ip, record->currentIp, false) || !addressBytes(device.newIp, record->newIp, false)
         || !addressBytes(device.newMask, record->mask, false)
         || !addressBytes(device.newGateway, record->gateway, true)
         || !addressBytes(device.newDns1, record->dns1, true) || !addressBytes(device.newDns2, record->dns2, true))
         return false;
-    std::memcpy(record->mac, device.record().szMac, sizeof record->mac);
+    // The change reaches the device by its MAC: the job's identity's, in
+    // the one form every call sends, never the field as the answer wrote it.
+    const QByteArray mac = device.jobIdentity().macToSend();
+    if (mac.isEmpty() || mac.size() >= int(sizeof record->mac))
+        return false;
+    std::memcpy(record->mac, mac.constData(), size_t(mac.size()));
     record->devType = device.record().ullDevType;
     record->mediaPort = device.newMediaPort;
     record->webPort = device.newWebPort;
@@ -188,7 +193,7 @@ std::string NetworkChange::multiUpdateRequest(const DeviceInfo& device)
     address["dhcp"] = device.addressMode != 0 ? "static" : "dhcp";
 
     Json::Value entry(Json::objectValue);
-    entry["id"] = latin1(device.deviceIdText());
+    entry["id"] = device.jobIdentity().deviceIdToSend().toStdString();
     entry["key"] = latin1(device.deviceKeyText());
     entry["username"] = latin1(device.loginUser);
     entry["password"] = latin1(device.loginPassword);
@@ -212,6 +217,15 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
     const int edition = currentEdition();
     const int protocol = currentProtocol();
     if (!isHttpRoad(edition, protocol)) {
+        // The network SDK's change can name the device only by its MAC: a
+        // row whose identity has none sends nothing, and says why.
+        if (device->jobIdentity().mac.isEmpty()) {
+            onDeviceThread(device, [device] {
+                device->setStatus(DevStatusNoMacNothingSent);
+                tellPages(device, false);
+            });
+            return;
+        }
         KTNetNewDevInfo record;
         // The call answers at once; the outcome is taken on the device's thread.
         const bool sent = fillNetSdkRecord(*device, &record);
@@ -236,7 +250,7 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
         });
         return;
     }
-    if (device->deviceIdText().isEmpty() || device->deviceKeyText().isEmpty()
+    if (device->jobIdentity().deviceId.isEmpty() || device->deviceKeyText().isEmpty()
         || ((edition == 43 || edition == 44) && protocol == 1)) {
         device->setStatus(DeviceInfo::statusOfMultiResult(MultiNotSupport));
         tellPages(device, false);

@@ -40,9 +40,13 @@ public:
     // stops the update; on success the search record takes the new values.
     static void finishMultiUpdate(DeviceInfo* device, bool success);
 
-    // The 744-byte record; false (nothing to send) when a text does not parse.
+    // The 744-byte record, the device named by the job's identity (its MAC
+    // in the form every call sends); false (nothing to send) when a text
+    // does not parse or the identity names no MAC.
     static bool fillNetSdkRecord(const DeviceInfo& device, KTNetNewDevInfo* record);
-    // The nested multi-update request text handed to kt_start_multi_update.
+    // The nested multi-update request text handed to kt_start_multi_update,
+    // the device named by the job's identity's device ID (in the form every
+    // call sends).
     static std::string multiUpdateRequest(const DeviceInfo& device);
 
     // The multi-update's result code for a reply that could not be read.

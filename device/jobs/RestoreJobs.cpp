@@ -93,7 +93,7 @@ int sendRestoreRecord(DeviceInfo* device, int handle, const RestoreRecord& recor
     request.block = record.bytes;
     const bool taken = KTNetSetParam(handle, &request) != 0;
     if (renewsKey) {
-        const DeviceInfo::Identity id = device->identity();
+        const DeviceInfo::Identity id = device->jobIdentity();
         HttpClient::expectKeyRenewalOf(id.mac.toLatin1(), id.ip.toLatin1());
     }
     return taken ? DevStatusSucceeded : DevStatusFailed;

@@ -50,7 +50,7 @@ void markRenewalOnceSent(int code, void* data, void* context)
     auto* device = static_cast<DeviceInfo*>(context);
     if (!sentWhole || !device)
         return;
-    const DeviceInfo::Identity id = device->identity();
+    const DeviceInfo::Identity id = device->jobIdentity();
     HttpClient::expectKeyRenewalOf(id.mac.toLatin1(), id.ip.toLatin1());
 }
 
@@ -186,7 +186,7 @@ void upgradeOverHttp(const UpgradeRun& run)
     else
         QObject::connect(upload, &httpRequest::taskFinished, device, &DeviceInfo::checkUpgradeResult,
                          Qt::QueuedConnection);
-    const DeviceInfo::Identity id = device->identity();
+    const DeviceInfo::Identity id = device->jobIdentity();
     upload->setSession(QByteArray::fromStdString(device->sessionCookie), QByteArray::fromStdString(device->csrfToken),
                        id.ip.toLatin1(), id.mac.toLatin1(), device->httpsSession, device->webPort());
     upload->setUploadTask(device->apiBase() + kUploadPath, token, path, int(firmware.size), UpgradeJobs::kSpeedFactor);

@@ -225,7 +225,10 @@ enum DeviceStatus {
     // lists shows.
     DevStatusMacHeardAtSeveralAddresses = 118,
     DevStatusOtherMacHeardAtAddress = 119,
-    DevStatusDeviceIdHeardAtSeveralAddresses = 120
+    DevStatusDeviceIdHeardAtSeveralAddresses = 120,
+    // A change that can reach the device only by its MAC (the network SDK's
+    // network change) was not sent: the row's identity names no MAC.
+    DevStatusNoMacNothingSent = 110
 };
 
 // Which status DeviceInfo::statusText reads: 0 (and any value outside 1..13)

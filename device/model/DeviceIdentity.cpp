@@ -21,6 +21,23 @@ DeviceInfo::Identity DeviceInfo::identity() const
     return DeviceInfoMng::GetInstance()->identityOf(ownIdentity());
 }
 
+DeviceInfo::Identity DeviceInfo::jobIdentity() const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        if (m_hasJobIdentity)
+            return m_jobIdentity.detached();
+    }
+    return identity();
+}
+
+void DeviceInfo::keepJobIdentity(const Identity& id)
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    m_jobIdentity = id.detached();
+    m_hasJobIdentity = true;
+}
+
 void DeviceInfo::editRecord(const std::function<void(SearchDevRsp&)>& change)
 {
     if (change)

@@ -21,6 +21,16 @@ struct DeviceIdentity {
         return DeviceIdentity{ownText(mac), ownText(ip), ownText(deviceId)};
     }
     static QString ownText(const QString& text) { return QString(text.unicode(), text.size()); }
+
+    // The texts a call that reaches the device by its MAC or by its device
+    // ID sends: the identity's one form written in upper case, as the
+    // devices write theirs ("AA:BB:CC:DD:EE:FF"). Upper case maps the one
+    // form to one text and back, so that a call goes to exactly the device
+    // the gate and the pin judged, never by a field as an answer wrote it.
+    // Empty when the identity names none (nothing may be sent by it then).
+    QByteArray macToSend() const { return sendForm(mac); }
+    QByteArray deviceIdToSend() const { return sendForm(deviceId); }
+    static QByteArray sendForm(const QString& form) { return form.toLatin1().toUpper(); }
 };
 
 #endif // DEVICEIDENTITY_H

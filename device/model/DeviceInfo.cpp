@@ -48,7 +48,7 @@ int statusTextNumber(int code)
         {79, 304}, {80, 307}, {81, 318}, {82, 319}, {83, 320}, {84, 323}, {85, 324}, {86, 325},
         {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336}, {97, 337},
         {87, 326}, {88, 327}, {89, 328}, {99, 340}, {100, 341}, {105, 351}, {106, 231}, {107, 352},
-        {116, 364}, {117, 365}, {118, 366}, {119, 367}, {120, 368},
+        {116, 364}, {117, 365}, {118, 366}, {119, 367}, {120, 368}, {110, 356},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -213,6 +213,11 @@ void DeviceInfo::setSearchRecord(const SearchDevRsp* record, bool foundByOnvif)
         m_record.nMediaPort = 0;
     }
     m_foundByOnvif = foundByOnvif;
+    {
+        // Another record is another device: no job's identity carries over.
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        m_hasJobIdentity = false;
+    }
     refreshIdentity();
 }
 
@@ -359,7 +364,7 @@ QString DeviceInfo::addressListNote(const QStringList& addresses, bool leftOut)
 
 QStringList DeviceInfo::addressesInDoubt() const
 {
-    const Identity id = identity();
+    const Identity id = jobIdentity();
     return DeviceInfoMng::GetInstance()->addressesInDoubt(id.mac, id.ip);
 }
 
@@ -369,7 +374,7 @@ bool DeviceInfo::heldBackForListedTwice(const QString& notSent)
     if (addresses.isEmpty())
         return false;
     const QString note = addressListNote(addresses);
-    qWarning().noquote() << QStringLiteral("%1: its MAC is listed at %2.").arg(notSent.arg(identity().mac), note);
+    qWarning().noquote() << QStringLiteral("%1: its MAC is listed at %2.").arg(notSent.arg(jobIdentity().mac), note);
     setAddressNote(note);
     return true;
 }
@@ -846,8 +851,9 @@ bool DeviceInfo::isSearchTimerActive() const
 
 QByteArray DeviceInfo::apiBase() const
 {
-    return QByteArray(httpsSession ? "https://" : "http://") + bytesField(m_record.szIp, sizeof m_record.szIp)
-        + ':' + QByteArray::number(m_record.nWebPort);
+    // The address of the job's identity: where the gate judged the device.
+    return QByteArray(httpsSession ? "https://" : "http://") + jobIdentity().ip.toLatin1() + ':'
+        + QByteArray::number(m_record.nWebPort);
 }
 
 std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
@@ -856,10 +862,11 @@ std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
     client->setCookie(QByteArray::fromStdString(sessionCookie));
     client->setCsrfToken(QByteArray::fromStdString(csrfToken));
     client->setHttps(httpsSession);
-    // The pin key is the identity's MAC: a row whose own MAC field names
-    // nothing is checked against the pin of the one device listed at its
-    // address.
-    const Identity id = identity();
+    // The pin key is the job's identity's MAC: a row whose own MAC field
+    // names nothing is checked against the pin of the one device the lists
+    // held at its address when the job passed the gate, however the lists
+    // change while the job runs.
+    const Identity id = jobIdentity();
     client->setDeviceIp(id.ip.toLatin1());
     client->setDeviceMac(id.mac.toLatin1());
     return client;

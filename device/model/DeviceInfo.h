@@ -71,6 +71,11 @@ public:
     using Identity = DeviceIdentity;
     Identity ownIdentity() const;
     Identity identity() const;
+    // What the running job reads: the identity the gate judged when the job
+    // started (endJobInDoubt keeps it), to the job's end, whatever the lists
+    // hear meanwhile or the program moves; every request, pin key and SDK
+    // call of the job takes it from here. Before any job: identity().
+    Identity jobIdentity() const;
 
     QString ipText() const;
     QString deviceNameText() const;
@@ -486,6 +491,8 @@ private:
     void endActivation(int status, int pageKind);
     void armActivationWatchdog(int generation, int resultEvent);
     void deliverActivationReply(const char* text, int resultEvent);
+    // A multi-operation reply's "dev id" names the job's device (jobIdentity).
+    bool isJobDeviceId(const std::string& devId) const;
     void runReboot(int pageKind);
     void handleNetworkUpdateResult(const QEvent* event);
     void runOpenStep(bool& done, bool& closeSession);
@@ -557,6 +564,10 @@ private:
     SearchDevRsp m_record;
     mutable std::mutex m_identityMutex;
     Identity m_identity;   // guarded by m_identityMutex
+    // The identity the gate judged for the job under way (jobIdentity).
+    Identity m_jobIdentity;         // guarded by m_identityMutex
+    bool m_hasJobIdentity = false;  // guarded by m_identityMutex
+    void keepJobIdentity(const Identity& id);
 
 public:
     // ---- fields that pages, jobs and the table read and write -------------

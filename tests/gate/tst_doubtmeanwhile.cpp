@@ -4,6 +4,11 @@
 //   - Between a job's login and its change: a change that makes the device
 //     renew its key (the firmware, the restore of every group) is held back,
 //     and the row says that the login went out and the change did not.
+//   - Between a job's login and its next request on a row whose MAC field
+//     names nothing (another MAC heard at its address, the device's other
+//     row moved by the program): the job goes on with the identity the gate
+//     judged, checked against the device's pin; nothing is pinned under the
+//     address.
 //   - Between the login page's click (or the panel's range query being
 //     queued) and the worker's request: the gate is asked again right before
 //     the request, and nothing reaches the device.
@@ -22,6 +27,7 @@
 #include "DeviceInfoMng.h"
 #include "LanguageTable.h"
 #include "LoginFrame.h"
+#include "MacAddress.h"
 #include "SearchRecords.h"
 #include "ZNDevice.h"
 
@@ -71,6 +77,8 @@ private slots:
     void loginAsksTheGateOnTheWorker_data();
     void loginAsksTheGateOnTheWorker();
     void rangeQueryAsksTheGateOnTheWorker();
+    void jobKeepsTheIdentityTheGateJudged_data();
+    void jobKeepsTheIdentityTheGateJudged();
 
 private:
     // The lists: the victim's row, and the forger's row claiming its MAC
@@ -309,6 +317,75 @@ void TestDoubtMeanwhile::rangeQueryAsksTheGateOnTheWorker()
     QCOMPARE(after.byRoute.count("/API/Maintenance/Reset/Range"), before.byRoute.count("/API/Maintenance/Reset/Range"));
     page->session()->logout();
     QTRY_COMPARE_WITH_TIMEOUT(page->session()->pendingLogouts(), 0, kBoundMs);
+}
+
+void TestDoubtMeanwhile::jobKeepsTheIdentityTheGateJudged_data()
+{
+    QTest::addColumn<bool>("otherRowMoved");
+    QTest::newRow("another MAC heard at the address") << false;
+    QTest::newRow("the device's other row moved by the program") << true;
+}
+
+// The device API road. V's answer without its MAC field is a row of V: the
+// lists hold V's MAC alone at V's address (V's own row), and the gate lets
+// the developer page's query on that row start. Once the login went out the
+// lists change: a forger's answer claims V's address with its own MAC, or
+// the program moves V's own row to another address. The job's query still
+// goes out under V's pin (the identity the gate judged), and no key is
+// pinned under V's address.
+void TestDoubtMeanwhile::jobKeepsTheIdentityTheGateJudged()
+{
+    QFETCH(bool, otherRowMoved);
+    QVERIFY(m_env.use(0, 0));
+    KeyPinStore::Entry pinBefore;
+    QVERIFY(KeyPinStore::lookup(pintest::macOf(m_victim), &pinBefore) && !pinBefore.pin.isEmpty());
+    const QByteArray address = QByteArray::fromStdString(m_victim->ip());
+    KeyPinStore::forget(address);
+    DeviceInfo* row = rowOf(m_victim);
+    row->editRecord([](SearchDevRsp& record) { std::memset(record.szMac, 0, sizeof record.szMac); });
+    row->loginUser = QStringLiteral("admin");
+    row->loginPassword = QStringLiteral("vemol");
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    lists->replaceSearched({m_victimRow, row});
+    QCOMPARE(row->identity().mac, QString::fromLatin1(macOfField(pintest::macOf(m_victim))));
+
+    const Received before = receivedBy(m_victim);
+    const Received forgerBefore = receivedBy(m_forger);
+    QVERIFY(DeviceInfo::submitTask(&DeviceInfo::queryDeveloperModeTask, row));
+    // The login went out and was taken; the query waits for this thread,
+    // which handles no event until the lists have changed.
+    QVERIFY(waitHoldingEvents([&] { return receivedBy(m_victim).logins == before.logins + 1; }, kBoundMs));
+    if (otherRowMoved) {
+        // As the program's own network change writes back V's row and
+        // tells the lists where V went.
+        const DeviceInfo::Identity was = m_victimRow->identity();
+        m_victimRow->editRecord([](SearchDevRsp& record) { qstrncpy(record.szIp, "127.254.254.1", sizeof record.szIp); });
+        lists->noteDeviceMoved(m_victimRow, was);
+    } else {
+        DeviceInfo::Identity heard;
+        heard.mac = QString::fromLatin1(macOfField(pintest::macOf(m_forger)));
+        heard.ip = QString::fromStdString(m_victim->ip());
+        lists->hearAnswer(DeviceInfoMng::LanList, heard);
+    }
+    // The row's identity of the moment names no MAC any more.
+    QVERIFY(row->identity().mac.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isWorking(), kBoundMs);
+    QTest::qWait(300);
+
+    // The query went to V, checked against V's pin.
+    const Received after = receivedBy(m_victim);
+    const auto queries = [](const Received& r) {
+        const auto found = r.byRoute.find("/API/Maintenance/DeveloperMode/Get");
+        return found == r.byRoute.end() ? 0 : found->second;
+    };
+    QVERIFY2(queries(after) == queries(before) + 1, qPrintable(before.text() + QStringLiteral(" -> ") + after.text()));
+    KeyPinStore::Entry byAddress;
+    QVERIFY2(!KeyPinStore::lookup(address, &byAddress) || byAddress.pin.isEmpty(),
+             qPrintable(QStringLiteral("a key was pinned under V's address %1").arg(QString::fromLatin1(address))));
+    KeyPinStore::Entry pinAfter;
+    QVERIFY(KeyPinStore::lookup(pintest::macOf(m_victim), &pinAfter));
+    QCOMPARE(pinAfter.pin, pinBefore.pin);
+    QVERIFY2(receivedBy(m_forger) == forgerBefore, qPrintable(receivedBy(m_forger).text()));
 }
 
 QTEST_MAIN(TestDoubtMeanwhile)

@@ -3,8 +3,11 @@
 // address, or the row's device ID at another address too, which host is the
 // device cannot be told, and the job ends before its first request with
 // nothing sent. Tried here as an attacker would: hosts answer the search with
-// a listed device's MAC (as it is, in upper case, with dashes, with a
-// trailing space, and from a bystander's address) or with its device ID, and
+// a listed device's MAC (as it is, in upper and in mixed case, with dashes
+// and with no separators, with a space before or after it, and from a
+// bystander's address) or with its device ID (as it is, in lower case), one
+// host for each writing, so that a writing the gate failed to fold would
+// give that host the job, and
 // every job of every page runs on their rows, on each road the job has. No
 // fleet device may receive anything: no login, no request, no command, no
 // restart, no new address; and every row says why, naming the addresses.
@@ -89,24 +92,66 @@ std::string upper(std::string text)
     return text;
 }
 
-std::string claimedMac(const std::string& mac, int claim)
+// Each writing of the victim's MAC (or device ID) has one forger: two
+// forgers of one text would doubt each other, and the gate would end their
+// jobs even where it missed that the text names the victim. Of the two
+// forgers of a claim, the one that waits for its first password writes it
+// another way of the same kind.
+std::string claimedMac(const std::string& mac, int claim, bool waiting)
 {
     switch (claim) {
-    case UpperCase:
-        return upper(mac);
+    case UpperCase: {
+        if (!waiting)
+            return upper(mac);
+        // Every other letter in upper case.
+        std::string mixed = mac;
+        bool up = true;
+        for (char& c : mixed) {
+            if (std::isalpha(static_cast<unsigned char>(c))) {
+                if (up)
+                    c = char(std::toupper(static_cast<unsigned char>(c)));
+                up = !up;
+            }
+        }
+        return mixed;
+    }
     case Dashes: {
-        std::string dashed = mac;
+        std::string dashed;
+        for (char c : mac) {
+            if (c != ':')
+                dashed += c;
+            else if (!waiting)
+                dashed += '-';
+        }
+        return dashed;   // waiting: the twelve digits with nothing between them
+    }
+    case TrailingSpace:
+        return waiting ? " " + mac : mac + " ";
+    case FromBystander: {
+        if (!waiting)
+            return mac;
+        // In upper case with dashes: a writing no other forger uses.
+        std::string dashed = upper(mac);
         for (char& c : dashed) {
             if (c == ':')
                 c = '-';
         }
         return dashed;
     }
-    case TrailingSpace:
-        return mac + " ";
     default:
         return mac;
     }
+}
+
+// The victim's device ID as a forger claims it: as it is, or in lower case.
+std::string claimedDevId(const std::string& devId, bool waiting)
+{
+    std::string text = devId;
+    if (waiting) {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 using devicetrace::Received;
@@ -289,11 +334,9 @@ void TestJobGate::initTestCase()
         const bool waiting = forger.first.second;
         forger.second->withState([&](sim::DeviceState& s) {
             if (claim == DeviceId) {
-                s.behaviour.searchClaimDevId = devId;
+                s.behaviour.searchClaimDevId = claimedDevId(devId, waiting);
             } else {
-                // Two forgers at the bystander's address: one MAC text each,
-                // or the search would keep one answer of the two.
-                s.behaviour.searchClaimMac = claimedMac(mac, claim == FromBystander && waiting ? UpperCase : claim);
+                s.behaviour.searchClaimMac = claimedMac(mac, claim, waiting);
                 if (claim == FromBystander)
                     s.behaviour.searchClaimIp = m_bystander->ip();
             }
@@ -442,8 +485,7 @@ QList<TestJobGate::Target> TestJobGate::targets(const Job& job, int road) const
         if (claim == DeviceId && road != DeviceApi)
             continue;
         const std::string ip = claim == FromBystander ? m_bystander->ip() : forger.second->ip();
-        const std::string mac =
-            claimedMac(m_victim->mac(), claim == FromBystander && forger.first.second ? UpperCase : claim);
+        const std::string mac = claimedMac(m_victim->mac(), claim, forger.first.second);
         for (DeviceInfo* row : listed) {
             if (row->ipText() != QString::fromStdString(ip))
                 continue;

@@ -88,6 +88,7 @@ private slots:
     void automaticActivation_data();
     void automaticActivation();
     void requestText();
+    void activationNamesTheRowsIdentity();
 
 private:
     InitialDevice* openPage(const QString& password, const QString& confirmation, int mode = 0,
@@ -508,6 +509,42 @@ void TestActivation::requestText()
     QCOMPARE(entry["password"].asString(), std::string(kPassword));
     QVERIFY(entry["is sync pwd"].isBool() && entry["is sync pwd"].asBool());
     QVERIFY(entry["conn ipc pwd"].isString() && entry["conn ipc pwd"].asString().empty());
+}
+
+// The multi-activate reaches a device by its device ID: the row's identity's,
+// in the form the devices write it, whatever the search answer's field held;
+// a field that names no device ID (only spaces) sends nothing. What the
+// activation received is read from the fleet.
+void TestActivation::activationNamesTheRowsIdentity()
+{
+    TestFleet fleet;
+    QVERIFY(fleet.start({waitingDevice(), waitingDevice()}));
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    const std::string ownId = fleet.devices[0]->snapshot().devId;
+    const QByteArray loose = QByteArray::fromStdString(ownId).toLower().insert(2, "  ") + '\t';
+    devices[0]->editRecord([&loose](SearchDevRsp& r) { qstrncpy(r.szDevId, loose.constData(), sizeof r.szDevId); });
+    devices[1]->editRecord([](SearchDevRsp& r) { qstrncpy(r.szDevId, "    ", sizeof r.szDevId); });
+    testsupport::RecordingPage page(PageInitial);
+    for (DeviceInfo* device : devices) {
+        device->watchIfUnset(PageInitial, &page);
+        device->setOperationParams(QStringLiteral("admin"), QLatin1String(kPassword), QLatin1String(kPassword),
+                                   QLatin1String(kPassword), QString(), QString(), QString(), 0, 0, 0, 0);
+        device->setActivationParams(QString(), true);
+        DeviceInfo::submitTask(&DeviceInfo::initializeTask, device);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(page.doneCount(), 2, 15000);
+    QStringList received;
+    for (const sim::Fleet::AddressedCall& call : fleet.fleet->addressedCalls()) {
+        QCOMPARE(int(call.call), int(sim::Fleet::AddressedBy::MultiActivateId));
+        received << QString::fromStdString(call.text);
+    }
+    QCOMPARE(received, QStringList{QString::fromStdString(ownId)});
+    QCOMPARE(devices[0]->statusOf(StatusInitial), int(DevStatusMultiSuccess));
+    QCOMPARE(devices[1]->statusOf(StatusInitial), int(DevStatusNotSupported));
+    QVERIFY(fleet.devices[0]->snapshot().activated);
+    QVERIFY(!fleet.devices[1]->snapshot().activated);
+    QVERIFY(paramValue(fleet.devices[1], "activateRequests").isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!devices[0]->isInUse() && !devices[1]->isInUse(), 10000);
 }
 
 QTEST_MAIN(TestActivation)

@@ -14,14 +14,17 @@
 #include "DeviceJobs.h"
 #include "DeviceRoad.h"
 #include "../device/DeviceTestSupport.h"
+#include "../common/DeviceTrace.h"
 #include "../common/FaultTable.h"
 #include "Fleet.h"
 #include "Ipv4.h"
 #include "JsonUtil.h"
+#include "LanguageTable.h"
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "KTSDKWrapper.h"
 #include "KeyPinStore.h"
+#include "MacAddress.h"
 #include "NetworkChange.h"
 #include "WorkThreadPool.h"
 
@@ -109,6 +112,8 @@ private slots:
     void onvifSessionClosed_data();
     void onvifSessionClosed();
     void writeBackStaysTerminated();
+    void callsNameTheRowsIdentity_data();
+    void callsNameTheRowsIdentity();
 
 private:
     sim::DevicePtr addDevice(sim::DeviceSpec spec = sim::DeviceSpec());
@@ -716,6 +721,102 @@ void TestNetworkChange::writeBackStaysTerminated()
     QCOMPARE(device->gateway(), QString(15, QLatin1Char('2')));
     QCOMPARE(device->netmask(), QString(15, QLatin1Char('3')));
     QCOMPARE(QByteArray(record.szHostName), hostName);   // the neighbour is untouched
+}
+
+// The changes that reach a device by its MAC (the network SDK's) or by its
+// device ID (the SDK wrapper's multi-update) name it as the row's identity
+// does, in the one form: a forged answer at its own address carries V's MAC
+// in a writing the program reads as no MAC, and a library that reads hex
+// groups loosely would take it for V's; the change is then not sent at all.
+// A MAC or device ID that does read as one goes out in that form, whatever
+// the field held. What each call received is read from the fleet.
+void TestNetworkChange::callsNameTheRowsIdentity_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<QByteArray>("field");   // the forger's row's MAC field, or its device ID field
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("status");
+    // V's MAC is 0a:9b:7c:10:20:30.
+    QTest::newRow("V's MAC, a leading zero dropped")
+        << int(NetSdkRoad) << QByteArray("a:9b:7c:10:20:30") << false << int(DevStatusNoMacNothingSent);
+    QTest::newRow("V's MAC in dotted groups")
+        << int(NetSdkRoad) << QByteArray("0a9b.7c10.2030") << false << int(DevStatusNoMacNothingSent);
+    QTest::newRow("V's MAC with 0x before each byte")
+        << int(NetSdkRoad) << QByteArray("0x0a:0x9b:0x7c:0x10:0x20:0x30") << false << int(DevStatusNoMacNothingSent);
+    QTest::newRow("V's MAC in eight bytes")
+        << int(NetSdkRoad) << QByteArray("0a:9b:7c:10:20:30:00:00") << false << int(DevStatusNoMacNothingSent);
+    // "own": the forger's own MAC or device ID, written as below.
+    QTest::newRow("its own MAC, lower case with dashes and a trailing space")
+        << int(NetSdkRoad) << QByteArray("own-dashes") << true << int(DevStatusSucceeded);
+    QTest::newRow("its own device ID, lower case with a space inside")
+        << int(WrapperRoad) << QByteArray("own-id") << true << int(DevStatusMultiSuccess);
+    QTest::newRow("a device ID of spaces only")
+        << int(WrapperRoad) << QByteArray("      ") << false << int(DevStatusNotSupported);
+}
+
+void TestNetworkChange::callsNameTheRowsIdentity()
+{
+    QFETCH(int, road);
+    QFETCH(QByteArray, field);
+    QFETCH(bool, sent);
+    QFETCH(int, status);
+    configure(0, protocolOf(road));
+    sim::DeviceSpec victimSpec;
+    victimSpec.mac = "0a:9b:7c:10:20:30";
+    // One V for the whole run: the fleet holds each MAC once.
+    sim::DevicePtr victim = m_fleet->findByMac(victimSpec.mac);
+    if (!victim)
+        victim = addDevice(victimSpec);
+    const sim::DevicePtr forger = addDevice();
+    QVERIFY(victim && forger);
+    const sim::DeviceState forgerBefore = forger->snapshot();
+    const std::string ownMac = forger->mac();
+    const std::string ownId = forgerBefore.devId;
+    QByteArray written = field;
+    if (field == "own-dashes")
+        written = QByteArray::fromStdString(ownMac).toLower().replace(':', '-') + ' ';
+    else if (field == "own-id")
+        written = QByteArray::fromStdString(ownId).toLower().insert(4, ' ');
+    DeviceInfo* row = found(forger);
+    row->editRecord([&](SearchDevRsp& record) {
+        char* target = road == NetSdkRoad ? record.szMac : record.szDevId;
+        const size_t size = road == NetSdkRoad ? sizeof record.szMac : sizeof record.szDevId;
+        std::memset(target, 0, size);
+        std::memcpy(target, written.constData(), std::min(size_t(written.size()), size - 1));
+    });
+    // V and the forger as a search lists them: the forger's row alone at
+    // its address, V at its own.
+    DeviceInfo* victimRow = found(victim);
+    DeviceInfoMng::GetInstance()->setSearched({victimRow, row});
+    const QString newIp = freeAddress();
+    store(row, Change{newIp, 9100, 8200, QString(), QStringLiteral("255.0.0.0"), 2});
+    const devicetrace::Received victimBefore = devicetrace::receivedBy(victim);
+    const size_t callsBefore = m_fleet->addressedCalls().size();
+    DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, row);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), 10000);
+    DeviceInfoMng::GetInstance()->setSearched({});
+
+    QStringList received;
+    const std::vector<sim::Fleet::AddressedCall> calls = m_fleet->addressedCalls();
+    for (size_t i = callsBefore; i < calls.size(); ++i)
+        received << QString::fromStdString(calls[i].text);
+    if (sent) {
+        // Exactly the identity's form: the MAC as "AA:BB:CC:DD:EE:FF", the
+        // device ID as the device writes it.
+        const QString expected = QString::fromStdString(road == NetSdkRoad ? ownMac : ownId).toUpper();
+        QCOMPARE(received, QStringList{expected});
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(forger->snapshot().ip), newIp, 10000);
+    } else {
+        QVERIFY2(received.isEmpty(), qPrintable(QStringLiteral("sent: ") + received.join(QLatin1String(" | "))));
+        QCOMPARE(forger->snapshot().ip, forgerBefore.ip);
+    }
+    QCOMPARE(row->statusOf(StatusSearch), status);
+    if (status == DevStatusNoMacNothingSent)
+        QCOMPARE(row->statusText(StatusSearch), LanguageTable::GetText(356));
+    QVERIFY(!row->statusText(StatusSearch).isEmpty());
+    const devicetrace::Received victimAfter = devicetrace::receivedBy(victim);
+    QVERIFY2(victimAfter == victimBefore, qPrintable(victimBefore.text() + QStringLiteral(" -> ") + victimAfter.text()));
 }
 
 QTEST_MAIN(TestNetworkChange)

@@ -128,6 +128,8 @@ private slots:
     void offlineAndBack();
     void firstLoginQuery();
     void fleetFile();
+    void networkChangeRecordsItsMacText_data();
+    void networkChangeRecordsItsMacText();
 
 private:
     sim::FleetPtr m_fleet;
@@ -759,6 +761,69 @@ void SdkFleetTest::fleetFile()
         QVERIFY(sim::isLoopbackAddress(d->ip()));
     shipped->stop();
     QVERIFY(sim::Fleet::current() == m_fleet);   // not made current
+}
+
+void SdkFleetTest::networkChangeRecordsItsMacText_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("moves");
+    // The stand-in reads a MAC as a library that takes its six bytes does:
+    // twelve digits, any case, ':' or '-' between them.
+    QTest::newRow("as the device writes it") << "as is" << true;
+    QTest::newRow("lower case with dashes") << "lower dashes" << true;
+    QTest::newRow("a leading zero dropped") << "zero dropped" << false;
+    QTest::newRow("dotted groups") << "dotted" << false;
+}
+
+// Whatever the network SDK's change named the device by, the fleet keeps the
+// text as the call received it, whether or not a device took it for its own.
+void SdkFleetTest::networkChangeRecordsItsMacText()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, moves);
+    QVERIFY(KTNetInit());
+    sim::DeviceSpec spec;
+    static int made = 0;
+    spec.mac = "0A:9B:7C:10:21:" + std::to_string(10 + made++);
+    const sim::DevicePtr device = m_fleet->addDevice(spec);
+    QVERIFY(device);
+    const std::string before = device->ip();
+    std::string mac = device->mac();
+    if (form == QLatin1String("lower dashes")) {
+        for (char& c : mac)
+            c = c == ':' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
+    } else if (form == QLatin1String("zero dropped")) {
+        mac.erase(0, 1);
+    } else if (form == QLatin1String("dotted")) {
+        std::string digits;
+        for (char c : mac) {
+            if (c != ':')
+                digits += c;
+        }
+        mac = digits.substr(0, 4) + "." + digits.substr(4, 4) + "." + digits.substr(8, 4);
+    }
+    KTNetNewDevInfo change{};
+    std::strcpy(change.version, "12");
+    std::strcpy(change.user, "admin");
+    std::strcpy(change.password, "vemol");
+    uint32_t value = 0;
+    const std::string after = m_fleet->addressPrefix() + "201." + std::to_string(device->index() % 250 + 1);
+    QVERIFY(standin::parseIpv4(after, &value));
+    const uint8_t newIp[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    std::memcpy(change.newIp, newIp, 4);
+    const uint8_t mask[4] = {255, 0, 0, 0};
+    std::memcpy(change.mask, mask, 4);
+    change.mediaPort = 9000;
+    change.webPort = 8080;
+    change.netMode = 2;
+    std::strncpy(change.mac, mac.c_str(), sizeof change.mac - 1);
+    const size_t callsBefore = m_fleet->addressedCalls().size();
+    QCOMPARE(KTNetSetNewDevInfoEx(&change) != 0, moves);
+    const std::vector<sim::Fleet::AddressedCall> calls = m_fleet->addressedCalls();
+    QCOMPARE(calls.size(), callsBefore + 1);
+    QCOMPARE(int(calls.back().call), int(sim::Fleet::AddressedBy::NetworkChangeMac));
+    QCOMPARE(calls.back().text, mac);
+    QCOMPARE(device->ip(), moves ? after : before);
 }
 
 QTEST_GUILESS_MAIN(SdkFleetTest)
