@@ -469,8 +469,8 @@ void TestSettings::languageSwitch()
     QStringList chinese;
     QVERIFY(LanguageTable::ReadStrings(languageFile(QStringLiteral("ENU.xml")), &english));
     QVERIFY(LanguageTable::ReadStrings(languageFile(QStringLiteral("CHS.xml")), &chinese));
-    QCOMPARE(english.size(), 357);
-    QCOMPARE(chinese.size(), 357);
+    QCOMPARE(english.size(), 369);
+    QCOMPARE(chinese.size(), 369);
     QCOMPARE(GetText(0), english.at(0));
     QCOMPARE(m_settings->GetLanguageTextId(1), 93);
 

@@ -153,7 +153,7 @@ void TestReboot::apiReplies_data()
     // A reboot counts as accepted only with HTTP 200 and "result" "success".
     QTest::newRow("success under HTTP 500") << "successStatus" << Json::Value(500) << int(DevStatusRebootFailed);
     QTest::newRow("success under HTTP 202") << "successStatus" << Json::Value(202) << int(DevStatusRebootFailed);
-    QTest::newRow("key reply not JSON") << "malformed" << Json::Value(true) << int(DevStatusRebootKeyFailed);
+    QTest::newRow("key reply not JSON") << "malformed" << Json::Value(true) << int(DevStatusReplyUnreadable);
 }
 
 void TestReboot::apiReplies()

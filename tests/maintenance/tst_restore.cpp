@@ -721,8 +721,10 @@ void TestRestore::unreadableRangeLeavesNoFlags()
             != std::end(device->resetRange));
     QVERIFY(backOnline(fleet.devices[0]));
     fleet.devices[0]->withState([](sim::DeviceState& s) { return s.behaviour.malformedReply = true; });
-    QCOMPARE(runJob(&DeviceInfo::restoreDefaultsTask, device, &page), int(DevStatusResetRangeFailed));
-    QCOMPARE(device->statusText(StatusRecovery), ZNAppSetting::GetText(202));
+    // The device answered, unreadably: the row says that, not "request
+    // failed or already activated".
+    QCOMPARE(runJob(&DeviceInfo::restoreDefaultsTask, device, &page), int(DevStatusReplyUnreadable));
+    QCOMPARE(device->statusText(StatusRecovery), ZNAppSetting::GetText(231));
     QVERIFY(std::find(std::begin(device->resetRange), std::end(device->resetRange), true)
             == std::end(device->resetRange));
     QCOMPARE(paramValue(fleet.devices[0], "resets").asInt(), 1);

@@ -394,19 +394,29 @@ void TestPasswordPage::jobFaults_data()
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QString>("param");
     QTest::addColumn<QByteArray>("value");
-    // A save reply that is not a success, or not HTTP 200, is a failure.
+    QTest::addColumn<int>("status");
+    // A save reply that is not a success, or not HTTP 200, is a failure; one
+    // that cannot be read says so.
     const QString reply = QStringLiteral("userSetReply");
     QTest::newRow("save: success text under HTTP 500") << 0 << reply
-                                                       << QByteArray(R"({"status":500,"body":"{\"result\":\"success\"}"})");
+                                                       << QByteArray(R"({"status":500,"body":"{\"result\":\"success\"}"})")
+        << int(DevStatusFailed);
     QTest::newRow("save: result in another case") << 0 << reply
-                                                  << QByteArray(R"({"status":200,"body":"{\"result\":\"Success\"}"})");
-    QTest::newRow("save: no result") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"data\":{}}"})");
-    QTest::newRow("save: error") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"result\":\"error\"}"})");
-    QTest::newRow("save: no JSON") << 0 << reply << QByteArray(R"({"status":200,"body":"<html>"})");
+                                                  << QByteArray(R"({"status":200,"body":"{\"result\":\"Success\"}"})")
+        << int(DevStatusFailed);
+    QTest::newRow("save: no result") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"data\":{}}"})")
+        << int(DevStatusFailed);
+    QTest::newRow("save: error") << 0 << reply << QByteArray(R"({"status":200,"body":"{\"result\":\"error\"}"})")
+        << int(DevStatusFailed);
+    QTest::newRow("save: no JSON") << 0 << reply << QByteArray(R"({"status":200,"body":"<html>"})")
+        << int(DevStatusReplyUnreadable);
     // An empty user list on the network SDK road is a failure.
-    QTest::newRow("user list empty") << 1 << QStringLiteral("userRecordsEmpty") << QByteArray("true");
-    QTest::newRow("user query fails") << 1 << QStringLiteral("failUserQuery") << QByteArray("true");
-    QTest::newRow("user save fails") << 1 << QStringLiteral("failUserSet") << QByteArray("true");
+    QTest::newRow("user list empty") << 1 << QStringLiteral("userRecordsEmpty") << QByteArray("true")
+        << int(DevStatusFailed);
+    QTest::newRow("user query fails") << 1 << QStringLiteral("failUserQuery") << QByteArray("true")
+        << int(DevStatusFailed);
+    QTest::newRow("user save fails") << 1 << QStringLiteral("failUserSet") << QByteArray("true")
+        << int(DevStatusFailed);
 }
 
 void TestPasswordPage::jobFaults()
@@ -414,6 +424,7 @@ void TestPasswordPage::jobFaults()
     QFETCH(int, protocol);
     QFETCH(QString, param);
     QFETCH(QByteArray, value);
+    QFETCH(int, status);
     QVERIFY(m_env.use(0, protocol));
     faulttable::FaultFleet fleet;
     QVERIFY2(fleet.start(-1, 1), qPrintable(fleet.error));
@@ -424,7 +435,7 @@ void TestPasswordPage::jobFaults()
 
     const QString good = QStringLiteral("Camera#2024");
     modify(run, QStringLiteral("admin"), kOldPassword, good, good);
-    QCOMPARE(finalStatuses(run, fleet), QList<int>({DevStatusFailed}));
+    QCOMPARE(finalStatuses(run, fleet), QList<int>({status}));
     QCOMPARE(devicePassword(fleet.devices[0]), kOldPassword);
 }
 

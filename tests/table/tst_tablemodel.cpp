@@ -65,6 +65,7 @@ void fillFixtureDevice(DeviceInfo* device)
     device->streamFrameRateText = QStringLiteral("25");
     device->streamEncodeText = QStringLiteral("H264");
     device->streamBitrate = 4096;
+    device->streamReportOrder = 1;  // the values above were read from the device
     device->osdChannelName = QStringLiteral("Front door");
     device->osdNamePosText = QStringLiteral("10,20");
     device->osdTimePosText = QStringLiteral("30,40");
