@@ -24,6 +24,14 @@ int widestLine(const QFontMetrics& metrics, const QString& text)
     return widest;
 }
 
+int widestItem(const QComboBox* combo, const QFontMetrics& metrics)
+{
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    return widest;
+}
+
 // The list's current text as its tooltip, now and whenever it changes.
 void showWholeTextAsToolTip(QComboBox* combo)
 {
@@ -36,6 +44,20 @@ void showWholeTextAsToolTip(QComboBox* combo)
 }
 
 } // namespace
+
+int listWidthForItems(QComboBox* combo)
+{
+    combo->ensurePolished();
+    const int widest = widestItem(combo, QFontMetrics(combo->font()));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    return widest + (option.rect.width() - field.width());
+}
 
 int neededWidth(QWidget* widget)
 {
@@ -52,9 +74,7 @@ int neededWidth(QWidget* widget)
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         if (combo->isEditable() || combo->count() == 0)
             return 0;
-        int widest = 0;
-        for (int i = 0; i < combo->count(); ++i)
-            widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
+        const int widest = widestItem(combo, metrics);
         // The style adds its padding and the arrow; a style sheet's can be
         // wider than the plain arrow room.
         QStyleOptionComboBox option;

@@ -1,6 +1,7 @@
 #ifndef TEXTROOM_H
 #define TEXTROOM_H
 
+class QComboBox;
 class QWidget;
 
 // Room a language's words need. The forms give widgets the widths their
@@ -20,6 +21,11 @@ constexpr int kTabMargin = 8;
 // radio button, label (one line per line break; 0 for rich or wrapped text)
 // or non-editable list (its longest item). 0 for anything else.
 int neededWidth(QWidget* widget);
+
+// The width a list needs for its longest item in the text field its style
+// sheet (padding, border, arrow) leaves beside the arrow: the item is drawn
+// in that field, clipped to it.
+int listWidthForItems(QComboBox* combo);
 
 // Raises the width limits of every such widget under root (not root itself)
 // whose limits are too narrow for its text, so its layout gives it the room.

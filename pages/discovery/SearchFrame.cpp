@@ -12,7 +12,6 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QThread>
 
 #include <algorithm>
@@ -164,26 +163,6 @@ int currentEdition()
 // The edit group's port, mask and mode fields are this wide (edition 31
 // lays them out freely).
 constexpr int kFieldWidth = 100;
-
-// The width a list needs for its longest item in the text field its style
-// sheet (padding, border, arrow) leaves beside the arrow: the item is drawn
-// in that field, clipped to it.
-int listWidthForItems(QComboBox* combo)
-{
-    combo->ensurePolished();
-    const QFontMetrics metrics(combo->font());
-    int widest = 0;
-    for (int i = 0; i < combo->count(); ++i)
-        widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = false;
-    option.frame = combo->hasFrame();
-    option.subControls = QStyle::SC_All;
-    const QRect field =
-        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-    return widest + (option.rect.width() - field.width());
-}
 
 } // namespace
 
@@ -338,7 +317,7 @@ void SearchFrame::Retranslate()
     // The mode list holds its longest mode beside the arrow, in the look the
     // edition's style sheet gives it: a language with longer names gets a
     // wider list.
-    const int modeWidth = qMax(listWidthForItems(ui->m_pComNetMode), TextRoom::neededWidth(ui->m_pComNetMode));
+    const int modeWidth = qMax(TextRoom::listWidthForItems(ui->m_pComNetMode), TextRoom::neededWidth(ui->m_pComNetMode));
     if (edition != 31)
         ui->m_pComNetMode->setFixedWidth(qMax(kFieldWidth, modeWidth));
     else
