@@ -11,17 +11,6 @@
 
 namespace {
 
-// The MAC column: the field as the device wrote it when it reads as a MAC.
-// A field that holds text but names no MAC (a word after a MAC, look-alike
-// characters outside ASCII) says so instead: shown as it is, it would pass
-// for the MAC it imitates, while the program takes the row for none.
-QString macColumnText(const QString& field)
-{
-    if (!macOfField(field).isEmpty())
-        return field;
-    return field.trimmed().isEmpty() ? QString() : LanguageTable::GetText(353);
-}
-
 // One row of the column-set table: the editions it serves (empty: the page
 // kind's default row) and the column titles in column order.
 struct ColumnSetRow
@@ -155,7 +144,7 @@ const QVector<TitleValue>& titleValues()
         {{36}, [](const Cell& c) { return QVariant(c.device.softwareVersion()); }},
         {{37}, [](const Cell& c) { return QVariant(c.device.netmask()); }},
         {{38}, [](const Cell& c) { return QVariant(c.device.gateway()); }},
-        {{39, 190}, [](const Cell& c) { return QVariant(macColumnText(c.device.macAddress())); }},
+        {{39, 190}, [](const Cell& c) { return QVariant(DeviceColumns::macText(c.device)); }},
         {{43}, [](const Cell& c) { return QVariant(c.device.networkModeText()); }},
         {{127}, [](const Cell& c) { return QVariant(c.device.p2pIdText()); }},
         {{198}, [](const Cell& c) { return QVariant(c.device.isActivated()); }},
@@ -285,4 +274,12 @@ QVariant DeviceColumns::cellValue(const DeviceInfo& device, int title, int row, 
             return entry.value(cell);
     }
     return QVariant();
+}
+
+QString DeviceColumns::macText(const DeviceInfo& device)
+{
+    const QString field = device.macAddress();
+    if (!macOfField(field).isEmpty())
+        return field;
+    return field.trimmed().isEmpty() ? QString() : LanguageTable::GetText(353);
 }

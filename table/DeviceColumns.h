@@ -33,6 +33,13 @@ public:
     // model row `row`. An unknown title gives an invalid value.
     static QVariant cellValue(const DeviceInfo& device, int title, int row,
                               int pageKind, int edition);
+
+    // The device's MAC as the tables and the pages' messages show it: the
+    // field as the device wrote it when it reads as a MAC, "not a MAC
+    // address" when it holds text that names none (a word after a MAC,
+    // look-alike characters outside ASCII), which shown as it is would pass
+    // for the MAC it imitates, and nothing for an empty field.
+    static QString macText(const DeviceInfo& device);
 };
 
 // The address with each of its four parts written as three digits

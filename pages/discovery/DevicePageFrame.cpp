@@ -29,6 +29,14 @@
 
 namespace {
 
+// A device as the pages' messages name it: its address, name and MAC (as the
+// tables show a MAC: a field that names none does not pass for one).
+QString deviceLine(const DeviceInfo* device)
+{
+    return QStringLiteral("%1  %2  (%3)").arg(device->ipText(), device->deviceNameText(),
+                                              DeviceColumns::macText(*device));
+}
+
 // Editions whose column sets have an extra column from filter code 2 on.
 const int kShiftedFilterEditions[] = {34, 53};
 
@@ -488,8 +496,7 @@ void DevicePageFrame::addressMoveEnded(DeviceInfo* device)
             waiting->setStatus(DevStatusFailed);
         else
             waiting->setSlotStatus(kind, DevStatusFailed);
-        waiting->setStatusNote(DevStatusFailed, QStringLiteral("%1  %2  (%3)").arg(
-                                   holder->ipText(), holder->deviceNameText(), holder->macAddress()));
+        waiting->setStatusNote(DevStatusFailed, deviceLine(holder));
         // Its own report frees (or fails) the devices that wait for it in turn.
         onDeviceTaskDone(waiting, true);
     }
@@ -571,7 +578,7 @@ void DevicePageFrame::showLeftUnchanged(const QList<DeviceInfo*>& unchanged, int
     QStringList lines{ZNAppSetting::GetText(290)};
     for (int i = 0; i < unchanged.size() && i < kListed; ++i) {
         const DeviceInfo* device = unchanged.at(i);
-        lines << QStringLiteral("%1  %2  (%3)").arg(device->ipText(), device->deviceNameText(), device->macAddress());
+        lines << deviceLine(device);
     }
     if (unchanged.size() > kListed)
         lines << QStringLiteral("... +%1").arg(unchanged.size() - kListed);
@@ -596,8 +603,7 @@ QString newAddressLine(const DeviceInfo* mover, int i, const QString& label, con
 {
     if (i == 0)
         return QStringLiteral("%1: %2").arg(label, address);
-    return QStringLiteral("%1  %2  (%3)  ->  %4")
-        .arg(mover->ipText(), mover->deviceNameText(), mover->macAddress(), address);
+    return QStringLiteral("%1  ->  %2").arg(deviceLine(mover), address);
 }
 
 // One device listed twice (by two searches) answers with one MAC from one
@@ -655,10 +661,9 @@ bool DevicePageFrame::refuseHeldAddresses(const QList<DeviceInfo*>& movers, cons
             const int j = moverIndex(holder);
             if (j == i || leaves(j))
                 continue;
-            showWarningText(QStringLiteral("%1\n%2\n%3  %4  (%5)")
+            showWarningText(QStringLiteral("%1\n%2\n%3")
                                 .arg(ZNAppSetting::GetText(RefusalText::AddressHeld),
-                                     newAddressLine(moving.at(i), i, label, address), holder->ipText(),
-                                     holder->deviceNameText(), holder->macAddress()),
+                                     newAddressLine(moving.at(i), i, label, address), deviceLine(holder)),
                             titleNumber);
             return true;
         }
@@ -669,9 +674,7 @@ bool DevicePageFrame::refuseHeldAddresses(const QList<DeviceInfo*>& movers, cons
     // Each device of the circle waits for the next to leave: none can go first.
     QStringList lines{ZNAppSetting::GetText(RefusalText::AddressCircle), label + QLatin1Char(':')};
     for (DeviceInfo* device : qAsConst(circle)) {
-        lines << QStringLiteral("%1  %2  (%3)  ->  %4")
-                     .arg(device->ipText(), device->deviceNameText(), device->macAddress(),
-                          addresses.at(moving.indexOf(device)));
+        lines << QStringLiteral("%1  ->  %2").arg(deviceLine(device), addresses.at(moving.indexOf(device)));
     }
     showWarningText(lines.join(QLatin1Char('\n')), titleNumber);
     return true;
@@ -698,8 +701,7 @@ bool DevicePageFrame::refuseGatewayAddresses(const QList<DeviceInfo*>& movers, c
             continue;
         QString whose = QStringLiteral("%1: %2").arg(gatewayLabel, address);
         if (const DeviceInfo* device = it.value())
-            whose += QStringLiteral("  %1  %2  (%3)").arg(device->ipText(), device->deviceNameText(),
-                                                          device->macAddress());
+            whose += QStringLiteral("  ") + deviceLine(device);
         showWarningText(QStringLiteral("%1\n%2\n%3")
                             .arg(ZNAppSetting::GetText(gatewayAddressText()),
                                  newAddressLine(movers.at(i), i, label, address), whose),

@@ -55,6 +55,7 @@ private slots:
     void batchChange_data();
     void batchChange();
     void batchStopsAtSubnetEnd();
+    void messageShowsAMacAsTheTableDoes();
     void heldAddressIsRefused_data();
     void heldAddressIsRefused();
     void laterDevicesHeldAddressIsNamed();
@@ -428,6 +429,33 @@ void TestSearchEdit::batchStopsAtSubnetEnd()
         ips.insert(device->ip());
     QVERIFY(ips.count((prefix() + QStringLiteral("70.7")).toStdString()) == 0);
     QCOMPARE(int(ips.size()), 5);
+}
+
+// A device whose answer's MAC field names no MAC (a look-alike of a MAC with
+// a full-width digit) is named in a page's message as in the table: "not a
+// MAC address", never as the MAC it imitates.
+void TestSearchEdit::messageShowsAMacAsTheTableDoes()
+{
+    const QString lookAlike = QStringLiteral("02:4B:00:00:00:0") + QChar(0xFF10);
+    startFleet(5, 2, false, [&](int i, sim::DeviceSpec* spec) {
+        if (i == 4)
+            spec->behaviour.searchClaimMac = lookAlike.toStdString();
+    });
+    makePage();
+    QVERIFY(search());
+    checkAll();
+    chooseStatic();
+    // Only two hosts from .5 in a /29: the other three are left unchanged
+    // and the message names them.
+    setEdit("m_pEditIP", prefix() + QStringLiteral("70.5"));
+    setEdit("m_pEditNetMask", QStringLiteral("255.255.255.248"));
+    faulttable::ModalCloser closer;
+    QVERIFY(runAndWait("m_pBtnModify"));
+    const QString shown = closer.texts().join(QLatin1Char('|'));
+    const QString forgerIp = QString::fromStdString(m_devices[4]->ip());
+    QVERIFY2(closer.saw(QStringLiteral("%1  Camera 4  (%2)").arg(forgerIp, LanguageTable::GetText(353))),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains(lookAlike), qPrintable(shown));
 }
 
 void TestSearchEdit::heldAddressIsRefused_data()
