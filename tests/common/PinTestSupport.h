@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -126,6 +127,19 @@ inline void chooseEveryGroup(DeviceInfo* device)
 {
     device->recoveryMode = 0;
     device->setRecoveryGroups(true, true, true, true, true, true, true, false, false, true, true);
+}
+
+// The pin file's line of key, as it is on disk.
+inline QByteArray pinLineOf(const QByteArray& key)
+{
+    QFile file(KeyPinStore::filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(key + '\t'))
+            return line;
+    }
+    return QByteArray();
 }
 
 } // namespace pintest

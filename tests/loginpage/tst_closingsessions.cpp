@@ -43,19 +43,6 @@ enum Mark { PanelRestore, BatchUpgrade, BatchRestore };
 // The session that closes once the host holds the device's address.
 enum Close { PageLogout, AddressChange, ProtocolSwitch, PageDestroyed, JobSession };
 
-// The pin file's line of key, as it is on disk.
-QByteArray pinLineOf(const QByteArray& key)
-{
-    QFile file(KeyPinStore::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key + '\t'))
-            return line;
-    }
-    return QByteArray();
-}
-
 // An address of the device's block that no device of the fleet holds.
 std::string freeAddress(const sim::FleetPtr& fleet, const std::string& near)
 {
@@ -254,7 +241,7 @@ void TestClosingSessions::closingSessionTakesNoRenewal()
     QVERIFY2(device->changeAddress(away, 0, 0, &error), error.c_str());
     QVERIFY2(host->changeAddress(address, 0, 0, &error), error.c_str());
     QVERIFY(pintest::waitListening(host));
-    const QByteArray markedLine = pinLineOf(canonicalMac(mac));
+    const QByteArray markedLine = pintest::pinLineOf(canonicalMac(mac));
     QVERIFY(!markedLine.isEmpty());
     const Received before = receivedBy(host);
 
@@ -294,7 +281,7 @@ void TestClosingSessions::closingSessionTakesNoRenewal()
     QCOMPARE(after.apiRequests, before.apiRequests);
     QVERIFY(after.byRoute == before.byRoute);
     QCOMPARE(KeyPinStore::pin(mac), oldPin);
-    QCOMPARE(pinLineOf(canonicalMac(mac)), markedLine);
+    QCOMPARE(pintest::pinLineOf(canonicalMac(mac)), markedLine);
     QVERIFY(pintest::renewalExpected(device));
 
     // The device back at its address: the login page's next login meets its

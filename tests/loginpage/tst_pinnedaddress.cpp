@@ -75,18 +75,6 @@ int linesNaming(const QByteArray& key)
     return count;
 }
 
-QByteArray pinLineOf(const QByteArray& key)
-{
-    QFile file(KeyPinStore::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key + '\t'))
-            return line;
-    }
-    return QByteArray();
-}
-
 // A row as the search reports the device, at another address or with
 // another MAC field when given.
 DeviceInfo* rowOf(const sim::DevicePtr& device, const QByteArray& ip, const QByteArray* macField)
@@ -229,7 +217,7 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere()
     const QByteArray pin = KeyPinStore::pin(mac);
     QVERIFY(!pin.isEmpty());
     QVERIFY(KeyPinStore::moveSeenAddress(mac, elsewhere, a));
-    const QByteArray pinLine = pinLineOf(canonicalMac(mac));
+    const QByteArray pinLine = pintest::pinLineOf(canonicalMac(mac));
     QVERIFY2(pinLine.endsWith("\tseen\t" + a), pinLine.constData());
 
     // F's row, and V's where the case lists it.
@@ -275,7 +263,7 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere()
     QCOMPARE(after.apiRequests, before.apiRequests);
     QCOMPARE(after.reboots, before.reboots);
     // V's pin as it was, and nothing under a.
-    QCOMPARE(pinLineOf(canonicalMac(mac)), pinLine);
+    QCOMPARE(pintest::pinLineOf(canonicalMac(mac)), pinLine);
     QCOMPARE(linesNaming(a), 0);
     QByteArray pinOfA = "unread";
     KeyPinStore::Entry entry;

@@ -37,19 +37,6 @@ const QSet<int> kPending = {DevStatusWaiting, DevStatusSessionOpen, DevStatusRes
 using devicetrace::Received;
 using devicetrace::receivedBy;
 
-// The pin file's line of key, as it is on disk.
-QByteArray pinLineOf(const QByteArray& key)
-{
-    QFile file(KeyPinStore::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key + '\t'))
-            return line;
-    }
-    return QByteArray();
-}
-
 // A row as the search reports the device: what it answers, its claims included.
 DeviceInfo* rowAsSearched(const sim::DevicePtr& device)
 {
@@ -216,7 +203,7 @@ void TestRenewalPlace::renewalOnlyWhereTheKeyWasSeen()
             return !s.online && s.epoch != oldKey.epoch && s.tlsKeyPem != oldKey.key;
         },
         kBoundMs));
-    const QByteArray markedLine = pinLineOf(canonicalMac(mac));
+    const QByteArray markedLine = pintest::pinLineOf(canonicalMac(mac));
     QVERIFY2(markedLine.contains("\tseen\t" + QByteArray::fromStdString(victim->ip())), markedLine.constData());
     QVERIFY(pintest::renewalExpected(victim));
 
@@ -240,7 +227,7 @@ void TestRenewalPlace::renewalOnlyWhereTheKeyWasSeen()
     QCOMPARE(after.upgrades, before.upgrades);
     QCOMPARE(after.resets, before.resets);
     // The victim's pin, and its mark for its own return, as they were.
-    QCOMPARE(pinLineOf(canonicalMac(mac)), markedLine);
+    QCOMPARE(pintest::pinLineOf(canonicalMac(mac)), markedLine);
     QCOMPARE(KeyPinStore::pin(mac), oldPin);
 
     // The victim back at its address, its own row again: its next job meets
