@@ -176,7 +176,10 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
     // missed the device's answer for the device gone down, and at 1/50 a
     // loaded machine read an answer after its 60 ms round had closed, so
     // the next round "found" a device that had never restarted.
+    // Once down it stays away for two and a half rounds, so that a round
+    // misses it also where it comes back with the version it had.
     constexpr int kStillUpMs = 5000;
+    constexpr int kStillUpAwayMs = 1500;
     constexpr double kStillUpScale = 0.2;
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("dropAfterMs");
@@ -190,9 +193,9 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
         const QByteArray road = protocol == 0 ? "HTTP road: " : "network SDK road: ";
         QTest::newRow(road + "restarts at once") << protocol << 0 << 300 << false << QString() << false << false << kScale;
         QTest::newRow(road + "still up at the first search")
-            << protocol << kStillUpMs << 300 << false << QString() << false << false << kStillUpScale;
+            << protocol << kStillUpMs << kStillUpAwayMs << false << QString() << false << false << kStillUpScale;
         QTest::newRow(road + "same version again, still up at the first search")
-            << protocol << kStillUpMs << 300 << true << QString() << false << false << kStillUpScale;
+            << protocol << kStillUpMs << kStillUpAwayMs << true << QString() << false << false << kStillUpScale;
         // Away and back before the wait (1 s here) is over, with the version
         // it had: the restart is seen during the wait. Away long enough for
         // a look to miss it on a slow (sanitized) build.
@@ -201,12 +204,12 @@ void TestAutoUpgradeChain::chainWaitsForTheRestart_data()
         QTest::newRow(road + "back with its MAC in lower case")
             << protocol << 0 << 300 << false << "lower" << false << false << kScale;
         QTest::newRow(road + "still up at the first search, rounds without an end marker")
-            << protocol << kStillUpMs << 300 << false << QString() << false << true << kStillUpScale;
+            << protocol << kStillUpMs << kStillUpAwayMs << false << QString() << false << true << kStillUpScale;
     }
     // The firmware and then the restore renew the device's key: the chain's
     // own session after the upload, and the next one after the chain, work.
     QTest::newRow("HTTP road: HTTPS device, still up at the first search")
-        << 0 << kStillUpMs << 300 << false << QString() << true << false << kStillUpScale;
+        << 0 << kStillUpMs << kStillUpAwayMs << false << QString() << true << false << kStillUpScale;
     QTest::newRow("HTTP road: HTTPS device, restarts at once")
         << 0 << 0 << 300 << false << QString() << true << false << kScale;
 }
