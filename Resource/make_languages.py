@@ -480,10 +480,12 @@ TEXTS = [
     (350, "Find out which host is the real device. Start the job again once a search lists the device at one "
           "address only, with no other device there.",
           "请查明哪台主机才是真正的设备。待搜索结果中该设备只出现在一个地址、且该地址没有其他设备后，再重新执行此操作。"),
-    # 351: a login (or the network SDK's network change, which carries the
-    #      login) was refused, and the device said in its search answer or
-    #      the first-login query that it waits for its first password; status
-    #      column of the device tables, the login page's information label.
+    # 351: the login page's information label only, where the login page's
+    #      first-login query found the device at that address waiting for its
+    #      first password: when the query's answer comes, when the page holds
+    #      back its login to that address, and when a login there was
+    #      refused. A search answer's "not activated" is a claim: the device
+    #      tables show a refused login as refused (330).
     (351, "Device waits for its first password", "设备等待设置初始密码"),
     # 352: the streams page's Set was refused, and the device's own list of
     #      resolutions for that stream (read after the refusal) lacks the one
