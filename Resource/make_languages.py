@@ -533,7 +533,7 @@ TEXTS = [
     (367, "Nothing was sent: a search heard another MAC (%1) at this address.",
           "未发送任何内容：搜索在此地址收到另一个MAC地址的应答（%1）。"),
     (368, "Nothing was sent: a search heard its device ID at more than one address (%1).",
-          "未发送任何内容：搜索在多个地址收到该设备设备ID的应答（%1）。"),
+          "未发送任何内容：搜索在多个地址（%1）收到带有该设备ID的应答。"),
 ]
 
 

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -53,6 +55,8 @@ private slots:
     void repeatedNumberRefused();
     void repeatedWordingRefused_data();
     void repeatedWordingRefused();
+    void wordingFaultsStayMended_data();
+    void wordingFaultsStayMended();
 
 private:
     QTemporaryDir m_out;
@@ -338,6 +342,55 @@ void TestLanguageFiles::repeatedWordingRefused()
              qPrintable(output));
     QVERIFY(!QFile::exists(written));
     QVERIFY(!QFile::exists(tree.filePath(QStringLiteral("out/Language/ENU.xml"))));
+}
+
+void TestLanguageFiles::wordingFaultsStayMended_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("number");       // -1: every text of the file
+    QTest::addColumn<QString>("fault");    // a pattern no such text holds
+    // One word for one thing in a language.
+    QTest::newRow("CHT.xml: a device is 設備, never 裝置") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("裝置");
+    QTest::newRow("CHT.xml: a change is 修改, never 變更") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("變更");
+    QTest::newRow("PORT_BROK.xml: the search is \"busca\"")
+        << QStringLiteral("PORT_BROK.xml") << -1 << QStringLiteral("\\bpesquisas?\\b");
+    QTest::newRow("PORT_TALBRISSO.xml: the search is \"busca\"")
+        << QStringLiteral("PORT_TALBRISSO.xml") << -1 << QStringLiteral("\\bpesquisas?\\b");
+    // No word said twice in a row (the device's device ID).
+    QTest::newRow("CHS.xml: 设备 not twice in a row") << QStringLiteral("CHS.xml") << -1 << QStringLiteral("设备设备");
+    QTest::newRow("CHT.xml: 設備 not twice in a row") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("設備設備");
+    // The MAC column's "not a MAC address" does not read as "no MAC address".
+    QTest::newRow("GER.xml, 353") << QStringLiteral("GER.xml") << 353 << QStringLiteral("^Keine MAC");
+    QTest::newRow("GER_VELMORA.xml, 353") << QStringLiteral("GER_VELMORA.xml") << 353 << QStringLiteral("^Keine MAC");
+    // The device comes back (復帰), the defaults are put back (戻す): not 戻る twice.
+    QTest::newRow("JAPAN_MORV.xml, 365") << QStringLiteral("JAPAN_MORV.xml") << 365 << QStringLiteral("戻った");
+}
+
+// Wording faults that a reading of every text found and that were mended do
+// not come back in the shipped files.
+void TestLanguageFiles::wordingFaultsStayMended()
+{
+    QFETCH(QString, file);
+    QFETCH(int, number);
+    QFETCH(QString, fault);
+    QFile xml(m_dist + QStringLiteral("/Language/") + file);
+    QVERIFY2(xml.open(QIODevice::ReadOnly), qPrintable(file));
+    const QRegularExpression pattern(fault, QRegularExpression::CaseInsensitiveOption);
+    QVERIFY(pattern.isValid());
+    QXmlStreamReader reader(&xml);
+    QStringList found;
+    int position = 0;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("string"))
+            continue;
+        const QString text = reader.readElementText();
+        if ((number < 0 || number == position) && pattern.match(text).hasMatch())
+            found += QStringLiteral("%1: %2").arg(position).arg(text);
+        ++position;
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QVERIFY(position > qMax(number, 0));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestLanguageFiles)
