@@ -9,8 +9,9 @@ text, with a text for every number whose English text is not empty (the
 reserved numbers take the module's UNKNOWN). FILES names each shipped file,
 its language and the wording the edition gives some texts of its own. A
 number named twice in a language's TEXTS or in a file's wording is refused,
-naming both lines (the later entry would silently replace the earlier one).
-A text's number is its
+naming both lines (the later entry would silently replace the earlier one),
+whether the table is written in place, given by a name or merged in with **
+(a table merged in names every number it holds). A text's number is its
 position among the <string> elements, so every number from 0 to LAST keeps an
 element even when the program does not use it (empty text then). Texts that
 the program follows directly with a value (3, 27, 52, ...) end with the
@@ -480,10 +481,12 @@ TEXTS = [
     (350, "Find out which host is the real device. Start the job again once a search lists the device at one "
           "address only, with no other device there.",
           "请查明哪台主机才是真正的设备。待搜索结果中该设备只出现在一个地址、且该地址没有其他设备后，再重新执行此操作。"),
-    # 351: a login (or the network SDK's network change, which carries the
-    #      login) was refused, and the device said in its search answer or
-    #      the first-login query that it waits for its first password; status
-    #      column of the device tables, the login page's information label.
+    # 351: the login page's information label only, where the login page's
+    #      first-login query found the device at that address waiting for its
+    #      first password: when the query's answer comes, when the page holds
+    #      back its login to that address, and when a login there was
+    #      refused. A search answer's "not activated" is a claim: the device
+    #      tables show a refused login as refused (330).
     (351, "Device waits for its first password", "设备等待设置初始密码"),
     # 352: the streams page's Set was refused, and the device's own list of
     #      resolutions for that stream (read after the refusal) lacks the one
@@ -530,7 +533,7 @@ TEXTS = [
     (367, "Nothing was sent: a search heard another MAC (%1) at this address.",
           "未发送任何内容：搜索在此地址收到另一个MAC地址的应答（%1）。"),
     (368, "Nothing was sent: a search heard its device ID at more than one address (%1).",
-          "未发送任何内容：搜索在多个地址收到该设备设备ID的应答（%1）。"),
+          "未发送任何内容：搜索在多个地址（%1）收到带有该设备ID的应答。"),
 ]
 
 
@@ -593,57 +596,127 @@ def placeholders(text):
     return set(re.findall(r"%[1-9]", text))
 
 
-def repeated_numbers(path):
-    """The text numbers that the TEXTS dictionary of a language source names
-    more than once, read from the source itself: once the module is loaded,
-    the later entry has silently replaced the earlier one."""
-    with open(path, encoding="utf-8") as f:
-        tree = ast.parse(f.read(), filename=path)
-    repeated = []
-    for node in tree.body:
-        if not isinstance(node, ast.Assign) or not isinstance(node.value, ast.Dict):
-            continue
-        if not any(isinstance(target, ast.Name) and target.id == "TEXTS" for target in node.targets):
-            continue
-        repeated += repeated_keys(node.value)
-    return repeated
+def table_entries(node, tables):
+    """(number, line, value) for each entry of a table as the source writes
+    it, in the order Python takes them: a table given by a name is the one
+    that name was last given (tables maps each name to its entries), and a
+    table merged in with ** gives its entries where the ** stands. None for
+    a table written otherwise (a call, an operator, a key that is no plain
+    number), which this reading cannot follow."""
+    if isinstance(node, ast.Name):
+        return tables.get(node.id)
+    if not isinstance(node, ast.Dict):
+        return None
+    entries = []
+    for key, value in zip(node.keys, node.values):
+        if key is None:
+            merged = table_entries(value, tables)
+            if merged is None:
+                return None
+            entries += merged
+        elif isinstance(key, ast.Constant):
+            entries.append((key.value, key.lineno, value))
+        else:
+            return None
+    return entries
 
 
-def repeated_keys(table):
-    """(key, first line, later line) for each key that a dictionary literal
-    names again."""
+def named_tables(statements):
+    """The entries of every table that the statements give a name to, as the
+    name holds it after the last of them (None: not a table read here)."""
+    tables = {}
+    for node in statements:
+        if isinstance(node, ast.Assign):
+            targets, value = node.targets, node.value
+        elif isinstance(node, ast.AnnAssign) and node.value is not None:
+            targets, value = [node.target], node.value
+        else:
+            continue
+        entries = table_entries(value, tables)
+        for target in targets:
+            if isinstance(target, ast.Name):
+                tables[target.id] = entries
+    return tables
+
+
+def repeated_keys(entries):
+    """(number, first line, later line) for each number that a table's
+    entries name again: in the loaded table the later entry has silently
+    replaced the earlier one. A table merged in with ** counts as written:
+    a number that it holds and that the table names again (or that two
+    merged tables hold) is a repeat too, so a file that words a number
+    otherwise leaves it out of the table it merges in."""
     seen = {}
     repeated = []
-    for key in table.keys:
-        if not isinstance(key, ast.Constant):
-            continue
-        if key.value in seen:
-            repeated.append((key.value, seen[key.value], key.lineno))
+    for number, line, _ in entries:
+        if number in seen:
+            repeated.append((number, seen[number], line))
         else:
-            seen[key.value] = key.lineno
+            seen[number] = line
     return repeated
 
 
-def repeated_wording():
-    """The text numbers that a file's wording table in FILES names more than
-    once, read from this source: in the loaded table the later entry has
-    silently replaced the earlier one. (file name, number, first line, later
-    line) each."""
-    path = os.path.abspath(__file__)
+def parsed(path):
     with open(path, encoding="utf-8") as f:
-        tree = ast.parse(f.read(), filename=path)
-    repeated = []
-    for node in tree.body:
+        return ast.parse(f.read(), filename=path)
+
+
+def repeated_numbers(path):
+    """The text numbers that the TEXTS table of a language source names more
+    than once, read from the source itself (a table written in place, given
+    by a name or merged in with **); None when TEXTS is not written as such
+    a table."""
+    tables = named_tables(parsed(path).body)
+    if "TEXTS" not in tables or tables["TEXTS"] is None:
+        return None
+    return repeated_keys(tables["TEXTS"])
+
+
+def wording_faults():
+    """What is wrong with the files' wording tables in FILES, read from this
+    source as it writes them: a number named twice (file name, number, first
+    line, later line) or a table this reading cannot follow or that the
+    loaded FILES does not match (file name only)."""
+    tree = parsed(os.path.abspath(__file__))
+    repeated, unread = [], []
+    for index, node in enumerate(tree.body):
         if not isinstance(node, ast.Assign) or not isinstance(node.value, ast.List):
             continue
         if not any(isinstance(target, ast.Name) and target.id == "FILES" for target in node.targets):
             continue
-        for entry in node.value.elts:
-            if not isinstance(entry, ast.Tuple) or len(entry.elts) < 3 or not isinstance(entry.elts[2], ast.Dict):
+        tables = named_tables(tree.body[:index])
+        if len(node.value.elts) != len(FILES):
+            # Entries this reading cannot pair with the loaded ones.
+            return [], [name for name, _, _ in FILES]
+        for entry, (name, _, wording) in zip(node.value.elts, FILES):
+            entries = None
+            if (isinstance(entry, ast.Tuple) and len(entry.elts) >= 3 and isinstance(entry.elts[0], ast.Constant)
+                    and entry.elts[0].value == name):
+                entries = table_entries(entry.elts[2], tables)
+            if entries is None or not written_as_loaded(entries, wording):
+                unread.append(name)
                 continue
-            name = entry.elts[0].value if isinstance(entry.elts[0], ast.Constant) else "?"
-            repeated += [(name,) + found for found in repeated_keys(entry.elts[2])]
-    return repeated
+            repeated += [(name,) + found for found in repeated_keys(entries)]
+    return repeated, unread
+
+
+def written_as_loaded(entries, wording):
+    """The loaded table holds what its entries, read in order, give: the same
+    numbers, and the last text written for each where it is a plain text (a
+    table changed elsewhere in the source would differ)."""
+    last = {}
+    for number, _, value in entries:
+        last[number] = value
+    if set(last) != set(wording):
+        return False
+    for number, value in last.items():
+        try:
+            text = ast.literal_eval(value)
+        except (ValueError, TypeError, SyntaxError):
+            continue
+        if text != wording[number]:
+            return False
+    return True
 
 
 def language_texts(language):
@@ -654,6 +727,8 @@ def language_texts(language):
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "languages")
     source = os.path.join(folder, language + ".py")
     repeated = repeated_numbers(source)
+    if repeated is None:
+        sys.exit("%s: TEXTS is not written as a table (in place, given by a name or merged in with **)" % source)
     if repeated:
         sys.exit("%s: %s" % (source, "; ".join("text %s is named twice, on lines %d and %d" % entry
                                               for entry in repeated)))
@@ -715,10 +790,17 @@ def main(argv):
     assert numbers == list(range(LAST + 1)), "every number from 0 to %d exactly once" % LAST
     for number, english, chinese in TEXTS:
         assert placeholders(chinese) == placeholders(english), "zh_CN: text %d must keep its %%N" % number
-    repeated = repeated_wording()
-    if repeated:
+    repeated, unread = wording_faults()
+    if unread:
         sys.exit("%s: %s" % (os.path.abspath(__file__), "; ".join(
-            "%s's wording names text %s twice, on lines %d and %d" % entry for entry in repeated)))
+            "%s's wording is not written as one table (in place, given by a name or merged in with **) "
+            "that the loaded FILES holds unchanged" % name
+            for name in unread)))
+    if repeated:
+        sys.exit("%s: %s (a file's wording names each number once: a table merged in with ** gives every "
+                 "number it holds, so a number the file words otherwise stays out of that table)" % (
+                     os.path.abspath(__file__), "; ".join(
+                         "%s's wording names text %s twice, on lines %d and %d" % entry for entry in repeated)))
     names = [row[0] for row in FILES]
     assert len(set(names)) == len(names), "a file is named twice"
     # cursel counts in this order: the first two keep their places.

@@ -314,7 +314,7 @@ TEXTS = {
     350: "Ermitteln, welcher Host das echte Gerät ist. Den Auftrag erneut starten, wenn eine Suche das Gerät unter nur einer Adresse listet und dort kein anderes Gerät gelistet ist.",
     351: "Gerät wartet auf sein erstes Passwort",
     352: "Abgelehnt: Das Gerät bietet diese Auflösung nicht an",
-    353: "Keine MAC-Adresse",
+    353: "Ungültige MAC-Adresse",
     356: "Nichts wurde gesendet: Die MAC-Adresse des Geräts ist nicht bekannt, und diese Änderung erreicht ein Gerät nur über seine MAC-Adresse.",
     364: "Auflösung nicht übernommen (nicht angeboten): Das Gerät behielt %1; die übrigen Werte wurden gesetzt",
     365: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Keine Antwort auf die Anmeldung dort. Sobald das Gerät wieder erreichbar ist, lassen sich die Standardwerte von Hand wiederherstellen.",

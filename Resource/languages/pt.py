@@ -318,7 +318,7 @@ TEXTS = {
     356: "Nada foi enviado: o endereço MAC do dispositivo não é conhecido, e esta alteração só chega a um dispositivo pelo seu endereço MAC.",
     364: "Resolução não aplicada (não oferecida): o dispositivo manteve %1; os outros valores foram definidos",
     365: "Firmware enviado ao endereço do dispositivo, configurações padrão não restauradas: sem resposta ao login nesse endereço. As configurações padrão podem ser restauradas manualmente quando o dispositivo voltar.",
-    366: "Nada foi enviado: uma pesquisa recebeu o endereço MAC do dispositivo de mais de um endereço (%1).",
-    367: "Nada foi enviado: uma pesquisa recebeu outro endereço MAC (%1) neste endereço.",
-    368: "Nada foi enviado: uma pesquisa recebeu o ID do dispositivo de mais de um endereço (%1).",
+    366: "Nada foi enviado: uma busca recebeu o endereço MAC do dispositivo de mais de um endereço (%1).",
+    367: "Nada foi enviado: uma busca recebeu outro endereço MAC (%1) neste endereço.",
+    368: "Nada foi enviado: uma busca recebeu o ID do dispositivo de mais de um endereço (%1).",
 }

@@ -79,7 +79,10 @@ DeviceWorkbook::Cell cellOf(const DeviceInfo& device, Field field, bool padded)
         const QString gateway = utf8Field(record.szGateway);
         return textCell(padded ? padIpv4(gateway) : gateway);
     }
-    case Field::Mac: return textCell(utf8Field(record.szMac));
+    // As the tables show it: a field that names no MAC reads "not a MAC
+    // address", so that the workbook's row cannot pass for the device whose
+    // MAC it imitates either.
+    case Field::Mac: return textCell(DeviceColumns::macText(device));
     case Field::NetMode: return textCell(device.networkModeText());
     case Field::P2pId: return textCell(device.p2pIdText());
     }

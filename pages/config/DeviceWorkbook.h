@@ -9,7 +9,7 @@ class DeviceInfo;
 
 // The device list as a workbook: one header row of column titles and one row
 // per device with its addresses, ports, channel count, name, type, version,
-// MAC, network mode and P2P id.
+// MAC (as the device tables show it), network mode and P2P id.
 //
 // Built in two steps so that the slow one runs off the GUI thread and touches
 // no device and no shared setting: snapshot (GUI thread) reads every value and

@@ -3,13 +3,16 @@
 // byte for byte: a file edited by hand, or left behind when the tables
 // changed, shows here. The generator writes into a temporary folder. It
 // refuses a language source whose table names a text number twice, and a
-// file's own wording table (FILES) that names one twice (the loaded
-// dictionary would keep only the later text, silently).
+// file's own wording table (FILES) that names one twice, whether written in
+// place, given by a name or merged in with ** (the loaded dictionary would
+// keep only the later text, silently).
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -52,6 +55,8 @@ private slots:
     void repeatedNumberRefused();
     void repeatedWordingRefused_data();
     void repeatedWordingRefused();
+    void wordingFaultsStayMended_data();
+    void wordingFaultsStayMended();
 
 private:
     QTemporaryDir m_out;
@@ -184,42 +189,83 @@ void TestLanguageFiles::repeatedNumberRefused()
 void TestLanguageFiles::repeatedWordingRefused_data()
 {
     QTest::addColumn<QString>("file");
+    // Tables given a name, each line of them inserted just before FILES.
+    QTest::addColumn<QStringList>("tables");
+    // The file's wording as FILES then writes it (empty: as it is now).
+    QTest::addColumn<QString>("wording");
+    // Entries added to a wording written in place, each on a line of its own
+    // just after the table's opening brace, before what the table holds.
     QTest::addColumn<QStringList>("added");
     // The number refused (-1: the generator takes the table) and the lines
-    // it names, counted from the line of the file's entry in FILES; the
-    // entries added stand each on a line of their own just after the
-    // table's opening brace, before what the table holds now.
+    // it names: "entry+N" counts from the line of the file's entry in FILES,
+    // "tables+N" from the line before the tables inserted.
     QTest::addColumn<int>("number");
-    QTest::addColumn<int>("firstLine");
-    QTest::addColumn<int>("laterLine");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("laterLine");
     QTest::addColumn<QString>("shown"); // the element the written file holds
-    QTest::newRow("FILES as it is") << QStringLiteral("ENU_MORV.xml") << QStringList() << -1 << 0 << 0
-                                    << QStringLiteral("<string id=\"138\">ONVIF</string>");
-    QTest::newRow("ENU.xml, one wording of its own") << QStringLiteral("ENU.xml")
-                                                     << QStringList{QStringLiteral("5: \"Dismiss\"")} << -1 << 0
-                                                     << 0 << QStringLiteral("<string id=\"5\">Dismiss</string>");
+    const QString none;
+    QTest::newRow("FILES as it is") << QStringLiteral("ENU_MORV.xml") << QStringList() << none << QStringList() << -1
+                                    << none << none << QStringLiteral("<string id=\"138\">ONVIF</string>");
+    QTest::newRow("ENU.xml, one wording of its own")
+        << QStringLiteral("ENU.xml") << QStringList() << none << QStringList{QStringLiteral("5: \"Dismiss\"")} << -1
+        << none << none << QStringLiteral("<string id=\"5\">Dismiss</string>");
     QTest::newRow("ENU_MORV.xml, 138 again before its own")
-        << QStringLiteral("ENU_MORV.xml") << QStringList{QStringLiteral("138: \"ONVIF only\"")} << 138 << 1 << 2
-        << QString();
+        << QStringLiteral("ENU_MORV.xml") << QStringList() << none
+        << QStringList{QStringLiteral("138: \"ONVIF only\"")} << 138 << QStringLiteral("entry+1")
+        << QStringLiteral("entry+2") << QString();
     QTest::newRow("ENU.xml, 5 twice with the same text")
-        << QStringLiteral("ENU.xml") << QStringList{QStringLiteral("5: \"Dismiss\""), QStringLiteral("5: \"Dismiss\"")}
-        << 5 << 1 << 2 << QString();
+        << QStringLiteral("ENU.xml") << QStringList() << none
+        << QStringList{QStringLiteral("5: \"Dismiss\""), QStringLiteral("5: \"Dismiss\"")} << 5
+        << QStringLiteral("entry+1") << QStringLiteral("entry+2") << QString();
     QTest::newRow("GER.xml, 36 twice with another number between")
-        << QStringLiteral("GER.xml")
+        << QStringLiteral("GER.xml") << QStringList() << none
         << QStringList{QStringLiteral("36: \"Firmwareversion\""), QStringLiteral("12: \"Benutzer\""),
                        QStringLiteral("36: \"Version\"")}
-        << 36 << 1 << 3 << QString();
+        << 36 << QStringLiteral("entry+1") << QStringLiteral("entry+3") << QString();
+
+    // A wording given by a name, or merged in with **, is read as written.
+    QTest::newRow("ENU_MORV.xml, its wording given by a name")
+        << QStringLiteral("ENU_MORV.xml") << QStringList{QStringLiteral("WORDING_MORV = {138: \"ONVIF\"}")}
+        << QStringLiteral("WORDING_MORV") << QStringList() << -1 << none << none
+        << QStringLiteral("<string id=\"138\">ONVIF</string>");
+    QTest::newRow("ENU_MORV.xml, a table merged in with ** beside its own")
+        << QStringLiteral("ENU_MORV.xml") << QStringList{QStringLiteral("WORDING_SHORT = {5: \"Dismiss\"}")}
+        << QStringLiteral("{**WORDING_SHORT, 138: \"ONVIF\"}") << QStringList() << -1 << none << none
+        << QStringLiteral("<string id=\"5\">Dismiss</string>");
+    QTest::newRow("ENU_MORV.xml, given by a name that names 138 twice")
+        << QStringLiteral("ENU_MORV.xml")
+        << QStringList{QStringLiteral("WORDING_MORV = {"), QStringLiteral("    138: \"ONVIF only\","),
+                       QStringLiteral("    138: \"ONVIF\","), QStringLiteral("}")}
+        << QStringLiteral("WORDING_MORV") << QStringList() << 138 << QStringLiteral("tables+2")
+        << QStringLiteral("tables+3") << QString();
+    QTest::newRow("ENU_MORV.xml, 138 in a table merged in with ** and again in its own")
+        << QStringLiteral("ENU_MORV.xml") << QStringList{QStringLiteral("WORDING_MORV = {138: \"ONVIF only\"}")}
+        << QStringLiteral("{**WORDING_MORV, 138: \"ONVIF\"}") << QStringList() << 138 << QStringLiteral("tables+1")
+        << QStringLiteral("entry+0") << QString();
+    QTest::newRow("ENU.xml, 5 in two tables merged in with **")
+        << QStringLiteral("ENU.xml")
+        << QStringList{QStringLiteral("WORDING_A = {5: \"Dismiss\"}"), QStringLiteral("WORDING_B = {5: \"Close\"}")}
+        << QStringLiteral("{**WORDING_A, **WORDING_B}") << QStringList() << 5 << QStringLiteral("tables+1")
+        << QStringLiteral("tables+2") << QString();
+    QTest::newRow("GER.xml, a name given a table again that merges its earlier one")
+        << QStringLiteral("GER.xml")
+        << QStringList{QStringLiteral("WORDING_DE = {36: \"Firmwareversion\"}"),
+                       QStringLiteral("WORDING_DE = {**WORDING_DE, 36: \"Version\"}")}
+        << QStringLiteral("WORDING_DE") << QStringList() << 36 << QStringLiteral("tables+1")
+        << QStringLiteral("tables+2") << QString();
 }
 
 // A copy of the generator and its language sources, the generator's wording
-// table of one file given the entries of the row.
+// table of one file written as the row gives it.
 void TestLanguageFiles::repeatedWordingRefused()
 {
     QFETCH(QString, file);
+    QFETCH(QStringList, tables);
+    QFETCH(QString, wording);
     QFETCH(QStringList, added);
     QFETCH(int, number);
-    QFETCH(int, firstLine);
-    QFETCH(int, laterLine);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, laterLine);
     QFETCH(QString, shown);
     QTemporaryDir tree;
     QVERIFY(tree.isValid());
@@ -235,15 +281,26 @@ void TestLanguageFiles::repeatedWordingRefused()
     bool ok = false;
     QByteArray generatorSource = readFile(source.filePath(QStringLiteral("Resource/make_languages.py")), &ok);
     QVERIFY(ok);
+    const int files = generatorSource.indexOf("\nFILES = [");
+    QVERIFY(files > 0);
+    const int beforeTables = generatorSource.left(files).count('\n') + 1;
+    for (int i = tables.size() - 1; i >= 0; --i)
+        generatorSource.insert(files + 1, tables.at(i).toUtf8() + '\n');
     const QByteArray entry = "(\"" + file.toUtf8() + "\", ";
     const int at = generatorSource.indexOf(entry, generatorSource.indexOf("\nFILES = ["));
     QVERIFY2(at > 0, qPrintable(file + QStringLiteral(" is not in FILES")));
     const int brace = generatorSource.indexOf('{', at);
     QVERIFY(brace > at);
     const int entryLine = generatorSource.left(at).count('\n') + 1;
+    if (!wording.isEmpty()) {
+        // The tables of FILES are written on one line, without braces inside.
+        const int close = generatorSource.indexOf('}', brace);
+        QVERIFY(close > brace && !generatorSource.mid(brace, close - brace).contains('\n'));
+        generatorSource.replace(brace, close - brace + 1, wording.toUtf8());
+    }
     QByteArray insertion;
-    for (const QString& wording : added)
-        insertion += "\n        " + wording.toUtf8() + ",";
+    for (const QString& entryText : added)
+        insertion += "\n        " + entryText.toUtf8() + ",";
     if (!added.isEmpty())
         insertion += "\n        ";
     generatorSource.insert(brace + 1, insertion);
@@ -272,13 +329,68 @@ void TestLanguageFiles::repeatedWordingRefused()
     QCOMPARE(generator.exitStatus(), QProcess::NormalExit);
     QVERIFY2(generator.exitCode() != 0, qPrintable(output));
     QVERIFY2(output.contains(file), qPrintable(output));
+    // A line of the row: "entry+N" or "tables+N".
+    auto lineOf = [&](const QString& where) {
+        const QStringList parts = where.split(QLatin1Char('+'));
+        const int base = parts.value(0) == QLatin1String("entry") ? entryLine : beforeTables;
+        return base + parts.value(1).toInt();
+    };
     QVERIFY2(output.contains(QStringLiteral("text %1 twice, on lines %2 and %3")
                                  .arg(number)
-                                 .arg(entryLine + firstLine)
-                                 .arg(entryLine + laterLine)),
+                                 .arg(lineOf(firstLine))
+                                 .arg(lineOf(laterLine))),
              qPrintable(output));
     QVERIFY(!QFile::exists(written));
     QVERIFY(!QFile::exists(tree.filePath(QStringLiteral("out/Language/ENU.xml"))));
+}
+
+void TestLanguageFiles::wordingFaultsStayMended_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("number");       // -1: every text of the file
+    QTest::addColumn<QString>("fault");    // a pattern no such text holds
+    // One word for one thing in a language.
+    QTest::newRow("CHT.xml: a device is 設備, never 裝置") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("裝置");
+    QTest::newRow("CHT.xml: a change is 修改, never 變更") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("變更");
+    QTest::newRow("PORT_BROK.xml: the search is \"busca\"")
+        << QStringLiteral("PORT_BROK.xml") << -1 << QStringLiteral("\\bpesquisas?\\b");
+    QTest::newRow("PORT_TALBRISSO.xml: the search is \"busca\"")
+        << QStringLiteral("PORT_TALBRISSO.xml") << -1 << QStringLiteral("\\bpesquisas?\\b");
+    // No word said twice in a row (the device's device ID).
+    QTest::newRow("CHS.xml: 设备 not twice in a row") << QStringLiteral("CHS.xml") << -1 << QStringLiteral("设备设备");
+    QTest::newRow("CHT.xml: 設備 not twice in a row") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("設備設備");
+    // The MAC column's "not a MAC address" does not read as "no MAC address".
+    QTest::newRow("GER.xml, 353") << QStringLiteral("GER.xml") << 353 << QStringLiteral("^Keine MAC");
+    QTest::newRow("GER_VELMORA.xml, 353") << QStringLiteral("GER_VELMORA.xml") << 353 << QStringLiteral("^Keine MAC");
+    // The device comes back (復帰), the defaults are put back (戻す): not 戻る twice.
+    QTest::newRow("JAPAN_MORV.xml, 365") << QStringLiteral("JAPAN_MORV.xml") << 365 << QStringLiteral("戻った");
+}
+
+// Wording faults that a reading of every text found and that were mended do
+// not come back in the shipped files.
+void TestLanguageFiles::wordingFaultsStayMended()
+{
+    QFETCH(QString, file);
+    QFETCH(int, number);
+    QFETCH(QString, fault);
+    QFile xml(m_dist + QStringLiteral("/Language/") + file);
+    QVERIFY2(xml.open(QIODevice::ReadOnly), qPrintable(file));
+    const QRegularExpression pattern(fault, QRegularExpression::CaseInsensitiveOption);
+    QVERIFY(pattern.isValid());
+    QXmlStreamReader reader(&xml);
+    QStringList found;
+    int position = 0;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("string"))
+            continue;
+        const QString text = reader.readElementText();
+        if ((number < 0 || number == position) && pattern.match(text).hasMatch())
+            found += QStringLiteral("%1: %2").arg(position).arg(text);
+        ++position;
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QVERIFY(position > qMax(number, 0));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestLanguageFiles)

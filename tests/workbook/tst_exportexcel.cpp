@@ -1,8 +1,9 @@
 // The workbook export page: what it asks, what it locks, and the workbook it
 // writes, read back with openpyxl (a real spreadsheet reader): header texts,
 // one row per checked device in checked order, string cells for every device
-// text, number cells for ports and channels, widths and centring, the
-// edition rules, and a workbook that cannot be saved.
+// text, number cells for ports and channels, the MAC column as the tables
+// show it, widths and centring, the edition rules, and a workbook that cannot
+// be saved.
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -77,12 +78,17 @@ struct DeviceText {
     int mediaPort;
     int channels;
     int netMode;
+    const char* mac = nullptr;   // the MAC field as written; none: 00:11:22:33:44:<index>
 };
 
 DeviceInfo* makeWorkbookDevice(const DeviceText& text, int index)
 {
     SearchDevRsp record = makeRecord(text.ip, "00:11:22:33:44:00");
     std::snprintf(record.szMac, sizeof record.szMac, "00:11:22:33:44:%02x", index);
+    if (text.mac) {
+        std::memset(record.szMac, 0, sizeof record.szMac);
+        std::strncpy(record.szMac, text.mac, sizeof record.szMac - 1);
+    }
     std::memset(record.szDevName, 0, sizeof record.szDevName);
     std::strncpy(record.szDevName, text.name, sizeof record.szDevName - 1);
     std::strncpy(record.szDevType, "IPC", sizeof record.szDevType - 1);
@@ -114,6 +120,8 @@ private slots:
     void workbookRows_data();
     void workbookRows();
     void deviceTextStaysText();
+    void macColumnReadsAsTheTable_data();
+    void macColumnReadsAsTheTable();
     void textsReadBeforeTheWriterStarts();
     void unsavableWorkbook();
     void failedSaveKeepsTheEarlierWorkbook();
@@ -367,6 +375,95 @@ void TestExportExcel::deviceTextStaysText()
         QCOMPARE(book.type(i + 2, 5), QStringLiteral("s"));
         QCOMPARE(book.text(i + 2, 5), expected);
     }
+}
+
+void TestExportExcel::macColumnReadsAsTheTable_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QStringList>("languages");   // config.xml's list
+    QTest::addColumn<int>("cursel");
+    const QString english = QStringLiteral("ENU.xml");
+    QTest::newRow("English") << 0 << QStringList{english} << 0;
+    QTest::newRow("Simplified Chinese") << 0 << QStringList{english, QStringLiteral("CHS.xml")} << 1;
+    QTest::newRow("German") << 2 << QStringList{QStringLiteral("GER.xml")} << 0;
+}
+
+// The workbook's MAC column reads as the device tables' does: a MAC as the
+// device wrote it, nothing for an empty field, and "not a MAC address" in the
+// workbook's language for a field that names no MAC (V's MAC with a word
+// after it, with look-alike full-width characters, with bytes that are not
+// UTF-8), which written as it came would pass for V's MAC.
+void TestExportExcel::macColumnReadsAsTheTable()
+{
+    QFETCH(int, edition);
+    QFETCH(QStringList, languages);
+    QFETCH(int, cursel);
+    TestConfig config;
+    config.company = edition;
+    config.languages = languages;
+    config.cursel = cursel;
+    QVERIFY(config.apply());
+    const QString notAMac = ZNAppSetting::GetText(353);
+    QVERIFY(!notAMac.isEmpty());
+    QVERIFY((edition == 0 && cursel == 0) || notAMac != QStringLiteral("Not a MAC address"));
+
+    // Two good MACs as devices write them, two empty fields, and V's MAC
+    // (00:11:22:33:44:0a) in three forms that name no MAC.
+    const QByteArray lookAlike = QStringLiteral("00:11:22:33:44:\uFF10\uFF41").toUtf8();
+    const QList<QPair<QByteArray, QString>> macs = {
+        {"00:11:22:33:44:0a", QStringLiteral("00:11:22:33:44:0a")},
+        {"00-11-22-33-44-0B", QStringLiteral("00-11-22-33-44-0B")},
+        {"", QString()},
+        {"   ", QString()},
+        {"00:11:22:33:44:0a spare", notAMac},
+        {lookAlike, notAMac},
+        {"00:11:22:33:44:\xff\xfe", notAMac},
+    };
+    QList<QByteArray> addresses;
+    for (int i = 0; i < macs.size(); ++i)
+        addresses.append("127.0.0." + QByteArray::number(i + 2));
+    QList<DeviceText> texts;
+    for (int i = 0; i < macs.size(); ++i)
+        texts.append({addresses.at(i).constData(), "cam", 9000, 1, 2, macs.at(i).first.constData()});
+    publish(texts);
+    QList<int> all;
+    for (int i = 0; i < macs.size(); ++i)
+        all.append(i);
+    checkRows(all);
+    QList<DeviceInfo*> checked;
+    m_page->tableModel()->checkedRows(checked);
+    QCOMPARE(checked.size(), macs.size());
+
+    const QString path = m_dir.filePath(QStringLiteral("macs-%1.xlsx").arg(QTest::currentDataTag()));
+    faulttable::ModalCloser closer;
+    closer.answerFileDialogs(path);
+    m_page->on_m_pBtnExcel_clicked();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_toolBar->IsLocked(), 20000);
+
+    const ReadBack book = readWorkbook(path);
+    QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+    QCOMPARE(book.rows.size(), macs.size() + 1);
+    QCOMPARE(book.text(1, 10), ZNAppSetting::GetText(39));
+    const int macColumn = m_page->tableModel()->columnTitles().indexOf(39);
+    QVERIFY(macColumn >= 0);
+    QStringList differing;   // every row the workbook writes otherwise
+    for (int i = 0; i < checked.size(); ++i) {
+        const DeviceInfo* device = checked.at(i);
+        QString expected;
+        for (const auto& mac : macs) {
+            if (mac.first == QByteArray(device->record().szMac))
+                expected = mac.second;
+        }
+        const int tableRow = m_page->tableModel()->allRows().indexOf(const_cast<DeviceInfo*>(device));
+        const QString shown = m_page->tableModel()->displayValue(tableRow, macColumn).toString();
+        const QString field = QString::fromUtf8(device->record().szMac);
+        QVERIFY2(shown == expected, qPrintable(QStringLiteral("MAC field \"%1\": the table shows \"%2\"").arg(field, shown)));
+        if (book.text(i + 2, 10) != expected) {
+            differing += QStringLiteral("MAC field \"%1\": the workbook holds \"%2\", the table shows \"%3\"")
+                             .arg(field, book.text(i + 2, 10), expected);
+        }
+    }
+    QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QStringLiteral("; "))));
 }
 
 void TestExportExcel::textsReadBeforeTheWriterStarts()
