@@ -281,6 +281,9 @@ void TestActivation::pageChecks()
     TestFleet fleet;
     QVERIFY(fleet.start({waitingDevice(), waitingDevice()}));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    std::vector<devicetrace::Received> before;
+    for (const sim::DevicePtr& device : fleet.devices)
+        before.push_back(devicetrace::receivedBy(device));
     m_page = new InitialDevice(nullptr);
     m_page->setToolBar(m_toolBar);
     m_page->reloadDeviceList();
@@ -316,14 +319,25 @@ void TestActivation::pageChecks()
     QVERIFY(m_env.use(0, 1));
     expectMessage(261);  // the network SDK protocol
     QVERIFY(m_env.use(0, 0));
+    const QByteArray key(devices[1]->record().szDevKey);
     devices[1]->editRecord([](SearchDevRsp& r) { r.szDevKey[0] = '\0'; });
     expectMessage(284);  // a device without its key
+    // A device ID of spaces only names none.
+    devices[1]->editRecord([&key](SearchDevRsp& r) {
+        qstrncpy(r.szDevKey, key.constData(), sizeof r.szDevKey);
+        qstrncpy(r.szDevId, "      ", sizeof r.szDevId);
+    });
+    expectMessage(284);
     for (DeviceInfo* device : devices)
         QCOMPARE(device->statusOf(StatusInitial), -1);
     QVERIFY(!m_toolBar->IsLocked());
     QVERIFY(button->isEnabled());
-    for (const sim::DevicePtr& device : fleet.devices)
-        QVERIFY(!device->snapshot().activated);
+    for (size_t i = 0; i < fleet.devices.size(); ++i) {
+        QVERIFY(!fleet.devices[i]->snapshot().activated);
+        const devicetrace::Received after = devicetrace::receivedBy(fleet.devices[i]);
+        QVERIFY2(after == before[i], qPrintable(before[i].text() + QStringLiteral(" -> ") + after.text()));
+    }
+    QVERIFY(fleet.fleet->addressedCalls().empty());
 }
 
 void TestActivation::refusedStartEnds()
