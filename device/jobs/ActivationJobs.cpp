@@ -74,8 +74,8 @@ void DeviceInfo::runActivation(bool automatic)
     const int resultEvent = automatic ? AutoActivateResult : ActivateResult;
     const int pageKind = automatic ? PageAutoUpgrade : PageInitial;
     const bool wrapperRoad = automatic ? currentProtocol() == 0 : currentRoadIsHttp();
-    // The device ID the gate judged, in the one form every call sends: a
-    // field of only spaces or control bytes names none and is not sent.
+    // The device ID the gate judged, as the device writes it: a field of
+    // only spaces or control bytes names none and is not sent.
     const std::string id = jobIdentity().deviceIdToSend().toStdString();
     const std::string key = latin1(deviceKeyText());
     if (wrapperRoad && (id.empty() || key.empty())) {

@@ -817,10 +817,11 @@ void DeviceInfo::onAutoUpgradeActivateResult(const char* text)
 
 bool DeviceInfo::isJobDeviceId(const std::string& devId) const
 {
-    // The reply names the device the request went to: the job's device ID,
-    // compared in its one form.
-    const QString mine = jobIdentity().deviceId;
-    return !mine.isEmpty() && canonicalMac(QString::fromLatin1(devId.c_str(), int(devId.size()))) == mine;
+    // The reply names the device the request went to: the device ID text
+    // the job sent (the device's own writing), compared byte for byte, as
+    // the device compared it.
+    const QByteArray sent = jobIdentity().deviceIdToSend();
+    return !sent.isEmpty() && devId == sent.toStdString();
 }
 
 void DeviceInfo::deliverActivationReply(const char* text, int resultEvent)

@@ -250,7 +250,10 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
         });
         return;
     }
-    if (device->jobIdentity().deviceId.isEmpty() || device->deviceKeyText().isEmpty()
+    // The update reaches the device by its device ID as the device writes
+    // it: a row whose identity names none, or whose field names another,
+    // sends nothing.
+    if (device->jobIdentity().deviceIdToSend().isEmpty() || device->deviceKeyText().isEmpty()
         || ((edition == 43 || edition == 44) && protocol == 1)) {
         device->setStatus(DeviceInfo::statusOfMultiResult(MultiNotSupport));
         tellPages(device, false);

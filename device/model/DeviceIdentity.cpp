@@ -51,9 +51,17 @@ void DeviceInfo::refreshIdentity()
     now.mac = macOfField(macAddress());
     now.ip = ipText();
     now.deviceId = canonicalMac(deviceIdText());
+    now.deviceIdWriting = QByteArray(m_record.szDevId, int(qstrnlen(m_record.szDevId, sizeof m_record.szDevId))).trimmed();
     {
         std::lock_guard<std::mutex> lock(m_identityMutex);
         m_identity = now;
     }
     DeviceInfoMng::GetInstance()->noteIdentityChanged();
+}
+
+QByteArray DeviceIdentity::deviceIdToSend() const
+{
+    if (deviceId.isEmpty() || canonicalMac(deviceIdWriting) != deviceId.toLatin1())
+        return QByteArray();
+    return deviceIdWriting;
 }

@@ -102,8 +102,9 @@ void AutoUpgrade::OnClickUpgrade()
         return;
     }
     // The activation needs every device's id and key; one without stops all.
+    // The id is the row's identity's: a field of only spaces names none.
     for (DeviceInfo* device : workingList()) {
-        if (device->deviceKeyText().isEmpty() || device->deviceIdText().isEmpty()) {
+        if (device->deviceKeyText().isEmpty() || device->identity().deviceId.isEmpty()) {
             showWarning(284);
             return;
         }

@@ -134,8 +134,10 @@ void InitialDevice::OnClickInitialized()
         showWarning(261);
         return;
     }
+    // Every device needs its id and key: the id of the row's identity, so
+    // that a field of only spaces reads as none.
     for (DeviceInfo* device : workingList()) {
-        if (device->deviceIdText().isEmpty() || device->deviceKeyText().isEmpty()) {
+        if (device->identity().deviceId.isEmpty() || device->deviceKeyText().isEmpty()) {
             showWarning(284);
             return;
         }

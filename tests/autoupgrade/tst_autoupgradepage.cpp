@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../common/DeviceTrace.h"
 #include "../common/PageOnFleet.h"
 #include "../pages/PagesTestEnv.h"
 #include "AutoUpgrade.h"
@@ -143,15 +144,22 @@ void TestAutoUpgradePage::checksInOrder_data()
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("withoutKey");   // index of a device without its key; -1 none
     QTest::addColumn<int>("withoutId");    // index of a device without its id; -1 none
+    QTest::addColumn<QByteArray>("idLeft");  // what that device's id field then holds
     QTest::addColumn<int>("text");
     QTest::addColumn<bool>("listsKept");   // the working list keeps the checked devices
-    QTest::newRow("no firmware, nothing else right") << false << false << "" << "" << 1 << 0 << 0 << 50 << false;
-    QTest::newRow("no row checked") << true << false << "" << "" << 1 << 0 << 0 << 51 << false;
-    QTest::newRow("no user") << true << true << "" << "x" << 1 << 0 << 0 << 222 << true;
-    QTest::newRow("no password") << true << true << "admin" << "" << 1 << 0 << 0 << 222 << true;
-    QTest::newRow("network SDK protocol") << true << true << "admin" << "vemol" << 1 << 0 << 0 << 261 << true;
-    QTest::newRow("first device without key") << true << true << "admin" << "vemol" << 0 << 0 << -1 << 284 << true;
-    QTest::newRow("last device without id") << true << true << "admin" << "vemol" << 0 << -1 << 2 << 284 << true;
+    const QByteArray none;
+    QTest::newRow("no firmware, nothing else right")
+        << false << false << "" << "" << 1 << 0 << 0 << none << 50 << false;
+    QTest::newRow("no row checked") << true << false << "" << "" << 1 << 0 << 0 << none << 51 << false;
+    QTest::newRow("no user") << true << true << "" << "x" << 1 << 0 << 0 << none << 222 << true;
+    QTest::newRow("no password") << true << true << "admin" << "" << 1 << 0 << 0 << none << 222 << true;
+    QTest::newRow("network SDK protocol") << true << true << "admin" << "vemol" << 1 << 0 << 0 << none << 261 << true;
+    QTest::newRow("first device without key")
+        << true << true << "admin" << "vemol" << 0 << 0 << -1 << none << 284 << true;
+    QTest::newRow("last device without id") << true << true << "admin" << "vemol" << 0 << -1 << 2 << none << 284 << true;
+    // A field of spaces only names no device ID.
+    QTest::newRow("last device with an id of spaces only")
+        << true << true << "admin" << "vemol" << 0 << -1 << 2 << QByteArray("      ") << 284 << true;
 }
 
 // Each check stops the action with its message before anything is queued,
@@ -165,6 +173,7 @@ void TestAutoUpgradePage::checksInOrder()
     QFETCH(int, protocol);
     QFETCH(int, withoutKey);
     QFETCH(int, withoutId);
+    QFETCH(QByteArray, idLeft);
     QFETCH(int, text);
     QFETCH(bool, listsKept);
     QVERIFY(m_env.use(0, protocol));
@@ -174,10 +183,16 @@ void TestAutoUpgradePage::checksInOrder()
     if (withoutKey >= 0)
         run.devices.at(withoutKey)->editRecord([](SearchDevRsp& r) { r.szDevKey[0] = '\0'; });
     if (withoutId >= 0)
-        run.devices.at(withoutId)->editRecord([](SearchDevRsp& r) { r.szDevId[0] = '\0'; });
+        run.devices.at(withoutId)->editRecord([&idLeft](SearchDevRsp& r) {
+            qstrncpy(r.szDevId, idLeft.constData(), sizeof r.szDevId);
+        });
     run.child<QLineEdit>("m_pEditFilePath")->setText(fileThere ? m_firmware : m_dir.filePath("missing.sw"));
     run.child<QLineEdit>("m_pEditUserName")->setText(user);
     run.child<QLineEdit>("m_pEditPassword")->setText(password);
+
+    std::vector<devicetrace::Received> before;
+    for (const sim::DevicePtr& device : fleet.devices)
+        before.push_back(devicetrace::receivedBy(device));
 
     faulttable::ModalCloser closer;
     QList<Shown> shown;
@@ -209,6 +224,11 @@ void TestAutoUpgradePage::checksInOrder()
     QVERIFY(!run.toolBar->IsLocked());
     QVERIFY(!run.page->isWorkPending());
     QCOMPARE(run.page->workingList().size(), listsKept ? run.devices.size() : 0);
+    // No device received anything.
+    for (size_t i = 0; i < fleet.devices.size(); ++i) {
+        const devicetrace::Received after = devicetrace::receivedBy(fleet.devices[i]);
+        QVERIFY2(after == before[i], qPrintable(before[i].text() + QStringLiteral(" -> ") + after.text()));
+    }
 }
 
 void TestAutoUpgradePage::wholeToolBarLockedUntilEveryChainEnds_data()

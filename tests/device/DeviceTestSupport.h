@@ -3,7 +3,9 @@
 // page that records what it is told.
 #pragma once
 
+#include <cctype>
 #include <mutex>
+#include <string>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -149,6 +151,26 @@ inline bool programLogsIn(DeviceInfo* device, const QString& user, const QString
     if (idle)
         delete device;
     return opened && idle;
+}
+
+// A device ID written as a test row asks, from a base of letters and digits:
+// "lower", "upper", "mixed" (its letters alternately lower and upper case,
+// the first lower) or "space inside" (lower case, a space after the fourth
+// character). Every writing folds to the same one form.
+inline std::string deviceIdWritten(const std::string& base, const QString& how)
+{
+    std::string id = base;
+    int letter = 0;
+    for (char& c : id) {
+        const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!isLetter)
+            continue;
+        const bool upper = how == QLatin1String("upper") || (how == QLatin1String("mixed") && letter++ % 2 == 1);
+        c = upper ? char(std::toupper(static_cast<unsigned char>(c))) : char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (how == QLatin1String("space inside"))
+        id.insert(4, 1, ' ');
+    return id;
 }
 
 } // namespace testsupport

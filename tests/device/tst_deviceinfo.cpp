@@ -35,6 +35,8 @@ private slots:
     void doubtNamesAddressesInOrder();
     void rowIdentity_data();
     void rowIdentity();
+    void deviceIdSentAsTheDeviceWritesIt_data();
+    void deviceIdSentAsTheDeviceWritesIt();
     void searchTextsStayOutOfStatusAndLog();
     void heardOnlyIsNotListed_data();
     void heardOnlyIsNotListed();
@@ -444,6 +446,39 @@ void TestDeviceInfo::rowIdentity()
     QCOMPARE(rows.front()->identity().ip, QStringLiteral("127.0.0.12"));
     if (ownMac.isEmpty())
         QVERIFY(rows.front()->identity().mac.isEmpty());
+}
+
+void TestDeviceInfo::deviceIdSentAsTheDeviceWritesIt_data()
+{
+    QTest::addColumn<QByteArray>("field");   // the row's device ID field
+    QTest::addColumn<QString>("judged");     // the device ID the gate judged; empty: the row's own
+    QTest::addColumn<QByteArray>("sent");    // empty: nothing may be sent
+    QTest::newRow("upper case") << QByteArray("VD7ACE00B1F2") << QString() << QByteArray("VD7ACE00B1F2");
+    QTest::newRow("lower case") << QByteArray("vd7ace00b1f2") << QString() << QByteArray("vd7ace00b1f2");
+    QTest::newRow("mixed case, spaces around it")
+        << QByteArray("  vD7aCe00B1f2   ") << QString() << QByteArray("vD7aCe00B1f2");
+    QTest::newRow("a space inside") << QByteArray("vd7a ce00b1f2") << QString() << QByteArray("vd7a ce00b1f2");
+    QTest::newRow("spaces only") << QByteArray("      ") << QString() << QByteArray();
+    QTest::newRow("control bytes only") << QByteArray("\x01\x02\x1b") << QString() << QByteArray();
+    QTest::newRow("the field folds to another ID than the one judged")
+        << QByteArray("vD7aCe00B1f2") << QStringLiteral("vd7ace00b1f3") << QByteArray();
+    QTest::newRow("the field folds to the one judged")
+        << QByteArray("vD7aCe00B1f2") << QStringLiteral("vd7ace00b1f2") << QByteArray("vD7aCe00B1f2");
+}
+
+// A call by device ID sends the device's own writing (the field, the spaces
+// around it removed), and only where it folds to the device ID the gate
+// judged.
+void TestDeviceInfo::deviceIdSentAsTheDeviceWritesIt()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, judged);
+    QFETCH(QByteArray, sent);
+    const Listed lists({rowAt("127.0.0.30", "0e:9a:7b:10:20:50", field)});
+    DeviceInfo::Identity identity = lists.rows.front()->identity();
+    if (!judged.isEmpty())
+        identity.deviceId = judged;
+    QCOMPARE(identity.deviceIdToSend(), sent);
 }
 
 // What a search answer's text reaches: a row's status names another MAC at

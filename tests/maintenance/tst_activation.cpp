@@ -2,12 +2,13 @@
 // both modes, the device's rules and answers, the page's checks, the ends of
 // an activation that is refused, never answered, answered early or would
 // send nothing, the automatic upgrade's activation with the preset password,
-// and the request text.
+// the request text, and the device ID it names the device by.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
+#include "../common/DeviceTrace.h"
 #include "../device/DeviceTestSupport.h"
 #include "CheckBoxTableModel.h"
 #include "DeviceEvents.h"
@@ -89,6 +90,8 @@ private slots:
     void automaticActivation();
     void requestText();
     void activationNamesTheRowsIdentity();
+    void activationSendsTheDevicesOwnWriting_data();
+    void activationSendsTheDevicesOwnWriting();
 
 private:
     InitialDevice* openPage(const QString& password, const QString& confirmation, int mode = 0,
@@ -278,6 +281,9 @@ void TestActivation::pageChecks()
     TestFleet fleet;
     QVERIFY(fleet.start({waitingDevice(), waitingDevice()}));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    std::vector<devicetrace::Received> before;
+    for (const sim::DevicePtr& device : fleet.devices)
+        before.push_back(devicetrace::receivedBy(device));
     m_page = new InitialDevice(nullptr);
     m_page->setToolBar(m_toolBar);
     m_page->reloadDeviceList();
@@ -313,14 +319,25 @@ void TestActivation::pageChecks()
     QVERIFY(m_env.use(0, 1));
     expectMessage(261);  // the network SDK protocol
     QVERIFY(m_env.use(0, 0));
+    const QByteArray key(devices[1]->record().szDevKey);
     devices[1]->editRecord([](SearchDevRsp& r) { r.szDevKey[0] = '\0'; });
     expectMessage(284);  // a device without its key
+    // A device ID of spaces only names none.
+    devices[1]->editRecord([&key](SearchDevRsp& r) {
+        qstrncpy(r.szDevKey, key.constData(), sizeof r.szDevKey);
+        qstrncpy(r.szDevId, "      ", sizeof r.szDevId);
+    });
+    expectMessage(284);
     for (DeviceInfo* device : devices)
         QCOMPARE(device->statusOf(StatusInitial), -1);
     QVERIFY(!m_toolBar->IsLocked());
     QVERIFY(button->isEnabled());
-    for (const sim::DevicePtr& device : fleet.devices)
-        QVERIFY(!device->snapshot().activated);
+    for (size_t i = 0; i < fleet.devices.size(); ++i) {
+        QVERIFY(!fleet.devices[i]->snapshot().activated);
+        const devicetrace::Received after = devicetrace::receivedBy(fleet.devices[i]);
+        QVERIFY2(after == before[i], qPrintable(before[i].text() + QStringLiteral(" -> ") + after.text()));
+    }
+    QVERIFY(fleet.fleet->addressedCalls().empty());
 }
 
 void TestActivation::refusedStartEnds()
@@ -512,7 +529,7 @@ void TestActivation::requestText()
 }
 
 // The multi-activate reaches a device by its device ID: the row's identity's,
-// in the form the devices write it, whatever the search answer's field held;
+// as the search answer's field writes it with the spaces around it removed;
 // a field that names no device ID (only spaces) sends nothing. What the
 // activation received is read from the fleet.
 void TestActivation::activationNamesTheRowsIdentity()
@@ -521,7 +538,7 @@ void TestActivation::activationNamesTheRowsIdentity()
     QVERIFY(fleet.start({waitingDevice(), waitingDevice()}));
     const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
     const std::string ownId = fleet.devices[0]->snapshot().devId;
-    const QByteArray loose = QByteArray::fromStdString(ownId).toLower().insert(2, "  ") + '\t';
+    const QByteArray loose = "  " + QByteArray::fromStdString(ownId) + "   ";
     devices[0]->editRecord([&loose](SearchDevRsp& r) { qstrncpy(r.szDevId, loose.constData(), sizeof r.szDevId); });
     devices[1]->editRecord([](SearchDevRsp& r) { qstrncpy(r.szDevId, "    ", sizeof r.szDevId); });
     testsupport::RecordingPage page(PageInitial);
@@ -545,6 +562,82 @@ void TestActivation::activationNamesTheRowsIdentity()
     QVERIFY(!fleet.devices[1]->snapshot().activated);
     QVERIFY(paramValue(fleet.devices[1], "activateRequests").isNull());
     QTRY_VERIFY_WITH_TIMEOUT(!devices[0]->isInUse() && !devices[1]->isInUse(), 10000);
+}
+
+// The multi-activate, the page's and the automatic upgrade's, reaches a
+// device by its device ID as the device writes it: devices whose IDs have
+// lower-case letters take their first password, and the reply that names
+// them is theirs (the page's row reads success; the upgrade's chain logs in
+// with the password). Another device, which the lists do not hold, whose ID
+// folds to the same form (written in upper case or in the folded form)
+// receives nothing.
+void TestActivation::activationSendsTheDevicesOwnWriting_data()
+{
+    QTest::addColumn<QString>("own");      // how the device writes its ID
+    QTest::addColumn<QString>("other");    // how another device writes the same ID
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("lower case; another in upper case") << "lower" << "upper" << false;
+    QTest::newRow("mixed case; another in the folded form") << "mixed" << "lower" << false;
+    QTest::newRow("mixed case; another in upper case") << "mixed" << "upper" << false;
+    QTest::newRow("a space inside; another in the folded form") << "space inside" << "lower" << false;
+    QTest::newRow("automatic upgrade, lower case; another in upper case") << "lower" << "upper" << true;
+    QTest::newRow("automatic upgrade, mixed case; another in the folded form") << "mixed" << "lower" << true;
+}
+
+void TestActivation::activationSendsTheDevicesOwnWriting()
+{
+    QFETCH(QString, own);
+    QFETCH(QString, other);
+    QFETCH(bool, automatic);
+    const QString preset = QStringLiteral("Preset#Auto1");
+    QVERIFY(m_env.use(0, 0, preset));
+    const std::string base = "VD7ACE00B1F2";
+    sim::DeviceSpec deviceSpec = waitingDevice();
+    deviceSpec.devId = testsupport::deviceIdWritten(base, own);
+    sim::DeviceSpec otherSpec = waitingDevice();
+    otherSpec.devId = testsupport::deviceIdWritten(base, other);
+    QVERIFY(deviceSpec.devId != otherSpec.devId);
+    TestFleet fleet;
+    QVERIFY(fleet.start({deviceSpec, otherSpec}));
+    // Only the device is listed: the other answered no search.
+    const QList<DeviceInfo*> devices = faulttable::publish({fleet.devices[0]});
+    DeviceInfo* device = devices[0];
+    const devicetrace::Received otherBefore = devicetrace::receivedBy(fleet.devices[1]);
+    testsupport::RecordingPage page(automatic ? PageAutoUpgrade : PageInitial);
+    device->watchIfUnset(automatic ? PageAutoUpgrade : PageInitial, &page);
+    if (automatic) {
+        device->setOperationParams(QStringLiteral("admin"), QString(), QString(), QString(), QString(), QString(),
+                                   QString(), 0, 0, 0, 0);
+        DeviceInfo::submitTask(&DeviceInfo::autoUpgradeActivateTask, device);
+    } else {
+        device->setOperationParams(QStringLiteral("admin"), QLatin1String(kPassword), QLatin1String(kPassword),
+                                   QLatin1String(kPassword), QString(), QString(), QString(), 0, 0, 0, 0);
+        device->setActivationParams(QString(), true);
+        DeviceInfo::submitTask(&DeviceInfo::initializeTask, device);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(page.doneCount() >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->isInUse(), 20000);
+
+    QStringList received;
+    for (const sim::Fleet::AddressedCall& call : fleet.fleet->addressedCalls()) {
+        QCOMPARE(int(call.call), int(sim::Fleet::AddressedBy::MultiActivateId));
+        received << QString::fromStdString(call.text);
+    }
+    QCOMPARE(received, QStringList{QString::fromStdString(deviceSpec.devId)});
+    QVERIFY(fleet.devices[0]->snapshot().activated);
+    QCOMPARE(userPassword(fleet.devices[0]), automatic ? preset : QLatin1String(kPassword));
+    if (automatic) {
+        // The reply was the device's: the chain went on and logged in with
+        // the password the activation sent.
+        QVERIFY(devicetrace::receivedBy(fleet.devices[0]).logins >= 1);
+    } else {
+        QCOMPARE(device->statusOf(StatusInitial), int(DevStatusMultiSuccess));
+    }
+    QVERIFY(!fleet.devices[1]->snapshot().activated);
+    QVERIFY(paramValue(fleet.devices[1], "activateRequests").isNull());
+    const devicetrace::Received otherAfter = devicetrace::receivedBy(fleet.devices[1]);
+    QVERIFY2(otherAfter == otherBefore, qPrintable(otherBefore.text() + QStringLiteral(" -> ") + otherAfter.text()));
+    QVERIFY(m_env.use(0, 0));
 }
 
 QTEST_MAIN(TestActivation)

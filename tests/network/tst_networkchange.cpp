@@ -3,10 +3,13 @@
 // request, a change on each road that really moves the device, texts that do
 // not parse (never sent as 0.0.0.0), the multi-update's results, its reply
 // before the handle, its start failure and an unreadable reply, the ONVIF session
-// closed in every edition and write-backs that stay NUL-terminated.
+// closed in every edition, write-backs that stay NUL-terminated, and the MAC
+// or device ID each call names the device by.
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "AddressPlan.h"
 #include "DeviceEvents.h"
@@ -26,6 +29,7 @@
 #include "KeyPinStore.h"
 #include "MacAddress.h"
 #include "NetworkChange.h"
+#include "SdkCommands.h"
 #include "WorkThreadPool.h"
 
 using namespace testsupport;
@@ -114,6 +118,10 @@ private slots:
     void writeBackStaysTerminated();
     void callsNameTheRowsIdentity_data();
     void callsNameTheRowsIdentity();
+    void multiUpdateSendsTheDevicesOwnWriting_data();
+    void multiUpdateSendsTheDevicesOwnWriting();
+    void replyInAnotherWritingIsNotTheDevices_data();
+    void replyInAnotherWritingIsNotTheDevices();
 
 private:
     sim::DevicePtr addDevice(sim::DeviceSpec spec = sim::DeviceSpec());
@@ -728,8 +736,10 @@ void TestNetworkChange::writeBackStaysTerminated()
 // does, in the one form: a forged answer at its own address carries V's MAC
 // in a writing the program reads as no MAC, and a library that reads hex
 // groups loosely would take it for V's; the change is then not sent at all.
-// A MAC or device ID that does read as one goes out in that form, whatever
-// the field held. What each call received is read from the fleet.
+// A MAC that does read as one goes out in that form, whatever the field
+// held; a device ID goes out as the field writes it, the spaces around it
+// removed (the device compares its own text). What each call received is
+// read from the fleet.
 void TestNetworkChange::callsNameTheRowsIdentity_data()
 {
     QTest::addColumn<int>("road");
@@ -748,7 +758,7 @@ void TestNetworkChange::callsNameTheRowsIdentity_data()
     // "own": the forger's own MAC or device ID, written as below.
     QTest::newRow("its own MAC, lower case with dashes and a trailing space")
         << int(NetSdkRoad) << QByteArray("own-dashes") << true << int(DevStatusSucceeded);
-    QTest::newRow("its own device ID, lower case with a space inside")
+    QTest::newRow("its own device ID with spaces around it")
         << int(WrapperRoad) << QByteArray("own-id") << true << int(DevStatusMultiSuccess);
     QTest::newRow("a device ID of spaces only")
         << int(WrapperRoad) << QByteArray("      ") << false << int(DevStatusNotSupported);
@@ -776,7 +786,7 @@ void TestNetworkChange::callsNameTheRowsIdentity()
     if (field == "own-dashes")
         written = QByteArray::fromStdString(ownMac).toLower().replace(':', '-') + ' ';
     else if (field == "own-id")
-        written = QByteArray::fromStdString(ownId).toLower().insert(4, ' ');
+        written = "  " + QByteArray::fromStdString(ownId) + "   ";
     DeviceInfo* row = found(forger);
     row->editRecord([&](SearchDevRsp& record) {
         char* target = road == NetSdkRoad ? record.szMac : record.szDevId;
@@ -804,7 +814,8 @@ void TestNetworkChange::callsNameTheRowsIdentity()
     if (sent) {
         // Exactly the identity's form: the MAC as "AA:BB:CC:DD:EE:FF", the
         // device ID as the device writes it.
-        const QString expected = QString::fromStdString(road == NetSdkRoad ? ownMac : ownId).toUpper();
+        const QString expected = road == NetSdkRoad ? QString::fromStdString(ownMac).toUpper()
+                                                    : QString::fromStdString(ownId);
         QCOMPARE(received, QStringList{expected});
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(forger->snapshot().ip), newIp, 10000);
     } else {
@@ -817,6 +828,152 @@ void TestNetworkChange::callsNameTheRowsIdentity()
     QVERIFY(!row->statusText(StatusSearch).isEmpty());
     const devicetrace::Received victimAfter = devicetrace::receivedBy(victim);
     QVERIFY2(victimAfter == victimBefore, qPrintable(victimBefore.text() + QStringLiteral(" -> ") + victimAfter.text()));
+}
+
+// The multi-update reaches a device by its device ID as the device writes it
+// (its search answer's field), since the device compares the text it
+// receives with its own byte for byte: devices whose IDs have lower-case
+// letters move, and the reply that names them is theirs. A device the
+// lists do not hold whose ID folds to the same form (written as the
+// program would once have sent it, or in the folded form itself) receives
+// nothing; where a search heard both, the gate sends nothing at all.
+void TestNetworkChange::multiUpdateSendsTheDevicesOwnWriting_data()
+{
+    QTest::addColumn<QString>("own");      // how the device writes its ID
+    QTest::addColumn<QString>("forger");   // how another device writes the same ID
+    QTest::addColumn<bool>("forgerListed");
+    QTest::newRow("lower case; another in upper case") << "lower" << "upper" << false;
+    QTest::newRow("mixed case; another in the folded form") << "mixed" << "lower" << false;
+    QTest::newRow("mixed case; another in upper case") << "mixed" << "upper" << false;
+    QTest::newRow("a space inside; another in the folded form") << "space inside" << "lower" << false;
+    QTest::newRow("mixed case; another in the folded form, listed too") << "mixed" << "lower" << true;
+}
+
+void TestNetworkChange::multiUpdateSendsTheDevicesOwnWriting()
+{
+    QFETCH(QString, own);
+    QFETCH(QString, forger);
+    QFETCH(bool, forgerListed);
+    configure(0, protocolOf(WrapperRoad));
+    const sim::DevicePtr device = addDevice();
+    const sim::DevicePtr other = addDevice();
+    QVERIFY(device && other);
+    const std::string base = device->snapshot().devId;
+    const std::string ownId = deviceIdWritten(base, own);
+    const std::string otherId = deviceIdWritten(base, forger);
+    QVERIFY(ownId != otherId && canonicalMac(QString::fromStdString(ownId)) == canonicalMac(QString::fromStdString(otherId)));
+    device->withState([&](sim::DeviceState& s) { s.devId = ownId; return 0; });
+    other->withState([&](sim::DeviceState& s) { s.devId = otherId; return 0; });
+    const std::string oldIp = device->ip();
+    DeviceInfo* row = found(device);
+    QCOMPARE(QString::fromLatin1(row->record().szDevId), QString::fromStdString(ownId));
+    QList<DeviceInfo*> listed{row};
+    if (forgerListed)
+        listed << found(other);
+    DeviceInfoMng::GetInstance()->setSearched(listed);
+    const QString newIp = freeAddress();
+    store(row, Change{newIp, 9100, 8200, QString(), QStringLiteral("255.0.0.0"), 2});
+    const devicetrace::Received otherBefore = devicetrace::receivedBy(other);
+    const size_t callsBefore = m_fleet->addressedCalls().size();
+    DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, row);
+    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), 10000);
+    DeviceInfoMng::GetInstance()->setSearched({});
+
+    QStringList received;
+    const std::vector<sim::Fleet::AddressedCall> calls = m_fleet->addressedCalls();
+    for (size_t i = callsBefore; i < calls.size(); ++i)
+        received << QString::fromStdString(calls[i].text);
+    if (forgerListed) {
+        QVERIFY2(received.isEmpty(), qPrintable(QStringLiteral("sent: ") + received.join(QLatin1String(" | "))));
+        QCOMPARE(row->statusOf(StatusSearch), int(DevStatusDeviceIdAtSeveralAddresses));
+        QCOMPARE(device->ip(), oldIp);
+    } else {
+        QCOMPARE(received, QStringList{QString::fromStdString(ownId)});
+        // The reply named the device as it was addressed: the row reads success.
+        QCOMPARE(row->statusOf(StatusSearch), int(DevStatusMultiSuccess));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(device->ip()), newIp, 10000);
+        QCOMPARE(row->ipText(), newIp);
+    }
+    const devicetrace::Received otherAfter = devicetrace::receivedBy(other);
+    QVERIFY2(otherAfter == otherBefore, qPrintable(otherBefore.text() + QStringLiteral(" -> ") + otherAfter.text()));
+}
+
+namespace {
+
+// Puts another device side in place of the fleet's multi-update for the
+// scope of a test.
+class UpdateSide
+{
+public:
+    explicit UpdateSide(sim::WrapperHandler handler) : m_saved(sim::findWrapperMulti(sim::WrapperMulti::Update))
+    {
+        sim::registerWrapperMulti(sim::WrapperMulti::Update, std::move(handler));
+    }
+    ~UpdateSide() { sim::registerWrapperMulti(sim::WrapperMulti::Update, m_saved); }
+    UpdateSide(const UpdateSide&) = delete;
+    UpdateSide& operator=(const UpdateSide&) = delete;
+
+private:
+    sim::WrapperHandler m_saved;
+};
+
+} // namespace
+
+// A reply counts as the device's only when its "dev id" is, byte for byte,
+// the text the update sent: a "success" that names the device's ID in
+// another writing (which the device would not answer to) comes from no
+// device that took the change, and the row does not read it as a success.
+void TestNetworkChange::replyInAnotherWritingIsNotTheDevices_data()
+{
+    QTest::addColumn<QString>("reply");   // how the reply writes the device's ID
+    QTest::newRow("in the folded form") << "lower";
+    QTest::newRow("in upper case") << "upper";
+}
+
+void TestNetworkChange::replyInAnotherWritingIsNotTheDevices()
+{
+    QFETCH(QString, reply);
+    configure(0, protocolOf(WrapperRoad));
+    const sim::DevicePtr device = addDevice();
+    QVERIFY(device);
+    const std::string base = device->snapshot().devId;
+    const std::string ownId = deviceIdWritten(base, QStringLiteral("mixed"));
+    device->withState([&](sim::DeviceState& s) { s.devId = ownId; return 0; });
+    const std::string oldIp = device->ip();
+    const devicetrace::Received before = devicetrace::receivedBy(device);
+    DeviceInfo* row = found(device);
+    DeviceInfoMng::GetInstance()->setSearched({row});
+    store(row, Change{freeAddress(), 0, 0, QString(), QString(), 2});
+    const std::string claimed = deviceIdWritten(base, reply);
+    auto sent = std::make_shared<std::vector<std::string>>();
+    auto sentMutex = std::make_shared<std::mutex>();
+    {
+        UpdateSide forged([claimed, sent, sentMutex](sim::Fleet&, const std::string& text) {
+            Json::Value outer, inner;
+            if (parseJson(text, &outer) && parseJson(outer["data"].asString(), &inner)) {
+                std::lock_guard<std::mutex> lock(*sentMutex);
+                sent->push_back(inner["device"][0]["id"].asString());
+            }
+            Json::Value answer(Json::objectValue);
+            answer["dev id"] = claimed;
+            answer["result"] = "success";
+            return std::vector<sim::WrapperResult>{sim::WrapperResult{50, writeCompactJson(answer)}};
+        });
+        DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, row);
+        QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), 10000);
+    }
+    DeviceInfoMng::GetInstance()->setSearched({});
+    {
+        std::lock_guard<std::mutex> lock(*sentMutex);
+        QCOMPARE(*sent, std::vector<std::string>{ownId});
+    }
+    QCOMPARE(row->statusOf(StatusSearch), int(DevStatusMultiNoResponse));
+    QCOMPARE(row->ipText(), QString::fromStdString(oldIp));
+    QCOMPARE(device->ip(), oldIp);
+    const devicetrace::Received after = devicetrace::receivedBy(device);
+    QVERIFY2(after == before, qPrintable(before.text() + QStringLiteral(" -> ") + after.text()));
 }
 
 QTEST_MAIN(TestNetworkChange)
