@@ -503,7 +503,13 @@ TEXTS = [
     (356, "Nothing was sent: the device's MAC is not known, and this change can reach a device only by its MAC.",
           "未发送任何内容：设备的MAC地址未知，而此更改只能按MAC地址发往设备。"),
     (357,) + UNKNOWN,
-    (358,) + UNKNOWN,
+    # 358: the tooltip of a refused login (330) in the status column of the
+    #      device tables, after the status's whole text, where the row's
+    #      search answer said that the device waits for its first password:
+    #      only a claim of whoever answered, so the status stays 330; the
+    #      login page can give such a device its first password.
+    (358, "A search answer says this device waits for its first password. The login page can set one.",
+          "搜索应答称此设备正在等待设置初始密码。可在登录页面设置初始密码。"),
     (359,) + UNKNOWN,
     (360,) + UNKNOWN,
     (361,) + UNKNOWN,
