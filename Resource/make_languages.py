@@ -517,10 +517,11 @@ TEXTS = [
     (363,) + UNKNOWN,
     # 364: the streams page's Set on the network SDK road went out and the
     #      device took it, but not its resolution, which it does not offer:
-    #      it kept its own (%1, as "1920*1080"); status column of the streams
-    #      page.
-    (364, "Resolution not applied (not offered): the device kept %1; the other values were set",
-          "分辨率未应用（设备不支持）：设备保留了 %1；其他参数已设置"),
+    #      the record sent carried its own (%1, as "1920*1080") back. The
+    #      other values are known only as sent (nothing is read back after
+    #      the Set). Status column of the streams page.
+    (364, "Resolution not applied (not offered): the device kept %1; the other values were sent",
+          "分辨率未应用（设备不支持）：设备保留了 %1；其他参数已发送"),
     # 365: as 327, where nothing answered the restore's login at the
     #      device's address (the device still away); the defaults can be
     #      restored by hand once it is back.

@@ -317,7 +317,7 @@ TEXTS = {
     353: "Keine MAC-Adresse",
     356: "Nichts wurde gesendet: Die MAC-Adresse des Geräts ist nicht bekannt, und diese Änderung erreicht ein Gerät nur über seine MAC-Adresse.",
     358: "Eine Suchantwort besagt, dass dieses Gerät auf sein erstes Passwort wartet. Auf der Anmeldeseite lässt es sich setzen.",
-    364: "Auflösung nicht übernommen (nicht angeboten): Das Gerät behielt %1; die übrigen Werte wurden gesetzt",
+    364: "Auflösung nicht übernommen (nicht angeboten): Das Gerät behielt %1; die übrigen Werte wurden gesendet",
     365: "Firmware an die Geräteadresse gesendet, nicht auf Standardwerte zurückgesetzt: Keine Antwort auf die Anmeldung dort. Sobald das Gerät wieder erreichbar ist, lassen sich die Standardwerte von Hand wiederherstellen.",
     366: "Nichts wurde gesendet: Eine Suche hat Antworten mit seiner MAC-Adresse unter mehreren Adressen erhalten (%1).",
     367: "Nichts wurde gesendet: Eine Suche hat unter dieser Adresse eine andere MAC-Adresse erhalten (%1).",

@@ -317,7 +317,7 @@ TEXTS = {
     353: "Pas une adresse MAC",
     356: "Rien n'a été envoyé : l'adresse MAC de l'appareil est inconnue, et cette modification ne peut atteindre un appareil que par son adresse MAC.",
     358: "Une réponse de recherche indique que cet appareil attend son premier mot de passe. La page de connexion permet de le définir.",
-    364: "Résolution non appliquée (non proposée) : l'appareil a gardé %1 ; les autres valeurs ont été réglées",
+    364: "Résolution non appliquée (non proposée) : l'appareil a gardé %1 ; les autres valeurs ont été envoyées",
     365: "Firmware envoyé à son adresse, réglages par défaut non rétablis : aucune réponse à la connexion à cette adresse. Les réglages par défaut peuvent être rétablis à la main une fois l'appareil de retour.",
     366: "Rien n'a été envoyé : une recherche a reçu son adresse MAC depuis plusieurs adresses (%1).",
     367: "Rien n'a été envoyé : une recherche a reçu une autre adresse MAC (%1) depuis cette adresse.",

@@ -317,7 +317,7 @@ TEXTS = {
     353: "Non è un indirizzo MAC",
     356: "Non è stato inviato nulla: l'indirizzo MAC del dispositivo non è noto e questa modifica raggiunge un dispositivo solo tramite il suo indirizzo MAC.",
     358: "Una risposta alla ricerca indica che questo dispositivo attende la prima password. La pagina di accesso permette di impostarla.",
-    364: "Risoluzione non applicata (non offerta): il dispositivo ha mantenuto %1; gli altri valori sono stati impostati",
+    364: "Risoluzione non applicata (non offerta): il dispositivo ha mantenuto %1; gli altri valori sono stati inviati",
     365: "Firmware inviato al suo indirizzo, impostazioni predefinite non ripristinate: nessuna risposta all'accesso a quell'indirizzo. Le impostazioni predefinite si possono ripristinare a mano quando il dispositivo torna raggiungibile.",
     366: "Non è stato inviato nulla: una ricerca ha ricevuto il suo indirizzo MAC da più indirizzi (%1).",
     367: "Non è stato inviato nulla: una ricerca ha ricevuto un altro indirizzo MAC (%1) da questo indirizzo.",

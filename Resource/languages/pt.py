@@ -317,7 +317,7 @@ TEXTS = {
     353: "Não é um endereço MAC",
     356: "Nada foi enviado: o endereço MAC do dispositivo não é conhecido, e esta alteração só chega a um dispositivo pelo seu endereço MAC.",
     358: "Uma resposta da busca indica que este dispositivo aguarda a senha inicial. A página de login permite defini-la.",
-    364: "Resolução não aplicada (não oferecida): o dispositivo manteve %1; os outros valores foram definidos",
+    364: "Resolução não aplicada (não oferecida): o dispositivo manteve %1; os outros valores foram enviados",
     365: "Firmware enviado ao endereço do dispositivo, configurações padrão não restauradas: sem resposta ao login nesse endereço. As configurações padrão podem ser restauradas manualmente quando o dispositivo voltar.",
     366: "Nada foi enviado: uma pesquisa recebeu o endereço MAC do dispositivo de mais de um endereço (%1).",
     367: "Nada foi enviado: uma pesquisa recebeu outro endereço MAC (%1) neste endereço.",
