@@ -506,7 +506,13 @@ TEXTS = [
     (356, "Nothing was sent: the device's MAC is not known, and this change can reach a device only by its MAC.",
           "未发送任何内容：设备的MAC地址未知，而此更改只能按MAC地址发往设备。"),
     (357,) + UNKNOWN,
-    (358,) + UNKNOWN,
+    # 358: the tooltip of a refused login (330) in the status column of the
+    #      device tables, after the status's whole text, where the row's
+    #      search answer said that the device waits for its first password:
+    #      only a claim of whoever answered, so the status stays 330; the
+    #      login page can give such a device its first password.
+    (358, "A search answer says this device waits for its first password. The login page can set one.",
+          "搜索应答称此设备正在等待设置初始密码。可在登录页面设置初始密码。"),
     (359,) + UNKNOWN,
     (360,) + UNKNOWN,
     (361,) + UNKNOWN,
@@ -514,10 +520,11 @@ TEXTS = [
     (363,) + UNKNOWN,
     # 364: the streams page's Set on the network SDK road went out and the
     #      device took it, but not its resolution, which it does not offer:
-    #      it kept its own (%1, as "1920*1080"); status column of the streams
-    #      page.
-    (364, "Resolution not applied (not offered): the device kept %1; the other values were set",
-          "分辨率未应用（设备不支持）：设备保留了 %1；其他参数已设置"),
+    #      the record sent carried its own (%1, as "1920*1080") back. The
+    #      other values are known only as sent (nothing is read back after
+    #      the Set). Status column of the streams page.
+    (364, "Resolution not applied (not offered): the device kept %1; the other values were sent",
+          "分辨率未应用（设备不支持）：设备保留了 %1；其他参数已发送"),
     # 365: as 327, where nothing answered the restore's login at the
     #      device's address (the device still away); the defaults can be
     #      restored by hand once it is back.

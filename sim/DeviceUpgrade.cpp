@@ -28,9 +28,10 @@
 // Knobs in params: "failUpgrade" (the upload is answered with an error; the SDK
 // reports 390), "cutUpgradeReply" (the upload's reply breaks off after its status line
 // and headers; the device still upgrades), "malformedTokenReply" (the token request
-// is answered with a text that is no JSON), "upgradeNoResult" (a network SDK upgrade
-// reports its progress up to 100 % and then never its result; the device keeps its
-// firmware), "upgradeDropAfterMs", "upgradeOfflineMs",
+// is answered with a text that is no JSON), "malformedUpgradeReply" (the upload is
+// answered with a text that is no JSON; the device still upgrades), "upgradeNoResult"
+// (a network SDK upgrade reports its progress up to 100 % and then never its result;
+// the device keeps its firmware), "upgradeDropAfterMs", "upgradeOfflineMs",
 // "upgradeMacCase".
 // What it leaves in params: "upgradeCount", "lastUpgradeBytes", "lastUpgradeFile",
 // "lastUpgradeRoad" ("http" or "netsdk").
@@ -219,6 +220,8 @@ ApiReply upgradeUpload(ApiContext& c)
     noteUpgrade(s, token.fileSize, token.fileName, "http");
     ApiReply reply = ApiReply::success();
     reply.cutAfterHeader = knob(s, "cutUpgradeReply");
+    if (knob(s, "malformedUpgradeReply"))
+        reply.body = reply.body.substr(0, reply.body.size() / 2) + "<!--";
     reply.after = [device = c.device.shared_from_this(),
                    restart = restartOf(s, versionOf(c.request.bodyHead, token.fileName))] {
         installFirmware(device, restart);

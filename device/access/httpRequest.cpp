@@ -6,10 +6,19 @@
 #include "HttpClient.h"
 #include "JsonUtil.h"
 
+namespace {
+
+bool readsAsJsonObject(const QByteArray& reply, Json::Value* value)
+{
+    return parseJson(reply.toStdString(), value) && value->isObject();
+}
+
+} // namespace
+
 bool httpRequest::uploadAccepted(const QByteArray& reply)
 {
     Json::Value value;
-    return parseJson(reply.toStdString(), &value) && value.isObject() && jsonString(value, "result") == "success";
+    return readsAsJsonObject(reply, &value) && jsonString(value, "result") == "success";
 }
 
 httpRequest::httpRequest(QObject* receiver)
@@ -54,8 +63,10 @@ void httpRequest::run()
         if (bytes && m_fileSize >= 0 && bytes->size() >= m_fileSize) {
             m_client->setProgressReceiver(m_receiver);
             m_client->setAutoMode(m_autoMode);
-            ok = m_client->uploadFile(m_address, m_token, *bytes, m_fileSize, m_speedFactor)
-                && uploadAccepted(m_client->lastResponse());
+            const bool answered = m_client->uploadFile(m_address, m_token, *bytes, m_fileSize, m_speedFactor);
+            ok = answered && uploadAccepted(m_client->lastResponse());
+            Json::Value reply;
+            m_replyUnreadable = answered && !readsAsJsonObject(m_client->lastResponse(), &reply);
             // Once the whole firmware has gone out the device may install it
             // and come back with a new key, whatever its reply said: settled
             // before the result is reported.

@@ -42,6 +42,9 @@ public:
     // The device answers an accepted upload with "result" "success"; anything
     // else (an error object, a reply that is no JSON) means it did not take it.
     static bool uploadAccepted(const QByteArray& reply);
+    // Whether the device answered the upload (HTTP 200) with a reply that
+    // is no JSON object. Read once run() has returned.
+    bool replyUnreadable() const { return m_replyUnreadable; }
 
 signals:
     void taskFinished(bool flag);
@@ -59,6 +62,7 @@ private:
     int m_fileSize = 0;
     int m_speedFactor = 16;
     bool m_autoMode = false;
+    bool m_replyUnreadable = false;
 };
 
 #endif // HTTPREQUEST_H

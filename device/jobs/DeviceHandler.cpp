@@ -24,6 +24,7 @@
 #include "KTSDKWrapper.h"
 #include "NetworkChange.h"
 #include "WorkThreadPool.h"
+#include "httpRequest.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int statusOfUpgradeCode(int code)
     case UpgradeSdkResult395: return DevStatusSdkUpgrade395;
     case UpgradeSdkResult396: return DevStatusSdkUpgrade396;
     case UpgradeMacInDoubt: return DevStatusLoginSentFirmwareHeldBack;
+    case UpgradeReplyUnreadable: return DevStatusReplyUnreadable;
     default: return DevStatusUpgradeOther;
     }
 }
@@ -935,14 +937,19 @@ void DeviceInfo::onUserListHeader(const void* header, void* context)
 
 void DeviceInfo::finishUploadThread(int type, bool flag)
 {
-    postToSelf(new QUpgradeEvent(type, flag ? UpgradeUploaded : UpgradeFailed));
+    bool unreadable = false;
     QThread* upload = m_uploadThread.load();
     if (upload) {
         upload->requestInterruption();
         upload->wait();
+        // A device that answered the upload with a reply that could not be
+        // read: the row says that, not that the upgrade failed.
+        if (const auto* request = qobject_cast<httpRequest*>(upload))
+            unreadable = request->replyUnreadable();
         m_uploadThread.store(nullptr);
         delete upload;
     }
+    postToSelf(new QUpgradeEvent(type, flag ? UpgradeUploaded : unreadable ? UpgradeReplyUnreadable : UpgradeFailed));
 }
 
 void DeviceInfo::checkUpgradeResult(bool flag)

@@ -379,8 +379,10 @@ void StreamJobs::setStream(void* argument)
         // Until the device took them, the values sent are not its own.
         if (ok && held.stream >= 0)
             takeReported(device, held, http);
-        // A device that took the other values but kept its own resolution
-        // holds a mix nobody asked for: the row says so, and which one it kept.
+        // A device that took the record but not its resolution keeps its own
+        // with the values sent, a mix nobody asked for: the row says which
+        // resolution it kept and that the other values were sent (nothing is
+        // read back after the Set).
         if (ok && !kept.isEmpty()) {
             device->setAddressNote(kept);
             device->setStatus(DevStatusResolutionKept);

@@ -34,6 +34,9 @@ struct UpgradeRun {
     {
         DeviceInfo::postToDevice(device, new QUpgradeEvent(automatic ? AutoUpgradeResult : UpgradeResult, code));
     }
+    // A step that failed: on a reply of the device that could not be read
+    // (since the run's mark), the row says that; else that the upgrade failed.
+    void postFailure() const { post(HttpClient::unreadableSinceMark() ? UpgradeReplyUnreadable : UpgradeFailed); }
     std::atomic<int>& percent() const { return automatic ? device->autoUpgradePercent : device->upgradePercent; }
 };
 
@@ -154,7 +157,7 @@ void upgradeOverHttp(const UpgradeRun& run)
     Json::Value auth;
     if (!queryTransKey(client.get(), device->apiBase(), false, &key)
         || !makeSecondaryAuthentication(device->loginPassword, key, &auth)) {
-        run.post(UpgradeFailed);
+        run.postFailure();
         return;
     }
     const QByteArray utf8Path = path.toUtf8();
@@ -166,13 +169,13 @@ void upgradeOverHttp(const UpgradeRun& run)
     const Json::Value body = UpgradeJobs::tokenRequest(auth, utf8Path.mid(slash + 1), firmware.size, firmware.head);
     const QByteArray request = device->apiBase() + kTokenPath + QByteArray::fromStdString(writeCompactJson(body));
     if (!client->postJson(request)) {
-        run.post(UpgradeFailed);
+        run.postFailure();
         return;
     }
     run.post(UpgradeTokenAccepted);
     QByteArray token;
     if (!UpgradeJobs::readUpgradeToken(client->lastResponse(), &token)) {
-        run.post(UpgradeFailed);
+        run.postFailure();
         return;
     }
     client.reset();
@@ -203,6 +206,9 @@ void runUpgrade(void* argument, bool automatic)
         return;
     const UpgradeRun run{device, automatic};
     run.percent().store(0);
+    // Replies of this run only: one that an earlier job on this worker could
+    // not read says nothing of this upgrade.
+    HttpClient::markReplies();
     // Reaches the device before any report of this run.
     device->handOver([device] { device->beginUpgradeRun(); });
     // The road of the session held: a protocol change since the login must

@@ -77,7 +77,10 @@ enum UpgradeCode {
     UpgradeSearchNotYet = 11020,
     // Not from a library: the lists hold the device's MAC at more than one
     // address, and the upgrade was not sent.
-    UpgradeMacInDoubt = 9002
+    UpgradeMacInDoubt = 9002,
+    // Not from a library: the upgrade failed on a reply of the device that
+    // could not be read (its key, its token or the upload's answer).
+    UpgradeReplyUnreadable = 9003
 };
 
 // Code of a QMultiEvent, from the "result" text of a multi-activate or

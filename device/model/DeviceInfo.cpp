@@ -318,7 +318,13 @@ QString DeviceInfo::statusText(int kind) const
 
 QString DeviceInfo::statusAdvice(int kind) const
 {
-    return adviceOfStatus(statusOf(kind));
+    const int code = statusOf(kind);
+    // The refused login keeps its status: a search answer's "not activated"
+    // is only what whoever answered claimed. The tooltip says so, as a claim,
+    // and where a first password can be set.
+    if (code == DevStatusLoginRefused && !isActivated())
+        return GetText(358);
+    return adviceOfStatus(code);
 }
 
 QString DeviceInfo::adviceOfStatus(int code)

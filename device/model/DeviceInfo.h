@@ -98,9 +98,13 @@ public:
     QString versionMatchText() const;
     QString statusText(int kind) const;
     // What the user can do about the status of that kind, where the status
-    // alone does not say it (a job the gate ended, nothing sent); empty
-    // otherwise. Shown with the status's whole text (the tooltip).
+    // alone does not say it (a job the gate ended, nothing sent), or, for a
+    // refused login of a row whose search answer said that the device waits
+    // for its first password, that claim and where such a password can be
+    // set; empty otherwise. Shown with the status's whole text (the tooltip).
     QString statusAdvice(int kind) const;
+    // The advice that the status alone gives (the rows' search answers
+    // aside), for the tables and the login page's label.
     static QString adviceOfStatus(int code);
 
     // ---- statuses -----------------------------------------------------------

@@ -79,8 +79,11 @@ void TestAutoUpgradeFaults::faults_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("finalStatus");   // -1: any final status
+    // A device whose replies after the login cannot be read ends at the
+    // upload's first request, and its row says so, as on every other page.
     for (int fault = 0; fault < faulttable::FaultCount; ++fault)
-        QTest::newRow(faulttable::faultName(fault)) << fault << -1;
+        QTest::newRow(faulttable::faultName(fault))
+            << fault << (fault == faulttable::MalformedReply ? int(DevStatusReplyUnreadable) : -1);
     QTest::newRow("refused activation") << int(RefusedActivation) << -1;
     QTest::newRow("failed upload") << int(FailedUpload) << int(DevStatusUpgradeFailed);
     QTest::newRow("device never comes back") << int(NeverBack) << int(DevStatusUpgradedNotFound);

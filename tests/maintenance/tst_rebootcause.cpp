@@ -66,40 +66,51 @@ void TestRebootCause::rowSaysWhy_data()
     QTest::addColumn<int>("cause");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("text");
-    QTest::newRow("network SDK, wrong password") << 1 << int(WrongPassword) << int(DevStatusLoginRefused) << 330;
-    QTest::newRow("network SDK, login refused") << 1 << int(RefusedLogin) << int(DevStatusLoginRefused) << 330;
-    QTest::newRow("network SDK, offline") << 1 << int(Offline) << int(DevStatusNoAnswer) << 331;
-    QTest::newRow("network SDK, dropped connection") << 1 << int(DroppedConnection) << int(DevStatusNoAnswer) << 331;
-    QTest::newRow("network SDK, closed on login") << 1 << int(ClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
-    QTest::newRow("device API, wrong password") << 0 << int(WrongPassword) << int(DevStatusLoginRefused) << 330;
-    QTest::newRow("device API, login refused") << 0 << int(RefusedLogin) << int(DevStatusLoginRefused) << 330;
-    QTest::newRow("device API, offline") << 0 << int(Offline) << int(DevStatusNoAnswer) << 331;
-    QTest::newRow("device API, dropped connection") << 0 << int(DroppedConnection) << int(DevStatusNoAnswer) << 331;
+    // Whether the row's search answer said that the device waits for its
+    // first password: the tooltip says so then, as a claim.
+    QTest::addColumn<bool>("claim");
+    QTest::newRow("network SDK, wrong password") << 1 << int(WrongPassword) << int(DevStatusLoginRefused) << 330
+                                                 << false;
+    QTest::newRow("network SDK, login refused") << 1 << int(RefusedLogin) << int(DevStatusLoginRefused) << 330
+                                                << false;
+    QTest::newRow("network SDK, offline") << 1 << int(Offline) << int(DevStatusNoAnswer) << 331 << false;
+    QTest::newRow("network SDK, dropped connection") << 1 << int(DroppedConnection) << int(DevStatusNoAnswer) << 331
+                                                     << false;
+    QTest::newRow("network SDK, closed on login") << 1 << int(ClosedOnLogin) << int(DevStatusDeviceClosed) << 332
+                                                  << false;
+    QTest::newRow("device API, wrong password") << 0 << int(WrongPassword) << int(DevStatusLoginRefused) << 330
+                                                << false;
+    QTest::newRow("device API, login refused") << 0 << int(RefusedLogin) << int(DevStatusLoginRefused) << 330
+                                               << false;
+    QTest::newRow("device API, offline") << 0 << int(Offline) << int(DevStatusNoAnswer) << 331 << false;
+    QTest::newRow("device API, dropped connection") << 0 << int(DroppedConnection) << int(DevStatusNoAnswer) << 331
+                                                    << false;
     // The same words on both roads: the device API's login closed unanswered
     // by a device that answers the look after it.
-    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
-    QTest::newRow("device API, key changed") << 0 << int(KeyChanged) << int(DevStatusKeyMismatch) << 333;
+    QTest::newRow("device API, closed on login") << 0 << int(ClosedOnLogin) << int(DevStatusDeviceClosed) << 332
+                                                 << false;
+    QTest::newRow("device API, key changed") << 0 << int(KeyChanged) << int(DevStatusKeyMismatch) << 333 << false;
     QTest::newRow("device API, pinned device offline") << 0 << int(PinnedOffline) << int(DevStatusNoHttpsAnswer)
-                                                       << 334;
+                                                       << 334 << false;
     QTest::newRow("device API, pin file unreadable") << 0 << int(PinFileUnreadable)
-                                                     << int(DevStatusPinStoreUnusable) << 335;
+                                                     << int(DevStatusPinStoreUnusable) << 335 << false;
     QTest::newRow("device API, HTTPS without a pin, closed on login")
-        << 0 << int(HttpsClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
+        << 0 << int(HttpsClosedOnLogin) << int(DevStatusDeviceClosed) << 332 << false;
     QTest::newRow("network SDK, HTTPS device, closed on login")
-        << 1 << int(HttpsClosedOnLogin) << int(DevStatusDeviceClosed) << 332;
+        << 1 << int(HttpsClosedOnLogin) << int(DevStatusDeviceClosed) << 332 << false;
     // Only the search answer says that the device waits for its first
     // password; neither road's login reply does. The row says what the job
-    // saw: the login was refused.
+    // saw: the login was refused; its tooltip tells what the answer claimed.
     QTest::newRow("network SDK, waits for its first password") << 1 << int(AwaitsFirstPassword)
-                                                               << int(DevStatusLoginRefused) << 330;
+                                                               << int(DevStatusLoginRefused) << 330 << true;
     QTest::newRow("device API, waits for its first password") << 0 << int(AwaitsFirstPassword)
-                                                              << int(DevStatusLoginRefused) << 330;
+                                                              << int(DevStatusLoginRefused) << 330 << true;
     // The answer said so, the device has had its password since, and the
-    // password typed is wrong.
+    // password typed is wrong: the answer's claim is still only a claim.
     QTest::newRow("network SDK, first password since the search, wrong password")
-        << 1 << int(ClaimedWaiting) << int(DevStatusLoginRefused) << 330;
+        << 1 << int(ClaimedWaiting) << int(DevStatusLoginRefused) << 330 << true;
     QTest::newRow("device API, first password since the search, wrong password")
-        << 0 << int(ClaimedWaiting) << int(DevStatusLoginRefused) << 330;
+        << 0 << int(ClaimedWaiting) << int(DevStatusLoginRefused) << 330 << true;
 }
 
 void TestRebootCause::rowSaysWhy()
@@ -108,6 +119,7 @@ void TestRebootCause::rowSaysWhy()
     QFETCH(int, cause);
     QFETCH(int, status);
     QFETCH(int, text);
+    QFETCH(bool, claim);
     QVERIFY(m_env.use(0, protocol));
     faulttable::ShortTimeouts timeouts;
     QTemporaryDir pins;
@@ -158,6 +170,15 @@ void TestRebootCause::rowSaysWhy()
     QVERIFY(!ZNAppSetting::GetText(text).isEmpty());
     QCOMPARE(shownText, ZNAppSetting::GetText(text));
     QVERIFY2(tooltip.contains(ZNAppSetting::GetText(text).toHtmlEscaped()), qPrintable(tooltip));
+    // Where the search answer said that the device waits for its first
+    // password, the tooltip says that an answer said so, and where such a
+    // password can be set: a claim, never an address to act at. Nowhere else.
+    const QString claimed = ZNAppSetting::GetText(358);
+    QVERIFY(claimed.startsWith(QLatin1String("A search answer says this device waits for its first password")));
+    QVERIFY(claimed.contains(QLatin1String("login page")));
+    QCOMPARE(tooltip.contains(claimed.toHtmlEscaped()), claim);
+    QCOMPARE(tooltip.contains(QLatin1String("first password")), claim);
+    QVERIFY2(!tooltip.contains(QString::fromStdString(target->snapshot().ip)), qPrintable(tooltip));
     // The device: no login of the program's, nothing rebooted, its pin kept.
     const sim::DeviceState s = target->snapshot();
     QCOMPARE(s.loginsAccepted, loginsBefore);

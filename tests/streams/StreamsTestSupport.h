@@ -185,6 +185,10 @@ public:
     const std::vector<sim::DevicePtr>& devices() const { return m_devices; }
     const sim::DevicePtr& device(int index) const { return m_devices.at(size_t(index)); }
 
+    // The numbered texts this fixture loads; a test that read the shipped
+    // texts for a while loads these again.
+    QString numberedTexts() const { return m_dir.filePath(QStringLiteral("texts.xml")); }
+
 private:
     QTemporaryDir m_dir;
     sim::FleetPtr m_fleet;

@@ -320,7 +320,8 @@ void TestStreamJobs::unofferedResolutionKeepsTheDevicesOwn_data()
 // The network SDK's set sends every value; a resolution the device does not
 // offer leaves its own in place while the others take. The row says that the
 // resolution was not applied and which one the device kept, never that the
-// set succeeded.
+// set succeeded, and of the other values only what is known of them: they
+// were sent (nothing is read back after the set).
 void TestStreamJobs::unofferedResolutionKeepsTheDevicesOwn()
 {
     QFETCH(QStringList, offered);
@@ -351,11 +352,18 @@ void TestStreamJobs::unofferedResolutionKeepsTheDevicesOwn()
     QCOMPARE(sim::media::predefinedBitrate(0, got.bitrateLevel), bitrate);
 
     QCOMPARE(device->statusOf(StatusStream), int(DevStatusResolutionKept));
-    const QString shown = device->statusText(StatusStream);
-    QVERIFY2(shown.startsWith(ZNAppSetting::GetText(364).section(QLatin1String("%1"), 0, 0))
-                 && shown.contains(QLatin1String("1920*1080")),
-             qPrintable(shown));
-    QVERIFY2(shown != ZNAppSetting::GetText(20), qPrintable(shown));
+    // The row as a user reads it, in the shipped English texts.
+    QString shown;
+    {
+        struct NumberedTextsBack {
+            QString path;
+            ~NumberedTextsBack() { LanguageTable::Reload(path); }
+        } back{m_fx.numberedTexts()};
+        QVERIFY(LanguageTable::ReloadWhole(ZNAppSetting::LanguageFolder() + QStringLiteral("/ENU.xml")));
+        shown = device->statusText(StatusStream);
+    }
+    QCOMPARE(shown, QStringLiteral("Resolution not applied (not offered): the device kept 1920*1080; "
+                                   "the other values were sent"));
     // What the row shows is what the device holds.
     QCOMPARE(device->streamResolutionText, QStringLiteral("1920*1080"));
     QCOMPARE(device->streamFrameRateText, frameRate);

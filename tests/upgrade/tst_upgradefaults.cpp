@@ -16,6 +16,7 @@
 #include "../common/FaultTable.h"
 #include "../common/TestVariant.h"
 #include "../pages/PagesTestEnv.h"
+#include "CheckBoxTableModel.h"
 #include "KeyPinStore.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
@@ -36,6 +37,9 @@ enum UpgradeFault {
 
 // How long the network SDK upgrade may stay silent in the "no result" row.
 constexpr int kStallTimeoutMs = 1500;
+
+// The language text of the tables' status column title.
+constexpr int kStatusTitle = 44;
 
 } // namespace
 
@@ -126,11 +130,21 @@ void TestUpgradeFaults::faults()
                                           60000, &why),
                  qPrintable(why));
         QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join('|')));
+        CheckBoxTableModel* model = page.tableModel();
+        const int statusColumn = model->columnTitles().indexOf(kStatusTitle);
+        QVERIFY(statusColumn >= 0);
         for (DeviceInfo* device : devices) {
             if (fault == DropMidUpload || fault == NoResult)
                 QCOMPARE(device->statusOf(StatusUpgrade), int(DevStatusUpgradeFailed));
             if (fault == NeverBack)
                 QCOMPARE(device->statusOf(StatusUpgrade), int(DevStatusUpgradeFinished));
+            // A device whose replies cannot be read reads so on this page, as
+            // on every other (the network SDK road reads no reply of the
+            // device as JSON: the upgrade goes on there).
+            if (fault == faulttable::MalformedReply && protocol() == 0) {
+                const QModelIndex cell = model->index(model->rowOf(device), statusColumn);
+                QCOMPARE(model->data(cell, Qt::DisplayRole).toString(), QStringLiteral("Unreadable reply"));
+            }
         }
     }   // the page goes first: its lists hold the devices
     if (fault == NeverBack) {

@@ -287,8 +287,12 @@ void TestUpgradeJobs::upgradeFailures_data()
     QTest::newRow("HTTP: file cannot be opened") << 0 << "missing" << int(DevStatusFileNotOpened) << false;
     QTest::newRow("HTTP: path without a folder separator") << 0 << "noSlash" << int(DevStatusPathWithoutSlash) << false;
     QTest::newRow("HTTP: path with backslashes only") << 0 << "backslashes" << int(DevStatusPathWithoutSlash) << false;
-    QTest::newRow("HTTP: key request unanswered") << 0 << "malformed_reply" << int(DevStatusUpgradeFailed) << false;
-    QTest::newRow("HTTP: token reply is no JSON") << 0 << "malformedTokenReply" << int(DevStatusUpgradeFailed) << true;
+    // A reply of the device that cannot be read says so, at each step.
+    QTest::newRow("HTTP: key reply is no JSON") << 0 << "malformed_reply" << int(DevStatusReplyUnreadable) << false;
+    QTest::newRow("HTTP: token reply is no JSON") << 0 << "malformedTokenReply" << int(DevStatusReplyUnreadable)
+                                                  << true;
+    QTest::newRow("HTTP: upload reply is no JSON") << 0 << "malformedUpgradeReply" << int(DevStatusReplyUnreadable)
+                                                   << true;
     QTest::newRow("HTTP: upload refused") << 0 << "failUpgrade" << int(DevStatusUpgradeFailed) << true;
     QTest::newRow("HTTP: reply broken after the status line") << 0 << "cutUpgradeReply" << int(DevStatusUpgradeFailed)
                                                               << true;
@@ -338,8 +342,9 @@ void TestUpgradeJobs::upgradeFailures()
     QCOMPARE(device->wrapperHandle(), 0);
     QCOMPARE(device->upgradeHandle.load(), 0);
     // The device was not upgraded and its API session was logged out (the
-    // device of a broken reply did take the firmware, and restarts).
-    if (fault != QLatin1String("cutUpgradeReply")) {
+    // device of a broken or unreadable upload reply did take the firmware,
+    // and restarts).
+    if (fault != QLatin1String("cutUpgradeReply") && fault != QLatin1String("malformedUpgradeReply")) {
         QCOMPARE(upgradeCount(simDevice), 0);
         QCOMPARE(software(simDevice), std::string("V1.0.0"));
         QTRY_COMPARE_WITH_TIMEOUT(simDevice->withState([](sim::DeviceState& s) { return int(s.sessions.size()); }), 0,
