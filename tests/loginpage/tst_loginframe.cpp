@@ -1,8 +1,10 @@
 // The login page against the fleet: the login bar's checks, logins on both
 // roads, the first-login query and the first-password dialog and save, the
-// relogin after a password change, the lock after a forced close, and the
-// session under it (logout and the network SDK's connection start off the
-// GUI thread, the device block of a quick connection).
+// relogin after a password change, the lock after a forced close (for each
+// device its own), the port field (ports only, the road's port after a
+// protocol switch), and the session under it (logout and the network SDK's
+// connection start off the GUI thread, the device block of a quick
+// connection).
 #include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
