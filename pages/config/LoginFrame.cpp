@@ -6,6 +6,8 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTimer>
 
 #include <cstdint>
@@ -149,6 +151,16 @@ int startSavePassword(const QString& ip, int port, const QString& password, int 
     return handle;
 }
 
+// A port, 1 to 65535, in plain decimal digits: a text that cannot become
+// one (a letter, a sign, a space, a leading zero, a number past 65535) is not
+// taken, typed or pasted.
+QValidator* makePortValidator(QObject* parent)
+{
+    static const QRegularExpression kPort(QStringLiteral(
+        "[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5]"));
+    return new QRegularExpressionValidator(kPort, parent);
+}
+
 int portOf(const QString& text)
 {
     bool ok = false;
@@ -181,6 +193,9 @@ LoginFrame::LoginFrame(QWidget* parent)
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("LoginFrame"));
     ui->setupUi(this);
+    ui->m_pEdtPort->setValidator(makePortValidator(ui->m_pEdtPort));
+    ui->m_pEdtPort->setMaxLength(5);
+    m_bPortRoadHttp = currentRoadIsHttp();
     m_pNetwork = new QNetworkAccessManager(this);
     // The query goes straight to the device, never through a proxy.
     m_pNetwork->setProxy(QNetworkProxy::NoProxy);
@@ -193,7 +208,7 @@ LoginFrame::LoginFrame(QWidget* parent)
     connect(ui->m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::FirstLoginDevice);
     connect(ui->m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::ClearUserPassword);
     connect(ui->widget, &DeviceConfig::ForceCloseDevice, this, &LoginFrame::StartTimer);
-    connect(m_pLockTimer, &QTimer::timeout, this, &LoginFrame::StopTimer);
+    connect(m_pLockTimer, &QTimer::timeout, this, &LoginFrame::holdOffsOver);
     connect(m_pReloginTimer, &QTimer::timeout, this, &LoginFrame::Relogin);
     connect(ui->widget, &DeviceConfig::busyChanged, this, &LoginFrame::updateLoginButton);
     connect(m_pNetwork, &QNetworkAccessManager::finished, this, &LoginFrame::reply_cgi);
@@ -286,6 +301,11 @@ void LoginFrame::Retranslate()
             ui->widget->ClearInfo();
         }
     }
+    // The lock timer is set to the end of the next hold-off each time; a
+    // language or protocol change ends every hold-off.
+    m_pLockTimer->setSingleShot(true);
+    m_pLockTimer->setTimerType(Qt::PreciseTimer);
+    m_closedHoldOffs.clear();
     updateLoginButton();
 }
 
@@ -601,10 +621,12 @@ void LoginFrame::Relogin()
 
 void LoginFrame::StartTimer()
 {
-    // The device that closed the session is left alone for a while; any
+    // The device that closed the session is left alone for a while, for its
+    // own time: a device that closed it before keeps its hold-off, and any
     // other address can be tried at once.
-    m_strClosedAddress = m_strSessionAddress.isEmpty() ? ui->m_pEdtIP->text() : m_strSessionAddress;
-    m_pLockTimer->start(gClosedHoldOffMs);
+    const QString address = m_strSessionAddress.isEmpty() ? ui->m_pEdtIP->text() : m_strSessionAddress;
+    m_closedHoldOffs.insert(address, QDeadlineTimer(gClosedHoldOffMs, Qt::PreciseTimer));
+    scheduleHoldOffEnd();
     updateLoginButton();
 }
 
@@ -612,13 +634,36 @@ void LoginFrame::StopTimer()
 {
     // The label keeps saying that the device closed the session until the
     // user acts.
+    m_closedHoldOffs.clear();
     m_pLockTimer->stop();
     updateLoginButton();
 }
 
+void LoginFrame::holdOffsOver()
+{
+    for (auto it = m_closedHoldOffs.begin(); it != m_closedHoldOffs.end();)
+        it = it->hasExpired() ? m_closedHoldOffs.erase(it) : std::next(it);
+    scheduleHoldOffEnd();
+    updateLoginButton();
+}
+
+void LoginFrame::scheduleHoldOffEnd()
+{
+    qint64 next = -1;
+    for (const QDeadlineTimer& end : qAsConst(m_closedHoldOffs)) {
+        const qint64 left = qMax<qint64>(end.remainingTime(), 1);
+        next = next < 0 ? left : qMin(next, left);
+    }
+    if (next < 0)
+        m_pLockTimer->stop();
+    else
+        m_pLockTimer->start(int(next));
+}
+
 bool LoginFrame::closedHoldsOffShownAddress() const
 {
-    return m_pLockTimer && m_pLockTimer->isActive() && ui->m_pEdtIP->text() == m_strClosedAddress;
+    const auto it = m_closedHoldOffs.constFind(ui->m_pEdtIP->text());
+    return it != m_closedHoldOffs.constEnd() && !it->hasExpired();
 }
 
 void LoginFrame::holdOffFollowsAddress()
@@ -654,6 +699,13 @@ void LoginFrame::SetDeviceAddress(DeviceInfo* device)
     ui->m_pEdtIP->setText(device->ipText());
     const bool netSdkRoad = !currentRoadIsHttp();
     ui->m_pEdtPort->setText(QString::number(netSdkRoad ? device->mediaPort() : device->webPort()));
+    // The row's port of either road, for a protocol switch; a port the field
+    // held before was for another address.
+    m_bPortRoadHttp = !netSdkRoad;
+    m_nLastMediaPort = device->mediaPort();
+    m_nLastWebPort = device->webPort();
+    for (RoadPort& held : m_roadPorts)
+        held = RoadPort();
     if (!m_strLastAddress.isEmpty() && m_strLastAddress != ui->m_pEdtIP->text()) {
         m_device.logout();
         ui->widget->setEnabled(false);
@@ -665,6 +717,28 @@ void LoginFrame::SetDeviceAddress(DeviceInfo* device)
     const DeviceInfo::Identity own = device->ownIdentity();
     m_strLastMac = own.mac;
     m_strLastDeviceId = own.deviceId;
+}
+
+void LoginFrame::portFollowsRoad()
+{
+    const bool http = currentRoadIsHttp();
+    if (http == m_bPortRoadHttp)
+        return;
+    // The port under the label is the new road's: the other road's port
+    // would reach the wrong service of the device. What the field held stays
+    // with the road it was for (an installer's own port comes back with it).
+    const QString ip = ui->m_pEdtIP->text();
+    const QString shown = ui->m_pEdtPort->text();
+    m_roadPorts[m_bPortRoadHttp ? 1 : 0] = shown.isEmpty() ? RoadPort() : RoadPort{ip, shown};
+    m_bPortRoadHttp = http;
+    const RoadPort& held = m_roadPorts[http ? 1 : 0];
+    const int rowPort = http ? m_nLastWebPort : m_nLastMediaPort;
+    QString port;
+    if (!held.port.isEmpty() && held.address == ip)
+        port = held.port;
+    else if (ip == m_strLastAddress && rowPort > 0)
+        port = QString::number(rowPort);
+    ui->m_pEdtPort->setText(port);
 }
 
 void LoginFrame::SetUserPassword(const QString& user, const QString& password)
@@ -690,6 +764,7 @@ void LoginFrame::customEvent(QEvent* event)
         TextRoom::growToTexts(this);
     } else if (type == ProtocolChanged) {
         Retranslate();
+        portFollowsRoad();
         TextRoom::growToTexts(this);
         m_device.logout();
         updateLoginButton();

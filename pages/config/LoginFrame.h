@@ -1,7 +1,9 @@
 #ifndef LOGINFRAME_H
 #define LOGINFRAME_H
 
+#include <QDeadlineTimer>
 #include <QFrame>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -25,9 +27,16 @@ class LoginFrame;
 // password, and if so offers the first-password dialog and saves the
 // password through the network SDK. While a login is under way the panel says
 // so and Login is locked. After the panel changed the password it logs in
-// again with it; after the device closed the session it keeps Login locked
-// for that device's address for a while (another address can be tried at
-// once), and the label says what happened until the user acts.
+// again with it; after a device closed the session it keeps Login locked
+// for that device's address for a while, each such device for its own time
+// (another address can be tried at once), and the label says what happened
+// until the user acts.
+//
+// The port field takes a port (1 to 65535) only. It holds the port of the
+// road in force (the network SDK's media port or the web port): after a
+// protocol switch to the other road it shows the port the field last held
+// on that road for the same address, else the port of the search row the
+// address was filled from, else nothing.
 class LoginFrame : public QFrame
 {
     Q_OBJECT
@@ -51,6 +60,8 @@ public:
     QString firstLoginPendingIp() const { return m_strFirstLoginIp; }
     bool isSavingFirstPassword() const { return m_nSaveTicket != 0; }
     QTimer* reloginTimer() const { return m_pReloginTimer; }
+    // Runs while a device is held off after it closed the session, until the
+    // first of the hold-offs ends.
     QTimer* lockTimer() const { return m_pLockTimer; }
 
     // Bounds and delays, shortened by tests: the first-login query's time-out
@@ -60,7 +71,7 @@ public:
     static void setSaveResultTimeout(int ms);
     static void setReloginDelay(int ms);
     // How long Login stays locked for a device that closed the session on
-    // the login (30 s).
+    // the login (30 s); read when the device closes it.
     static void setClosedSessionHoldOff(int ms);
     // The port the first-login query asks (0: the HTTP default port 80).
     static void setFirstLoginQueryPort(int port);
@@ -78,7 +89,9 @@ public slots:
     void FirstLoginDevice();
     void reply_cgi(QNetworkReply* reply);
     void ClearUserPassword();
+    // A device closed the session: its address is held off.
     void StartTimer();
+    // Every hold-off ends at once.
     void StopTimer();
     void Relogin();
 
@@ -95,6 +108,11 @@ private:
     void updateLoginButton();
     bool closedHoldsOffShownAddress() const;
     void holdOffFollowsAddress();
+    // Drops the hold-offs that are over and sets the lock timer to the next end.
+    void holdOffsOver();
+    void scheduleHoldOffEnd();
+    // After a protocol switch to the other road: the port of that road.
+    void portFollowsRoad();
     void showSessionState();
     void askFirstPassword(const QString& ip, int port);
     // The job gate's view of the typed address: the clicked row's MAC and
@@ -128,9 +146,21 @@ private:
     QString m_strLastDeviceId;
     QTimer* m_pReloginTimer = nullptr;
     QTimer* m_pLockTimer = nullptr;
-    // The address whose device closed the session, held off while
-    // m_pLockTimer runs.
-    QString m_strClosedAddress;
+    // The addresses whose devices closed the session, each with the end of
+    // its hold-off.
+    QHash<QString, QDeadlineTimer> m_closedHoldOffs;
+
+    // The road whose port the port field holds (true: the web road), the
+    // ports of the row the address was filled from (0: none), and what the
+    // field last held on each road (index: the web road) for its address.
+    bool m_bPortRoadHttp = false;
+    int m_nLastMediaPort = 0;
+    int m_nLastWebPort = 0;
+    struct RoadPort {
+        QString address;
+        QString port;
+    };
+    RoadPort m_roadPorts[2];
 
     QNetworkAccessManager* m_pNetwork = nullptr;
     QPointer<QNetworkReply> m_pQueryReply;

@@ -128,6 +128,9 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
         connect(box, &QCheckBox::toggled, this, &DefaultSelection::updateConfirm);
         connect(box, &QCheckBox::toggled, this, &DefaultSelection::updateSelectAll);
     }
+    // ... and the network choice: keeping the network settings is not "all".
+    for (QRadioButton* radio : {ui->m_rExceptNetwork, ui->m_rAll})
+        connect(radio, &QRadioButton::toggled, this, &DefaultSelection::updateSelectAll);
     updateConfirm();
 }
 
@@ -262,14 +265,19 @@ QCheckBox* DefaultSelection::selectAllBox() const
 
 void DefaultSelection::updateSelectAll()
 {
-    // The select-all box says what the groups say: ticked while every group
-    // is, unticked once one is not. What is sent is read from the groups.
+    // The select-all box ("All", "All, network included") says what the
+    // groups and the network choice say: ticked while every group is and the
+    // network settings are not kept, unticked once one group is not or the
+    // user keeps the network settings. What is sent is read from the groups
+    // and the network choice, never from this box.
     QCheckBox* all = selectAllBox();
     const QList<QCheckBox*> groups = groupBoxes();
     const bool every = !groups.isEmpty()
         && std::all_of(groups.begin(), groups.end(), [](const QCheckBox* box) { return box->isChecked(); });
+    const QCheckBox* network = networkBox();
+    const bool networkKept = network && network->isChecked() && ui->m_rExceptNetwork->isChecked();
     if (all)
-        all->setChecked(every);
+        all->setChecked(every && !networkKept);
 }
 
 QCheckBox* DefaultSelection::networkBox() const

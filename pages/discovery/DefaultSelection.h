@@ -21,7 +21,9 @@ class DefaultSelection;
 // Confirm is available only for a choice that can be sent: in the group
 // modes once a group is ticked, and while "network" is ticked once the user
 // has said whether all network parameters are restored or all but the
-// network settings.
+// network settings. The select-all box never says more than that choice: it
+// is ticked only while every group is ticked and the network settings are not
+// kept, and ticking it asks the network choice afresh.
 class DefaultSelection : public QDialog
 {
     Q_OBJECT
@@ -72,7 +74,8 @@ private:
     // Confirm is available unless no group is ticked or network is ticked
     // without a radio choice.
     void updateConfirm();
-    // The select-all box ticked exactly while every group box is.
+    // The select-all box ticked exactly while every group box is and the
+    // network settings are not kept.
     void updateSelectAll();
     QCheckBox* networkBox() const;
     QCheckBox* selectAllBox() const;

@@ -1,8 +1,11 @@
 // The login page against the fleet: the login bar's checks, logins on both
 // roads, the first-login query and the first-password dialog and save, the
-// relogin after a password change, the lock after a forced close, and the
-// session under it (logout and the network SDK's connection start off the
-// GUI thread, the device block of a quick connection).
+// relogin after a password change, the lock after a forced close (for each
+// device its own), the port field (ports only, the road's port after a
+// protocol switch), and the session under it (logout and the network SDK's
+// connection start off the GUI thread, the device block of a quick
+// connection).
+#include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -69,6 +72,12 @@ private slots:
     void forcedCloseLocksLogin();
     void closedSessionHoldsOffOnlyThatDevice_data();
     void closedSessionHoldsOffOnlyThatDevice();
+    void closedSessionsHoldOffEachDevice_data();
+    void closedSessionsHoldOffEachDevice();
+    void portFieldFollowsRoad_data();
+    void portFieldFollowsRoad();
+    void portFieldTakesPortsOnly_data();
+    void portFieldTakesPortsOnly();
     void protocolPickLogsOut();
     void logoutLeavesGuiThreadFree();
     void quickConnectionResultHasDeviceBlock();
@@ -134,7 +143,9 @@ void TestLoginFrame::initTestCase()
     dropping.behaviour.dropConnection = true;
     sim::DeviceSpec closing = spec("closing");
     closing.behaviour.closeLogin = true;
-    QVERIFY2(m_fleet.start({spec("cam"), spec("cam B"), refusing, slow, quick, webOnly, dropping, closing,
+    sim::DeviceSpec closingB = spec("closing B");
+    closingB.behaviour.closeLogin = true;
+    QVERIFY2(m_fleet.start({spec("cam"), spec("cam B"), refusing, slow, quick, webOnly, dropping, closing, closingB,
                             waiting("waiting 1"),
                             waiting("waiting 2"), waiting("waiting 3"), waiting("waiting 4"), waiting("waiting 5"),
                             waiting("waiting 6"), waiting("waiting 7"), waiting("waiting 8")}),
@@ -930,6 +941,200 @@ void TestLoginFrame::closedSessionHoldsOffOnlyThatDevice()
     QCOMPARE(page->panel()->infoText(), GetText(189));
     QCoreApplication::processEvents();
     QCOMPARE(page->panel()->infoText(), GetText(189));
+}
+
+void TestLoginFrame::closedSessionsHoldOffEachDevice_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("network SDK") << 1;
+    QTest::newRow("device API") << 0;
+}
+
+// Each device that closed the session keeps its own hold-off: a second one
+// closing it within the first one's time neither ends nor shortens the
+// first one's, and the first is sent nothing until its own time is over.
+void TestLoginFrame::closedSessionsHoldOffEachDevice()
+{
+    QFETCH(int, protocol);
+    QVERIFY(m_env.use(0, protocol));
+    const sim::DevicePtr first = device("closing");
+    const sim::DevicePtr second = device("closing B");
+    LoginFrame* page = makePage();
+    QLineEdit* address = editOf(page, "m_pEdtIP");
+    QPushButton* login = loginButton(page);
+    auto typeAddress = [&](const sim::DevicePtr& target) {
+        address->setFocus();
+        address->selectAll();
+        QTest::keyClick(address, Qt::Key_Backspace);
+        QTest::keyClicks(address, ipOf(target));
+        QCOMPARE(address->text(), ipOf(target));
+    };
+    auto closedOn = [&](const sim::DevicePtr& target) {
+        fillLogin(page, target, protocol == 1, QStringLiteral("vemol"));
+        return loginAndWait(page) && page->panel()->infoText() == GetText(189) && !login->isEnabled();
+    };
+    auto contacts = [](const sim::DevicePtr& target) { return target->snapshot().contacts; };
+
+    // Both of the ordinary length: the second closes within the first's 30 s.
+    QVERIFY(closedOn(first));
+    typeAddress(second);
+    QVERIFY(login->isEnabled());
+    QVERIFY(closedOn(second));
+    // Back at the first: still held off, and a click sends it nothing.
+    typeAddress(first);
+    QVERIFY(!login->isEnabled());
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+    const int firstContacts = contacts(first);
+    QTest::mouseClick(login, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(!page->session()->loginUnderWay());
+    QCOMPARE(contacts(first), firstContacts);
+    typeAddress(second);
+    QVERIFY(!login->isEnabled());
+    QCOMPARE(page->panel()->infoText(), GetText(189));
+
+    // Each ends at its own time: the first's short one ends while the
+    // second's ordinary one goes on, and the first is reached again.
+    page = makePage();
+    address = editOf(page, "m_pEdtIP");
+    login = loginButton(page);
+    LoginFrame::setClosedSessionHoldOff(1000);
+    QVERIFY(closedOn(first));
+    LoginFrame::setClosedSessionHoldOff(0);
+    QVERIFY(closedOn(second));
+    typeAddress(first);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 10000);
+    typeAddress(second);
+    QVERIFY(!login->isEnabled());
+    QVERIFY(page->lockTimer()->isActive());
+    const int contactsBefore = contacts(first);
+    QVERIFY(closedOn(first));
+    QVERIFY(contacts(first) > contactsBefore);
+}
+
+void TestLoginFrame::portFieldFollowsRoad_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("from");         // the protocol before the switch
+    QTest::addColumn<bool>("webBefore");   // the road's port is the web port (else the media port)
+    QTest::addColumn<bool>("webAfter");
+    QTest::newRow("network SDK to device API") << 0 << 1 << false << true;
+    QTest::newRow("device API to network SDK") << 0 << 0 << true << false;
+    // Edition 43 reaches every device over its API, whatever the protocol.
+    QTest::newRow("edition 43, one road") << 43 << 1 << true << true;
+}
+
+// The port field holds the port of the road in force, under that road's
+// label: after a protocol switch it shows the new road's port of the search
+// row the address came from, and a Login with it reaches the device. A port
+// typed for a road comes back with that road; for an address typed by hand
+// the other road's port is not known, and the field is left empty.
+void TestLoginFrame::portFieldFollowsRoad()
+{
+    QFETCH(int, edition);
+    QFETCH(int, from);
+    QFETCH(bool, webBefore);
+    QFETCH(bool, webAfter);
+    QVERIFY(m_env.use(edition, from));
+    const int to = 1 - from;
+    const sim::DevicePtr cam = device("cam");
+    const sim::DeviceState s = cam->snapshot();
+    QVERIFY(s.mediaPort != s.webPort);
+    const QString webPort = QString::number(s.webPort);
+    const QString mediaPort = QString::number(s.mediaPort);
+    LoginFrame* page = makePage();
+    QLineEdit* port = editOf(page, "m_pEdtPort");
+    QLineEdit* address = editOf(page, "m_pEdtIP");
+    QLabel* portLabel = page->findChild<QLabel*>(QStringLiteral("m_pLabPort"));
+    // The protocol picked in the title bar's menu (the position is the value).
+    auto pickProtocol = [](int protocol) {
+        ZNAppSetting::GetInstance()->SetProtocol(protocol);
+        QCoreApplication::processEvents();
+    };
+    auto typeInto = [](QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    };
+    auto shown = [&] { return portLabel->text() + QLatin1Char(' ') + port->text(); };
+    auto underLabel = [](bool web, const QString& text) {
+        return GetText(web ? 42 : 33) + QLatin1Char(' ') + text;
+    };
+
+    std::unique_ptr<DeviceInfo> row = searchRowOf(cam);
+    page->SetDeviceAddress(row.get());
+    page->SetUserPassword(QStringLiteral("admin"), QStringLiteral("vemol"));
+    QCOMPARE(shown(), underLabel(webBefore, webBefore ? webPort : mediaPort));
+
+    pickProtocol(to);
+    QCOMPARE(ZNAppSetting::GetInstance()->GetCurProtocol(), to);
+    QCOMPARE(shown(), underLabel(webAfter, webAfter ? webPort : mediaPort));
+    const int sessionsBefore = openSessions(cam);
+    QVERIFY(loginAndWait(page));
+    QCOMPARE(page->panel()->infoText(), GetText(15));
+    QCOMPARE(openSessions(cam), sessionsBefore + 1);
+
+    // A port of the installer's own on this road, then there and back.
+    typeInto(port, QStringLiteral("8081"));
+    pickProtocol(from);
+    QCOMPARE(shown(), underLabel(webBefore, webBefore == webAfter ? QStringLiteral("8081")
+                                                                   : (webBefore ? webPort : mediaPort)));
+    pickProtocol(to);
+    QCOMPARE(shown(), underLabel(webAfter, QStringLiteral("8081")));
+
+    // An address typed by hand, with its port: the other road's is not known.
+    typeInto(address, ipOf(device("cam B")));
+    typeInto(port, QStringLiteral("1234"));
+    pickProtocol(from);
+    QCOMPARE(shown(), underLabel(webBefore, webBefore == webAfter ? QStringLiteral("1234") : QString()));
+    pickProtocol(to);
+    QCOMPARE(shown(), underLabel(webAfter, QStringLiteral("1234")));
+}
+
+void TestLoginFrame::portFieldTakesPortsOnly_data()
+{
+    QTest::addColumn<QString>("before");   // the field's text, the cursor at its end
+    QTest::addColumn<bool>("paste");       // pasted with Ctrl+V, else typed key by key
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("letters typed after a port") << "" << false << "443adminvemol" << "443";
+    QTest::newRow("port and letters pasted") << "" << true << "443adminvemol" << "";
+    QTest::newRow("letters pasted after a port") << "9000" << true << "adminvemol" << "9000";
+    QTest::newRow("65536 typed") << "" << false << "65536" << "6553";
+    QTest::newRow("70000 typed") << "" << false << "70000" << "7000";
+    QTest::newRow("65536 pasted") << "" << true << "65536" << "";
+    QTest::newRow("0 typed") << "" << false << "0" << "";
+    QTest::newRow("leading zero typed") << "" << false << "080" << "80";
+    QTest::newRow("sign and space typed") << "" << false << "-1 2" << "12";
+    QTest::newRow("a digit past five") << "65535" << false << "1" << "65535";
+    QTest::newRow("65535 pasted") << "" << true << "65535" << "65535";
+    QTest::newRow("1 typed") << "" << false << "1" << "1";
+    QTest::newRow("port with a space pasted") << "" << true << " 8080" << "";
+}
+
+// The port field takes a port (1 to 65535) only, typed or pasted.
+void TestLoginFrame::portFieldTakesPortsOnly()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, paste);
+    QFETCH(QString, input);
+    QFETCH(QString, after);
+    LoginFrame* page = makePage();
+    QLineEdit* port = editOf(page, "m_pEdtPort");
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QTest::keyClicks(port, before);
+    QCOMPARE(port->text(), before);
+    if (paste) {
+        QApplication::clipboard()->setText(input);
+        QCOMPARE(QApplication::clipboard()->text(), input);
+        QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QTest::keyClicks(port, input);
+    }
+    QCOMPARE(port->text(), after);
 }
 
 void TestLoginFrame::protocolPickLogsOut()

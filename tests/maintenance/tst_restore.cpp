@@ -98,6 +98,8 @@ private slots:
     void dialogSelectAll();
     void dialogSelectAllFollowsGroups_data();
     void dialogSelectAllFollowsGroups();
+    void selectAllFollowsNetworkChoice_data();
+    void selectAllFollowsNetworkChoice();
     void dialogFactoryType();
     void dialogCancelled_data();
     void dialogCancelled();
@@ -336,14 +338,21 @@ void TestRestore::dialogConfirmWaitsForAGroup()
     QVERIFY(!confirm->isEnabled());
 
     // The select-all box ticks every group, network among them: Confirm
-    // then waits for the network choice; unticking it takes every group back.
+    // then waits for the network choice. Keeping the network settings
+    // unticks the box (selectAllFollowsNetworkChoice); ticked again it asks
+    // the choice afresh, and unticking it takes every group back.
     auto* all = dialog.findChild<QCheckBox*>(selectAll);
     clickMark(all);
     QVERIFY(dialog.findChild<QCheckBox*>(network)->isChecked());
     QVERIFY(!confirm->isEnabled());
     clickMark(child<QRadioButton>(&dialog, "m_rExceptNetwork"));
     QVERIFY(confirm->isEnabled());
+    QVERIFY(!all->isChecked());
     clickMark(all);
+    QVERIFY(all->isChecked());
+    QVERIFY(!confirm->isEnabled());
+    clickMark(all);
+    QVERIFY(!dialog.findChild<QCheckBox*>(network)->isChecked());
     QVERIFY(!confirm->isEnabled());
 
     // Ticked again by hand, a group is confirmed.
@@ -539,6 +548,141 @@ void TestRestore::dialogSelectAllFollowsGroups()
                            DefaultSelection::HttpEvent, DefaultSelection::HttpAllNetwork})
             QVERIFY2(dialog.httpChoice(choice), qPrintable(QString::number(choice)));
     }
+}
+
+void TestRestore::selectAllFollowsNetworkChoice_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("mode");        // the dialog the page opens
+    QTest::addColumn<bool>("keep");       // the network settings kept in the end
+    const int web = DefaultSelection::HttpCategories;
+    const int groups = DefaultSelection::NetSdkGroups;
+    QTest::newRow("edition 0, device API, network kept") << 0 << 0 << web << true;
+    QTest::newRow("edition 0, device API, all after keeping") << 0 << 0 << web << false;
+    QTest::newRow("edition 53, device API, network kept") << 53 << 0 << web << true;
+    QTest::newRow("edition 45, categories as groups, network kept") << 45 << 1 << web << true;
+    QTest::newRow("edition 45, categories as groups, all after keeping") << 45 << 1 << web << false;
+    QTest::newRow("edition 12, network SDK groups, network kept") << 12 << 1 << groups << true;
+    QTest::newRow("edition 34, network SDK groups, all after keeping") << 34 << 1 << groups << false;
+}
+
+// The select-all box ("All, network included" over the categories, "All"
+// over the groups) never shows a choice that the network choice beside it
+// contradicts: picking "Keep network settings" unticks it (every group stays
+// ticked), ticking it again asks the network choice afresh, with "Keep
+// network settings" cleared. What the device is sent follows what the dialog
+// showed: a device a network change moved keeps its address when the
+// network settings are kept, and is back at its first address when all is
+// restored, network included.
+void TestRestore::selectAllFollowsNetworkChoice()
+{
+    QFETCH(int, edition);
+    QFETCH(int, protocol);
+    QFETCH(int, mode);
+    QFETCH(bool, keep);
+    QVERIFY(m_env.use(edition, protocol));
+    TestFleet fleet;
+    QVERIFY(fleet.start({quickDevice()}));
+    const sim::DevicePtr moved = fleet.devices[0];
+    const std::string first = moved->ip();
+    const std::string elsewhere = fleet.fleet->addressPrefix() + "200.9";
+    std::string error;
+    QVERIFY2(moved->changeAddress(elsewhere, 0, 0, &error), error.c_str());
+    const QList<DeviceInfo*> devices = faulttable::publish(fleet.devices);
+    openPage();
+
+    const bool netSdk = mode == DefaultSelection::NetSdkGroups;
+    // What the dialog showed at each step: the select-all box, the two
+    // network choices, how many groups were ticked, and Confirm.
+    QStringList seen;
+    int modeSeen = -1;
+    QString selectAllText;
+    // One answerer for every modal dialog (no second timer races it): the
+    // selection dialog is driven, a message would be closed and kept.
+    int selections = 0;
+    faulttable::ModalCloser closer([&](QDialog* shown) {
+        auto* dialog = qobject_cast<DefaultSelection*>(shown);
+        if (!dialog)
+            return;
+        ++selections;
+        modeSeen = dialog->mode();
+        QCheckBox* all = child<QCheckBox>(dialog, netSdk ? "m_cAll" : "m_cHttpAll");
+        QRadioButton* keepNetwork = child<QRadioButton>(dialog, "m_rExceptNetwork");
+        QRadioButton* allNetwork = child<QRadioButton>(dialog, "m_rAll");
+        QPushButton* confirm = nullptr;   // found by its text: some editions rename the buttons
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == ZNAppSetting::GetText(216))
+                confirm = button;
+        }
+        if (!all || !confirm) {
+            dialog->reject();
+            return;
+        }
+        selectAllText = all->text();
+        auto clickMark = [dialog](QAbstractButton* button) {
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              button->mapTo(dialog, QPoint(7, button->height() / 2)));
+        };
+        auto state = [&] {
+            int ticked = 0;
+            for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+                if (box != all && box->isVisibleTo(dialog) && box->isChecked())
+                    ++ticked;
+            }
+            return QStringLiteral("all %1, keep %2, all network %3, groups %4, confirm %5")
+                .arg(int(all->isChecked()))
+                .arg(int(keepNetwork->isChecked()))
+                .arg(int(allNetwork->isChecked()))
+                .arg(ticked)
+                .arg(int(confirm->isEnabled()));
+        };
+        clickMark(all);
+        seen << state();
+        clickMark(keepNetwork);
+        seen << state();
+        if (!keep) {
+            clickMark(all);
+            seen << state();
+            clickMark(allNetwork);
+            seen << state();
+        }
+        QTest::mouseClick(confirm, Qt::LeftButton);
+    });
+    child<QPushButton>(m_page, "m_pBtnRecover")->click();
+    QCOMPARE(selections, 1);
+    QCOMPARE(modeSeen, mode);
+    QCOMPARE(selectAllText, ZNAppSetting::GetText(netSdk ? 235 : 87));
+    const int groupCount = netSdk ? 9 : 8;
+    QStringList expected = {
+        // Ticked: every group, and the network choice still to make.
+        QStringLiteral("all 1, keep 0, all network 0, groups %1, confirm 0").arg(groupCount),
+        // The network settings kept: not "all" any more; every group stays.
+        QStringLiteral("all 0, keep 1, all network 0, groups %1, confirm 1").arg(groupCount),
+    };
+    if (!keep) {
+        expected << QStringLiteral("all 1, keep 0, all network 0, groups %1, confirm 0").arg(groupCount)
+                 << QStringLiteral("all 1, keep 0, all network 1, groups %1, confirm 1").arg(groupCount);
+    }
+    QCOMPARE(seen, expected);
+
+    QString why;
+    QVERIFY2(faulttable::waitSoundEnd(m_page, m_toolBar, devices, fleet.devices, kPending, 30000, &why),
+             qPrintable(why));
+
+    // What the device was asked for, and what it holds now.
+    QCOMPARE(devices[0]->statusOf(StatusRecovery), int(DevStatusSucceeded));
+    const Json::Value asked = paramValue(moved, "lastReset");
+    if (asked.isMember("except_network_param")) {
+        QVERIFY(asked["network"].asBool());
+        QCOMPARE(asked["except_network_param"].asBool(), keep);
+    } else {
+        QCOMPARE(asked["network"].asInt(), keep ? 2 : 1);
+    }
+    QVERIFY(backOnline(moved));
+    QCOMPARE(moved->ip(), keep ? elsewhere : first);
+    // No message came: the one modal dialog was the selection.
+    QVERIFY2(closer.count() == selections, qPrintable(closer.texts().join(QLatin1Char('|'))));
 }
 
 void TestRestore::dialogFactoryType()
