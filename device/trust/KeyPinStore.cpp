@@ -660,8 +660,9 @@ bool KeyPinStore::keysSeenAt(const QByteArray& address, QVector<QByteArray>* key
     if (pins->unsure.line) {
         // That line's key may have been last seen here as well as anywhere.
         if (unsure) {
-            *unsure = pins->unsure;
+            unsure->line = pins->unsure.line;
             unsure->key = ownCopy(pins->unsure.key);
+            unsure->why = pins->unsure.why;
         }
         return false;
     }
