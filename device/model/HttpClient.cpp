@@ -170,10 +170,21 @@ HttpClient::PinChoice HttpClient::choosePin(const QByteArray& mac, const QByteAr
     // A MAC text that does not read as a MAC (nothing, spaces, control
     // bytes, a word after the MAC, look-alikes outside ASCII) names no
     // device: the host at the address is held to the key last seen there.
-    // Only where none was seen is the address the key (a first use).
+    // Only where the store can say that none was seen is the address the
+    // key (a first use).
     choice.key = ip;
     QVector<QByteArray> seen;
-    if (ip.isEmpty() || !KeyPinStore::keysSeenAt(ip, &seen) || seen.isEmpty())
+    if (ip.isEmpty())
+        return choice;
+    if (!KeyPinStore::keysSeenAt(ip, &seen, &choice.unsure)) {
+        // A store that cannot be read refuses the address's own lookup too.
+        // A line that does not tell where its key was last seen leaves any
+        // key possible here: nothing is sent.
+        if (choice.unsure.line)
+            choice.key.clear();
+        return choice;
+    }
+    if (seen.isEmpty())
         return choice;
     if (seen.size() == 1) {
         choice.key = seen.front();
@@ -223,6 +234,14 @@ bool HttpClient::prepareTls(CURL* curl)
         warnDoubtful(choice);
         return false;
     }
+    if (choice.unsure.line) {
+        // Which key the host must show cannot be told: nothing goes to it on
+        // either scheme.
+        m_checkedPin.clear();
+        m_pinStoreFailed = true;
+        warnUnsure(choice);
+        return false;
+    }
     KeyPinStore::Entry entry;
     const bool readable = KeyPinStore::lookup(m_pinKey, &entry);
     if (entry.closed) {
@@ -230,6 +249,10 @@ bool HttpClient::prepareTls(CURL* curl)
         // known, so nothing goes to the device on either scheme.
         m_checkedPin.clear();
         m_pinStoreFailed = true;
+        if (heldToAnotherKey()) {
+            qWarning().noquote() << heldClosedWarning(entry.line);
+            return false;
+        }
         qWarning().noquote() << QStringLiteral("The pinned HTTPS key of device %1 cannot be read (line %2 of %3); "
                                                "the request was refused. Mend or remove that line.")
                                     .arg(deviceName())
@@ -287,9 +310,7 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
     if (curlCode == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         m_pinMismatch = true;
         m_checkedPin.clear();
-        qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 differs from the key pinned for it; "
-                                               "the request was refused. %2")
-                                    .arg(deviceName(), forgetHint());
+        qWarning().noquote() << mismatchWarning(true);
         return;
     }
     long connects = 0;
@@ -326,9 +347,7 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
                     break;
                 case KeyPinStore::Mismatch:
                     m_pinMismatch = true;
-                    qWarning().noquote() << QStringLiteral("The HTTPS key of device %1 differs from the key pinned "
-                                                           "for it. %2")
-                                                .arg(deviceName(), forgetHint());
+                    qWarning().noquote() << mismatchWarning(false);
                     break;
                 case KeyPinStore::StoreFailed:
                     m_pinStoreFailed = true;
@@ -347,8 +366,8 @@ void HttpClient::afterTls(CURL* curl, int curlCode, qint64 bodySize)
 bool HttpClient::hasPin(const QByteArray& mac, const QByteArray& ip)
 {
     const PinChoice choice = choosePin(mac, ip);
-    if (!choice.doubtful.isEmpty())
-        return true;   // pinned keys were seen there: only HTTPS, and only checked
+    if (choice.refused())
+        return true;   // pinned keys were or may have been seen there: only HTTPS, and only checked
     KeyPinStore::Entry entry;
     return KeyPinStore::lookup(choice.key, &entry) && !entry.pin.isEmpty();
 }
@@ -362,6 +381,43 @@ void HttpClient::warnDoubtful(const PinChoice& choice) const
                                            "keys of more than one device (%2) were last seen at that address, so "
                                            "which key the host there must show cannot be told. Nothing was sent.")
                                 .arg(QString::fromLatin1(m_deviceIp), keys.join(QStringLiteral(", ")));
+}
+
+void HttpClient::warnUnsure(const PinChoice& choice) const
+{
+    const KeyPinStore::UnsureLine& unsure = choice.unsure;
+    const QString key = unsure.key.isEmpty() ? QStringLiteral("no key that can be told")
+                                             : QString::fromLatin1(unsure.key);
+    QString why;
+    switch (unsure.why) {
+    case KeyPinStore::UnsureLine::DoesNotRead:
+        why = unsure.key.isEmpty()
+            ? QStringLiteral("cannot be read, and neither its key nor the address where that key was last seen can be "
+                             "read from it")
+            : QStringLiteral("cannot be read, and the address where the key it names (%1) was last seen cannot be "
+                             "read from it either")
+                  .arg(key);
+        why += QStringLiteral(". Mend that line: its key, a tab, its pin, a tab, \"seen\", a tab and that address");
+        break;
+    case KeyPinStore::UnsureLine::KeyTwice:
+        why = QStringLiteral("holds a key that has another line too (%1) and no address where that key was last "
+                             "seen. Mend the lines of that key into one")
+                  .arg(key);
+        break;
+    case KeyPinStore::UnsureLine::NoSeenAddress:
+        why = QStringLiteral("does not say where the pinned key of %1 was last seen (an older copy wrote it "
+                             "without its \"seen\" address). A checked HTTPS request to %1 by its MAC adds that "
+                             "address, or mend the line by hand")
+                  .arg(key);
+        break;
+    }
+    qWarning().noquote() << QStringLiteral("The request to %1 was refused: its row names no MAC, so the host there is "
+                                           "held to the pinned HTTPS key last seen at that address, and which key "
+                                           "that is cannot be told: line %2 of the store of pinned HTTPS keys %3 %4. "
+                                           "Nothing was sent.")
+                                .arg(QString::fromLatin1(m_deviceIp))
+                                .arg(unsure.line)
+                                .arg(KeyPinStore::filePath(), why);
 }
 
 HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const QByteArray& ip, int port)
@@ -380,10 +436,19 @@ HttpClient::LoginCheck HttpClient::checkBeforeLogin(const QByteArray& mac, const
         client.warnDoubtful(choice);
         return LoginKeyMismatch;
     }
+    if (choice.unsure.line) {
+        // The store cannot say which key the host there must show.
+        client.warnUnsure(choice);
+        return LoginStoreUnusable;
+    }
     KeyPinStore::Entry entry;
     if (!KeyPinStore::lookup(choice.key, &entry)) {
         // Whether this device has a pin is not known, and the wrapper's own
         // TLS would not check it: nothing goes out.
+        if (entry.closed && client.heldToAnotherKey()) {
+            qWarning().noquote() << client.heldClosedWarning(entry.line);
+            return LoginStoreUnusable;
+        }
         if (entry.closed) {
             qWarning().noquote() << QStringLiteral("The login to device %1 was refused: line %2 of %3, its pinned "
                                                    "HTTPS key, does not read.")
@@ -495,6 +560,49 @@ bool HttpClient::expectKeyRenewalOf(const QByteArray& mac, const QByteArray& ip)
                                          entry.seenAt.isEmpty() ? QStringLiteral("no known address")
                                                                 : QString::fromLatin1(entry.seenAt));
     return false;
+}
+
+bool HttpClient::heldToAnotherKey() const
+{
+    const QByteArray key = pinKey();
+    return m_deviceMac.isEmpty() && !key.isEmpty() && key != canonicalMac(m_deviceIp);
+}
+
+QString HttpClient::heldClosedWarning(int line) const
+{
+    // Removing that line would open a first use for whatever host is there.
+    return QStringLiteral("The request to %1 was refused: its row names no MAC, so the host there is held to the "
+                          "pinned HTTPS key of device %2, last seen at that address, and line %3 of the store of "
+                          "pinned HTTPS keys %4, that key's line, does not read. Nothing was sent. Mend that line.")
+        .arg(QString::fromLatin1(m_deviceIp), QString::fromLatin1(pinKey()))
+        .arg(line)
+        .arg(KeyPinStore::filePath());
+}
+
+QString HttpClient::mismatchWarning(bool inHandshake) const
+{
+    if (heldToAnotherKey()) {
+        // The host may be any host: removing that device's line would open a
+        // first use for it under the address.
+        return QStringLiteral("The request to %1 was refused: its row names no MAC, and a host answered at %1, where "
+                              "the pinned HTTPS key of device %2 was last seen, with another key. %3, and the pin of "
+                              "%2 stays as it is: it holds that address against every row that names no MAC.")
+            .arg(QString::fromLatin1(m_deviceIp), QString::fromLatin1(pinKey()),
+                 inHandshake ? QStringLiteral("Nothing was sent")
+                             : QStringLiteral("Nothing more goes to it (the look without a secret went out)"));
+    }
+    KeyPinStore::Entry entry;
+    if (m_deviceMac.isEmpty() && KeyPinStore::lookup(pinKey(), &entry) && entry.pin.isEmpty()) {
+        // A first use keyed by the address met a key pinned there meanwhile
+        // (by another worker or running copy).
+        return QStringLiteral("The request to %1 was refused: its row names no MAC, and the pinned HTTPS key of "
+                              "another device was last seen at that address meanwhile, so nothing is pinned under "
+                              "it.")
+            .arg(QString::fromLatin1(m_deviceIp));
+    }
+    return QStringLiteral("The HTTPS key of device %1 differs from the key pinned for it; the request was refused. "
+                          "%2")
+        .arg(deviceName(), forgetHint());
 }
 
 QString HttpClient::forgetHint() const

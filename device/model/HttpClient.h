@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include "KeyPinStore.h"
+
 class QObject;
 typedef void CURL;
 
@@ -16,8 +18,9 @@ typedef void CURL;
 // HTTPS devices carry self-signed certificates: chain and host-name checks
 // stay off, but the device's public key is pinned on first use (keyed by its
 // MAC; a request whose MAC text names no MAC is held to the key last seen at
-// its address, and only where none was seen is the address the key) and a
-// later mismatch fails the request. While the pin is marked for a renewal that this program caused
+// its address, and only where the store can say that none was seen is the
+// address the key; where it cannot, nothing is sent) and a later mismatch
+// fails the request. While the pin is marked for a renewal that this program caused
 // (expectKeyRenewal), only the look before a new login (checkBeforeLogin)
 // may meet the device's new key and pin it: every other request (a logout,
 // a session's closing request, any request of a session opened before the
@@ -114,9 +117,12 @@ public:
     // one form (macOfField). Where mac does not read as a MAC, the key whose
     // pinned key was last seen in a checked handshake at ip (KeyPinStore::
     // keysSeenAt): the host there is held to it and nothing is pinned under
-    // the address; ip itself only where no pinned key was seen (a first use
-    // keyed by the address). Empty when the keys of more than one device
-    // were last seen at ip: every request there is refused. Jobs pass their
+    // the address; ip itself only where the store can say that no pinned key
+    // was seen (a first use keyed by the address). Empty when the keys of
+    // more than one device were last seen at ip, or when a line of the store
+    // leaves unknown where its key was last seen (a line that does not read,
+    // a key on two lines, a MAC's line without its seen address): every
+    // request there is refused. Jobs pass their
     // row's identity (DeviceInfo::identity), whose MAC a row without one of
     // its own takes from the lists.
     static QByteArray pinKeyFor(const QByteArray& mac, const QByteArray& ip);
@@ -185,9 +191,23 @@ private:
     struct PinChoice {
         QByteArray key;                  // the key the request is held to
         QVector<QByteArray> doubtful;    // the keys of more than one device seen at the address: refused
+        // A line of the pin file leaves unknown which key was last seen at
+        // the address: refused (unsure.line is then not 0).
+        KeyPinStore::UnsureLine unsure;
+        bool refused() const { return !doubtful.isEmpty() || unsure.line; }
     };
     static PinChoice choosePin(const QByteArray& mac, const QByteArray& ip);
     void warnDoubtful(const PinChoice& choice) const;
+    void warnUnsure(const PinChoice& choice) const;
+    // The request was held to the key of another device, last seen at its
+    // address, because its row names no MAC.
+    bool heldToAnotherKey() const;
+    // The warning of such a request whose key's line (line) does not read.
+    QString heldClosedWarning(int line) const;
+    // The warning of a key that differs from the pin the request was held to:
+    // refused in the handshake (nothing sent), or once the handshake of a
+    // request made without the pin was over.
+    QString mismatchWarning(bool inHandshake) const;
     bool perform(CURL* curl, const UrlParts& parts, qint64 bodySize);
     void startReply(qint64 bodyLimit);
     void reportTooLarge() const;

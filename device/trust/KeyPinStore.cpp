@@ -109,6 +109,7 @@ struct Snapshot {
     QHash<QByteArray, PinLine> pins;
     QHash<QByteArray, int> closed;   // key -> its first line that does not read
     QHash<QByteArray, QVector<QByteArray>> seenHere;   // address -> the keys whose pinned key was last seen there
+    KeyPinStore::UnsureLine unsure;  // the first line that does not tell where its key was last seen
 };
 
 std::shared_ptr<const Snapshot> gSnapshot = std::make_shared<Snapshot>();
@@ -390,6 +391,42 @@ bool writePins(const QString& path, const PinFile& pins, qint64 at)
     return file.commit();
 }
 
+// Where line tells its key was last seen in a checked handshake: its key and
+// the address (empty for a key that is no MAC, an address, on a line without
+// one: it was seen at that address). False when the line does not tell: it
+// does not read and its seen address does not read either (or its key cannot
+// be told), or it is a MAC's line without a seen address.
+bool tellsWhereSeen(const PinLine& line, QByteArray* key, QByteArray* seenAt)
+{
+    const QByteArray& named = isOpen(line) ? line.key : line.rawKey;
+    if (named.isEmpty())
+        return false;
+    if (line.seenAt.isEmpty() && (line.closing == PinFileText::Unreadable || !macOfField(named).isEmpty()))
+        return false;
+    *key = named;
+    *seenAt = line.seenAt;
+    return true;
+}
+
+KeyPinStore::UnsureLine unsureLineOf(const PinLine& line)
+{
+    KeyPinStore::UnsureLine unsure;
+    unsure.line = line.lineNo;
+    unsure.key = ownCopy(isOpen(line) ? line.key : line.rawKey);
+    switch (line.closing) {
+    case PinFileText::Open:
+        unsure.why = KeyPinStore::UnsureLine::NoSeenAddress;
+        break;
+    case PinFileText::KeyTwice:
+        unsure.why = KeyPinStore::UnsureLine::KeyTwice;
+        break;
+    case PinFileText::Unreadable:
+        unsure.why = KeyPinStore::UnsureLine::DoesNotRead;
+        break;
+    }
+    return unsure;
+}
+
 std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& sig, const PinFile& pins)
 {
     auto next = std::make_shared<Snapshot>();
@@ -399,12 +436,19 @@ std::shared_ptr<const Snapshot> snapshotOf(const QString& path, const FileSig& s
     next->lines = pins.lines;
     next->pins.reserve(pins.lines.size());
     for (const PinLine& line : pins.lines) {
-        if (isOpen(line)) {
+        if (isOpen(line))
             next->pins.insert(line.key, line);
-            if (!line.seenAt.isEmpty())
-                next->seenHere[line.seenAt].append(line.key);
-        } else if (!line.rawKey.isEmpty() && !next->closed.contains(line.rawKey))
+        else if (!line.rawKey.isEmpty() && !next->closed.contains(line.rawKey))
             next->closed.insert(line.rawKey, line.lineNo);
+        // Where each key was last seen, as far as its lines tell.
+        QByteArray key;
+        QByteArray seenAt;
+        if (!tellsWhereSeen(line, &key, &seenAt)) {
+            if (!next->unsure.line)
+                next->unsure = unsureLineOf(line);
+        } else if (!seenAt.isEmpty() && !next->seenHere.value(seenAt).contains(key)) {
+            next->seenHere[seenAt].append(key);
+        }
     }
     return next;
 }
@@ -606,11 +650,22 @@ bool KeyPinStore::lookup(const QByteArray& key, Entry* entry)
     return true;
 }
 
-bool KeyPinStore::keysSeenAt(const QByteArray& address, QVector<QByteArray>* keys)
+bool KeyPinStore::keysSeenAt(const QByteArray& address, QVector<QByteArray>* keys, UnsureLine* unsure)
 {
+    if (unsure)
+        *unsure = UnsureLine();
     const std::shared_ptr<const Snapshot> pins = currentPins();
     if (!usable(*pins))
         return false;
+    if (pins->unsure.line) {
+        // That line's key may have been last seen here as well as anywhere.
+        if (unsure) {
+            unsure->line = pins->unsure.line;
+            unsure->key = ownCopy(pins->unsure.key);
+            unsure->why = pins->unsure.why;
+        }
+        return false;
+    }
     if (!keys)
         return true;
     keys->clear();
@@ -672,11 +727,19 @@ KeyPinStore::Outcome KeyPinStore::acceptSeen(const QByteArray& key, const QByteA
         }
         const int index = pins.indexOf(k);
         if (index < 0 && macOfField(k).isEmpty() && !seenAt.isEmpty()) {
-            // A first use keyed by an address only where no pinned key was
-            // seen: a key pinned meanwhile (by another thread or running
-            // copy) at that address holds the host there.
+            // A first use keyed by an address only where the file, as it is
+            // now, says that no pinned key was seen: a key pinned meanwhile
+            // (by another thread or running copy) at that address holds the
+            // host there, and a line that does not tell where its key was
+            // last seen leaves it unknown.
             for (const PinLine& other : pins.lines) {
-                if (isOpen(other) && other.key != k && other.seenAt == seenAt) {
+                QByteArray otherKey;
+                QByteArray otherSeenAt;
+                if (!tellsWhereSeen(other, &otherKey, &otherSeenAt)) {
+                    outcome = StoreFailed;
+                    return false;
+                }
+                if (otherKey != k && otherSeenAt == seenAt) {
                     outcome = Mismatch;
                     return false;
                 }

@@ -9,7 +9,7 @@
 
 // Public keys of HTTPS devices, pinned on first use: key (the device's MAC,
 // or its address for an address typed by hand that no search reported, where
-// no pinned key was seen: keysSeenAt) ->
+// the store can say that no pinned key was seen: keysSeenAt) ->
 // "sha256//" and the base64 of the SHA-256 of the key's DER form. Kept in one
 // file of the application-data folder for the whole program (PinFileText
 // tells its lines), and in memory: the file is read by a worker, once and
@@ -85,12 +85,28 @@ public:
     // (entry->closed), and the caller refuses HTTPS then. No entry: true with
     // an empty pin.
     static bool lookup(const QByteArray& key, Entry* entry);
+    // A line of the file that does not tell where its key was last seen: a
+    // line that does not read and whose "seen" address does not read either
+    // (or whose key cannot be told), or the line of a MAC without a "seen"
+    // address (an older copy's line; the device's next checked handshake by
+    // its MAC adds it). A line keyed by an address that has none was seen at
+    // that address.
+    struct UnsureLine {
+        enum Why { DoesNotRead, KeyTwice, NoSeenAddress };
+        int line = 0;        // 1 = first; 0: every line tells
+        QByteArray key;      // the key it names; empty: none can be told
+        Why why = DoesNotRead;
+    };
     // The keys whose pinned key was last seen in a checked handshake at
-    // address, and address itself when a pin is keyed by it (a line of it
-    // that does not read included): a row without a MAC at that address is
-    // held to that key. False when the store cannot be read (on the GUI
-    // thread also before the file was first read).
-    static bool keysSeenAt(const QByteArray& address, QVector<QByteArray>* keys);
+    // address (a line of a key that does not read, or of a key that has
+    // another line, counts where its "seen" address still reads), and
+    // address itself when a pin is keyed by it (a line of it that does not
+    // read included): a row without a MAC at that address is held to that
+    // key. False when the store cannot say: it cannot be read (on the GUI
+    // thread also before the file was first read), or a line leaves unknown
+    // where its key was last seen (unsure names the first such line), so
+    // that any key may have been last seen at address.
+    static bool keysSeenAt(const QByteArray& address, QVector<QByteArray>* keys, UnsureLine* unsure = nullptr);
     // The pin stored for key; empty when there is none or the store cannot be read.
     static QByteArray pin(const QByteArray& key);
     // Whether a pin could be stored now (the file readable, its folder and the
@@ -107,7 +123,8 @@ public:
     // A handshake made without the pin (first use, or renewal expected)
     // presented seenPin: pins it, keeps or renews the pin, or refuses. A key
     // that is no MAC (an address) is not pinned where another key was last
-    // seen at address (Mismatch). The
+    // seen at address (Mismatch), nor while a line of the file leaves unknown
+    // where its key was last seen (StoreFailed; keysSeenAt). The
     // address is where the handshake was made: it is kept with the pin, and a
     // mark renews only when it is the address kept with the pin (without an
     // address, or with none kept, a mark does not renew).

@@ -121,6 +121,45 @@ QByteArray PinFileText::keyNamedBy(const QByteArray& line)
     return canonicalMac(line.mid(start, end - start));
 }
 
+QByteArray PinFileText::seenNamedBy(const QByteArray& line)
+{
+    // The fields as a person reads them: runs of blanks separate them, and
+    // a zero-width character, which nobody sees, is no part of them.
+    QList<QByteArray> fields;
+    QByteArray field;
+    for (int i = 0; i < line.size();) {
+        const int blank = blankAt(line, i);
+        if (blank) {
+            if (!field.isEmpty())
+                fields.append(field);
+            field.clear();
+            i += blank;
+            continue;
+        }
+        const int zeroWidth = zeroWidthAt(line, i);
+        if (zeroWidth) {
+            i += zeroWidth;
+            continue;
+        }
+        field += line.at(i);
+        ++i;
+    }
+    if (!field.isEmpty())
+        fields.append(field);
+    QByteArray seen;
+    int named = 0;
+    for (int i = 1; i < fields.size(); ++i) {
+        if (fields.at(i) != kSeenField)
+            continue;
+        ++named;
+        if (i + 1 < fields.size())
+            seen = fields.at(i + 1);
+    }
+    if (named != 1 || !isFieldText(seen))
+        return QByteArray();
+    return seen;
+}
+
 bool PinFileText::parseLine(const QByteArray& line, Line* out)
 {
     const QList<QByteArray> fields = line.split('\t');
@@ -179,6 +218,7 @@ QVector<PinFileText::Line> PinFileText::parse(const QByteArray& text)
             parsed = Line();
             parsed.closing = Unreadable;
             parsed.rawKey = keyNamedBy(line);
+            parsed.seenAt = seenNamedBy(line);
         }
         // Kept byte for byte (its line end too): written back, it reads the same.
         parsed.raw = original;

@@ -35,7 +35,10 @@ public:
     struct Line {
         QByteArray key;          // a line that reads: its key
         QByteArray pin;
-        QByteArray seenAt;       // empty: not known (older files)
+        // Where the key was last seen; empty: not known (older files). For a
+        // line that does not read, the address its one "seen" field names
+        // when that still reads (seenNamedBy), else empty.
+        QByteArray seenAt;
         qint64 renewSince = 0;   // 0: no mark; -1: a mark without its time (older files)
         Closing closing = Open;
         QByteArray raw;          // a closing line, kept byte for byte (without its '\n')
@@ -54,6 +57,12 @@ public:
     // space of Unicode among them; a zero-width character directly before
     // the pin too), in the one form of MACs. Empty when the line holds none.
     static QByteArray keyNamedBy(const QByteArray& line);
+    // The address a line that does not read names as the one where its key
+    // was last seen, read the same way: the field after its one field
+    // "seen" (after the key), when that is an address the store may keep.
+    // Empty when the line names none, names "seen" more than once, or names
+    // something else after it: where its key was last seen is not known.
+    static QByteArray seenNamedBy(const QByteArray& line);
     // What a key or an address may hold: 1 to 255 printable ASCII bytes, no
     // space or tab.
     static bool isFieldText(const QByteArray& text);

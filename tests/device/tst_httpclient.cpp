@@ -90,6 +90,11 @@ bool postFromWorker(const sim::DevicePtr& device, HttpClient* client)
     return ok;
 }
 
+// Whether a request went out, or why not: another key than the one it was
+// held to, a line that does not tell where its key was last seen, or the line
+// of the key it was held to does not read.
+enum Refusal { Sent, KeyRefused, StoreRefused, KeyLineRefused };
+
 QByteArray fileText(const QString& path)
 {
     QFile file(path);
@@ -1435,37 +1440,76 @@ void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere_data()
     // own key, %OTHER% a key A does not show, %IP% A's address.
     QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<bool>("https");
-    QTest::addColumn<bool>("sent");          // A receives the request
+    QTest::addColumn<int>("refusal");        // Sent (A receives the request), or why not
     QTest::addColumn<bool>("pinnedByIp");    // a pin under A's address afterwards
-    QTest::newRow("A's key last seen there") << QByteArray("%MAC%\t%PIN%\tseen\t%IP%") << true << true << false;
+    QTest::addColumn<int>("mend");           // the line the warning of a refusal by the store names
+    QTest::newRow("A's key last seen there")
+        << QByteArray("%MAC%\t%PIN%\tseen\t%IP%") << true << int(Sent) << false << 0;
     QTest::newRow("another device's key last seen there")
-        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false << false;
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << int(KeyRefused) << false << 0;
     QTest::newRow("another device's key last seen there, plain HTTP")
-        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << false << false << false;
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << false << int(KeyRefused) << false << 0;
     QTest::newRow("the keys of two devices last seen there")
-        << QByteArray("%MAC%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false
-        << false;
+        << QByteArray("%MAC%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << int(KeyRefused)
+        << false << 0;
     QTest::newRow("an address pin and another device's key seen there")
-        << QByteArray("%IP%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << false
-        << true;
-    QTest::newRow("A's key pinned under the address") << QByteArray("%IP%\t%PIN%\tseen\t%IP%") << true << true
-                                                       << true;
-    // Only where no pinned key was seen is the address a first use.
+        << QByteArray("%IP%\t%PIN%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true << int(KeyRefused)
+        << true << 0;
+    QTest::newRow("A's key pinned under the address")
+        << QByteArray("%IP%\t%PIN%\tseen\t%IP%") << true << int(Sent) << true << 0;
+    // A line keyed by an address and written without its seen address (an
+    // older copy's) was seen at that address.
+    QTest::newRow("A's key pinned under the address by an older copy")
+        << QByteArray("%IP%\t%PIN%") << true << int(Sent) << true << 0;
+    // Only where the store can say that no pinned key was seen is the
+    // address a first use.
     QTest::newRow("another device's key seen elsewhere")
-        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t127.9.9.9") << true << true << true;
-    QTest::newRow("no pin at all") << QByteArray() << true << true << true;
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t127.9.9.9") << true << int(Sent) << true << 0;
+    QTest::newRow("no pin at all") << QByteArray() << true << int(Sent) << true << 0;
+    // A line that does not tell where its key was last seen: that key may
+    // have been seen here, and nothing goes out on either scheme.
+    QTest::newRow("another device's line cut short in its pin")
+        << QByteArray("c2:c2:c2:c2:c2:c2\t%OTHER%\tseen\t127.9.9.9\nc1:c1:c1:c1:c1:c1\tsha256//q1cK") << true
+        << int(StoreRefused) << false << 2;
+    QTest::newRow("another device's line cut short in its pin, plain HTTP")
+        << QByteArray("c1:c1:c1:c1:c1:c1\tsha256//q1cK") << false << int(StoreRefused) << false << 1;
+    QTest::newRow("another device's line without its seen address")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%") << true << int(StoreRefused) << false << 1;
+    QTest::newRow("another device's line without its seen address, plain HTTP")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%") << false << int(StoreRefused) << false << 1;
+    QTest::newRow("another device's key on two lines, one without its seen address")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t127.9.9.9\nc1:c1:c1:c1:c1:c1\t%OTHER%") << true
+        << int(StoreRefused) << false << 2;
+    QTest::newRow("a comment") << QByteArray("# the gate camera") << true << int(StoreRefused) << false << 1;
+    // A line that does not read, or a key on two lines, still counts where
+    // its seen address reads: there it holds the host, elsewhere it does not.
+    QTest::newRow("another device's line not read, seen there")
+        << QByteArray("c1:c1:c1:c1:c1:c1\xC2\xA0%OTHER%\tseen\t%IP%") << true << int(KeyLineRefused) << false << 1;
+    QTest::newRow("another device's line not read, seen elsewhere")
+        << QByteArray("c1:c1:c1:c1:c1:c1\xC2\xA0%OTHER%\tseen\t127.9.9.9") << true << int(Sent) << true << 0;
+    QTest::newRow("another device's key on two lines, seen there")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t%IP%") << true
+        << int(KeyLineRefused) << false << 1;
+    QTest::newRow("another device's key on two lines, seen elsewhere")
+        << QByteArray("c1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t127.9.9.9\nc1:c1:c1:c1:c1:c1\t%OTHER%\tseen\t127.9.9.8")
+        << true << int(Sent) << true << 0;
 }
 
 // A request whose row names no MAC (the MAC text is none) is held to the key
 // last seen at its address: A gets it only when A shows that key, nothing is
 // pinned under the address while another device's key was seen there, and
 // where the keys of two devices were seen there nothing goes out at all.
+// Nor does it where a line of the store does not tell where its key was last
+// seen: the address is a first use only where the store can say that no key
+// was seen there, and the file as a first use finds it says so too.
 void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere()
 {
     QFETCH(QByteArray, lines);
     QFETCH(bool, https);
-    QFETCH(bool, sent);
+    QFETCH(int, refusal);
     QFETCH(bool, pinnedByIp);
+    QFETCH(int, mend);
+    const bool sent = refusal == Sent;
     const QString path = KeyPinStore::filePath();
     struct PathBack {
         QString path;
@@ -1495,6 +1539,8 @@ void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere()
         return QByteArray();
     }();
 
+    clearMessages();
+    QtMessageHandler previous = qInstallMessageHandler(&captureMessage);
     const int requestsBefore = m_httpsA->snapshot().apiRequests;
     HttpClient client;
     onWorker([&] {
@@ -1504,11 +1550,29 @@ void TestHttpClient::rowWithoutMacIsHeldToTheKeySeenThere()
         client.postJson(QByteArray(https ? "https://" : "http://") + ip + ':'
                         + QByteArray::number(m_httpsA->snapshot().webPort) + "/API/Web/Logout");
     });
+    qInstallMessageHandler(previous);
     QCOMPARE(m_httpsA->snapshot().apiRequests, requestsBefore + (sent ? 1 : 0));
-    QCOMPARE(client.lastPinMismatch(), !sent);
+    QCOMPARE(client.lastPinMismatch(), refusal == KeyRefused);
+    QCOMPARE(client.lastPinStoreFailed(), refusal == StoreRefused || refusal == KeyLineRefused);
+    if (refusal == StoreRefused || refusal == KeyLineRefused) {
+        // The warning names the line to mend.
+        const QStringList said = capturedMessages().filter(QStringLiteral("names no MAC")).filter(file);
+        QVERIFY2(said.size() == 1, qPrintable(capturedMessages().join('\n')));
+        QVERIFY2(said.first().contains(QStringLiteral("line %1 of ").arg(mend)), qPrintable(said.first()));
+        QVERIFY2(!said.first().contains(QStringLiteral("remove")), qPrintable(said.first()));
+    }
     QByteArray underIp;
     onWorker([&] { underIp = KeyPinStore::pin(ip); });
     QCOMPARE(!underIp.isEmpty(), pinnedByIp);
+    if (!pinnedByIp) {
+        // Nor does a first use that reads the file under its lock pin the
+        // address (one that was chosen before the file changed).
+        KeyPinStore::Outcome firstUse = KeyPinStore::Pinned;
+        onWorker([&] { firstUse = KeyPinStore::acceptSeen(ip, other, ip); });
+        QCOMPARE(firstUse, refusal == StoreRefused ? KeyPinStore::StoreFailed : KeyPinStore::Mismatch);
+        onWorker([&] { underIp = KeyPinStore::pin(ip); });
+        QCOMPARE(underIp, QByteArray());
+    }
     if (!ipLineBefore.isEmpty())
         QVERIFY2(fileText(file).contains(ipLineBefore), fileText(file).constData());
     // The other lines as they were.

@@ -3,8 +3,9 @@
 // is written back (marks past their window are dropped then), the rest is
 // the file. Whatever the text: every line that reads names its key in the one
 // form of MACs with a well-formed pin; every other line is kept byte for byte
-// and closes the key its first blank-separated field names; and what the
-// store writes back reads as the same pins, marks and closed keys.
+// and closes the key its first blank-separated field names (and tells where
+// that key was last seen when its one "seen" field still reads); and what
+// the store writes back reads as the same pins, marks and closed keys.
 #include "FuzzSupport.h"
 
 #include <cstring>
@@ -27,7 +28,7 @@ bool sameReading(const Line& a, const Line& b, qint64 at)
     if (a.closing != b.closing)
         return false;
     if (a.closing != PinFileText::Open)
-        return a.raw == b.raw && a.rawKey == b.rawKey;
+        return a.raw == b.raw && a.rawKey == b.rawKey && a.seenAt == b.seenAt;
     const bool aMarked = PinFileText::markHolds(a.renewSince, at);
     const bool bMarked = PinFileText::markHolds(b.renewSince, at);
     return a.key == b.key && a.pin == b.pin && a.seenAt == b.seenAt && aMarked == bMarked
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(line.rawKey == (line.closing == PinFileText::KeyTwice ? line.key
                                                                         : PinFileText::keyNamedBy(line.raw)));
             check(line.rawKey == canonicalMac(line.rawKey));
+            // Where its key was last seen, as far as the line still tells.
+            check(line.seenAt.isEmpty() || PinFileText::isFieldText(line.seenAt));
+            if (line.closing == PinFileText::Unreadable)
+                check(line.seenAt == PinFileText::seenNamedBy(line.raw));
         }
     }
     // Written back and read again: the same pins, the same closed keys, the

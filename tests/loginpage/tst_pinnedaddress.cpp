@@ -6,8 +6,14 @@
 // the login page hold F to V's key: F receives nothing, V's pin stays as it
 // was, and nothing is pinned under a, whether the lists hold V at a, on the
 // LAN list or on the point-to-point list only, hold it at another address, or
-// do not hold it. The MAC column does not show F's field as a MAC.
+// do not hold it. The MAC column does not show F's field as a MAC. Where
+// the store cannot say which key was last seen at a (V's line does not read,
+// V's key is on two lines, V's line has no seen address), nothing goes to F
+// either, and the warning names the line to mend; it never advises removing
+// V's line, which would open a first use for F.
 #include <QFile>
+#include <QMutex>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +45,71 @@ constexpr int kMacTitle = 39;     // the MAC address column
 enum Form { Empty, Spaces, WordAfter, LookAlike };
 enum Listing { LanAtA, PointAtA, LanElsewhere, NotListed };
 enum Road { RebootRoad, LoginPageRoad };
+// V's line in the pin file when F's row is tried.
+enum Store {
+    SeenAtA,                 // as the program wrote it: V's key, seen at a
+    CutShortBesideAtStart,   // cut short in its pin, beside another device's line, when the program starts
+    CutShortBesideMeanwhile, // the same, written while the program runs
+    CutShortAloneAtStart,    // cut short, the file's only line, when the program starts
+    CutShortAloneMeanwhile,  // the same while the program runs: V's pin read before stays in force
+    TwiceSeenAtA,            // V's line written twice
+    TwiceOneWithoutSeen,     // V's line and an older copy's line of V without its seen address
+    WithoutSeen,             // an older copy's line: no seen address
+    NotReadSeenStillReads,   // a no-break space for the tab before the pin; its seen address still reads
+};
+const char* const kStoreNames[] = {
+    "V's line seen at a",
+    "V's line cut short beside another, at start",
+    "V's line cut short beside another, while running",
+    "V's line cut short and alone, at start",
+    "V's line cut short and alone, while running",
+    "V's line twice",
+    "V's line twice, once without seen",
+    "V's line without seen",
+    "V's line not read, its seen a still reads",
+};
+
+// Qt's messages while a capture is installed (the workers write them too).
+QMutex gMessagesMutex;
+QStringList gMessages;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    QMutexLocker lock(&gMessagesMutex);
+    gMessages.append(message);
+}
+
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        QMutexLocker lock(&gMessagesMutex);
+        gMessages.clear();
+        m_previous = qInstallMessageHandler(&captureMessage);
+    }
+    ~MessageCapture() { qInstallMessageHandler(m_previous); }
+    QStringList all() const
+    {
+        QMutexLocker lock(&gMessagesMutex);
+        return gMessages;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
 
 // The MAC field F answers with, for V's MAC.
 QByteArray fieldOf(int form, const QByteArray& mac)
@@ -189,6 +260,7 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere_data()
     QTest::addColumn<int>("form");
     QTest::addColumn<int>("listing");
     QTest::addColumn<int>("road");
+    QTest::addColumn<int>("store");
     const char* forms[] = {"an empty MAC field", "a MAC field of spaces", "V's MAC and a word",
                            "V's MAC in part full-width"};
     const char* listings[] = {"V listed at a", "V on the point-to-point list at a", "V listed elsewhere",
@@ -198,8 +270,19 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere_data()
         for (int form = Empty; form <= LookAlike; ++form) {
             for (int listing = LanAtA; listing <= NotListed; ++listing) {
                 const QByteArray name = QByteArray(roads[road]) + ", " + forms[form] + ", " + listings[listing];
-                QTest::newRow(name.constData()) << form << listing << road;
+                QTest::newRow(name.constData()) << form << listing << road << int(SeenAtA);
             }
+        }
+    }
+    // The store in each other state, for F's row that names no MAC: alone at
+    // a in the lists.
+    for (int store = CutShortBesideAtStart; store <= NotReadSeenStillReads; ++store) {
+        for (int road = RebootRoad; road <= LoginPageRoad; ++road) {
+            const QByteArray name = QByteArray(roads[road]) + ", " + kStoreNames[store];
+            QTest::newRow((name + ", " + forms[Empty] + ", " + listings[NotListed]).constData())
+                << int(Empty) << int(NotListed) << road << store;
+            QTest::newRow((name + ", " + forms[WordAfter] + ", " + listings[LanElsewhere]).constData())
+                << int(WordAfter) << int(LanElsewhere) << road << store;
         }
     }
 }
@@ -209,9 +292,13 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere()
     QFETCH(int, form);
     QFETCH(int, listing);
     QFETCH(int, road);
+    QFETCH(int, store);
     const QByteArray mac = pintest::macOf(m_victim);
     const QByteArray a = QByteArray::fromStdString(m_host->ip());
     const QByteArray elsewhere = QByteArray::fromStdString(m_victim->ip());
+    // Messages from before the store takes its state: a worker may be the
+    // first to read it.
+    const MessageCapture messages;
     // V's key pinned, and last seen at a.
     QVERIFY(pintest::probe(m_victim));
     const QByteArray pin = KeyPinStore::pin(mac);
@@ -219,6 +306,59 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere()
     QVERIFY(KeyPinStore::moveSeenAddress(mac, elsewhere, a));
     const QByteArray pinLine = pintest::pinLineOf(canonicalMac(mac));
     QVERIFY2(pinLine.endsWith("\tseen\t" + a), pinLine.constData());
+
+    // The store's state: V's lines, perhaps beside another device's.
+    const QString file = KeyPinStore::filePath();
+    const QByteArray cutShort = pinLine.left(pinLine.indexOf("sha256//") + 20);
+    const QByteArray withoutSeen = pinLine.left(pinLine.indexOf("\tseen\t"));
+    const QByteArray another =
+        "c5:c5:c5:c5:c5:c5\tsha256//" + QByteArray(32, '\24').toBase64() + "\tseen\t127.9.9.9";
+    QByteArray written;
+    switch (store) {
+    case SeenAtA:
+        break;
+    case CutShortBesideAtStart:
+    case CutShortBesideMeanwhile:
+        written = another + '\n' + cutShort + '\n';
+        break;
+    case CutShortAloneAtStart:
+    case CutShortAloneMeanwhile:
+        written = cutShort + '\n';
+        break;
+    case TwiceSeenAtA:
+        written = pinLine + '\n' + another + '\n' + pinLine + '\n';
+        break;
+    case TwiceOneWithoutSeen:
+        written = pinLine + '\n' + withoutSeen + '\n';
+        break;
+    case WithoutSeen:
+        written = another + '\n' + withoutSeen + '\n';
+        break;
+    case NotReadSeenStillReads:
+        written = another + '\n' + QByteArray(pinLine).replace(canonicalMac(mac) + '\t', canonicalMac(mac) + "\xC2\xA0")
+            + '\n';
+        break;
+    }
+    // The line the warning names: V's first line, or the line without seen.
+    int mend = 0;
+    if (!written.isEmpty()) {
+        QVERIFY(writeFile(file, written));
+        const QList<QByteArray> lines = written.split('\n');
+        for (int i = 0; i < lines.size() && !mend; ++i) {
+            if (lines.at(i).startsWith(canonicalMac(mac))
+                && (store != TwiceOneWithoutSeen || !lines.at(i).contains("\tseen\t")))
+                mend = i + 1;
+        }
+    }
+    const bool atStart = store == CutShortBesideAtStart || store == CutShortAloneAtStart || store == TwiceSeenAtA
+        || store == TwiceOneWithoutSeen || store == WithoutSeen || store == NotReadSeenStillReads;
+    if (atStart) {
+        // The program starts with that file: nothing of it read before.
+        KeyPinStore::setFilePath(file);
+        std::thread([] { KeyPinStore::preload(); }).join();
+    }
+    // Else written while the program runs: the next worker's read finds it.
+    const QByteArray fileBefore = fileText(file);
 
     // F's row, and V's where the case lists it.
     const QByteArray field = fieldOf(form, mac);
@@ -240,8 +380,9 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere()
     QCOMPARE(shown, form == Empty || form == Spaces ? QString() : GetText(353));
 
     const Received before = receivedBy(m_host);
+    int status = -1;
     if (road == RebootRoad) {
-        const int status = reboot(hostRow);
+        status = reboot(hostRow);
         QVERIFY(status != -1);
         QVERIFY(status != DevStatusRebootAccepted);
     } else {
@@ -262,8 +403,8 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere()
     QCOMPARE(after.logins, before.logins);
     QCOMPARE(after.apiRequests, before.apiRequests);
     QCOMPARE(after.reboots, before.reboots);
-    // V's pin as it was, and nothing under a.
-    QCOMPARE(pintest::pinLineOf(canonicalMac(mac)), pinLine);
+    // V's lines as they were, and nothing under a.
+    QCOMPARE(fileText(file), fileBefore);
     QCOMPARE(linesNaming(a), 0);
     QByteArray pinOfA = "unread";
     KeyPinStore::Entry entry;
@@ -274,6 +415,42 @@ void TestPinnedAddress::hostWithoutMacIsHeldToTheKeySeenThere()
     }).join();
     QVERIFY(readable);
     QCOMPARE(pinOfA, QByteArray());
+
+    // F's row names no MAC, and so does its identity: what the row and the
+    // warnings say of it.
+    if (listing != LanElsewhere && listing != NotListed)
+        return;
+    const QStringList said = messages.all();
+    const QString all = said.join(QLatin1Char('\n'));
+    // No warning advises removing V's line: that would open a first use for F.
+    QVERIFY2(!all.contains(QStringLiteral("remove its line")), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("reset by hand")), qPrintable(all));
+    const QString v = QString::fromLatin1(canonicalMac(mac));
+    if (store == SeenAtA || store == CutShortAloneMeanwhile) {
+        // Held to V's key (read before and kept in force, when V's line was
+        // cut short in a file without another line that reads): F showed
+        // another key.
+        if (road == RebootRoad)
+            QCOMPARE(status, int(DevStatusKeyMismatch));
+        const QStringList held = said.filter(QStringLiteral("where the pinned HTTPS key of device %1 was last seen")
+                                                 .arg(v));
+        QVERIFY2(!held.isEmpty(), qPrintable(all));
+        QVERIFY2(held.first().contains(QStringLiteral("row names no MAC, and a host answered at %1")
+                                           .arg(QString::fromLatin1(a))),
+                 qPrintable(held.first()));
+        QVERIFY2(held.first().contains(QStringLiteral("Nothing was sent")), qPrintable(held.first()));
+        return;
+    }
+    // The store cannot say which key F must show, or the line of the key F is
+    // held to does not read: the row says the pin file could not be used,
+    // and the warning names the line to mend.
+    if (road == RebootRoad)
+        QCOMPARE(status, int(DevStatusPinStoreUnusable));
+    const QStringList refused = said.filter(QStringLiteral("row names no MAC")).filter(file);
+    QVERIFY2(!refused.isEmpty(), qPrintable(all));
+    QVERIFY2(refused.first().contains(QStringLiteral("line %1 of ").arg(mend)), qPrintable(refused.first()));
+    QVERIFY2(refused.first().contains(QStringLiteral("Nothing was sent")), qPrintable(refused.first()));
+    QVERIFY2(refused.first().contains(QStringLiteral("mend"), Qt::CaseInsensitive), qPrintable(refused.first()));
 }
 
 QTEST_MAIN(TestPinnedAddress)
