@@ -49,6 +49,7 @@ int statusTextNumber(int code)
         {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336}, {97, 337},
         {87, 326}, {88, 327}, {89, 328}, {99, 340}, {100, 341}, {105, 351}, {106, 231}, {107, 352},
         {116, 364}, {117, 365}, {118, 366}, {119, 367}, {120, 368}, {110, 356},
+        {121, 354}, {122, 355}, {123, 357},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -88,7 +89,8 @@ bool isAddressDoubt(int code)
         || code == DevStatusDeviceIdAtSeveralAddresses || code == DevStatusClaimedAtSeveralAddresses
         || code == DevStatusLoginSentFirmwareHeldBack || code == DevStatusLoginSentRestoreHeldBack
         || code == DevStatusSearchHeardTooMuch || code == DevStatusMacHeardAtSeveralAddresses
-        || code == DevStatusOtherMacHeardAtAddress || code == DevStatusDeviceIdHeardAtSeveralAddresses;
+        || code == DevStatusOtherMacHeardAtAddress || code == DevStatusDeviceIdHeardAtSeveralAddresses
+        || code == DevStatusOtherDeviceIdAtAddress || code == DevStatusOtherDeviceIdHeardAtAddress;
 }
 
 // The endings whose text has a place for a note of the row's own (the
@@ -330,6 +332,9 @@ QString DeviceInfo::adviceOfStatus(int code)
     case DevStatusMacHeardAtSeveralAddresses:
     case DevStatusOtherMacHeardAtAddress:
     case DevStatusDeviceIdHeardAtSeveralAddresses:
+    case DevStatusNoMacOtherAtAddress:
+    case DevStatusOtherDeviceIdAtAddress:
+    case DevStatusOtherDeviceIdHeardAtAddress:
         return GetText(350);
     default:
         return QString();
