@@ -48,7 +48,9 @@ constexpr int kBoundMs = 30000;
 // row's address (rows found by ONVIF discovery).
 enum Road { DeviceApi, NetSdk, Onvif };
 enum Victim { HttpsPinned, PlainHttp };
-enum Form { EmptyField, WordAfter };
+// G's MAC field: empty, V's MAC with a word after it (neither names a MAC),
+// or V's MAC as it is (a claim of it).
+enum Form { EmptyField, WordAfter, VictimsMac };
 
 const char* roadName(int road)
 {
@@ -96,6 +98,8 @@ private slots:
     void changeOfTheRowWithoutMacSendsNothing();
     void rebootedTogetherOnlyVReboots_data();
     void rebootedTogetherOnlyVReboots();
+    void macClaimedWithAnotherDeviceIdSendsNothing_data();
+    void macClaimedWithAnotherDeviceIdSendsNothing();
     void loginPageTakesTheOneMacAtTheAddress_data();
     void loginPageTakesTheOneMacAtTheAddress();
 
@@ -184,7 +188,9 @@ void TestNoMacRow::list(int road, int kind, int form)
     m_victimRow = faulttable::deviceFrom(v, onvif);
     m_hostRow = faulttable::deviceFrom(m_host, onvif);
     const SearchDevRsp own = m_victimRow->record();
-    const QByteArray field = form == EmptyField ? QByteArray() : QByteArray::fromStdString(v->mac()) + " spare";
+    const QByteArray field = form == EmptyField ? QByteArray()
+        : form == WordAfter                     ? QByteArray::fromStdString(v->mac()) + " spare"
+                                                : QByteArray::fromStdString(v->mac());
     m_hostRow->editRecord([&](SearchDevRsp& r) {
         std::memcpy(r.szIp, own.szIp, sizeof r.szIp);
         r.nWebPort = own.nWebPort;
@@ -301,8 +307,6 @@ void TestNoMacRow::changeOfTheRowWithoutMacSendsNothing()
     const sim::DevicePtr v = victim(kind);
     const QString a = qs(v->ip());
     list(road, kind, form);
-    // G's row names nothing of V's.
-    QVERIFY(m_hostRow->identity().mac.isEmpty());
     QCOMPARE(m_hostRow->ipText(), a);
     const QString victimBefore = victimState(kind);
     const Received vBefore = receivedBy(v);
@@ -317,6 +321,8 @@ void TestNoMacRow::changeOfTheRowWithoutMacSendsNothing()
     QVERIFY2(receivedBy(v) == vBefore,
              qPrintable(QStringLiteral("V: ") + vBefore.text() + QStringLiteral(" -> ") + receivedBy(v).text()));
     QVERIFY(!m_fleet->findByIp(typed.toStdString()));
+    // G's row names nothing of V's, and says why nothing was sent.
+    QVERIFY(m_hostRow->identity().mac.isEmpty());
     QCOMPARE(m_hostRow->statusOf(StatusSearch), int(DevStatusNoMacOtherAtAddress));
     QCOMPARE(m_hostRow->statusText(StatusSearch), LanguageTable::GetText(354));
     QCOMPARE(m_hostRow->statusAdvice(StatusSearch), LanguageTable::GetText(350));
@@ -385,6 +391,49 @@ void TestNoMacRow::rebootedTogetherOnlyVReboots()
     QCOMPARE(m_hostRow->statusText(StatusReboot), LanguageTable::GetText(354));
     QVERIFY2(receivedBy(m_host) == gBefore, qPrintable(QStringLiteral("G: ") + gBefore.text() + QStringLiteral(" -> ")
                                                       + receivedBy(m_host).text()));
+    QCOMPARE(victimState(kind), victimBefore);
+}
+
+void TestNoMacRow::macClaimedWithAnotherDeviceIdSendsNothing_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("V over HTTPS, pinned") << int(HttpsPinned);
+    QTest::newRow("V over plain HTTP") << int(PlainHttp);
+}
+
+// The device API road. G answers at V's address with V's MAC as it is and
+// its own device ID: one MAC, two device IDs at one address. Which host is
+// V cannot be told, as with two MACs there: G's row's address change and a
+// reboot of both rows send nothing to either host, and each row names the
+// other device ID.
+void TestNoMacRow::macClaimedWithAnotherDeviceIdSendsNothing()
+{
+    QFETCH(int, kind);
+    QVERIFY(m_env.use(0, 0));
+    const sim::DevicePtr v = victim(kind);
+    list(DeviceApi, kind, VictimsMac);
+    const QString victimBefore = victimState(kind);
+    const Received vBefore = receivedBy(v);
+    const Received gBefore = receivedBy(m_host);
+    const QString typed = freeAddress();
+    QVERIFY(changeAddress(m_hostRow, typed, DeviceApi));
+    const int changeStatus = m_hostRow->statusOf(StatusSearch);
+    const QString changeText = m_hostRow->statusText(StatusSearch);
+    QVERIFY(reboot({m_hostRow, m_victimRow}));
+    QTest::qWait(300);
+    QVERIFY2(receivedBy(m_host) == gBefore, qPrintable(QStringLiteral("G: ") + gBefore.text() + QStringLiteral(" -> ")
+                                                      + receivedBy(m_host).text()));
+    QVERIFY2(receivedBy(v) == vBefore,
+             qPrintable(QStringLiteral("V: ") + vBefore.text() + QStringLiteral(" -> ") + receivedBy(v).text()));
+    QVERIFY(!m_fleet->findByIp(typed.toStdString()));
+    const QString hostId = m_hostRow->identity().deviceId;
+    const QString victimId = m_victimRow->identity().deviceId;
+    QCOMPARE(changeStatus, int(DevStatusOtherDeviceIdAtAddress));
+    QCOMPARE(changeText, LanguageTable::GetText(355).arg(victimId));
+    QCOMPARE(m_hostRow->statusOf(StatusReboot), int(DevStatusOtherDeviceIdAtAddress));
+    QCOMPARE(m_victimRow->statusOf(StatusReboot), int(DevStatusOtherDeviceIdAtAddress));
+    QCOMPARE(m_victimRow->statusText(StatusReboot), LanguageTable::GetText(355).arg(hostId));
+    QCOMPARE(m_victimRow->statusAdvice(StatusReboot), LanguageTable::GetText(350));
     QCOMPARE(victimState(kind), victimBefore);
 }
 
