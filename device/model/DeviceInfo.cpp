@@ -867,10 +867,10 @@ std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
     client->setCookie(QByteArray::fromStdString(sessionCookie));
     client->setCsrfToken(QByteArray::fromStdString(csrfToken));
     client->setHttps(httpsSession);
-    // The pin key is the job's identity's MAC: a row whose own MAC field
-    // names nothing is checked against the pin of the one device the lists
-    // held at its address when the job passed the gate, however the lists
-    // change while the job runs.
+    // The pin key is the job's identity's MAC, as the job passed the gate
+    // with it, however the lists change while the job runs: a row whose own
+    // MAC field names nothing is held to the key last seen at the address
+    // the gate judged.
     const Identity id = jobIdentity();
     client->setDeviceIp(id.ip.toLatin1());
     client->setDeviceMac(id.mac.toLatin1());

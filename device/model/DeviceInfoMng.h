@@ -120,8 +120,8 @@ public:
     //   - another MAC is held at ip (DevStatusOtherMacAtAddress);
     //   - mac names no MAC, and anything else is held at ip: a MAC, or a
     //     device ID other than devId (DevStatusNoMacOtherAtAddress, no
-    //     note). A row without a MAC takes nothing from another row, so it
-    //     can be told from no other device there;
+    //     note). A row without a MAC takes nothing from another row, so
+    //     which of the devices there it is cannot be told;
     //   - the device ID is held at another address too
     //     (DevStatusDeviceIdAtSeveralAddresses);
     //   - another device ID is held at ip with the same MAC, or, for an
