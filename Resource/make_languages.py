@@ -497,15 +497,28 @@ TEXTS = [
     #      look-alike characters outside ASCII): shown instead of that text,
     #      so that the row cannot pass for the device whose MAC it imitates.
     (353, "Not a MAC address", "不是MAC地址"),
-    (354,) + UNKNOWN,
-    (355,) + UNKNOWN,
+    # 354, 355 (and 357): as 319, 324 and 325 (nothing sent, the job gate).
+    #      354: the row's search answer names no MAC (its MAC field does not
+    #      read as one), and another device (a MAC, or another device ID) is
+    #      listed or heard at its address: which of them the row is cannot be
+    #      told. 355: the lists hold another device ID (%1, the device IDs)
+    #      with the row's MAC at its address. Status column of every batch
+    #      page, the login page's information label.
+    (354, "Nothing was sent: another device is listed or heard at this address, and this row's answer names "
+          "no MAC.",
+          "未发送任何内容：此地址上还有另一台设备在列表中或有应答，而此行的应答未给出MAC地址。"),
+    (355, "Nothing was sent: another device ID (%1) is listed at this address.",
+          "未发送任何内容：列表中此地址上还有另一个设备ID（%1）。"),
     # 356: the network SDK's network change reaches a device only by its MAC,
     #      and the row's identity names none (its MAC field does not read as
-    #      a MAC and the lists hold no one MAC at its address): nothing was
-    #      sent; status column of the search and device-information pages.
+    #      a MAC): nothing was sent; status column of the search and
+    #      device-information pages.
     (356, "Nothing was sent: the device's MAC is not known, and this change can reach a device only by its MAC.",
           "未发送任何内容：设备的MAC地址未知，而此更改只能按MAC地址发往设备。"),
-    (357,) + UNKNOWN,
+    # 357: as 355, where a device ID named (%1) is known only from a
+    #      search's answer that no row of the device lists shows (as 367).
+    (357, "Nothing was sent: a search heard another device ID (%1) at this address.",
+          "未发送任何内容：搜索在此地址收到另一个设备ID的应答（%1）。"),
     # 358: the tooltip of a refused login (330) in the status column of the
     #      device tables, after the status's whole text, where the row's
     #      search answer said that the device waits for its first password:

@@ -126,7 +126,7 @@ void DeviceInfo::connectDevice()
     // must first show its pinned key to a request of this program. A login
     // that does not go out says why.
     // Checked against the pin of the row's identity: a row whose own MAC
-    // field names nothing stands for the one device listed at its address.
+    // field names nothing is held to the key last seen at its address.
     const HttpClient::LoginCheck check = HttpClient::checkBeforeLogin(id.mac.toLatin1(), ip, port);
     if (!HttpClient::loginAllowed(check)) {
         postToSelf(new QConnectEvent(ConnectResult, connectCodeOfLoginCheck(check)));

@@ -159,8 +159,7 @@ void ZNDevice::login(const QString& address, int loginPort, const QString& user,
 {
     logout();
     // The device's identity as every job reads it (a MAC text that does not
-    // read as a MAC is none, and then the one MAC the lists hold at the
-    // address stands for it); the gate, the pin and the panel read that.
+    // read as a MAC is none); the gate, the pin and the panel read that.
     const DeviceIdentity identity =
         DeviceInfoMng::GetInstance()->identityOf(QString::fromLatin1(deviceMac), address, searchedDeviceId);
     // The same gate as every job's: while which host is the device cannot be

@@ -34,8 +34,8 @@ public:
     // HTTPS key); empty for an address no search reported. deviceId: the SDK
     // wrapper's device ID of that search answer, if any. Both are read as
     // the device's identity (DeviceInfoMng::identityOf): a MAC that does not
-    // read as one is none, and the one MAC the lists hold at ip takes its
-    // place. While the lists
+    // read as one is none (the login page chooses the MAC of a typed address,
+    // DeviceInfoMng::identityAtTypedAddress). While the lists
     // leave in doubt which host the device is (DeviceInfoMng::doubtAbout),
     // nothing is sent: the login fails (state 2) and refusal() says why. The
     // gate is asked here and again on the pool right before the first request.

@@ -57,13 +57,16 @@ struct WriteBack {
     bool dns;        // the DNS texts too (network SDK road)
     bool mediaPort;  // the media port too (not on the ONVIF road)
     int webPort;     // 0: unchanged
+    DeviceInfoMng::SentBy sentBy;   // how the change reached the device
 };
 
 // Texts are cut to their field and stay NUL-terminated; empty ones (and ports
 // of 0) keep what the record holds.
 void writeBack(DeviceInfo* device, const WriteBack& what)
 {
-    const DeviceInfo::Identity before = device->jobIdentity();
+    // The identity the change was sent by (the one the gate judged), read
+    // before the record takes the new address.
+    const DeviceInfo::Identity sent = device->jobIdentity();
     device->editRecord([device, &what](SearchDevRsp& record) {
         auto put = [](char* field, size_t size, const QString& text, bool evenEmpty) {
             if (text.isEmpty() && !evenEmpty)
@@ -91,8 +94,9 @@ void writeBack(DeviceInfo* device, const WriteBack& what)
     });
     // The program moved the device and knows where it went: the other rows
     // of it (the other search's list) and what the searches heard of it
-    // follow, so that the gate finds it at one address.
-    DeviceInfoMng::GetInstance()->noteDeviceMoved(device, before);
+    // follow, so that the gate finds it at one address. Only the device the
+    // change was sent to: rows are matched by the identity it was sent by.
+    DeviceInfoMng::GetInstance()->noteDeviceMoved(device, sent, what.sentBy);
 }
 
 // A change that took moved the device to its new address: the address kept
@@ -105,7 +109,9 @@ void movePinnedAddress(DeviceInfo* device)
     // A change to DHCP takes no typed address: where the device goes is not known.
     if (device->addressMode == 0)
         return;
-    // The pin is keyed by the row's identity, as every job's request is.
+    // The pin is keyed by the identity the change was sent by, as every
+    // job's request is: the row's own MAC, never one of another row (a row
+    // without a MAC moves no pin).
     const DeviceInfo::Identity id = device->jobIdentity();
     const QByteArray mac = id.mac.toLatin1();
     const QByteArray from = id.ip.toLatin1();
@@ -243,7 +249,7 @@ void NetworkChange::modifyNetwork(DeviceInfo* device)
         onDeviceThread(device, [device, changed] {
             if (changed) {
                 movePinnedAddress(device);
-                writeBack(device, WriteBack{true, true, device->newWebPort});
+                writeBack(device, WriteBack{true, true, device->newWebPort, DeviceInfoMng::SentByMac});
             }
             device->setStatus(changed ? DevStatusSucceeded : DevStatusFailed);
             tellPages(device, changed);
@@ -317,7 +323,7 @@ void NetworkChange::finishMultiUpdate(DeviceInfo* device, bool success)
         kt_stop_multi_update(handle);
     if (success) {
         movePinnedAddress(device);
-        writeBack(device, WriteBack{false, true, device->multiUpdateWebPort});
+        writeBack(device, WriteBack{false, true, device->multiUpdateWebPort, DeviceInfoMng::SentByDeviceId});
     }
 }
 
@@ -366,7 +372,7 @@ void NetworkChange::onvifModifyNetworkJob(void* argument)
     onDeviceThread(device, [device, changed, webPort] {
         if (changed) {
             movePinnedAddress(device);
-            writeBack(device, WriteBack{false, false, webPort});
+            writeBack(device, WriteBack{false, false, webPort, DeviceInfoMng::SentToAddress});
         }
         device->setStatus(changed ? DevStatusSucceeded : DevStatusFailed);
         device->notifyWatchers(true);

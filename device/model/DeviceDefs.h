@@ -229,6 +229,16 @@ enum DeviceStatus {
     DevStatusMacHeardAtSeveralAddresses = 118,
     DevStatusOtherMacHeardAtAddress = 119,
     DevStatusDeviceIdHeardAtSeveralAddresses = 120,
+    // A job refused before its first request, nothing sent (the job gate):
+    // the row's answer names no MAC, and another device is listed or heard
+    // at its address (a MAC, or another device ID): it cannot be told from
+    // that device ...
+    DevStatusNoMacOtherAtAddress = 121,
+    // ... or the lists hold another device ID at the row's address with the
+    // row's MAC (the note: those device IDs); 123 as 122, where one of them
+    // is known only from a search's answer that no row shows.
+    DevStatusOtherDeviceIdAtAddress = 122,
+    DevStatusOtherDeviceIdHeardAtAddress = 123,
     // A change that can reach the device only by its MAC (the network SDK's
     // network change) was not sent: the row's identity names no MAC.
     DevStatusNoMacNothingSent = 110

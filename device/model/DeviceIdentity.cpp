@@ -18,7 +18,10 @@ DeviceInfo::Identity DeviceInfo::ownIdentity() const
 
 DeviceInfo::Identity DeviceInfo::identity() const
 {
-    return DeviceInfoMng::GetInstance()->identityOf(ownIdentity());
+    // What the record names, and nothing taken from another row: a row
+    // whose answer names no MAC has none (the gate then weighs what else is
+    // at its address, and its pin is the key last seen there).
+    return ownIdentity();
 }
 
 DeviceInfo::Identity DeviceInfo::jobIdentity() const

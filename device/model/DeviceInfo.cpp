@@ -49,6 +49,7 @@ int statusTextNumber(int code)
         {90, 330}, {91, 331}, {92, 332}, {93, 333}, {94, 334}, {95, 335}, {96, 336}, {97, 337},
         {87, 326}, {88, 327}, {89, 328}, {99, 340}, {100, 341}, {105, 351}, {106, 231}, {107, 352},
         {116, 364}, {117, 365}, {118, 366}, {119, 367}, {120, 368}, {110, 356},
+        {121, 354}, {122, 355}, {123, 357},
     };
     for (const auto& row : kSingles) {
         if (row.code == code)
@@ -88,7 +89,8 @@ bool isAddressDoubt(int code)
         || code == DevStatusDeviceIdAtSeveralAddresses || code == DevStatusClaimedAtSeveralAddresses
         || code == DevStatusLoginSentFirmwareHeldBack || code == DevStatusLoginSentRestoreHeldBack
         || code == DevStatusSearchHeardTooMuch || code == DevStatusMacHeardAtSeveralAddresses
-        || code == DevStatusOtherMacHeardAtAddress || code == DevStatusDeviceIdHeardAtSeveralAddresses;
+        || code == DevStatusOtherMacHeardAtAddress || code == DevStatusDeviceIdHeardAtSeveralAddresses
+        || code == DevStatusOtherDeviceIdAtAddress || code == DevStatusOtherDeviceIdHeardAtAddress;
 }
 
 // The endings whose text has a place for a note of the row's own (the
@@ -336,6 +338,9 @@ QString DeviceInfo::adviceOfStatus(int code)
     case DevStatusMacHeardAtSeveralAddresses:
     case DevStatusOtherMacHeardAtAddress:
     case DevStatusDeviceIdHeardAtSeveralAddresses:
+    case DevStatusNoMacOtherAtAddress:
+    case DevStatusOtherDeviceIdAtAddress:
+    case DevStatusOtherDeviceIdHeardAtAddress:
         return GetText(350);
     default:
         return QString();
@@ -868,10 +873,10 @@ std::unique_ptr<HttpClient> DeviceInfo::makeHttpClient() const
     client->setCookie(QByteArray::fromStdString(sessionCookie));
     client->setCsrfToken(QByteArray::fromStdString(csrfToken));
     client->setHttps(httpsSession);
-    // The pin key is the job's identity's MAC: a row whose own MAC field
-    // names nothing is checked against the pin of the one device the lists
-    // held at its address when the job passed the gate, however the lists
-    // change while the job runs.
+    // The pin key is the job's identity's MAC, as the job passed the gate
+    // with it, however the lists change while the job runs: a row whose own
+    // MAC field names nothing is held to the key last seen at the address
+    // the gate judged.
     const Identity id = jobIdentity();
     client->setDeviceIp(id.ip.toLatin1());
     client->setDeviceMac(id.mac.toLatin1());

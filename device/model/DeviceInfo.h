@@ -65,9 +65,11 @@ public:
     // that any thread may read it. ownIdentity: what the record itself names
     // (a MAC field that does not read as a MAC names none); the lists'
     // index of who is where is built from it. identity: what the gate, the
-    // pin key, the pages and every job read: the own one, and for a row
-    // without a MAC of its own the MAC the lists hold at its address when
-    // they hold exactly one there (DeviceInfoMng::identityOf).
+    // pin key, the pages and every job read: the same, for one row's
+    // identity names one device. A row without a MAC takes nothing from
+    // another row (no MAC, no device ID): the gate refuses it where anything
+    // else is listed or heard at its address, and alone there it is held to
+    // the key last seen at that address.
     using Identity = DeviceIdentity;
     Identity ownIdentity() const;
     Identity identity() const;

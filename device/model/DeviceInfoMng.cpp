@@ -194,26 +194,41 @@ int DeviceInfoMng::heardLimit()
     return g_heardLimit.load();
 }
 
-void DeviceInfoMng::noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identity& before)
+void DeviceInfoMng::noteDeviceMoved(DeviceInfo* moved, const DeviceInfo::Identity& sent, SentBy by)
 {
     if (!moved)
         return;
     const DeviceInfo::Identity now = moved->identity();
-    if (before.ip.isEmpty() || now.ip == before.ip || (before.mac.isEmpty() && before.deviceId.isEmpty()))
+    if (sent.ip.isEmpty() || now.ip == sent.ip)
         return;
-    // The same device: its MAC where it has one, else its device ID.
-    auto isMoved = [&before](const DeviceInfo::Identity& id) {
-        if (id.ip != before.ip)
+    // What the change named, and only that: a row that shares the address
+    // and one part of it but names another MAC or device ID is another
+    // device (or another host's claim of one), which the change did not move.
+    auto isMoved = [&sent, by](const DeviceInfo::Identity& id) {
+        if (id.ip != sent.ip)
             return false;
-        return before.mac.isEmpty() ? id.mac.isEmpty() && id.deviceId == before.deviceId : id.mac == before.mac;
+        switch (by) {
+        case SentByMac:
+            return !sent.mac.isEmpty() && id.mac == sent.mac;
+        case SentByDeviceId:
+            if (sent.deviceId.isEmpty())
+                return false;
+            if (id.deviceId.isEmpty())
+                return !sent.mac.isEmpty() && id.mac == sent.mac;
+            return id.deviceId == sent.deviceId && (id.mac.isEmpty() || id.mac == sent.mac);
+        case SentToAddress:
+            if (sent.mac.isEmpty())
+                return id.mac.isEmpty() && !sent.deviceId.isEmpty() && id.deviceId == sent.deviceId;
+            return id.mac == sent.mac
+                && (id.deviceId.isEmpty() || sent.deviceId.isEmpty() || id.deviceId == sent.deviceId);
+        }
+        return false;
     };
     QList<DeviceInfo*> rows;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
             for (DeviceInfo* device : *list) {
-                // What each record names itself: identity() would ask this
-                // index, under this lock.
                 if (device && device != moved && !rows.contains(device) && isMoved(device->ownIdentity()))
                     rows.append(device);
             }
@@ -282,8 +297,11 @@ std::shared_ptr<const DeviceInfoMng::AddressIndex> DeviceInfoMng::index() const
             addOnce(built->addressesOfMac[id.mac], id.ip);
             addOnce(built->macsAtAddress[id.ip], id.mac);
         }
-        if (!id.deviceId.isEmpty())
+        if (!id.deviceId.isEmpty()) {
             addOnce(built->addressesOfDeviceId[id.deviceId], id.ip);
+            addOnce(built->deviceIdsAtAddress[id.ip], id.deviceId);
+            addOnce(built->deviceIdsWithMac[id.ip + QLatin1Char('|') + id.mac], id.deviceId);
+        }
     };
     for (const QList<DeviceInfo*>* list : {&m_searched, &m_extranet}) {
         for (DeviceInfo* device : *list) {
@@ -323,24 +341,29 @@ QStringList DeviceInfoMng::macsAtAddress(const QString& ip) const
     return index()->macsAtAddress.value(ip);
 }
 
-DeviceIdentity DeviceInfoMng::identityOf(const DeviceIdentity& own) const
+DeviceIdentity DeviceInfoMng::identityOf(const QString& mac, const QString& ip, const QString& devId) const
 {
-    DeviceIdentity identity = own;
-    if (identity.mac.isEmpty() && !identity.ip.isEmpty()) {
-        const QStringList listed = index()->macsAtAddress.value(identity.ip);
-        if (listed.size() == 1)
-            identity.mac = DeviceIdentity::ownText(listed.front());
-    }
+    DeviceIdentity identity;
+    identity.mac = macOfField(mac);
+    identity.ip = ip;
+    identity.deviceId = canonicalMac(devId);
     return identity;
 }
 
-DeviceIdentity DeviceInfoMng::identityOf(const QString& mac, const QString& ip, const QString& devId) const
+DeviceIdentity DeviceInfoMng::identityAtTypedAddress(const QString& ip) const
 {
-    DeviceIdentity own;
-    own.mac = macOfField(mac);
-    own.ip = ip;
-    own.deviceId = canonicalMac(devId);
-    return identityOf(own);
+    const std::shared_ptr<const AddressIndex> listed = index();
+    DeviceIdentity identity;
+    identity.ip = ip;
+    const QStringList macs = listed->macsAtAddress.value(ip);
+    if (macs.size() == 1)
+        identity.mac = DeviceIdentity::ownText(macs.front());
+    if (macs.size() <= 1) {
+        const QStringList ids = listed->deviceIdsWithMac.value(ip + QLatin1Char('|') + identity.mac);
+        if (ids.size() == 1)
+            identity.deviceId = DeviceIdentity::ownText(ids.front());
+    }
+    return identity;
 }
 
 QString DeviceInfoMng::otherMacAtAddress(const QString& ip, const QString& mac) const
@@ -422,45 +445,86 @@ DeviceInfoMng::Doubt DeviceInfoMng::doubtAbout(const QString& mac, const QString
         }
         return false;
     };
-    // A MAC text that does not read as a MAC names no device (the row's
-    // identity then took the one MAC listed at its address, if any).
+    // Whether one of the MACs or device IDs named at ip is known only from a
+    // search answer that no row shows.
+    auto heardOnlyHere = [&ip, &listed](char kind, const QStringList& identities) {
+        for (const QString& identity : identities) {
+            if (!listed->shownByRows.contains(shownKey(kind, identity, ip)))
+                return true;
+        }
+        return false;
+    };
+    auto listedOrHeard = [](bool heard) { return heard ? QStringLiteral("listed or heard") : QStringLiteral("listed"); };
+    // A MAC text that does not read as a MAC names no device. The log names
+    // a device ID in its one form, never the answer's text as it came
+    // (control bytes and all).
     const QString ownMac = macOfField(mac);
+    const QString ownDeviceId = canonicalMac(devId);
     doubt.note = elsewhereToo(listed->addressesOfMac, ownMac);
     if (!doubt.note.isEmpty()) {
         const bool heard = heardOnlyElsewhere(listed->addressesOfMac, 'm', ownMac);
         doubt.status = heard ? DevStatusMacHeardAtSeveralAddresses : DevStatusMacAtSeveralAddresses;
-        doubt.reason = QStringLiteral("MAC %1 is %2 at %3")
-                           .arg(ownMac, heard ? QStringLiteral("listed or heard") : QStringLiteral("listed"),
-                                doubt.note);
+        doubt.reason = QStringLiteral("MAC %1 is %2 at %3").arg(ownMac, listedOrHeard(heard), doubt.note);
         return doubt;
     }
     QStringList others = listed->macsAtAddress.value(ip);
-    if (!ownMac.isEmpty())
-        others.removeAll(ownMac);
-    // A row without a MAC may be any one device listed at its address, but
-    // not one of several.
-    if (!others.isEmpty() && (!ownMac.isEmpty() || others.size() > 1)) {
-        others.sort();
-        bool heard = false;
-        for (const QString& other : qAsConst(others))
-            heard = heard || !listed->shownByRows.contains(shownKey('m', other, ip));
+    others.removeAll(ownMac);
+    others.sort();
+    if (!ownMac.isEmpty() && !others.isEmpty()) {
+        const bool heard = heardOnlyHere('m', others);
         doubt.status = heard ? DevStatusOtherMacHeardAtAddress : DevStatusOtherMacAtAddress;
         doubt.note = DeviceInfo::addressListNote(others, false);
-        doubt.reason = QStringLiteral("address %1 is %2 with MAC %3")
-                           .arg(ip, heard ? QStringLiteral("listed or heard") : QStringLiteral("listed"), doubt.note);
+        doubt.reason = QStringLiteral("address %1 is %2 with MAC %3").arg(ip, listedOrHeard(heard), doubt.note);
         return doubt;
     }
-    // The log names the device ID in its one form, never the answer's text
-    // as it came (control bytes and all).
-    const QString ownDeviceId = canonicalMac(devId);
+    if (ownMac.isEmpty()) {
+        // A row without a MAC takes nothing from another row: where anything
+        // else is listed or heard at its address, which of them it is cannot
+        // be told, and neither a pin nor a device ID of another may stand
+        // for it.
+        QStringList otherIds = listed->deviceIdsAtAddress.value(ip);
+        if (!ownDeviceId.isEmpty())
+            otherIds.removeAll(ownDeviceId);
+        otherIds.sort();
+        if (!others.isEmpty() || !otherIds.isEmpty()) {
+            doubt.status = DevStatusNoMacOtherAtAddress;
+            QStringList named;
+            if (!others.isEmpty())
+                named << QStringLiteral("MAC %1").arg(DeviceInfo::addressListNote(others, false));
+            if (!otherIds.isEmpty())
+                named << QStringLiteral("device ID %1").arg(DeviceInfo::addressListNote(otherIds, false));
+            doubt.reason = QStringLiteral("its answer names no MAC, and address %1 is listed or heard with %2")
+                               .arg(ip, named.join(QStringLiteral(" and ")));
+            return doubt;
+        }
+    }
     doubt.note = elsewhereToo(listed->addressesOfDeviceId, ownDeviceId);
     if (!doubt.note.isEmpty()) {
         const bool heard = heardOnlyElsewhere(listed->addressesOfDeviceId, 'd', ownDeviceId);
         doubt.status = heard ? DevStatusDeviceIdHeardAtSeveralAddresses : DevStatusDeviceIdAtSeveralAddresses;
-        doubt.reason = QStringLiteral("device ID %1 is %2 at %3")
-                           .arg(ownDeviceId, heard ? QStringLiteral("listed or heard") : QStringLiteral("listed"),
-                                doubt.note);
+        doubt.reason = QStringLiteral("device ID %1 is %2 at %3").arg(ownDeviceId, listedOrHeard(heard), doubt.note);
+        return doubt;
     }
+    // Two device IDs with one MAC at one address are two devices, as two
+    // MACs are: a row with that MAC may be neither (with a device ID of
+    // its own, another one is there; without one, it may be either).
+    // Answers without a MAC are no doubt here: they name nothing this
+    // row's jobs go by.
+    if (!ownMac.isEmpty()) {
+        QStringList otherIds = listed->deviceIdsWithMac.value(ip + QLatin1Char('|') + ownMac);
+        if (!ownDeviceId.isEmpty())
+            otherIds.removeAll(ownDeviceId);
+        otherIds.sort();
+        if (!otherIds.isEmpty() && (!ownDeviceId.isEmpty() || otherIds.size() > 1)) {
+            const bool heard = heardOnlyHere('d', otherIds);
+            doubt.status = heard ? DevStatusOtherDeviceIdHeardAtAddress : DevStatusOtherDeviceIdAtAddress;
+            doubt.note = DeviceInfo::addressListNote(otherIds, false);
+            doubt.reason = QStringLiteral("address %1 is %2 with MAC %3 and device ID %4")
+                               .arg(ip, listedOrHeard(heard), ownMac, doubt.note);
+            return doubt;
+        }
+    }
+    doubt.note.clear();
     return doubt;
 }
 

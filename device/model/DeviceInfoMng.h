@@ -67,14 +67,26 @@ public:
     static void setHeardLimit(int answers);
     static int heardLimit();
 
-    // The program's own network change moved the device from the address in
-    // before (its identity then) to its record's address: every row of the
-    // lists that is that device (the same MAC, or without a MAC the same
-    // device ID, at the old address) takes its new address, mask and
-    // gateway, and so does every answer the searches heard of it. GUI
-    // thread (the rows' records are that thread's). The rows that changed
-    // are announced by rowsMoved.
-    void noteDeviceMoved(DeviceInfo* moved, const DeviceIdentity& before);
+    // How a network change reached its device: by the MAC it sent (the
+    // network SDK's change), by the device ID it sent (the SDK wrapper's
+    // multi-update), or over a session at the row's address (ONVIF).
+    enum SentBy { SentByMac, SentByDeviceId, SentToAddress };
+    // The program's own network change moved the device it was sent to from
+    // the address in sent (the identity the change was sent by: the job's,
+    // DeviceInfo::jobIdentity) to the record's address of moved: every row of
+    // the lists that is that device takes its new address, mask and gateway,
+    // and so does every answer the searches heard of it. That device is what
+    // the change named, at the old address:
+    //   - by MAC: every row and answer with sent's MAC;
+    //   - by device ID: every row and answer with sent's device ID and no
+    //     other MAC than sent's, and those with sent's MAC and no device ID
+    //     (the same device, as the row's own record ties them);
+    //   - at the address: sent's MAC and no other device ID than sent's,
+    //     or, where sent names no MAC, no MAC and sent's device ID.
+    // A row or answer that shares the address and one of them but names
+    // another stays where it is. GUI thread (the rows' records are that
+    // thread's). The rows that changed are announced by rowsMoved.
+    void noteDeviceMoved(DeviceInfo* moved, const DeviceIdentity& sent, SentBy by);
 
     QList<DeviceInfo*> searchedDevices() const;
     QList<DeviceInfo*> extranetDevices() const;
@@ -96,22 +108,34 @@ public:
     QStringList addressesInDoubt(const QString& mac, const QString& own) const;
 
     // Why a job for the device known by mac, address ip and device ID devId
-    // must not start: a search answer proves nothing, so while the lists
-    // hold that MAC at another address too, or another MAC at that address,
-    // or that device ID at another address too, which host is the device
-    // cannot be told. status 0: no doubt. Otherwise the device status that
-    // ends the job (DevStatusMacAtSeveralAddresses, DevStatusOtherMacAtAddress,
-    // DevStatusDeviceIdAtSeveralAddresses), note the addresses (the row's own
-    // first, the others by number) or the other MACs, reason a line for the
-    // log. A search that heard more than heardLimit() answers clears no
-    // doubt: every job ends then (DevStatusSearchHeardTooMuch, the note the
-    // bound). An empty mac or devId names nothing; the same device listed by
-    // both searches at one address is no doubt. Where a MAC or device ID at
-    // one of the other addresses (or another MAC at ip) is known only from a
-    // search's answer that no row shows, the status is the one that says a
-    // search heard it (DevStatusMacHeardAtSeveralAddresses,
-    // DevStatusOtherMacHeardAtAddress, DevStatusDeviceIdHeardAtSeveralAddresses).
-    // Any thread.
+    // must not start: a search answer proves nothing, so while which host is
+    // the device cannot be told from what the lists hold, nothing goes out.
+    // status 0: no doubt. Otherwise the device status that ends the job,
+    // note what its text names (the addresses, the row's own first and the
+    // others by number, or the other MACs or device IDs), reason a line for
+    // the log. In this order:
+    //   - a search heard more than heardLimit() answers: no doubt is
+    //     cleared (DevStatusSearchHeardTooMuch, the note the bound);
+    //   - the MAC is held at another address too (DevStatusMacAtSeveralAddresses);
+    //   - another MAC is held at ip (DevStatusOtherMacAtAddress);
+    //   - mac names no MAC, and anything else is held at ip: a MAC, or a
+    //     device ID other than devId (DevStatusNoMacOtherAtAddress, no
+    //     note). A row without a MAC takes nothing from another row, so
+    //     which of the devices there it is cannot be told;
+    //   - the device ID is held at another address too
+    //     (DevStatusDeviceIdAtSeveralAddresses);
+    //   - another device ID is held at ip with the same MAC, or, for an
+    //     identity with a MAC and no device ID, more than one is
+    //     (DevStatusOtherDeviceIdAtAddress): two device IDs at one address
+    //     are a doubt, as two MACs are. An answer without a MAC at ip is no
+    //     doubt for a row with one: it names nothing the row's jobs go by.
+    // An empty mac or devId names nothing; the same device listed by both
+    // searches at one address is no doubt. Where what is named at one of
+    // the other addresses (or the other MAC or device ID at ip) is known
+    // only from a search's answer that no row shows, the status is the one
+    // that says a search heard it (DevStatusMacHeardAtSeveralAddresses,
+    // DevStatusOtherMacHeardAtAddress, DevStatusDeviceIdHeardAtSeveralAddresses,
+    // DevStatusOtherDeviceIdHeardAtAddress). Any thread.
     struct Doubt {
         int status = 0;
         QString note;
@@ -119,12 +143,17 @@ public:
     };
     Doubt doubtAbout(const QString& mac, const QString& ip, const QString& devId = QString()) const;
     // Which device is meant by a MAC text, an address and a device ID text
-    // (a row's record, a typed address with the clicked row's fields): the
-    // MAC in its one form when the text reads as a MAC, else the MAC the
-    // lists hold at ip when they hold exactly one there (none when they hold
-    // none or several); the device ID in that form. Any thread.
+    // (a row's record, the login page's clicked row): the MAC in its one form
+    // when the text reads as a MAC, else none; the device ID in that form.
+    // Nothing is taken from another row. Any thread.
     DeviceIdentity identityOf(const QString& mac, const QString& ip, const QString& devId = QString()) const;
-    DeviceIdentity identityOf(const DeviceIdentity& own) const;
+    // The login page's device for an address typed by hand (or of a row
+    // whose answer names no MAC): the one MAC the lists hold at ip (none when
+    // they hold none or several), its pin is the one the login is checked
+    // against; and the one device ID they hold at ip with that MAC (without
+    // a MAC: the one held there by answers without one); empty when none or
+    // several. Any thread.
+    DeviceIdentity identityAtTypedAddress(const QString& ip) const;
     // A listed device's address, MAC or device ID changed (DeviceInfo::refreshIdentity).
     void noteIdentityChanged() { m_generation.fetch_add(1); }
 
@@ -163,6 +192,9 @@ private:
         QHash<QString, QStringList> addressesOfMac;       // MAC in its one form -> addresses
         QHash<QString, QStringList> macsAtAddress;        // address -> MACs in their one form
         QHash<QString, QStringList> addressesOfDeviceId;  // device ID in that form -> addresses
+        QHash<QString, QStringList> deviceIdsAtAddress;   // address -> device IDs, with a MAC or not
+        // address and MAC ("ip|mac"; no MAC: "ip|") -> the device IDs named with it
+        QHash<QString, QStringList> deviceIdsWithMac;
         // The pairs a row of the lists shows ("m" or "d", the MAC or device
         // ID, the address): the others are known only from search answers
         // that the tables left out.

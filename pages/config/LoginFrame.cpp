@@ -386,22 +386,17 @@ LoginFrame::Identity LoginFrame::identityAt(const QString& ip) const
         identity.deviceId = m_strLastDeviceId;
         return identity;
     }
-    // ... else, as for every job's row without a MAC of its own
-    // (DeviceInfoMng::identityOf), the one MAC the lists hold at the address;
-    // of several the first stands for it, and the others make it a doubt.
+    // ... else, for an address typed by hand (or of a clicked row whose
+    // answer names no MAC), the one MAC the lists hold at the address, whose
+    // pin the login is checked against, with the device ID listed with it
+    // there: the roads that reach a device by it make one listed at several
+    // addresses a doubt as well. Of several MACs the first stands for it,
+    // and the others make it a doubt.
     DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
     identity.macsListedHere = lists->macsAtAddress(ip);
-    identity.mac = identity.macsListedHere.size() == 1 ? lists->identityOf(QString(), ip).mac
-                                                       : identity.macsListedHere.value(0);
-    // The device ID a search reported there too: the roads that reach a
-    // device by it make one listed at several addresses a doubt as well.
-    for (const QList<DeviceInfo*>& list : {lists->searchedDevices(), lists->extranetDevices()}) {
-        for (DeviceInfo* row : list) {
-            const DeviceInfo::Identity listed = row->identity();
-            if (identity.deviceId.isEmpty() && listed.ip == ip)
-                identity.deviceId = listed.deviceId;
-        }
-    }
+    const DeviceInfo::Identity typed = lists->identityAtTypedAddress(ip);
+    identity.mac = identity.macsListedHere.size() == 1 ? typed.mac : identity.macsListedHere.value(0);
+    identity.deviceId = typed.deviceId;
     return identity;
 }
 

@@ -607,11 +607,13 @@ QString newAddressLine(const DeviceInfo* mover, int i, const QString& label, con
 }
 
 // One device listed twice (by two searches) answers with one MAC from one
-// address; the key is empty when the device gave no MAC.
+// address: the rows' identities, whatever way each answer wrote the MAC. The
+// key is empty when the row's identity names no MAC (its field does not read
+// as one): such a row is the same device as no other row.
 QString sameDeviceKey(const DeviceInfo* device)
 {
-    const QString mac = device->macAddress().trimmed().toUpper();
-    return mac.isEmpty() ? QString() : mac + QLatin1Char('@') + device->ipText();
+    const DeviceInfo::Identity id = device->identity();
+    return id.mac.isEmpty() ? QString() : id.mac + QLatin1Char('@') + id.ip;
 }
 
 } // namespace

@@ -40,6 +40,10 @@ private slots:
     void searchTextsStayOutOfStatusAndLog();
     void heardOnlyIsNotListed_data();
     void heardOnlyIsNotListed();
+    void doubtAtOneAddress_data();
+    void doubtAtOneAddress();
+    void moveTakesOnlyTheDeviceItWasSentTo_data();
+    void moveTakesOnlyTheDeviceItWasSentTo();
     void doubtNoteIsBounded_data();
     void doubtNoteIsBounded();
     void setStatusSlot_data();
@@ -400,27 +404,28 @@ QByteArray fullWidth(const QByteArray& text)
 void TestDeviceInfo::rowIdentity_data()
 {
     QTest::addColumn<QByteArray>("field");
-    QTest::addColumn<int>("listedHere");   // other rows at the row's address, each with its own MAC
+    QTest::addColumn<int>("listedHere");   // other rows at the row's address, each with its own MAC and device ID
     QTest::addColumn<QString>("mac");      // the row's identity's MAC; empty: none
-    const QString listed = QStringLiteral("0e:9a:7b:10:20:30");
     const QString own = QStringLiteral("0e:9a:7b:10:20:31");
     QTest::newRow("its own MAC, upper case and dashes") << QByteArray("0E-9A-7B-10-20-31") << 1 << own;
     QTest::newRow("its own MAC, twelve digits and spaces") << QByteArray(" 0e9a7b102031 ") << 1 << own;
-    QTest::newRow("empty") << QByteArray() << 1 << listed;
-    QTest::newRow("spaces only") << QByteArray("      ") << 1 << listed;
-    QTest::newRow("control bytes only") << QByteArray("\x01\x02\x09\x1b\x7f") << 1 << listed;
-    QTest::newRow("full-width look-alike") << fullWidth("0e9a7b102030") << 1 << listed;
-    QTest::newRow("eleven digits") << QByteArray("0e:9a:7b:10:20:3") << 1 << listed;
-    QTest::newRow("thirteen digits") << QByteArray("0e:9a:7b:10:20:301") << 1 << listed;
-    QTest::newRow("printable text") << QByteArray("<b>not-a-mac</b> 0123456789abcdefgh") << 1 << listed;
+    QTest::newRow("empty") << QByteArray() << 1 << QString();
+    QTest::newRow("spaces only") << QByteArray("      ") << 1 << QString();
+    QTest::newRow("control bytes only") << QByteArray("\x01\x02\x09\x1b\x7f") << 1 << QString();
+    QTest::newRow("full-width look-alike") << fullWidth("0e9a7b102030") << 1 << QString();
+    QTest::newRow("eleven digits") << QByteArray("0e:9a:7b:10:20:3") << 1 << QString();
+    QTest::newRow("thirteen digits") << QByteArray("0e:9a:7b:10:20:301") << 1 << QString();
+    QTest::newRow("printable text") << QByteArray("<b>not-a-mac</b> 0123456789abcdefgh") << 1 << QString();
+    QTest::newRow("the listed MAC and a word") << QByteArray("0e:9a:7b:10:20:30 spare") << 1 << QString();
     QTest::newRow("empty, nobody else listed there") << QByteArray() << 0 << QString();
     QTest::newRow("empty, two MACs listed there") << QByteArray() << 2 << QString();
 }
 
 // Which device a row is: the MAC its field names in the one form; a field
-// that does not read as a MAC names none, and the row takes the MAC the lists
-// hold at its address when they hold exactly one there. Its pin key is that
-// MAC, else its address.
+// that does not read as a MAC names none, and the row takes nothing from
+// another row listed at its address, neither its MAC nor its device ID: one
+// row's identity names one device. Its pin key is its own MAC, else its
+// address.
 void TestDeviceInfo::rowIdentity()
 {
     QFETCH(QByteArray, field);
@@ -428,24 +433,25 @@ void TestDeviceInfo::rowIdentity()
     QFETCH(QString, mac);
     QList<DeviceInfo*> rows{rowAt("127.0.0.10", field)};
     if (listedHere >= 1)
-        rows << rowAt("127.0.0.10", "0e:9a:7b:10:20:30");
+        rows << rowAt("127.0.0.10", "0e:9a:7b:10:20:30", "VD0030");
     if (listedHere >= 2)
-        rows << rowAt("127.0.0.10", "0e:9a:7b:10:20:32");
-    rows << rowAt("127.0.0.11", "0e:9a:7b:10:20:33");   // another address
+        rows << rowAt("127.0.0.10", "0e:9a:7b:10:20:32", "VD0032");
+    rows << rowAt("127.0.0.11", "0e:9a:7b:10:20:33", "VD0033");   // another address
     const Listed lists(rows);
     const DeviceInfo::Identity identity = rows.front()->identity();
     QCOMPARE(identity.mac, mac);
     QCOMPARE(identity.ip, QStringLiteral("127.0.0.10"));
+    QCOMPARE(identity.deviceId, QString());
     QCOMPARE(HttpClient::pinKeyFor(identity.mac.toLatin1(), "127.0.0.10"),
              mac.isEmpty() ? QByteArray("127.0.0.10") : mac.toLatin1());
-    // What the record itself names: its own MAC or none.
-    const QString ownMac = rows.front()->ownIdentity().mac;
-    QVERIFY2(ownMac.isEmpty() || ownMac == mac, qPrintable(ownMac));
+    // What the record itself names, and a job reads the same.
+    QCOMPARE(rows.front()->ownIdentity().mac, mac);
+    QCOMPARE(rows.front()->jobIdentity().mac, mac);
+    QCOMPARE(rows.front()->jobIdentity().deviceId, QString());
     // The record changes through its setter only, and the identity with it.
     rows.front()->editRecord([](SearchDevRsp& r) { std::strcpy(r.szIp, "127.0.0.12"); });
     QCOMPARE(rows.front()->identity().ip, QStringLiteral("127.0.0.12"));
-    if (ownMac.isEmpty())
-        QVERIFY(rows.front()->identity().mac.isEmpty());
+    QCOMPARE(rows.front()->identity().mac, mac);
 }
 
 void TestDeviceInfo::deviceIdSentAsTheDeviceWritesIt_data()
@@ -495,7 +501,16 @@ void TestDeviceInfo::searchTextsStayOutOfStatusAndLog()
     // A row beside one that names no MAC: no doubt, and nothing of its text.
     DeviceInfo* beside = lists.rows.at(0);
     QVERIFY(!beside->endJobInDoubt(OpReboot));
-    QVERIFY(!lists.rows.at(1)->endJobInDoubt(OpReboot));
+    QVERIFY2(!beside->statusText(StatusReboot).contains(QLatin1String("AAAA")), qPrintable(beside->statusText(0)));
+    // The row that names no MAC, beside another device: in doubt, and its
+    // status and the log hold nothing of its field.
+    DeviceInfo* junkRow = lists.rows.at(1);
+    QTest::ignoreMessage(QtWarningMsg, "Nothing was sent to the device listed at 127.0.0.20: its answer names no "
+                                       "MAC, and address 127.0.0.20 is listed or heard with MAC 0e:9a:7b:10:20:40.");
+    QVERIFY(junkRow->endJobInDoubt(OpReboot));
+    QCOMPARE(junkRow->status(), int(DevStatusNoMacOtherAtAddress));
+    QCOMPARE(junkRow->statusText(StatusReboot), ZNAppSetting::GetText(354));
+    QVERIFY(!ZNAppSetting::GetText(354).contains(QLatin1String("AAAA")));
     // Another MAC at the address: named in its one form.
     DeviceInfo* twice = lists.rows.at(2);
     QTest::ignoreMessage(QtWarningMsg, "Nothing was sent to the device listed at 127.0.0.21: address 127.0.0.21 is "
@@ -514,7 +529,8 @@ void TestDeviceInfo::searchTextsStayOutOfStatusAndLog()
     // The same where the answer's own text is asked about (the login page
     // and the panel ask with what the clicked row carries).
     const DeviceInfoMng::Doubt doubt =
-        DeviceInfoMng::GetInstance()->doubtAbout(QString(), QStringLiteral("127.0.0.22"), QString::fromLatin1(deviceId));
+        DeviceInfoMng::GetInstance()->doubtAbout(QStringLiteral("0E:9A:7B:10:20:43"), QStringLiteral("127.0.0.22"),
+                                                 QString::fromLatin1(deviceId));
     QCOMPARE(doubt.status, int(DevStatusDeviceIdAtSeveralAddresses));
     QCOMPARE(doubt.reason, QStringLiteral("device ID vd[31mabcd42 is listed at 127.0.0.22, 127.0.0.23"));
 }
@@ -550,6 +566,12 @@ void TestDeviceInfo::heardOnlyIsNotListed_data()
     QTest::newRow("device ID heard at an address no row shows")
         << QStringList{"127.0.0.40 " + a + " VD0001"} << QStringList{"127.0.0.41 " + b + " VD0001"}
         << int(DevStatusDeviceIdHeardAtSeveralAddresses) << "T368";
+    QTest::newRow("another device ID with its MAC on a row at the address")
+        << QStringList{"127.0.0.40 " + a + " VD0001", "127.0.0.40 " + a + " VD0002"} << QStringList{}
+        << int(DevStatusOtherDeviceIdAtAddress) << "T355: vd0002";
+    QTest::newRow("another device ID with its MAC heard at the address")
+        << QStringList{"127.0.0.40 " + a + " VD0001"} << QStringList{"127.0.0.40 " + a + " VD0002"}
+        << int(DevStatusOtherDeviceIdHeardAtAddress) << "T357: vd0002";
 }
 
 // The gate's refusal says "listed" only of what a row of the lists shows; an
@@ -585,6 +607,160 @@ void TestDeviceInfo::heardOnlyIsNotListed()
     const QString shown = row->statusText(StatusReboot);
     QVERIFY2(shown.startsWith(text), qPrintable(shown));
     QCOMPARE(DeviceInfo::adviceOfStatus(status), ZNAppSetting::GetText(350));
+}
+
+void TestDeviceInfo::doubtAtOneAddress_data()
+{
+    // Rows and a search's answers as "address mac [device ID]" ("-": a MAC
+    // field that names no MAC); the job runs on the first row. status 0: the
+    // job goes out.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("heard");
+    QTest::addColumn<int>("status");
+    const QString a = QStringLiteral("0e:9a:7b:10:20:60");
+    const QString b = QStringLiteral("0e:9a:7b:10:20:61");
+    const QString at = QStringLiteral("127.0.0.60 ");
+    const int noMac = DevStatusNoMacOtherAtAddress;
+    QTest::newRow("no MAC, alone at its address") << QStringList{at + "- VD0001", "127.0.0.61 " + a}
+                                                  << QStringList{} << 0;
+    QTest::newRow("no MAC, listed by both searches") << QStringList{at + "- VD0001", at + "- VD0001"}
+                                                     << QStringList{at + "- VD0001"} << 0;
+    QTest::newRow("no MAC, a device listed at its address") << QStringList{at + "- VD0001", at + a + " VD0002"}
+                                                            << QStringList{} << noMac;
+    QTest::newRow("no MAC, a device heard at its address") << QStringList{at + "- VD0001"}
+                                                           << QStringList{at + a + " VD0002"} << noMac;
+    QTest::newRow("no MAC, a device with its device ID at its address")
+        << QStringList{at + "- VD0001", at + a + " VD0001"} << QStringList{} << noMac;
+    QTest::newRow("no MAC and no device ID, a device at its address") << QStringList{at + "-", at + a}
+                                                                       << QStringList{} << noMac;
+    QTest::newRow("no MAC, another device ID without a MAC at its address")
+        << QStringList{at + "- VD0001", at + "- VD0002"} << QStringList{} << noMac;
+    QTest::newRow("no MAC, two devices at its address") << QStringList{at + "-", at + a, at + b} << QStringList{}
+                                                        << noMac;
+    // A row with a MAC: an answer without one at its address names nothing
+    // its jobs go by.
+    QTest::newRow("its MAC, a host without a MAC and another device ID there")
+        << QStringList{at + a + " VD0001", at + "- VD0002"} << QStringList{at + "- VD0002"} << 0;
+    QTest::newRow("its MAC, a host without a MAC and its device ID there")
+        << QStringList{at + a + " VD0001", at + "- VD0001"} << QStringList{} << 0;
+    QTest::newRow("its MAC, and its MAC without a device ID there") << QStringList{at + a + " VD0001", at + a}
+                                                                     << QStringList{} << 0;
+    QTest::newRow("its MAC without a device ID, its MAC with one there") << QStringList{at + a, at + a + " VD0001"}
+                                                                          << QStringList{} << 0;
+    QTest::newRow("its MAC without a device ID, its MAC with two there")
+        << QStringList{at + a, at + a + " VD0001", at + a + " VD0002"} << QStringList{}
+        << int(DevStatusOtherDeviceIdAtAddress);
+    QTest::newRow("its MAC, another device ID with its MAC there")
+        << QStringList{at + a + " VD0001", at + a + " VD0002"} << QStringList{} << int(DevStatusOtherDeviceIdAtAddress);
+    QTest::newRow("its MAC, another device ID with its MAC heard there")
+        << QStringList{at + a + " VD0001"} << QStringList{at + a + " VD0002"}
+        << int(DevStatusOtherDeviceIdHeardAtAddress);
+    QTest::newRow("its MAC, another MAC with its device ID there")
+        << QStringList{at + a + " VD0001", at + b + " VD0001"} << QStringList{} << int(DevStatusOtherMacAtAddress);
+}
+
+// One row's identity names one device: a row whose answer names no MAC takes
+// nothing from another row, and where anything else is listed or heard at
+// its address it is in doubt (the gate's words, the 350 advice), however its
+// field reads; alone there it goes out. Two device IDs with one MAC at one
+// address are a doubt, as two MACs are; an answer without a MAC is none for
+// a row with one.
+void TestDeviceInfo::doubtAtOneAddress()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, heard);
+    QFETCH(int, status);
+    auto record = [](const QString& text) {
+        QStringList parts = text.split(QLatin1Char(' '));
+        if (parts.value(1) == QLatin1String("-"))
+            parts[1] = QStringLiteral("0e:9a:7b:10:20:60 spare");
+        return parts;
+    };
+    QList<DeviceInfo*> listed;
+    for (const QString& row : qAsConst(rows)) {
+        const QStringList parts = record(row);
+        listed.append(rowAt(parts.at(0).toLatin1().constData(), parts.at(1).toLatin1(), parts.value(2).toLatin1()));
+    }
+    DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
+    const Listed scope(listed);
+    lists->replaceExtranet({});
+    for (const QString& answer : qAsConst(heard)) {
+        const QStringList parts = record(answer);
+        lists->hearAnswer(DeviceInfoMng::PointList, lists->identityOf(parts.at(1), parts.at(0), parts.value(2)));
+    }
+    lists->completeSearch(DeviceInfoMng::PointList);
+    DeviceInfo* row = listed.front();
+    if (status)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Nothing was sent to the device listed at ")));
+    const bool ended = row->endJobInDoubt(OpReboot);
+    const DeviceInfo::Identity judged = row->jobIdentity();
+    lists->replaceExtranet({});
+    QCOMPARE(ended, status != 0);
+    QCOMPARE(row->statusOf(StatusReboot), status ? status : -1);
+    // The identity the job keeps is the row's own.
+    QCOMPARE(judged.mac, row->ownIdentity().mac);
+    QCOMPARE(judged.deviceId, row->ownIdentity().deviceId);
+    if (!status)
+        return;
+    QCOMPARE(row->statusText(StatusReboot).section(QLatin1Char(':'), 0, 0),
+             QStringLiteral("T%1").arg(DeviceInfo::textOfStatus(status)));
+    QCOMPARE(DeviceInfo::adviceOfStatus(status), ZNAppSetting::GetText(350));
+}
+
+// The program's network change moved the device it was sent to: the rows
+// and answers of that device follow, by what the change was sent by; a row
+// that shares only the address and a MAC (or a device ID) with it but names
+// another stays, and so does a row without a MAC where the change named one.
+void TestDeviceInfo::moveTakesOnlyTheDeviceItWasSentTo_data()
+{
+    // Rows as "address mac [device ID]" ("-": no MAC); the first is the row
+    // whose change went out, by its identity. moved: which other rows (by
+    // number) took the new address.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("sentBy");
+    QTest::addColumn<QList<int>>("moved");
+    const QString v = QStringLiteral("0e:9a:7b:10:20:70");
+    const QString at = QStringLiteral("127.0.0.70 ");
+    // V's row, a host without a MAC, V without its device ID, V's MAC with
+    // another device ID, V listed again, V's device ID without a MAC, V's
+    // row at another address.
+    const QStringList vScene{at + v + " VV0001", at + "- VG0001", at + v, at + v + " VX0001", at + v + " VV0001",
+                             at + "- VV0001", "127.0.0.71 " + v + " VV0001"};
+    QTest::newRow("V by its device ID") << vScene << int(DeviceInfoMng::SentByDeviceId) << QList<int>{2, 4, 5};
+    QTest::newRow("V by its MAC") << vScene << int(DeviceInfoMng::SentByMac) << QList<int>{2, 3, 4};
+    QTest::newRow("V at its address") << vScene << int(DeviceInfoMng::SentToAddress) << QList<int>{2, 4};
+    // A host without a MAC at V's address, listed again.
+    const QStringList gScene{at + "- VG0001", at + v + " VV0001", at + v, at + "- VG0001", at + "-"};
+    QTest::newRow("a host without a MAC by its device ID") << gScene << int(DeviceInfoMng::SentByDeviceId)
+                                                           << QList<int>{3};
+    QTest::newRow("a host without a MAC at its address") << gScene << int(DeviceInfoMng::SentToAddress)
+                                                         << QList<int>{3};
+}
+
+void TestDeviceInfo::moveTakesOnlyTheDeviceItWasSentTo()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, sentBy);
+    QFETCH(QList<int>, moved);
+    QList<DeviceInfo*> listed;
+    for (const QString& row : qAsConst(rows)) {
+        const QStringList parts = row.split(QLatin1Char(' '));
+        const QByteArray field = parts.at(1) == QLatin1String("-") ? QByteArray() : parts.at(1).toLatin1();
+        listed.append(rowAt(parts.at(0).toLatin1().constData(), field, parts.value(2).toLatin1()));
+    }
+    const Listed scope(listed);
+    DeviceInfo* changed = listed.front();
+    // As the network change's write-back: the identity the job was sent by,
+    // then the record at its new address.
+    const DeviceInfo::Identity sent = changed->jobIdentity();
+    changed->editRecord([](SearchDevRsp& r) { std::strcpy(r.szIp, "127.0.0.79"); });
+    DeviceInfoMng::GetInstance()->noteDeviceMoved(changed, sent, DeviceInfoMng::SentBy(sentBy));
+    for (int i = 1; i < listed.size(); ++i) {
+        const QString expected =
+            moved.contains(i) ? QStringLiteral("127.0.0.79") : rows.at(i).section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(listed.at(i)->ipText() == expected,
+                 qPrintable(QStringLiteral("row %1 (%2) is at %3").arg(i).arg(rows.at(i), listed.at(i)->ipText())));
+    }
 }
 
 void TestDeviceInfo::doubtNoteIsBounded_data()

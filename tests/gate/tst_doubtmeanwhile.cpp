@@ -326,13 +326,13 @@ void TestDoubtMeanwhile::jobKeepsTheIdentityTheGateJudged_data()
     QTest::newRow("the device's other row moved by the program") << true;
 }
 
-// The device API road. V's answer without its MAC field is a row of V: the
-// lists hold V's MAC alone at V's address (V's own row), and the gate lets
-// the developer page's query on that row start. Once the login went out the
-// lists change: a forger's answer claims V's address with its own MAC, or
-// the program moves V's own row to another address. The job's query still
-// goes out under V's pin (the identity the gate judged), and no key is
-// pinned under V's address.
+// The device API road. V is listed twice at its address (as both searches
+// list it), and the gate lets the developer page's query on V's second row
+// start. Once the login went out the lists change: a forger's answer claims
+// V's address with its own MAC, or the program moves V's own row, and with
+// it the second row, to another address. The job's query still goes out to
+// the address the gate judged, under V's pin, and no key is pinned under
+// V's address.
 void TestDoubtMeanwhile::jobKeepsTheIdentityTheGateJudged()
 {
     QFETCH(bool, otherRowMoved);
@@ -342,12 +342,13 @@ void TestDoubtMeanwhile::jobKeepsTheIdentityTheGateJudged()
     const QByteArray address = QByteArray::fromStdString(m_victim->ip());
     KeyPinStore::forget(address);
     DeviceInfo* row = rowOf(m_victim);
-    row->editRecord([](SearchDevRsp& record) { std::memset(record.szMac, 0, sizeof record.szMac); });
     row->loginUser = QStringLiteral("admin");
     row->loginPassword = QStringLiteral("vemol");
     DeviceInfoMng* lists = DeviceInfoMng::GetInstance();
     lists->replaceSearched({m_victimRow, row});
-    QCOMPARE(row->identity().mac, QString::fromLatin1(macOfField(pintest::macOf(m_victim))));
+    const DeviceInfo::Identity judged = row->identity();
+    QCOMPARE(judged.mac, QString::fromLatin1(macOfField(pintest::macOf(m_victim))));
+    QCOMPARE(lists->doubtAbout(judged.mac, judged.ip, judged.deviceId).status, 0);
 
     const Received before = receivedBy(m_victim);
     const Received forgerBefore = receivedBy(m_forger);
@@ -360,15 +361,17 @@ void TestDoubtMeanwhile::jobKeepsTheIdentityTheGateJudged()
         // tells the lists where V went.
         const DeviceInfo::Identity was = m_victimRow->identity();
         m_victimRow->editRecord([](SearchDevRsp& record) { qstrncpy(record.szIp, "127.254.254.1", sizeof record.szIp); });
-        lists->noteDeviceMoved(m_victimRow, was);
+        lists->noteDeviceMoved(m_victimRow, was, DeviceInfoMng::SentByDeviceId);
+        // The row of the moment is at the new address.
+        QCOMPARE(row->identity().ip, QStringLiteral("127.254.254.1"));
     } else {
         DeviceInfo::Identity heard;
         heard.mac = QString::fromLatin1(macOfField(pintest::macOf(m_forger)));
         heard.ip = QString::fromStdString(m_victim->ip());
         lists->hearAnswer(DeviceInfoMng::LanList, heard);
+        // The gate of the moment would refuse the row.
+        QVERIFY(lists->doubtAbout(judged.mac, judged.ip, judged.deviceId).status != 0);
     }
-    // The row's identity of the moment names no MAC any more.
-    QVERIFY(row->identity().mac.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!row->isWorking(), kBoundMs);
     QTest::qWait(300);
 

@@ -1090,11 +1090,11 @@ void TestJobGate::rowsNamingNoMacAtATakenAddress_data()
 
 // Device V is listed and pinned by its MAC at address a; another host took
 // a. The host's answers at a with a MAC field that names no MAC (empty,
-// spaces, control bytes, a full-width look-alike of V's MAC) are rows of V:
-// the lists hold V's MAC alone at a. The gate, the pin key and the job read
-// that one identity, so each row is checked against V's pin, as V's own row
-// is: the host receives nothing (no connection, no login, no request), and
-// V's pin stays as it was.
+// spaces, control bytes, a full-width look-alike of V's MAC) take nothing
+// from V's row: with V listed at a, each such row is in doubt and its job
+// ends before its first request, with the gate's words, while V's own row
+// is checked against V's pin. The host receives nothing (no connection, no
+// login, no request), and V's pin stays as it was.
 void TestJobGate::rowsNamingNoMacAtATakenAddress()
 {
     QFETCH(int, job);
@@ -1122,12 +1122,12 @@ void TestJobGate::rowsNamingNoMacAtATakenAddress()
                                     .arg(row->statusText(page->statusKind()));
                 QVERIFY2(received.isEmpty(), qPrintable(received + statuses));
                 QVERIFY2(pin.isEmpty(), qPrintable(pin + statuses));
-                // Every row ends as V's own row does (where that one ran too).
-                if (!run.contains(rows.at(OwnMac)))
-                    return;
-                const int control = rows.at(OwnMac)->statusOf(page->statusKind());
-                for (DeviceInfo* row : run)
-                    QVERIFY2(row->statusOf(page->statusKind()) == control, qPrintable(statuses));
+                // Every row that names no MAC says why nothing was sent.
+                for (DeviceInfo* row : run) {
+                    if (row != rows.at(OwnMac))
+                        QVERIFY2(row->statusOf(page->statusKind()) == int(DevStatusNoMacOtherAtAddress),
+                                 qPrintable(statuses));
+                }
             });
 }
 

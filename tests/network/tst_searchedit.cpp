@@ -719,11 +719,16 @@ void TestSearchEdit::batchShiftsInOrder_data()
 {
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("status");
-    // listedTwice: the point-to-point list holds the same devices again.
+    // listedTwice: the point-to-point list holds the same devices again;
+    // otherWriting: its answers write each MAC another way (upper case,
+    // dashes).
     QTest::addColumn<bool>("listedTwice");
-    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded) << false;
-    QTest::newRow("SDK wrapper") << 0 << int(DevStatusMultiSuccess) << false;
-    QTest::newRow("network SDK, also in the point-to-point list") << 1 << int(DevStatusSucceeded) << true;
+    QTest::addColumn<bool>("otherWriting");
+    QTest::newRow("network SDK") << 1 << int(DevStatusSucceeded) << false << false;
+    QTest::newRow("SDK wrapper") << 0 << int(DevStatusMultiSuccess) << false << false;
+    QTest::newRow("network SDK, also in the point-to-point list") << 1 << int(DevStatusSucceeded) << true << false;
+    QTest::newRow("network SDK, also in the point-to-point list, MACs written another way")
+        << 1 << int(DevStatusSucceeded) << true << true;
 }
 
 // Each device moves onto the address of the next one, the last onto a free
@@ -735,17 +740,25 @@ void TestSearchEdit::batchShiftsInOrder()
     QFETCH(int, protocol);
     QFETCH(int, status);
     QFETCH(bool, listedTwice);
+    QFETCH(bool, otherWriting);
     QVERIFY(m_env.use(0, protocol));
     startFleet(4, 2, true);
     makePage();
     QVERIFY(search());
     const QList<DeviceInfo*> rows = checkConsecutive(4);
     QVERIFY2(!rows.isEmpty(), "the rows' addresses do not follow each other");
-    // A device listed again holds no address of its own: it is the device that moves.
+    // A device listed again holds no address of its own: it is the device
+    // that moves, however its answer writes the MAC.
     if (listedTwice) {
         QList<DeviceInfo*> again;
-        for (const sim::DevicePtr& device : m_devices)
-            again << faulttable::deviceFrom(device);
+        for (const sim::DevicePtr& device : m_devices) {
+            DeviceInfo* row = faulttable::deviceFrom(device);
+            if (otherWriting) {
+                const QByteArray written = QByteArray::fromStdString(device->mac()).toUpper().replace(':', '-');
+                row->editRecord([&written](SearchDevRsp& r) { qstrncpy(r.szMac, written.constData(), sizeof r.szMac); });
+            }
+            again << row;
+        }
         DeviceInfoMng::GetInstance()->setExtranet(again);
     }
     // Row k takes row k+1's address; the last row the free one after.
