@@ -318,7 +318,7 @@ TEXTS = {
     354: "Nada foi enviado: outro dispositivo aparece na lista ou respondeu neste endereço, e a resposta desta linha não indica endereço MAC.",
     355: "Nada foi enviado: outro ID de dispositivo (%1) aparece na lista neste endereço.",
     356: "Nada foi enviado: o endereço MAC do dispositivo não é conhecido, e esta alteração só chega a um dispositivo pelo seu endereço MAC.",
-    357: "Nada foi enviado: uma pesquisa recebeu outro ID de dispositivo (%1) neste endereço.",
+    357: "Nada foi enviado: uma busca recebeu outro ID de dispositivo (%1) neste endereço.",
     358: "Uma resposta da busca indica que este dispositivo aguarda a senha inicial. A página de login permite defini-la.",
     364: "Resolução não aplicada (não oferecida): o dispositivo manteve %1; os outros valores foram enviados",
     365: "Firmware enviado ao endereço do dispositivo, configurações padrão não restauradas: sem resposta ao login nesse endereço. As configurações padrão podem ser restauradas manualmente quando o dispositivo voltar.",
