@@ -46,10 +46,10 @@ bool overwriteAddress(const QString& text, uint8_t out[4])
 // whatever the outcome, so they unlock when the last device has ended.
 void tellPages(DeviceInfo* device, bool changed)
 {
-    if (DevicePage* search = device->watcher(PageSearch))
+    device->reachWatcher(PageSearch, [device, changed](DevicePage* search) {
         search->onDeviceTaskDone(device, changed, true);
-    if (DevicePage* info = device->watcher(PageDeviceInfo))
-        info->onDeviceTaskDone(device, true);
+    });
+    device->notifyWatcher(PageDeviceInfo, true);
 }
 
 // What the search record takes after a change that took.

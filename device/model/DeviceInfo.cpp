@@ -21,6 +21,7 @@
 #include "KeyPinStore.h"
 #include "LanguageTable.h"
 #include "RecordText.h"
+#include "WatcherLink.h"
 #include "WorkThreadPool.h"
 #include "ZNAppSetting.h"
 
@@ -448,19 +449,31 @@ void DeviceInfo::setSlotStatus(int kind, int code)
 
 // ---- per page kind -----------------------------------------------------------
 
+std::shared_ptr<WatcherLink> DeviceInfo::watcherLink(int pageKind) const
+{
+    if (!validPageKind(pageKind))
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_watcherMutex);
+    return m_pages[pageKind].watcher;
+}
+
 DevicePage* DeviceInfo::watcher(int pageKind) const
 {
-    return validPageKind(pageKind) ? m_pages[pageKind].watcher.load() : nullptr;
+    const std::shared_ptr<WatcherLink> link = watcherLink(pageKind);
+    return link ? link->page() : nullptr;
 }
 
 DevicePage* DeviceInfo::watchIfUnset(int pageKind, DevicePage* page)
 {
     if (!validPageKind(pageKind))
         return nullptr;
-    DevicePage* expected = nullptr;
-    if (m_pages[pageKind].watcher.compare_exchange_strong(expected, page))
-        return page;
-    return expected;
+    std::lock_guard<std::mutex> lock(m_watcherMutex);
+    std::shared_ptr<WatcherLink>& link = m_pages[pageKind].watcher;
+    if (DevicePage* current = link ? link->page() : nullptr)
+        return current;
+    // None yet, or the page stored there is gone: its link is closed.
+    link = page ? page->watcherLink() : nullptr;
+    return page;
 }
 
 int DeviceInfo::checkState(int pageKind) const
@@ -485,16 +498,22 @@ void DeviceInfo::setRowIndex(int pageKind, const QModelIndex& index)
         m_pages[pageKind].rowIndex = index;
 }
 
+bool DeviceInfo::reachWatcher(int pageKind, const std::function<void(DevicePage*)>& report)
+{
+    const std::shared_ptr<WatcherLink> link = watcherLink(pageKind);
+    return link && link->reach(report);
+}
+
 void DeviceInfo::notifyWatcher(int pageKind, bool done)
 {
-    if (DevicePage* page = watcher(pageKind)) {
+    reachWatcher(pageKind, [this, pageKind, done](DevicePage* page) {
         // The search page's form: the done flag also decides the whole-row
         // repaint; a report that is not done leaves the device in its list.
         if (pageKind == PageSearch)
             page->onDeviceTaskDone(this, done, done);
         else
             page->onDeviceTaskDone(this, done);
-    }
+    });
 }
 
 void DeviceInfo::notifyWatchers(bool done)

@@ -21,6 +21,7 @@
 #include "KTTypes.h"
 
 class DevicePage;
+class WatcherLink;
 struct KTOnvifNetworkRecord;
 class HttpClient;
 struct SessionTeardown;
@@ -163,9 +164,13 @@ public:
     void setOperation(int operation) { m_operation.store(operation); }
 
     // ---- per page kind --------------------------------------------------
+    // The watcher of a page kind while that page exists, else null. For
+    // comparisons only: a report goes through notifyWatcher or reachWatcher.
     DevicePage* watcher(int pageKind) const;
-    // Stores page as the watcher of its kind when that is still empty; the
-    // watcher is never replaced or cleared. Returns the watcher in place.
+    // Stores page as the watcher of its kind when there is none yet (or the
+    // page stored there has been deleted); a living watcher is never
+    // replaced. Returns the watcher in place. The device keeps the page's
+    // link (DevicePage::watcherLink): a deleted page is never reached.
     DevicePage* watchIfUnset(int pageKind, DevicePage* page);
     int checkState(int pageKind) const;
     void setCheckState(int pageKind, int state);
@@ -436,8 +441,12 @@ public:
     // Tells every watcher of a session result, in the fixed order (the search
     // page with (device, done, done)); the developer page is not told.
     void notifyWatchers(bool done);
-    // Tells one page kind's watcher, when set.
+    // Tells one page kind's watcher, when set and not deleted.
     void notifyWatcher(int pageKind, bool done);
+    // Runs report(watcher) for one page kind's watcher, when set and not
+    // deleted; the page is not deleted while report runs on another thread.
+    // False when there was no watcher to report to.
+    bool reachWatcher(int pageKind, const std::function<void(DevicePage*)>& report);
 
     // A network SDK upgrade reports progress and then its result; one that
     // goes silent for this long since its last report (or its start) ends as
@@ -734,11 +743,13 @@ private:
     int m_httpsCheckState = 0;
 
     struct PageFields {
-        std::atomic<DevicePage*> watcher{nullptr};
+        std::shared_ptr<WatcherLink> watcher;   // guarded by m_watcherMutex
         int checkState = 0;
         QModelIndex rowIndex;
     };
     PageFields m_pages[PageKindCount];
+    mutable std::mutex m_watcherMutex;
+    std::shared_ptr<WatcherLink> watcherLink(int pageKind) const;
 
     std::atomic<int> m_sessionHandle{0};
     std::atomic<int> m_sessionRoad{-1};    // the SDK that issued m_sessionHandle

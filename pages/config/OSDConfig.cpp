@@ -93,6 +93,8 @@ OSDConfig::OSDConfig(QWidget* parent)
 
 OSDConfig::~OSDConfig()
 {
+    // Reports use the page's own parts: none may reach it from here on.
+    stopWatching();
     delete ui;
 }
 

@@ -70,6 +70,8 @@ StreamConfigFrame::StreamConfigFrame(QWidget* parent)
 
 StreamConfigFrame::~StreamConfigFrame()
 {
+    // Reports use the page's own parts: none may reach it from here on.
+    stopWatching();
     // The model outlives this part of the page.
     disconnect(tableModel(), nullptr, this, nullptr);
     delete ui;

@@ -109,6 +109,9 @@ DevicePageFrame::DevicePageFrame(const Traits& traits, QWidget* parent)
 
 DevicePageFrame::~DevicePageFrame()
 {
+    // No device reports to the page from here on (a page class of its own
+    // reports has stopped them already).
+    stopWatching();
     m_pollTimer.stop();
     // A page destroyed while the program runs gets no further broadcasts.
     ZNAppSetting::GetInstance()->UnregisterReceiver(this);

@@ -228,6 +228,8 @@ SearchFrame::SearchFrame(QWidget* parent)
 
 SearchFrame::~SearchFrame()
 {
+    // Reports use the page's own parts: none may reach it from here on.
+    stopWatching();
     // From here on no search callback reaches this page.
     ZNAppSetting* settings = ZNAppSetting::GetInstance();
     settings->LockClosingFlag();

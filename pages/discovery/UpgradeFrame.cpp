@@ -100,6 +100,8 @@ UpgradeFrame::UpgradeFrame(QWidget* parent)
 
 UpgradeFrame::~UpgradeFrame()
 {
+    // Reports use the page's own parts: none may reach it from here on.
+    stopWatching();
     delete ui;
 }
 

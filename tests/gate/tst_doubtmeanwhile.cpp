@@ -357,13 +357,22 @@ void TestDoubtMeanwhile::jobKeepsTheIdentityTheGateJudged()
     // which handles no event until the lists have changed.
     QVERIFY(waitHoldingEvents([&] { return receivedBy(m_victim).logins == before.logins + 1; }, kBoundMs));
     if (otherRowMoved) {
-        // As the program's own network change writes back V's row and
-        // tells the lists where V went.
+        // As the program's own network change of V's row does it in full:
+        // the address kept with V's pin follows V, then the row takes the
+        // new address and the lists are told where V went. From then on the
+        // store holds no key last seen at V's old address.
         const DeviceInfo::Identity was = m_victimRow->identity();
-        m_victimRow->editRecord([](SearchDevRsp& record) { qstrncpy(record.szIp, "127.254.254.1", sizeof record.szIp); });
+        const QByteArray moved("127.254.254.1");
+        QVERIFY(KeyPinStore::moveSeenAddress(was.mac.toLatin1(), was.ip.toLatin1(), moved));
+        m_victimRow->editRecord([&moved](SearchDevRsp& record) {
+            qstrncpy(record.szIp, moved.constData(), sizeof record.szIp);
+        });
         lists->noteDeviceMoved(m_victimRow, was, DeviceInfoMng::SentByDeviceId);
+        KeyPinStore::Entry pinMoved;
+        QVERIFY(KeyPinStore::lookup(pintest::macOf(m_victim), &pinMoved));
+        QCOMPARE(pinMoved.seenAt, moved);
         // The row of the moment is at the new address.
-        QCOMPARE(row->identity().ip, QStringLiteral("127.254.254.1"));
+        QCOMPARE(row->identity().ip, QString::fromLatin1(moved));
     } else {
         DeviceInfo::Identity heard;
         heard.mac = QString::fromLatin1(macOfField(pintest::macOf(m_forger)));

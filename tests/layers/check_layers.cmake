@@ -7,9 +7,13 @@
 # folder holds only its CMakeLists.txt and the named sub-folders (a file left
 # beside them or a sub-folder the order does not name fails, so that the
 # order cannot go stale). Includes in quotes and in angle brackets are read
-# alike. The SDK's interface headers (sdk/KT*.h) hold the
+# alike, as the compiler reads them: a comment before the hash, between the
+# hash and the name or before the header's name is no part of the directive,
+# and a path in angle brackets that steps through "." or ".." names the
+# header it leads to. The SDK's interface headers (sdk/KT*.h) hold the
 # record layouts that the fleet speaks too: every layer may include them.
 set(failures)
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 foreach(entry ${PARTS})
   string(REGEX REPLACE "=.*" "" layer "${entry}")
@@ -109,6 +113,14 @@ foreach(entry ${LINKS})
   endforeach()
 endforeach()
 
+# Every folder of the layers: each is an include folder, from which a path
+# in angle brackets may step up.
+set(includedirs)
+foreach(layer ${LAYERS})
+  layer_dirs(${layer} dirs ranks)
+  list(APPEND includedirs ${dirs})
+endforeach()
+
 # Includes.
 foreach(layer ${LAYERS})
   layer_dirs(${layer} dirs ranks)
@@ -117,8 +129,11 @@ foreach(layer ${LAYERS})
     file(RELATIVE_PATH here ${ROOT} ${dir})
     file(GLOB sources ${dir}/*.h ${dir}/*.cpp)
     foreach(source ${sources})
-      file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+      file(STRINGS ${source} includes REGEX "include")
       foreach(line ${includes})
+        # A comment within the line stands for a space, as it does for the
+        # compiler.
+        string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " line "${line}")
         if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
           set(header "${CMAKE_MATCH_1}")
           set(angle FALSE)
@@ -136,6 +151,8 @@ foreach(layer ${LAYERS})
         # when its path is the header's name or the end of its path in the
         # tree (<DeviceInfo.h>, <model/DeviceInfo.h>); a system or library
         # header that shares a name (<openssl/x509.h>) is none.
+        # A path that steps through "." or ".." names the header it leads to
+        # from one of the include folders (<../model/DeviceInfo.h>).
         if(angle)
           set(ownpath "${where_${name}}/${name}")
           string(LENGTH "${ownpath}" ownlength)
@@ -143,6 +160,14 @@ foreach(layer ${LAYERS})
           set(ownheader FALSE)
           if(header STREQUAL name)
             set(ownheader TRUE)
+          elseif(header MATCHES "(^|/)\\.\\.?(/|$)")
+            foreach(base ${includedirs})
+              get_filename_component(resolved "${header}" ABSOLUTE BASE_DIR "${base}")
+              if(resolved STREQUAL "${ROOT}/${ownpath}")
+                set(ownheader TRUE)
+                break()
+              endif()
+            endforeach()
           elseif(headerlength LESS_EQUAL ownlength)
             math(EXPR from "${ownlength} - ${headerlength}")
             string(SUBSTRING "${ownpath}" ${from} -1 tail)

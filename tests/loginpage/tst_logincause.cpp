@@ -215,7 +215,8 @@ void TestLoginCause::searchAnswerAloneIsAClaim()
 
 // The network SDK road of edition 0 holds back the Login of a device that
 // the first-login query found waiting for its first password: behind the
-// dialog that the query opens again, the label names that cause.
+// dialog that the query opens, first when the page comes up and again at
+// Login, the label names that cause.
 void TestLoginCause::heldBackLoginSaysWhy()
 {
     QVERIFY(m_env.use(0, 1));
@@ -233,9 +234,12 @@ void TestLoginCause::heldBackLoginSaysWhy()
         behindDialog << page.panel()->infoText();
         dialog->done(-1);
     });
-    // The query asked when the page comes up finds the device waiting.
+    // The query asked when the page comes up finds the device waiting: the
+    // label says so behind the first-password dialog it opens, before any
+    // Login.
     emit page.IsLoginFrame();
     QTRY_COMPARE_WITH_TIMEOUT(behindDialog.size(), 1, kBoundMs);
+    QCOMPARE(behindDialog.at(0), GetText(351));
     QCOMPARE(page.firstLoginPendingIp(), ipOf(target));
     // Login: held back, asked again.
     loginButton(&page)->click();

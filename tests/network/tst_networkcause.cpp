@@ -5,7 +5,10 @@
 // the same cause (the password refused, no answer, the connection closed, a
 // reply that cannot be read), within a bound, with the device where it was.
 // A search answer's "not activated" is a claim: a refused password reads as
-// refused.
+// refused. Where the password is right (the device refuses the new values,
+// or does not answer the update), the login that looks for the cause is
+// accepted: the change ends there, sent once, and the row says what the
+// change itself got.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,10 +29,16 @@ namespace {
 
 enum Page { SearchPage, DeviceInfoPage };
 
-// A cause of this test beyond the login causes: the device's replies cannot
+// Causes of this test beyond the login causes: the device's replies cannot
 // be read (its multi-update answer; on the network SDK road the change
-// record's call carries no reply text).
+// record's call carries no reply text); the device refuses the new values
+// while the password is right; the device does not answer the multi-update
+// (it is not on the SDK wrapper's road) while the password is right. In the
+// last two the login that looks for the cause is accepted: the change ends
+// there, in the words of what the change itself got, and is not sent again.
 constexpr int kUnreadable = 100;
+constexpr int kRefusesValues = 101;
+constexpr int kNoUpdateAnswer = 102;
 
 constexpr int kBoundMs = 40000;
 
@@ -38,6 +47,14 @@ sim::DeviceSpec deviceOf(int cause)
     sim::DeviceSpec spec;
     if (cause == kUnreadable) {
         spec.behaviour.malformedReply = true;
+        return spec;
+    }
+    if (cause == kRefusesValues) {
+        spec.params["failNetworkChange"] = true;
+        return spec;
+    }
+    if (cause == kNoUpdateAnswer) {
+        spec.roads = sim::RoadNetSdk | sim::RoadOnvif;
         return spec;
     }
     return describe(spec, cause);
@@ -51,6 +68,31 @@ QString shownStatus(DevicePageFrame* page, DeviceInfo* device)
     if (column < 0)
         return QStringLiteral("<no status column>");
     return model->data(model->index(model->rowOf(device), column), Qt::DisplayRole).toString();
+}
+
+// A MAC or a device ID with case and separators folded away.
+QString folded(const std::string& text)
+{
+    QString out;
+    for (const QChar c : QString::fromStdString(text).toUpper()) {
+        if (c.isLetterOrNumber())
+            out += c;
+    }
+    return out;
+}
+
+// The network changes the fleet received for device: the network SDK's
+// change records naming its MAC and the multi-update entries naming its
+// device ID.
+int changesSentTo(const sim::FleetPtr& fleet, const sim::DeviceState& device)
+{
+    int sent = 0;
+    for (const sim::Fleet::AddressedCall& call : fleet->addressedCalls()) {
+        const bool byMac = call.call == sim::Fleet::AddressedBy::NetworkChangeMac && folded(call.text) == folded(device.mac);
+        const bool byId = call.call == sim::Fleet::AddressedBy::MultiUpdateId && folded(call.text) == folded(device.devId);
+        sent += byMac || byId ? 1 : 0;
+    }
+    return sent;
 }
 
 } // namespace
@@ -82,11 +124,13 @@ void TestNetworkCause::rowSaysWhy_data()
     QTest::addColumn<int>("protocol");
     QTest::addColumn<int>("cause");
     QTest::addColumn<int>("text");
+    QTest::addColumn<int>("loginsAccepted");
     struct Row {
         const char* name;
         int cause;
         int text;
-        bool netSdk;   // on the network SDK road too
+        bool netSdk;         // on the network SDK road too
+        int apiLogins = 0;   // logins the device accepts on the device API road
     };
     const Row rows[] = {
         {"wrong password", WrongPassword, 330, true},
@@ -99,6 +143,13 @@ void TestNetworkCause::rowSaysWhy_data()
         {"closed on login", ClosedOnLogin, 332, true},
         {"HTTPS without a pin, closed on login", HttpsClosedOnLogin, 332, false},
         {"unreadable reply", kUnreadable, 231, false},
+        // The password is right: the network SDK road's look at the cause
+        // logs in, and the change ends as failed; the device API road's
+        // multi-update says "update failed" itself.
+        {"refuses the values, password right", kRefusesValues, -1, true},
+        // The multi-update gets no answer; the look at the cause logs in
+        // (accepted) and the row says the device did not answer the update.
+        {"no answer to the update, password right", kNoUpdateAnswer, 271, false, 1},
     };
     for (int page : {SearchPage, DeviceInfoPage}) {
         for (int protocol : {0, 1}) {
@@ -107,7 +158,11 @@ void TestNetworkCause::rowSaysWhy_data()
                     continue;
                 const QByteArray name = QByteArray(page == SearchPage ? "search page, " : "device information, ")
                     + (protocol == 1 ? "network SDK, " : "device API, ") + row.name;
-                QTest::newRow(name.constData()) << page << protocol << row.cause << row.text;
+                // Refused values: status failed (21) on the network SDK road,
+                // "update failed" (273) on the device API road.
+                const int text = row.text >= 0 ? row.text : protocol == 1 ? 21 : 273;
+                QTest::newRow(name.constData()) << page << protocol << row.cause << text
+                                                << (protocol == 0 ? row.apiLogins : 0);
             }
         }
     }
@@ -119,6 +174,7 @@ void TestNetworkCause::rowSaysWhy()
     QFETCH(int, protocol);
     QFETCH(int, cause);
     QFETCH(int, text);
+    QFETCH(int, loginsAccepted);
     QVERIFY(m_bench.env.use(0, protocol));
     faulttable::ShortTimeouts timeouts;
     // A bound on the update's silence, far past the device's own answers.
@@ -131,7 +187,7 @@ void TestNetworkCause::rowSaysWhy()
     QVERIFY(m_bench.startFleet({deviceOf(cause)}));
     const sim::DevicePtr target = m_bench.fleet->devices.front();
     DeviceInfo* device = m_bench.fleet->listed.front();
-    if (cause != kUnreadable) {
+    if (cause < kUnreadable) {
         QByteArray pin;
         QVERIFY(bringAbout(target, cause, QString(), &pin));
     }
@@ -185,7 +241,11 @@ void TestNetworkCause::rowSaysWhy()
     const sim::DeviceState after = target->snapshot();
     QCOMPARE(after.ip, before.ip);
     QCOMPARE(after.mediaPort, before.mediaPort);
-    QCOMPARE(after.loginsAccepted, before.loginsAccepted);
+    QCOMPARE(after.loginsAccepted, before.loginsAccepted + loginsAccepted);
+    if (cause == kRefusesValues || cause == kNoUpdateAnswer) {
+        // The change went out once: the look at its cause did not send it again.
+        QCOMPARE(changesSentTo(m_bench.fleet->fleet, after), 1);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(target->withState([](sim::DeviceState& s) {
         return int(s.sessions.size()) + s.sdkConnectionsOpen;
     }), 0, kBoundMs);
