@@ -530,7 +530,10 @@ void TestTableView::cutCellShowsWholeText_data()
     const QByteArray name = "<b>Lobby</b> cam, 2nd floor";
     QTest::newRow("cut") << name << 40 << true;
     QTest::newRow("whole") << name << 600 << false;
-    QTest::newRow("one character too many") << QByteArray("Lobby camera") << -1 << true;
+    // -1: a pixel less than the text and the cell's margins need; 0: just
+    // what they need.
+    QTest::newRow("a pixel too narrow") << QByteArray("Lobby camera") << -1 << true;
+    QTest::newRow("just wide enough") << QByteArray("Lobby camera") << 0 << false;
 }
 
 // A cell whose text is cut shows the whole text, as it stands, in its
@@ -547,8 +550,7 @@ void TestTableView::cutCellShowsWholeText()
     const int column = page.model->columnTitles().indexOf(60);
     QVERIFY(column >= 0);
     const QString whole = QString::fromUtf8(name);
-    // -1: a pixel less than the text needs.
-    page.view->setColumnWidth(column, width >= 0 ? width : cellNeeds(page.view, whole) - 1);
+    page.view->setColumnWidth(column, width > 0 ? width : cellNeeds(page.view, whole) + width);
     const QModelIndex cell = page.proxy->index(0, column);
     QCOMPARE(cell.data().toString(), whole);
     QVERIFY(!cell.data(Qt::ToolTipRole).isValid());

@@ -1658,11 +1658,15 @@ void TestTextFit::statusAfterBatch()
     const NewReceiversDropped dropped;
     {
         MainFrame window;
-        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window.resize(1600, 1000);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The window fills a 1600 x 1000 screen (it opens maximised on the
+        // test's smaller screen).
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window.setGeometry(0, 0, 1600, 1000);
         QTRY_VERIFY_WITH_TIMEOUT(!window.toolBar()->IsLocked(), 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.size(), QSize(1600, 1000));
         auto* search = qobject_cast<SearchFrame*>(window.pageStack()->widget(MainFrame::PageSearch));
         QVERIFY(search);
         CheckBoxTableView* view = search->normalView();
@@ -1730,11 +1734,12 @@ void TestTextFit::statusAfterBatch()
                 const int status = checked.at(i)->statusOf(kind);
                 if (!rows.at(i).endings.contains(status))
                     problems << QStringLiteral("%1 ended with %2").arg(checked.at(i)->ipText()).arg(status);
-                const QString cut = cutCell(view, cellOf(view, model, checked.at(i), statusColumn), file);
+                const QString cut = cutCell(view, cellOf(view, model, checked.at(i), statusColumn),
+                                            QStringLiteral("search page"));
                 if (!cut.isEmpty())
                     problems << cut;
             }
-            const QString macCut = cutCell(view, cellOf(view, model, notAMacRow, macColumn), file);
+            const QString macCut = cutCell(view, cellOf(view, model, notAMacRow, macColumn), QStringLiteral("search page"));
             if (!macCut.isEmpty())
                 problems << macCut;
             // The status column came into view when its statuses came; the
