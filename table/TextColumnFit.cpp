@@ -13,7 +13,7 @@
 namespace {
 
 // The widest a fitted column grows, in average characters of the cell font
-// (about 900 px): every ending of a batch, a doubt with a note of two
+// (about 900 px in the program's font): every ending of a batch, a doubt with a note of two
 // addresses included, stays whole in every language (the longest, in
 // German, takes about 830 px), and the column still leaves the others room
 // in a window on a 1600 px screen. Longer texts (a note of five addresses)
@@ -106,11 +106,6 @@ int TextColumnFit::textWidth(const QString& text, const QFont* font) const
     return width;
 }
 
-int TextColumnFit::neededWidth(const QString& text) const
-{
-    return textWidth(text, nullptr);
-}
-
 int TextColumnFit::measureRow(int row)
 {
     const QString text = m_model->displayValue(row, m_column).toString();
@@ -140,9 +135,9 @@ void TextColumnFit::refit()
         return;
     m_roomWidth = 0;
     for (int number : qAsConst(m_roomNumbers))
-        m_roomWidth = qMax(m_roomWidth, neededWidth(LanguageTable::GetText(number)));
+        m_roomWidth = qMax(m_roomWidth, textWidth(LanguageTable::GetText(number), nullptr));
     for (const QString& text : qAsConst(m_roomTexts))
-        m_roomWidth = qMax(m_roomWidth, neededWidth(text));
+        m_roomWidth = qMax(m_roomWidth, textWidth(text, nullptr));
     const int rows = m_followRows ? m_model->rowCount() : 0;
     m_rowWidths.resize(rows);
     for (int row = 0; row < rows; ++row) {

@@ -16,9 +16,10 @@ class QTableView;
 // leaves the table usable (a longer text is cut, and its cell's tooltip holds
 // it whole): texts it always keeps room for (a word that stands in for a
 // value), and, following its rows, the longest text they hold. The column
-// never gets narrower than the width the page (or the user) gave it. Rows
-// are measured when they change: a refresh costs the changed rows, not the
-// list.
+// never gets narrower than the width the page (or the user) gave it; a last
+// column that stretches over the table's free room keeps at least the
+// header's default width. Rows are measured when they change: a refresh
+// costs the changed rows, not the list.
 //
 // With Reveal, a text that makes the column wider, or the column's first
 // text, scrolls the table sideways until the column is in view: the user
@@ -44,17 +45,12 @@ public:
 
     // The widest a fitted column grows (a page's own wider width stays).
     int bound() const;
-    // The width the column needs for a text in the view's cell font.
-    int neededWidth(const QString& text) const;
-    // The model column fitted, -1 when the column set has none.
-    int column() const { return m_column; }
 
     // Measures every row again and fits the column now.
     void refit();
 
 signals:
-    // The column widened for a text, or got its first text, and is not
-    // wholly in view (with reveal on).
+    // With Reveal: the column widened for a text, or got its first text.
     void revealRequested(int column);
 
 private:

@@ -1055,6 +1055,108 @@ QModelIndex cellOf(QTableView* view, CheckBoxTableModel* model, const DeviceInfo
     return proxy ? proxy->mapFromSource(source) : source;
 }
 
+// Devices a check made, deleted when it ends.
+struct OwnedDevices
+{
+    QList<DeviceInfo*> list;
+    ~OwnedDevices() { qDeleteAll(list); }
+};
+
+// The rows of the status check, which the caller deletes: one for each
+// ending of a batch (activated: no, the activation page lists only those),
+// and last one whose MAC field holds a MAC with a word after it.
+QList<DeviceInfo*> endingRows(int endings)
+{
+    QList<DeviceInfo*> devices;
+    for (int i = 0; i <= endings; ++i) {
+        DeviceFields fields;
+        fields.ip = "10.0.0." + QByteArray::number(10 + i);
+        fields.activated = false;
+        fields.mac = i == endings ? QByteArray("00:11:22:33:44:66 x") : "00:11:22:33:44:" + QByteArray::number(10 + i);
+        devices << makeDevice(fields);
+    }
+    return devices;
+}
+
+// A page's device table with a status column, its rows being the given
+// devices: once their statuses change to the endings of a batch, the
+// status column shows each whole and lies in view, the row whose MAC field
+// names no MAC shows "not a MAC address" whole, and the columns whose widths
+// the page sets keep them. False for a page without such a table.
+bool readStatusColumn(QWidget* widget, const QList<DeviceInfo*>& devices, const QList<Ending>& endings,
+                      QStringList* problems)
+{
+    auto* page = qobject_cast<DevicePageFrame*>(widget);
+    CheckBoxTableModel* model = page ? page->tableModel() : nullptr;
+    CheckBoxTableView* view = page ? page->tableView() : nullptr;
+    const int statusColumn = model ? model->columnTitles().indexOf(44) : -1;
+    if (!view || statusColumn < 0)
+        return false;
+    const QString where = QString::fromLatin1(page->metaObject()->className());
+    int macColumn = model->columnTitles().indexOf(39);
+    if (macColumn < 0)
+        macColumn = model->columnTitles().indexOf(190);
+    // The rows come without a status, as after a search.
+    for (DeviceInfo* device : devices) {
+        for (int kind = 0; kind <= StatusSlotCount; ++kind)
+            device->setSlotStatus(kind, -1);
+    }
+    model->setDeviceList(devices);
+    QCoreApplication::processEvents();
+    QVector<int> widths;
+    for (int column = 0; column < model->columnCount(); ++column)
+        widths << view->columnWidth(column);
+
+    const int kind = page->statusKind();
+    for (int i = 0; i < endings.size(); ++i) {
+        DeviceInfo* device = devices.at(i);
+        if (!endings.at(i).note.isEmpty()) {
+            // A doubt's note goes with the status it explains.
+            device->setAddressNote(endings.at(i).note);
+            device->setStatus(endings.at(i).code);
+        }
+        device->setSlotStatus(kind, endings.at(i).code);
+        model->refreshDevice(device);
+    }
+    model->flushRefreshes();
+    QCoreApplication::processEvents();
+
+    for (int i = 0; i < devices.size(); ++i) {
+        if (model->rowOf(devices.at(i)) < 0) {
+            *problems << QStringLiteral("%1: row %2 is not listed").arg(where).arg(i);
+            continue;
+        }
+        const QModelIndex status = cellOf(view, model, devices.at(i), statusColumn);
+        if (i < endings.size() && status.data().toString().isEmpty())
+            *problems << QStringLiteral("%1: status %2 shows nothing").arg(where).arg(endings.at(i).code);
+        const QString cut = cutCell(view, status, where);
+        if (!cut.isEmpty())
+            *problems << cut;
+        if (macColumn >= 0) {
+            const QString macCut = cutCell(view, cellOf(view, model, devices.at(i), macColumn), where);
+            if (!macCut.isEmpty())
+                *problems << macCut;
+        }
+    }
+    if (view->columnWidth(statusColumn) <= view->viewport()->width() && !columnInView(view, statusColumn))
+        *problems << QStringLiteral("%1: the status column (%2 px from %3) is out of the %4 px in view")
+                         .arg(where)
+                         .arg(view->columnWidth(statusColumn))
+                         .arg(view->columnViewportPosition(statusColumn))
+                         .arg(view->viewport()->width());
+    for (int column = 0; column < widths.size(); ++column) {
+        if (column != statusColumn && column != macColumn && pageSetsWidth(view, column)
+            && view->columnWidth(column) != widths.at(column))
+            *problems << QStringLiteral("%1: column %2 went from %3 to %4 px")
+                             .arg(where)
+                             .arg(column)
+                             .arg(widths.at(column))
+                             .arg(view->columnWidth(column));
+    }
+    model->clearRows();
+    return true;
+}
+
 } // namespace
 
 class TestTextFit : public QObject
@@ -1072,8 +1174,6 @@ private slots:
     void toolbarListsAfterLanguageSwitch();
     void narrowestWindowLists_data();
     void narrowestWindowLists();
-    void statusAndMacColumns_data();
-    void statusAndMacColumns();
     void statusAfterBatch();
     void editionContrast_data();
     void editionContrast();
@@ -1330,8 +1430,9 @@ void TestTextFit::editionFirstLanguage_data()
     }
 }
 
-// The toolbar, the search table's titles, the pages the toolbar opens, the
-// language menu.
+// The toolbar, the search table's titles, the pages the toolbar opens (the
+// status and MAC columns of their device tables with a batch's endings,
+// readStatusColumn), the language menu.
 void TestTextFit::editionFirstLanguage()
 {
     QFETCH(int, company);
@@ -1357,6 +1458,11 @@ void TestTextFit::editionFirstLanguage()
         findClipped(bar, QStringLiteral("toolbar on the streams page"), &problems);
     }
 
+    // The device tables' rows, for their status and MAC columns.
+    const QList<Ending> endings = batchEndings();
+    const OwnedDevices rows{endingRows(endings.size())};
+    QCOMPARE(DeviceColumns::macText(*rows.list.last()), GetText(353));
+    int statusTables = 0;
     forEachPageShownIn(company, pageArea(company), [&](QWidget* page) {
         findClipped(page, QString::fromLatin1(page->metaObject()->className()), &problems);
         // The search page's address fields, as a click on a row shows them.
@@ -1365,7 +1471,10 @@ void TestTextFit::editionFirstLanguage()
             QCoreApplication::processEvents();
             findClipped(search, QStringLiteral("SearchFrame, a row chosen"), &problems);
         }
+        if (readStatusColumn(page, rows.list, endings, &problems))
+            ++statusTables;
     });
+    QVERIFY(statusTables > 0);
 
     // The restore selection dialog of the restore defaults page, in each of
     // its kinds, with the network choices shown.
@@ -1493,118 +1602,6 @@ void TestTextFit::narrowestWindowLists()
             findClippedLists(page, QStringLiteral("main window: InitialDevice"), &problems);
         }
     }
-    QVERIFY2(problems.isEmpty(), qPrintable(file + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
-}
-
-void TestTextFit::statusAndMacColumns_data()
-{
-    editionFirstLanguage_data();
-}
-
-// Every page of the edition whose device table has a status column, in the
-// edition's page area: once the rows' statuses change to the endings of a
-// batch, the status column shows each whole and lies in view, a row whose MAC
-// field names no MAC shows "not a MAC address" whole, and the columns whose
-// widths the page sets keep them.
-void TestTextFit::statusAndMacColumns()
-{
-    QFETCH(int, company);
-    QFETCH(int, position);
-    QVERIFY(useEditionLanguage(company, position));
-    const QString file = ZNAppSetting::GetInstance()->GetCurLanguageFile();
-    const QList<Ending> endings = batchEndings();
-    QList<DeviceInfo*> devices;
-    for (int i = 0; i <= endings.size(); ++i) {
-        DeviceFields fields;
-        fields.ip = "10.0.0." + QByteArray::number(10 + i);
-        // The activation page lists only the devices that wait for their
-        // first password.
-        fields.activated = false;
-        // The last one's MAC field holds a MAC with a word after it.
-        if (i == endings.size())
-            fields.mac = "00:11:22:33:44:66 x";
-        else
-            fields.mac = "00:11:22:33:44:" + QByteArray::number(10 + i);
-        devices << makeDevice(fields);
-    }
-    const DeviceInfo* notAMac = devices.last();
-    QCOMPARE(DeviceColumns::macText(*notAMac), GetText(353));
-
-    QStringList problems;
-    int tables = 0;
-    forEachPageShownIn(company, pageArea(company), [&](QWidget* widget) {
-        auto* page = qobject_cast<DevicePageFrame*>(widget);
-        CheckBoxTableModel* model = page ? page->tableModel() : nullptr;
-        CheckBoxTableView* view = page ? page->tableView() : nullptr;
-        const int statusColumn = model ? model->columnTitles().indexOf(44) : -1;
-        if (!view || statusColumn < 0)
-            return;
-        ++tables;
-        const QString where = QString::fromLatin1(page->metaObject()->className());
-        int macColumn = model->columnTitles().indexOf(39);
-        if (macColumn < 0)
-            macColumn = model->columnTitles().indexOf(190);
-        // The rows come without a status, as after a search.
-        for (DeviceInfo* device : qAsConst(devices)) {
-            for (int kind = 0; kind <= StatusSlotCount; ++kind)
-                device->setSlotStatus(kind, -1);
-        }
-        model->setDeviceList(devices);
-        QCoreApplication::processEvents();
-        QVector<int> widths;
-        for (int column = 0; column < model->columnCount(); ++column)
-            widths << view->columnWidth(column);
-
-        const int kind = page->statusKind();
-        for (int i = 0; i < endings.size(); ++i) {
-            DeviceInfo* device = devices.at(i);
-            if (!endings.at(i).note.isEmpty()) {
-                // A doubt's note goes with the status it explains.
-                device->setAddressNote(endings.at(i).note);
-                device->setStatus(endings.at(i).code);
-            }
-            device->setSlotStatus(kind, endings.at(i).code);
-            model->refreshDevice(device);
-        }
-        model->flushRefreshes();
-        QCoreApplication::processEvents();
-
-        for (int i = 0; i < devices.size(); ++i) {
-            if (model->rowOf(devices.at(i)) < 0) {
-                problems << QStringLiteral("%1: row %2 is not listed").arg(where).arg(i);
-                continue;
-            }
-            const QModelIndex status = cellOf(view, model, devices.at(i), statusColumn);
-            if (i < endings.size() && status.data().toString().isEmpty())
-                problems << QStringLiteral("%1: status %2 shows nothing").arg(where).arg(endings.at(i).code);
-            const QString cut = cutCell(view, status, where);
-            if (!cut.isEmpty())
-                problems << cut;
-            if (macColumn >= 0) {
-                const QString macCut = cutCell(view, cellOf(view, model, devices.at(i), macColumn), where);
-                if (!macCut.isEmpty())
-                    problems << macCut;
-            }
-        }
-        if (view->columnWidth(statusColumn) <= view->viewport()->width() && !columnInView(view, statusColumn))
-            problems << QStringLiteral("%1: the status column (%2 px from %3) is out of the %4 px in view")
-                            .arg(where)
-                            .arg(view->columnWidth(statusColumn))
-                            .arg(view->columnViewportPosition(statusColumn))
-                            .arg(view->viewport()->width());
-        for (int column = 0; column < widths.size(); ++column) {
-            if (column != statusColumn && column != macColumn && pageSetsWidth(view, column)
-                && view->columnWidth(column) != widths.at(column))
-                problems << QStringLiteral("%1: column %2 went from %3 to %4 px")
-                                .arg(where)
-                                .arg(column)
-                                .arg(widths.at(column))
-                                .arg(view->columnWidth(column));
-        }
-        model->clearRows();
-    });
-    qDeleteAll(devices);
-    QVERIFY(tables > 0);
     QVERIFY2(problems.isEmpty(), qPrintable(file + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
 }
 
