@@ -2,7 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <iterator>
@@ -150,4 +153,50 @@ void CheckBoxTableDelegate::updateEditorGeometry(QWidget* editor,
 {
     if (isCopyCell(index))
         editor->setGeometry(option.rect);
+}
+
+bool CheckBoxTableDelegate::textIsCut(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    if (cell.text.isEmpty())
+        return false;
+    const QWidget* widget = cell.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // As the style draws a cell's text: in the text area less its margins,
+    // each line laid out whole and cut where it is wider.
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const qreal room = area.width() - 2 * margin;
+    QString text = cell.text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, cell.font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    bool cut = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        cut = cut || line.naturalTextWidth() > room;
+    }
+    layout.endLayout();
+    return cut;
+}
+
+bool CheckBoxTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                      const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event && view && index.isValid() && event->type() == QEvent::ToolTip
+        && index.data(Qt::ToolTipRole).toString().isEmpty() && textIsCut(option, index)) {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        // Escaped, so that a device's text is shown as it stands, on one
+        // line per line.
+        const QString whole = QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                  .arg(cell.text.replace(QChar::LineSeparator, QLatin1Char('\n')).toHtmlEscaped());
+        QToolTip::showText(event->globalPos(), whole, view->viewport(), option.rect);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

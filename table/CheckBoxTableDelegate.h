@@ -34,6 +34,13 @@ public:
     // A yes/no value (the activated column) in the language's words; the
     // model keeps the value itself.
     QString displayText(const QVariant& value, const QLocale& locale) const override;
+    // A cell without a tooltip of the model's whose text is cut shows its
+    // whole text as its tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // Whether the cell's text is cut (drawn with an ellipsis) in the cell's
+    // width: the widest line against the room the style leaves for text.
+    bool textIsCut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -1,13 +1,28 @@
 #include "CheckBoxTableView.h"
 
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QWheelEvent>
 
 #include "CheckBoxHeaderView.h"
 #include "CheckBoxTableDelegate.h"
 #include "CheckBoxTableModel.h"
+#include "TextColumnFit.h"
 #include "ZNAppSetting.h"
+
+namespace {
+
+// Column titles (language text numbers): the status, and the MAC (the
+// long and the short title).
+constexpr int kStatusTitle = 44;
+constexpr int kMacTitles[] = {39, 190};
+// What the MAC column shows for a field that names no MAC, and a MAC in
+// its widest letters.
+constexpr int kNotAMacText = 353;
+constexpr char kWidestMac[] = "DD:DD:DD:DD:DD:DD";
+
+} // namespace
 
 CheckBoxTableView::CheckBoxTableView(QWidget* parent)
     : QTableView(parent)
@@ -61,8 +76,19 @@ void CheckBoxTableView::attach(QSortFilterProxyModel* proxy, int checkColumn, in
     setItemDelegate(new CheckBoxTableDelegate(this, source, checkColumn, httpsColumn));
     if (old && old->parent() == this)
         old->deleteLater();
+    delete m_statusFit;
+    delete m_macFit;
     if (!source)
         return;
+    m_statusFit = new TextColumnFit(this, source, kStatusTitle, TextColumnFit::FollowRows | TextColumnFit::Reveal);
+    connect(m_statusFit, &TextColumnFit::revealRequested, this, &CheckBoxTableView::revealColumn);
+    for (int title : kMacTitles) {
+        if (source->columnTitles().contains(title)) {
+            m_macFit = new TextColumnFit(this, source, title, TextColumnFit::RoomOnly);
+            m_macFit->setRoomFor({kNotAMacText}, {QString::fromLatin1(kWidestMac)});
+            break;
+        }
+    }
     connect(source, &CheckBoxTableModel::dataChangeToheader, this,
             &CheckBoxTableView::updateHeadCheckStateToDelgate, Qt::UniqueConnection);
     if (httpsColumn >= 0)
@@ -79,6 +105,33 @@ void CheckBoxTableView::setCheckModelWithHttps(QSortFilterProxyModel* proxy, int
                                                int httpsColumn)
 {
     attach(proxy, checkColumn, httpsColumn);
+}
+
+TextColumnFit* CheckBoxTableView::statusFit() const
+{
+    return m_statusFit;
+}
+
+TextColumnFit* CheckBoxTableView::macFit() const
+{
+    return m_macFit;
+}
+
+void CheckBoxTableView::revealColumn(int column)
+{
+    if (!model() || column < 0 || column >= model()->columnCount() || isColumnHidden(column))
+        return;
+    // The scroll range follows the column's new width first.
+    updateGeometries();
+    const int left = columnViewportPosition(column);
+    if (left >= 0 && left + columnWidth(column) <= viewport()->width())
+        return;
+    const int top = rowAt(0);
+    if (top < 0)
+        return;
+    const int vertical = verticalScrollBar()->value();
+    scrollTo(model()->index(top, column), QAbstractItemView::EnsureVisible);
+    verticalScrollBar()->setValue(vertical);
 }
 
 int CheckBoxTableView::headerCheckState() const

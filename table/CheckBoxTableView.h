@@ -1,15 +1,21 @@
 #ifndef CHECKBOXTABLEVIEW_H
 #define CHECKBOXTABLEVIEW_H
 
+#include <QPointer>
 #include <QTableView>
 
 class QSortFilterProxyModel;
 class CheckBoxHeaderView;
 class CheckBoxTableModel;
+class TextColumnFit;
 
 // The device table widget of every page: a check-all header, check-box rows
 // through CheckBoxTableDelegate, the hover row highlight and sorting on a
 // header click (addresses by value, through TableViewSortProxy).
+// The status column is as wide as the longest status its rows hold (up to a
+// bound), and a status that widens it, or the first one, scrolls it into
+// view; the MAC column keeps room for "not a MAC address" (text 353) and for
+// a MAC. Other columns keep the widths the page gives them.
 class CheckBoxTableView : public QTableView
 {
     Q_OBJECT
@@ -30,6 +36,13 @@ public:
     CheckBoxTableModel* tableModel() const;
     // Model row under the mouse, -1 for none.
     int hoverRow() const { return m_hoverRow; }
+    // The fits of the status column and the MAC column (null: the model has
+    // no such column set up).
+    TextColumnFit* statusFit() const;
+    TextColumnFit* macFit() const;
+    // Scrolls sideways, and only sideways, until the column is wholly in
+    // view (its left part where it is wider than the view).
+    void revealColumn(int column);
 
 signals:
     void headCheckChanged(Qt::CheckState state);
@@ -55,6 +68,8 @@ private:
 
     CheckBoxHeaderView* m_header = nullptr;
     int m_hoverRow = -1;
+    QPointer<TextColumnFit> m_statusFit;
+    QPointer<TextColumnFit> m_macFit;
 };
 
 #endif // CHECKBOXTABLEVIEW_H

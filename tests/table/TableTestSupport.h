@@ -29,7 +29,7 @@ public:
         QFile file(language);
         if (file.open(QIODevice::WriteOnly)) {
             QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Language>\n";
-            for (int n = 0; n < 330; ++n)
+            for (int n = 0; n < 400; ++n)
                 xml += "<string>t" + QByteArray::number(n) + "</string>\n";
             xml += "</Language>\n";
             file.write(xml);
@@ -75,6 +75,7 @@ struct DeviceFields
     bool activated = true;
     int mediaPort = 8000;
     QByteArray mask = "255.255.255.0";
+    QByteArray mac = "00:11:22:33:44:55";
 };
 
 inline void copyField(char* field, size_t size, const QByteArray& value)
@@ -96,7 +97,7 @@ inline DeviceInfo* makeDevice(const DeviceFields& fields = DeviceFields())
     copyField(record.szDevType, sizeof record.szDevType, "IPC-X");
     copyField(record.szSoftVer, sizeof record.szSoftVer, "V1.2");
     copyField(record.szDevName, sizeof record.szDevName, fields.name);
-    copyField(record.szMac, sizeof record.szMac, "00:11:22:33:44:55");
+    copyField(record.szMac, sizeof record.szMac, fields.mac);
     record.nChannelNum = fields.channels;
     copyField(record.szP2PId, sizeof record.szP2PId, "P2PID1");
     copyField(record.szManufacturer, sizeof record.szManufacturer, "Maker");

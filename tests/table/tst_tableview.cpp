@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QMouseEvent>
@@ -14,6 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QtTest>
 
+#include <cmath>
+
 #include "CheckBoxHeaderView.h"
 #include "CheckBoxTableModel.h"
 #include "CheckBoxTableView.h"
@@ -21,6 +24,7 @@
 #include "DeviceColumns.h"
 #include "TableTestSupport.h"
 #include "TableViewSortProxy.h"
+#include "TextColumnFit.h"
 
 class TestTableView : public QObject
 {
@@ -41,6 +45,11 @@ private slots:
     void statusToolTipShowsDeviceText();
     void activatedInLanguageWords_data();
     void activatedInLanguageWords();
+    void statusColumnFollowsStatuses_data();
+    void statusColumnFollowsStatuses();
+    void macColumnKeepsRoomForNotAMac();
+    void cutCellShowsWholeText_data();
+    void cutCellShowsWholeText();
 
 private:
     struct Page
@@ -297,8 +306,6 @@ void TestTableView::activatedInLanguageWords()
     QCOMPARE(delegate->displayText(address.data(), QLocale()), QStringLiteral("10.0.0.5"));
 }
 
-QTEST_MAIN(TestTableView)
-#include "tst_tableview.moc"
 
 void TestTableView::statusToolTipShowsDeviceText_data()
 {
@@ -359,3 +366,197 @@ void TestTableView::statusToolTipShowsDeviceText()
     QVERIFY2(shown.contains(note), qPrintable(shown));
     QVERIFY(shown.startsWith(ZNAppSetting::GetText(21)));
 }
+
+namespace {
+
+// The width a cell needs for its text: the text in the view's font and the
+// margins the style keeps on both sides of a cell's text.
+int cellNeeds(QTableView* view, const QString& text)
+{
+    const qreal advance = QFontMetricsF(view->font()).horizontalAdvance(text);
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return int(std::ceil(advance)) + 2 * margin;
+}
+
+bool columnInView(QTableView* view, int column)
+{
+    const int left = view->columnViewportPosition(column);
+    return left >= 0 && left + view->columnWidth(column) <= view->viewport()->width();
+}
+
+// The text of the tooltip a hover over the cell shows, as drawn (empty when
+// none shows).
+QString toolTipShown(QTableView* view, const QModelIndex& cell)
+{
+    QToolTip::hideText();
+    view->scrollTo(cell);
+    const QPoint at = view->visualRect(cell).center();
+    QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &hover);
+    QLabel* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            tip = qobject_cast<QLabel*>(widget);
+    }
+    if (!tip)
+        return QString();
+    const QString text = tip->text();
+    QToolTip::hideText();
+    if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+        QTextDocument drawn;
+        drawn.setHtml(text);
+        return drawn.toPlainText();
+    }
+    return text;
+}
+
+} // namespace
+
+void TestTableView::statusColumnFollowsStatuses_data()
+{
+    QTest::addColumn<int>("pageKind");
+    // The search page's status column is the last one (it stretches over
+    // any room left); the upgrade page's has columns after it.
+    QTest::newRow("status column last") << 0;
+    QTest::newRow("status column in the middle") << 1;
+}
+
+// Once a row's status changes, the status column is as wide as the longest
+// status the rows hold, up to its bound, and comes into view sideways only;
+// the columns whose widths the page set keep them, and a shorter status
+// gives the column back its width.
+void TestTableView::statusColumnFollowsStatuses()
+{
+    QFETCH(int, pageKind);
+    QList<QByteArray> ips;
+    for (int i = 1; i <= 30; ++i)
+        ips << "10.0.0." + QByteArray::number(i);
+    Page page(pageKind, 0, -1, devices(ips));
+    CheckBoxTableView* view = page.view;
+    view->resize(600, 300);
+    const int status = page.model->columnTitles().indexOf(44);
+    QVERIFY(status >= 0);
+    const bool last = status == page.model->columnCount() - 1;
+    QCOMPARE(last, pageKind == 0);
+    // As a page sets them.
+    view->setColumnWidth(0, 80);
+    view->setColumnWidth(2, 100);
+    if (!last)
+        view->setColumnWidth(status, 120);
+    QTRY_VERIFY(view->viewport()->width() > 0);
+    QVector<int> widths;
+    for (int column = 0; column < page.model->columnCount(); ++column)
+        widths << view->columnWidth(column);
+    // Wider than the view, scrolled down to the last rows and to the left.
+    QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    view->horizontalScrollBar()->setValue(0);
+    const int vertical = view->verticalScrollBar()->value();
+    QVERIFY(vertical > 0);
+    QVERIFY(!columnInView(view, status));
+
+    const int kind = DeviceColumns::statusKind(pageKind, 0);
+    DeviceInfo* device = m_devices.at(7);
+    auto setStatus = [&](int code, const QString& note) {
+        device->setSlotStatus(kind, code);
+        device->setStatusNote(code, note);
+        page.model->refreshDevice(device);
+        page.model->flushRefreshes();
+    };
+    setStatus(DevStatusFailed, QString(20, QLatin1Char('w')));
+    const QModelIndex cell = page.proxy->mapFromSource(page.model->index(page.model->rowOf(device), status));
+    const QString shown = cell.data().toString();
+    QCOMPARE(shown, QStringLiteral("%1: %2").arg(text(21), QString(20, QLatin1Char('w'))));
+    QVERIFY2(view->columnWidth(status) >= cellNeeds(view, shown),
+             qPrintable(QStringLiteral("%1 px for %2").arg(view->columnWidth(status)).arg(cellNeeds(view, shown))));
+    QVERIFY(view->columnWidth(status) < view->viewport()->width());
+    QVERIFY(columnInView(view, status));
+    QCOMPARE(view->verticalScrollBar()->value(), vertical);
+    for (int column = 0; column < widths.size(); ++column) {
+        if (column != status && !(pageKind == 1 && column == widths.size() - 1))
+            QCOMPARE(view->columnWidth(column), widths.at(column));
+    }
+
+    // A shorter status: the width the column had.
+    setStatus(DevStatusWaiting, QString());
+    QCOMPARE(cell.data().toString(), text(19));
+    QCOMPARE(view->columnWidth(status), widths.at(status));
+
+    // A status longer than the bound: the column stops there, the cell's
+    // tooltip holds the whole text.
+    const QString longNote = QString(400, QLatin1Char('w'));
+    setStatus(DevStatusFailed, longNote);
+    QVERIFY(view->statusFit());
+    QCOMPARE(view->columnWidth(status), view->statusFit()->bound());
+    QVERIFY(cellNeeds(view, cell.data().toString()) > view->columnWidth(status));
+    QVERIFY(toolTipShown(view, cell).contains(longNote));
+}
+
+// The MAC column has room for "not a MAC address" whether or not a row shows
+// it, and for the MACs its rows show; a page's wider width stays.
+void TestTableView::macColumnKeepsRoomForNotAMac()
+{
+    QVERIFY(!text(353).isEmpty());
+    Page page(0, 0, -1, {});
+    CheckBoxTableView* view = page.view;
+    const int mac = page.model->columnTitles().indexOf(39);
+    QVERIFY(mac >= 0);
+    view->setColumnWidth(mac, 20);
+    DeviceFields fields;
+    m_devices << makeDevice(fields);
+    page.model->setDeviceList(m_devices);
+    QVERIFY(view->columnWidth(mac) >= cellNeeds(view, text(353)));
+    QVERIFY(view->columnWidth(mac) >= cellNeeds(view, QStringLiteral("00:11:22:33:44:55")));
+
+    // A row whose MAC field names no MAC shows the text whole.
+    fields.ip = "10.0.0.6";
+    fields.mac = "00:11:22:33:44:56 x";
+    m_devices << makeDevice(fields);
+    page.model->setDeviceList(m_devices);
+    const QModelIndex cell = page.proxy->mapFromSource(page.model->index(1, mac));
+    QCOMPARE(cell.data().toString(), text(353));
+    QVERIFY(view->columnWidth(mac) >= cellNeeds(view, text(353)));
+
+    view->setColumnWidth(mac, 300);
+    page.model->setDeviceList(m_devices);
+    QCOMPARE(view->columnWidth(mac), 300);
+}
+
+void TestTableView::cutCellShowsWholeText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("cut");
+    const QByteArray name = "<b>Lobby</b> cam, 2nd floor";
+    QTest::newRow("cut") << name << 40 << true;
+    QTest::newRow("whole") << name << 600 << false;
+    // -1: a pixel less than the text and the cell's margins need; 0: just
+    // what they need.
+    QTest::newRow("a pixel too narrow") << QByteArray("Lobby camera") << -1 << true;
+    QTest::newRow("just wide enough") << QByteArray("Lobby camera") << 0 << false;
+}
+
+// A cell whose text is cut shows the whole text, as it stands, in its
+// tooltip; a cell shown whole has none.
+void TestTableView::cutCellShowsWholeText()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, width);
+    QFETCH(bool, cut);
+    DeviceFields fields;
+    fields.name = name;
+    m_devices << makeDevice(fields);
+    Page page(1, 0, -1, m_devices);
+    const int column = page.model->columnTitles().indexOf(60);
+    QVERIFY(column >= 0);
+    const QString whole = QString::fromUtf8(name);
+    page.view->setColumnWidth(column, width > 0 ? width : cellNeeds(page.view, whole) + width);
+    const QModelIndex cell = page.proxy->index(0, column);
+    QCOMPARE(cell.data().toString(), whole);
+    QVERIFY(!cell.data(Qt::ToolTipRole).isValid());
+    QVERIFY(QTest::qWaitForWindowExposed(page.view));
+    QCOMPARE(toolTipShown(page.view, cell), cut ? whole : QString());
+}
+
+QTEST_MAIN(TestTableView)
+#include "tst_tableview.moc"

@@ -7,6 +7,9 @@
 // Measured with the program's font (AppFont, Open Sans from the resources
 // where Arial is missing) and the program's style sheet, as the program
 // starts.
+// The device tables' status columns show every ending of a batch whole,
+// and their MAC columns "not a MAC address", in every edition's languages;
+// a batch on the fleet brings its status column into view.
 // Every edition's texts also stand out from what they are drawn on: the
 // main window's pages, the toolbar, the device table's rows and the message
 // boxes are rendered with the edition's style sheet, and each text's
@@ -32,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QRawFont>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -53,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/FaultTable.h"
 #include "../common/TestConfig.h"
 #include "../table/TableTestSupport.h"
 #include "AppFont.h"
@@ -67,6 +72,7 @@
 #include "Default.h"
 #include "DefaultSelection.h"
 #include "DeveloperPage.h"
+#include "DeviceColumns.h"
 #include "DeviceConfig.h"
 #include "DeviceInfoFrame.h"
 #include "DeviceInfoMng.h"
@@ -77,13 +83,16 @@
 #include "KTNet.h"
 #include "KTOnvifs.h"
 #include "LoginFrame.h"
+#include "MacAddress.h"
 #include "MainFrame.h"
+#include "NetworkChange.h"
 #include "OSDConfig.h"
 #include "RebootDevice.h"
 #include "RecoveryDevice.h"
 #include "SearchFrame.h"
 #include "StreamConfigFrame.h"
 #include "TableViewSortProxy.h"
+#include "TextColumnFit.h"
 #include "TitleBarFrame.h"
 #include "ToolBarFrame.h"
 #include "UpgradeFrame.h"
@@ -963,6 +972,191 @@ QList<int> stackPagesOf(Key key)
     }
 }
 
+// The endings of a batch whose text the status column shows: how a login did
+// not come about, a reply that cannot be read, and doubts of the gate, whose
+// text names what the lists hold (its note).
+struct Ending
+{
+    int code;
+    QString note;
+};
+
+QList<Ending> batchEndings()
+{
+    return {
+        {DevStatusWaiting, QString()},
+        {DevStatusLoginRefused, QString()},
+        {DevStatusNoAnswer, QString()},
+        {DevStatusDeviceClosed, QString()},
+        {DevStatusKeyMismatch, QString()},
+        {DevStatusReplyUnreadable, QString()},
+        {DevStatusOtherMacAtAddress, DeviceInfo::addressListNote({canonicalMac(QStringLiteral("02:4B:F1:16:00:0F"))})},
+        {DevStatusMacHeardAtSeveralAddresses,
+         DeviceInfo::addressListNote({QStringLiteral("192.168.100.200"), QStringLiteral("192.168.100.201")})},
+    };
+}
+
+// Whether a cell of the view shows its text whole: the text's widest line,
+// in the cell's font, and the margins the style keeps on both sides of a
+// cell's text, within the column's width. Empty when it does; what is cut
+// otherwise.
+QString cutCell(QTableView* view, const QModelIndex& index, const QString& where)
+{
+    const QString content = index.data().toString();
+    if (content.isEmpty() || view->isColumnHidden(index.column()))
+        return QString();
+    QFont font = view->font();
+    const QVariant own = index.data(Qt::FontRole);
+    if (own.canConvert<QFont>())
+        font = qvariant_cast<QFont>(own).resolve(font);
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QString& line : content.split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int needed = int(std::ceil(widest)) + 2 * margin;
+    if (needed <= view->columnWidth(index.column()))
+        return QString();
+    return QStringLiteral("%1: \"%2\" needs %3 px of the %4 px of column %5")
+        .arg(where, content)
+        .arg(needed)
+        .arg(view->columnWidth(index.column()))
+        .arg(index.column());
+}
+
+// Whether the page sets the column's width: a hidden column has none, and
+// the stretched last column takes the table's room.
+bool pageSetsWidth(QTableView* view, int column)
+{
+    QHeaderView* header = view->horizontalHeader();
+    if (header->isSectionHidden(column))
+        return false;
+    if (!header->stretchLastSection())
+        return true;
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+        if (!header->isSectionHidden(header->logicalIndex(visual)))
+            return header->logicalIndex(visual) != column;
+    }
+    return true;
+}
+
+// Whether the whole column lies within the table's visible width.
+bool columnInView(QTableView* view, int column)
+{
+    const int left = view->columnViewportPosition(column);
+    return left >= 0 && left + view->columnWidth(column) <= view->viewport()->width();
+}
+
+// The proxy row of a device in a page's table.
+QModelIndex cellOf(QTableView* view, CheckBoxTableModel* model, const DeviceInfo* device, int column)
+{
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
+    const QModelIndex source = model->index(model->rowOf(device), column);
+    return proxy ? proxy->mapFromSource(source) : source;
+}
+
+// Devices a check made, deleted when it ends.
+struct OwnedDevices
+{
+    QList<DeviceInfo*> list;
+    ~OwnedDevices() { qDeleteAll(list); }
+};
+
+// The rows of the status check, which the caller deletes: one for each
+// ending of a batch (activated: no, the activation page lists only those),
+// and last one whose MAC field holds a MAC with a word after it.
+QList<DeviceInfo*> endingRows(int endings)
+{
+    QList<DeviceInfo*> devices;
+    for (int i = 0; i <= endings; ++i) {
+        DeviceFields fields;
+        fields.ip = "10.0.0." + QByteArray::number(10 + i);
+        fields.activated = false;
+        fields.mac = i == endings ? QByteArray("00:11:22:33:44:66 x") : "00:11:22:33:44:" + QByteArray::number(10 + i);
+        devices << makeDevice(fields);
+    }
+    return devices;
+}
+
+// A page's device table with a status column, its rows being the given
+// devices: once their statuses change to the endings of a batch, the
+// status column shows each whole and lies in view, the row whose MAC field
+// names no MAC shows "not a MAC address" whole, and the columns whose widths
+// the page sets keep them. False for a page without such a table.
+bool readStatusColumn(QWidget* widget, const QList<DeviceInfo*>& devices, const QList<Ending>& endings,
+                      QStringList* problems)
+{
+    auto* page = qobject_cast<DevicePageFrame*>(widget);
+    CheckBoxTableModel* model = page ? page->tableModel() : nullptr;
+    CheckBoxTableView* view = page ? page->tableView() : nullptr;
+    const int statusColumn = model ? model->columnTitles().indexOf(44) : -1;
+    if (!view || statusColumn < 0)
+        return false;
+    const QString where = QString::fromLatin1(page->metaObject()->className());
+    int macColumn = model->columnTitles().indexOf(39);
+    if (macColumn < 0)
+        macColumn = model->columnTitles().indexOf(190);
+    // The rows come without a status, as after a search.
+    for (DeviceInfo* device : devices) {
+        for (int kind = 0; kind <= StatusSlotCount; ++kind)
+            device->setSlotStatus(kind, -1);
+    }
+    model->setDeviceList(devices);
+    QCoreApplication::processEvents();
+    QVector<int> widths;
+    for (int column = 0; column < model->columnCount(); ++column)
+        widths << view->columnWidth(column);
+
+    const int kind = page->statusKind();
+    for (int i = 0; i < endings.size(); ++i) {
+        DeviceInfo* device = devices.at(i);
+        if (!endings.at(i).note.isEmpty()) {
+            // A doubt's note goes with the status it explains.
+            device->setAddressNote(endings.at(i).note);
+            device->setStatus(endings.at(i).code);
+        }
+        device->setSlotStatus(kind, endings.at(i).code);
+        model->refreshDevice(device);
+    }
+    model->flushRefreshes();
+    QCoreApplication::processEvents();
+
+    for (int i = 0; i < devices.size(); ++i) {
+        if (model->rowOf(devices.at(i)) < 0) {
+            *problems << QStringLiteral("%1: row %2 is not listed").arg(where).arg(i);
+            continue;
+        }
+        const QModelIndex status = cellOf(view, model, devices.at(i), statusColumn);
+        if (i < endings.size() && status.data().toString().isEmpty())
+            *problems << QStringLiteral("%1: status %2 shows nothing").arg(where).arg(endings.at(i).code);
+        const QString cut = cutCell(view, status, where);
+        if (!cut.isEmpty())
+            *problems << cut;
+        if (macColumn >= 0) {
+            const QString macCut = cutCell(view, cellOf(view, model, devices.at(i), macColumn), where);
+            if (!macCut.isEmpty())
+                *problems << macCut;
+        }
+    }
+    if (view->columnWidth(statusColumn) <= view->viewport()->width() && !columnInView(view, statusColumn))
+        *problems << QStringLiteral("%1: the status column (%2 px from %3) is out of the %4 px in view")
+                         .arg(where)
+                         .arg(view->columnWidth(statusColumn))
+                         .arg(view->columnViewportPosition(statusColumn))
+                         .arg(view->viewport()->width());
+    for (int column = 0; column < widths.size(); ++column) {
+        if (column != statusColumn && column != macColumn && pageSetsWidth(view, column)
+            && view->columnWidth(column) != widths.at(column))
+            *problems << QStringLiteral("%1: column %2 went from %3 to %4 px")
+                             .arg(where)
+                             .arg(column)
+                             .arg(widths.at(column))
+                             .arg(view->columnWidth(column));
+    }
+    model->clearRows();
+    return true;
+}
+
 } // namespace
 
 class TestTextFit : public QObject
@@ -980,6 +1174,7 @@ private slots:
     void toolbarListsAfterLanguageSwitch();
     void narrowestWindowLists_data();
     void narrowestWindowLists();
+    void statusAfterBatch();
     void editionContrast_data();
     void editionContrast();
     void cleanupTestCase();
@@ -1235,8 +1430,9 @@ void TestTextFit::editionFirstLanguage_data()
     }
 }
 
-// The toolbar, the search table's titles, the pages the toolbar opens, the
-// language menu.
+// The toolbar, the search table's titles, the pages the toolbar opens (the
+// status and MAC columns of their device tables with a batch's endings,
+// readStatusColumn), the language menu.
 void TestTextFit::editionFirstLanguage()
 {
     QFETCH(int, company);
@@ -1262,6 +1458,11 @@ void TestTextFit::editionFirstLanguage()
         findClipped(bar, QStringLiteral("toolbar on the streams page"), &problems);
     }
 
+    // The device tables' rows, for their status and MAC columns.
+    const QList<Ending> endings = batchEndings();
+    const OwnedDevices rows{endingRows(endings.size())};
+    QCOMPARE(DeviceColumns::macText(*rows.list.last()), GetText(353));
+    int statusTables = 0;
     forEachPageShownIn(company, pageArea(company), [&](QWidget* page) {
         findClipped(page, QString::fromLatin1(page->metaObject()->className()), &problems);
         // The search page's address fields, as a click on a row shows them.
@@ -1270,7 +1471,10 @@ void TestTextFit::editionFirstLanguage()
             QCoreApplication::processEvents();
             findClipped(search, QStringLiteral("SearchFrame, a row chosen"), &problems);
         }
+        if (readStatusColumn(page, rows.list, endings, &problems))
+            ++statusTables;
     });
+    QVERIFY(statusTables > 0);
 
     // The restore selection dialog of the restore defaults page, in each of
     // its kinds, with the network choices shown.
@@ -1399,6 +1603,165 @@ void TestTextFit::narrowestWindowLists()
         }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(file + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
+}
+
+// A batch of the search page on fleet devices, in the main window at its size
+// on a 1600 x 1000 screen: the rows end refused, unanswered, closed,
+// unreadable, and in doubt (a forger claims another device's MAC). The status
+// column then lies in view and shows each ending whole, and an answer whose
+// MAC field names no MAC shows "not a MAC address" whole; in Russian, and
+// again after the user picks English.
+void TestTextFit::statusAfterBatch()
+{
+    if (!firstShare())
+        QSKIP("checked in share 0");
+    // Edition 4 starts in Russian and offers English too.
+    QVERIFY(useEditionLanguage(4, 0));
+    QCOMPARE(ZNAppSetting::GetInstance()->GetCurLanguageFile(), QStringLiteral("RUS_GY.xml"));
+    QCOMPARE(ZNAppSetting::GetInstance()->GetLanguages().size(), 2);
+    faulttable::ShortTimeouts timeouts;
+    NetworkChange::setMultiUpdateTimeout(2500);
+
+    // The fleet the window searches (the newest fleet that runs), with each
+    // device's ending.
+    sim::FleetPtr fleet = sim::Fleet::create();
+    struct Row {
+        sim::DevicePtr device;
+        QVector<int> endings;
+    };
+    QVector<Row> rows;
+    auto add = [&](void (*knob)(sim::DeviceSpec&), QVector<int> endings) {
+        sim::DeviceSpec spec;
+        knob(spec);
+        rows.append(Row{fleet->addDevice(spec), endings});
+        return rows.last().device;
+    };
+    add([](sim::DeviceSpec& s) { s.behaviour.refuseLogin = true; }, {DevStatusLoginRefused});
+    add([](sim::DeviceSpec& s) { s.behaviour.dropConnection = true; }, {DevStatusNoAnswer});
+    add([](sim::DeviceSpec& s) { s.behaviour.closeLogin = true; }, {DevStatusDeviceClosed});
+    add([](sim::DeviceSpec& s) { s.behaviour.malformedReply = true; }, {DevStatusReplyUnreadable});
+    const sim::DevicePtr victim = add([](sim::DeviceSpec&) {}, {DevStatusMacAtSeveralAddresses});
+    const sim::DevicePtr forger = add([](sim::DeviceSpec&) {}, {DevStatusMacAtSeveralAddresses});
+    // Not checked: its row only shows its MAC field.
+    const sim::DevicePtr notAMac = fleet->addDevice(sim::DeviceSpec());
+    std::string error;
+    QVERIFY2(fleet->start(&error), error.c_str());
+    const std::string victimMac = victim->mac();
+    forger->withState([&](sim::DeviceState& s) { return s.behaviour.searchClaimMac = victimMac, 0; });
+    const std::string wordAfterMac = notAMac->mac() + " x";
+    notAMac->withState([&](sim::DeviceState& s) { return s.behaviour.searchClaimMac = wordAfterMac, 0; });
+
+    clearClosingFlag();
+    const NewReceiversDropped dropped;
+    {
+        MainFrame window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The window fills a 1600 x 1000 screen (it opens maximised on the
+        // test's smaller screen).
+        window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window.setGeometry(0, 0, 1600, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.toolBar()->IsLocked(), 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.size(), QSize(1600, 1000));
+        auto* search = qobject_cast<SearchFrame*>(window.pageStack()->widget(MainFrame::PageSearch));
+        QVERIFY(search);
+        CheckBoxTableView* view = search->normalView();
+        CheckBoxTableModel* model = search->tableModel();
+        QCOMPARE(view->tableModel(), model);
+        const int statusColumn = model->columnTitles().indexOf(44);
+        const int macColumn = model->columnTitles().indexOf(39);
+        QVERIFY(statusColumn >= 0 && macColumn >= 0);
+        // The rows of the fleet's devices, by address.
+        auto rowOf = [&](const sim::DevicePtr& device) -> DeviceInfo* {
+            for (DeviceInfo* listed : model->allRows()) {
+                if (listed->ipText() == QString::fromStdString(device->ip()))
+                    return listed;
+            }
+            return nullptr;
+        };
+        QList<DeviceInfo*> checked;
+        std::vector<sim::DevicePtr> checkedDevices;
+        for (const Row& row : rows) {
+            DeviceInfo* listed = rowOf(row.device);
+            QVERIFY2(listed, row.device->ip().c_str());
+            checked << listed;
+            checkedDevices.push_back(row.device);
+        }
+        DeviceInfo* notAMacRow = rowOf(notAMac);
+        QVERIFY(notAMacRow);
+        const QModelIndex notAMacCell = cellOf(view, model, notAMacRow, macColumn);
+        QCOMPARE(notAMacCell.data().toString(), GetText(353));
+        QVector<int> widths;
+        for (int column = 0; column < model->columnCount(); ++column)
+            widths << view->columnWidth(column);
+        // As the user does it: the boxes of the rows, a click on a checked
+        // row (the address fields of a batch), a mode, the login, Modify.
+        for (DeviceInfo* device : qAsConst(checked))
+            model->setRowCheckState(cellOf(view, model, device, 0), Qt::Checked);
+        model->updateHeaderCheckState();
+        const QModelIndex first = cellOf(view, model, checked.first(), 2);
+        view->setCurrentIndex(first);
+        search->onClickTableView(first);
+        const QString prefix = QString::fromStdString(fleet->addressPrefix());
+        search->findChild<QComboBox*>(QStringLiteral("m_pComNetMode"))->setCurrentIndex(1);
+        search->findChild<QLineEdit*>(QStringLiteral("m_pEditIP"))->setText(prefix + QStringLiteral("150.1"));
+        search->findChild<QLineEdit*>(QStringLiteral("m_pEditUserName"))->setText(QStringLiteral("admin"));
+        search->findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->setText(QStringLiteral("vemol"));
+        faulttable::ModalCloser closer;
+        search->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
+        QString why;
+        QVERIFY2(faulttable::waitSoundEnd(search, window.toolBar(), checked, checkedDevices,
+                                          {DevStatusWaiting, DevStatusSessionOpen}, 40000, &why),
+                 qPrintable(why));
+        QVERIFY2(closer.texts().isEmpty(), qPrintable(closer.texts().join(QStringLiteral("; "))));
+        QCoreApplication::processEvents();
+
+        const int kind = search->statusKind();
+        for (int language : {0, 1}) {
+            if (language != 0) {
+                ZNAppSetting::GetInstance()->SetLanguage(language);
+                QCOMPARE(ZNAppSetting::GetInstance()->GetCurLanguage(), language);
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            const QString file = ZNAppSetting::GetInstance()->GetCurLanguageFile();
+            QStringList problems;
+            for (int i = 0; i < rows.size(); ++i) {
+                const int status = checked.at(i)->statusOf(kind);
+                if (!rows.at(i).endings.contains(status))
+                    problems << QStringLiteral("%1 ended with %2").arg(checked.at(i)->ipText()).arg(status);
+                const QString cut = cutCell(view, cellOf(view, model, checked.at(i), statusColumn),
+                                            QStringLiteral("search page"));
+                if (!cut.isEmpty())
+                    problems << cut;
+            }
+            const QString macCut = cutCell(view, cellOf(view, model, notAMacRow, macColumn), QStringLiteral("search page"));
+            if (!macCut.isEmpty())
+                problems << macCut;
+            // The status column came into view when its statuses came; the
+            // other columns keep the widths the page gave them.
+            if (language == 0) {
+                if (!columnInView(view, statusColumn))
+                    problems << QStringLiteral("the status column (%1 px from %2) is out of the %3 px in view")
+                                    .arg(view->columnWidth(statusColumn))
+                                    .arg(view->columnViewportPosition(statusColumn))
+                                    .arg(view->viewport()->width());
+                for (int column = 0; column < widths.size(); ++column) {
+                    if (column != statusColumn && column != macColumn && pageSetsWidth(view, column)
+                        && view->columnWidth(column) != widths.at(column))
+                        problems << QStringLiteral("column %1 went from %2 to %3 px")
+                                        .arg(column)
+                                        .arg(widths.at(column))
+                                        .arg(view->columnWidth(column));
+                }
+            }
+            QVERIFY2(problems.isEmpty(), qPrintable(file + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window.toolBar()->IsLocked(), 10000);
+    }
+    fleet->stop();
+    NetworkChange::setMultiUpdateTimeout(0);
 }
 
 // Every edition, as its first language shows it: each text stands out from
@@ -1545,7 +1908,9 @@ void TestTextFit::editionContrast()
         auto* model = new CheckBoxTableModel(view, 0, 0);
         view->setCheckModel(model->sortProxy(), 0);
         model->setDeviceList(devices);
-        holder.resize(1400, 200);
+        // As wide as the screen: every column with a text is in view (the
+        // MAC column keeps room for "not a MAC address").
+        holder.resize(1600, 200);
         holder.show();
         QVERIFY(QTest::qWaitForWindowExposed(&holder));
         QAbstractItemModel* rows = view->model();
@@ -1586,6 +1951,9 @@ void TestTextFit::editionContrast()
                 const QString content = index.data().toString();
                 if (view->isColumnHidden(column) || content.trimmed().isEmpty())
                     continue;
+                // A cell partly out of view may have its text past the edge.
+                QVERIFY2(view->viewport()->rect().contains(view->visualRect(index)),
+                         qPrintable(QStringLiteral("column %1 is not wholly in view").arg(column)));
                 QRect area = view->visualRect(index).adjusted(1, 1, -1, -1) & view->viewport()->rect();
                 if (column == 0)
                     area.setLeft(area.left() + kCheckBoxRoom + 4);
