@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -129,13 +130,25 @@ inline void chooseEveryGroup(DeviceInfo* device)
     device->setRecoveryGroups(true, true, true, true, true, true, true, false, false, true, true);
 }
 
+// A file's text as it is on disk (the pin file's, say); empty when it cannot
+// be read.
+inline QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes text as the file's whole content at once, as an editor saves it.
+inline bool writeFile(const QString& path, const QByteArray& text)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
 // The pin file's line of key, as it is on disk.
 inline QByteArray pinLineOf(const QByteArray& key)
 {
-    QFile file(KeyPinStore::filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : fileText(KeyPinStore::filePath()).split('\n')) {
         if (line.startsWith(key + '\t'))
             return line;
     }

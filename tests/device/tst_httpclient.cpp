@@ -95,17 +95,8 @@ bool postFromWorker(const sim::DevicePtr& device, HttpClient* client)
 // of the key it was held to does not read.
 enum Refusal { Sent, KeyRefused, StoreRefused, KeyLineRefused };
 
-QByteArray fileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-}
+using pintest::fileText;
+using pintest::writeFile;
 
 } // namespace
 

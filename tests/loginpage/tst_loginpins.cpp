@@ -81,17 +81,7 @@ int apiRequests(const sim::DevicePtr& device)
     return device->withState([](sim::DeviceState& s) { return s.apiRequests; });
 }
 
-QByteArray fileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-}
+using pintest::fileText;
 
 // The lines of the text that name mac, read as a person would.
 int linesNaming(const QByteArray& text, const QByteArray& mac)
@@ -386,7 +376,7 @@ void TestLoginPins::lineEditedByHand()
     // From before the edit: any worker that reads the store may be the first
     // to meet the line.
     MessageCapture messages;
-    QVERIFY(writeText(m_pinPath, written));
+    QVERIFY(pintest::writeFile(m_pinPath, written));
 
     const int loginsBefore = loginsAccepted(m_secure);
     const int requestsBefore = apiRequests(m_secure);
@@ -463,13 +453,13 @@ void TestLoginPins::fileGoneWhileRunning()
         break;
     }
     case 2:
-        QVERIFY(writeText(m_pinPath, QByteArray()));
+        QVERIFY(pintest::writeFile(m_pinPath, QByteArray()));
         break;
     case 3:
-        QVERIFY(writeText(m_pinPath, "# Pinned HTTPS keys of this site\n#\n# " + mac + " was replaced in May\n"));
+        QVERIFY(pintest::writeFile(m_pinPath, "# Pinned HTTPS keys of this site\n#\n# " + mac + " was replaced in May\n"));
         break;
     case 4:
-        QVERIFY(writeText(m_pinPath, mac + "\xC2\xA0" + pin + '\n'));
+        QVERIFY(pintest::writeFile(m_pinPath, mac + "\xC2\xA0" + pin + '\n'));
         break;
     }
 

@@ -99,17 +99,8 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-QByteArray fileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-}
+using pintest::fileText;
+using pintest::writeFile;
 
 // The MAC field F answers with, for V's MAC.
 QByteArray fieldOf(int form, const QByteArray& mac)
