@@ -116,6 +116,18 @@ inline QPushButton* loginButton(LoginFrame* page)
     return page->findChild<QPushButton*>(QStringLiteral("m_pBtnLogin"));
 }
 
+// Types the device's address into the login bar's address field by keys, as
+// a user does over what it held; false when the field does not then hold it.
+inline bool typeAddress(LoginFrame* page, const sim::DevicePtr& target)
+{
+    QLineEdit* address = editOf(page, "m_pEdtIP");
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClick(address, Qt::Key_Backspace);
+    QTest::keyClicks(address, ipOf(target));
+    return address->text() == ipOf(target);
+}
+
 // Types a device's address and credentials into the login bar; the port is
 // the device's media port on the network SDK road, its web port otherwise.
 inline void fillLogin(LoginFrame* page, const QString& ip, int port, const QString& user, const QString& password)

@@ -887,15 +887,7 @@ void TestLoginFrame::closedSessionHoldsOffOnlyThatDevice()
     const sim::DevicePtr closing = device("closing");
     const sim::DevicePtr cam = device("cam");
     LoginFrame* page = makePage();
-    QLineEdit* address = editOf(page, "m_pEdtIP");
     QPushButton* login = loginButton(page);
-    auto typeAddress = [&](const sim::DevicePtr& target) {
-        address->setFocus();
-        address->selectAll();
-        QTest::keyClick(address, Qt::Key_Backspace);
-        QTest::keyClicks(address, ipOf(target));
-        QCOMPARE(address->text(), ipOf(target));
-    };
 
     // Hold-off of its ordinary length.
     fillLogin(page, closing, protocol == 1, QStringLiteral("vemol"));
@@ -908,7 +900,7 @@ void TestLoginFrame::closedSessionHoldsOffOnlyThatDevice()
     QVERIFY(!page->session()->loginUnderWay());
 
     // Another address: Login at once, and the login reaches that device.
-    typeAddress(cam);
+    QVERIFY(typeAddress(page, cam));
     QVERIFY(login->isEnabled());
     const sim::DeviceState camState = cam->snapshot();
     const int camSessions = openSessions(cam);
@@ -919,7 +911,7 @@ void TestLoginFrame::closedSessionHoldsOffOnlyThatDevice()
 
     // Back at the device that closed the session, within the hold-off: Login
     // waits, and the label says why.
-    typeAddress(closing);
+    QVERIFY(typeAddress(page, closing));
     QVERIFY(!login->isEnabled());
     QCOMPARE(page->panel()->infoText(), GetText(189));
     const int contactsBefore = closing->snapshot().contacts;
@@ -960,15 +952,7 @@ void TestLoginFrame::closedSessionsHoldOffEachDevice()
     const sim::DevicePtr first = device("closing");
     const sim::DevicePtr second = device("closing B");
     LoginFrame* page = makePage();
-    QLineEdit* address = editOf(page, "m_pEdtIP");
     QPushButton* login = loginButton(page);
-    auto typeAddress = [&](const sim::DevicePtr& target) {
-        address->setFocus();
-        address->selectAll();
-        QTest::keyClick(address, Qt::Key_Backspace);
-        QTest::keyClicks(address, ipOf(target));
-        QCOMPARE(address->text(), ipOf(target));
-    };
     auto closedOn = [&](const sim::DevicePtr& target) {
         fillLogin(page, target, protocol == 1, QStringLiteral("vemol"));
         return loginAndWait(page) && page->panel()->infoText() == GetText(189) && !login->isEnabled();
@@ -977,11 +961,11 @@ void TestLoginFrame::closedSessionsHoldOffEachDevice()
 
     // Both of the ordinary length: the second closes within the first's 30 s.
     QVERIFY(closedOn(first));
-    typeAddress(second);
+    QVERIFY(typeAddress(page, second));
     QVERIFY(login->isEnabled());
     QVERIFY(closedOn(second));
     // Back at the first: still held off, and a click sends it nothing.
-    typeAddress(first);
+    QVERIFY(typeAddress(page, first));
     QVERIFY(!login->isEnabled());
     QCOMPARE(page->panel()->infoText(), GetText(189));
     const int firstContacts = contacts(first);
@@ -989,22 +973,21 @@ void TestLoginFrame::closedSessionsHoldOffEachDevice()
     QCoreApplication::processEvents();
     QVERIFY(!page->session()->loginUnderWay());
     QCOMPARE(contacts(first), firstContacts);
-    typeAddress(second);
+    QVERIFY(typeAddress(page, second));
     QVERIFY(!login->isEnabled());
     QCOMPARE(page->panel()->infoText(), GetText(189));
 
     // Each ends at its own time: the first's short one ends while the
     // second's ordinary one goes on, and the first is reached again.
     page = makePage();
-    address = editOf(page, "m_pEdtIP");
     login = loginButton(page);
     LoginFrame::setClosedSessionHoldOff(1000);
     QVERIFY(closedOn(first));
     LoginFrame::setClosedSessionHoldOff(0);
     QVERIFY(closedOn(second));
-    typeAddress(first);
+    QVERIFY(typeAddress(page, first));
     QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 10000);
-    typeAddress(second);
+    QVERIFY(typeAddress(page, second));
     QVERIFY(!login->isEnabled());
     QVERIFY(page->lockTimer()->isActive());
     const int contactsBefore = contacts(first);
