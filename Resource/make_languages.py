@@ -476,8 +476,9 @@ TEXTS = [
     (348,) + UNKNOWN,
     (349,) + UNKNOWN,
     # 350: the whole text of a status that the job gate ended a job with,
-    #      nothing sent (319, 324, 325), goes on with this in its tooltip:
-    #      what the user can do.
+    #      nothing sent (319, 324, 325, 354, 355, 357, 366 to 368), goes on
+    #      with this in its tooltip (status column of the device tables, the
+    #      login page's information label): what the user can do.
     (350, "Find out which host is the real device. Start the job again once a search lists the device at one "
           "address only, with no other device there.",
           "请查明哪台主机才是真正的设备。待搜索结果中该设备只出现在一个地址、且该地址没有其他设备后，再重新执行此操作。"),
@@ -514,11 +515,11 @@ TEXTS = [
     #      a MAC): nothing was sent; status column of the search and
     #      device-information pages.
     (356, "Nothing was sent: the device's MAC is not known, and this change can reach a device only by its MAC.",
-          "未发送任何内容：设备的MAC地址未知，而此更改只能按MAC地址发往设备。"),
+          "未发送任何内容：设备的MAC地址未知，而此修改只能按MAC地址发往设备。"),
     # 357: as 355, where a device ID named (%1) is known only from a
     #      search's answer that no row of the device lists shows (as 367).
     (357, "Nothing was sent: a search heard another device ID (%1) at this address.",
-          "未发送任何内容：搜索在此地址收到另一个设备ID的应答（%1）。"),
+          "未发送任何内容：搜索在此地址收到带有另一个设备ID（%1）的应答。"),
     # 358: the tooltip of a refused login (330) in the status column of the
     #      device tables, after the status's whole text, where the row's
     #      search answer said that the device waits for its first password:
@@ -549,9 +550,9 @@ TEXTS = [
     #      a search's answer that no row of the device lists shows (a flood of
     #      answers the table left out): a search heard it there.
     (366, "Nothing was sent: a search heard its MAC at more than one address (%1).",
-          "未发送任何内容：搜索在多个地址收到该设备MAC地址的应答（%1）。"),
+          "未发送任何内容：搜索在多个地址（%1）收到带有该设备MAC地址的应答。"),
     (367, "Nothing was sent: a search heard another MAC (%1) at this address.",
-          "未发送任何内容：搜索在此地址收到另一个MAC地址的应答（%1）。"),
+          "未发送任何内容：搜索在此地址收到带有另一个MAC地址（%1）的应答。"),
     (368, "Nothing was sent: a search heard its device ID at more than one address (%1).",
           "未发送任何内容：搜索在多个地址（%1）收到带有该设备ID的应答。"),
 ]

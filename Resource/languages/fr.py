@@ -321,7 +321,7 @@ TEXTS = {
     357: "Rien n'a été envoyé : une recherche a reçu un autre ID d'appareil (%1) depuis cette adresse.",
     358: "Une réponse de recherche indique que cet appareil attend son premier mot de passe. La page de connexion permet de le définir.",
     364: "Résolution non appliquée (non proposée) : l'appareil a gardé %1 ; les autres valeurs ont été envoyées",
-    365: "Firmware envoyé à son adresse, réglages par défaut non rétablis : aucune réponse à la connexion à cette adresse. Les réglages par défaut peuvent être rétablis à la main une fois l'appareil de retour.",
+    365: "Firmware envoyé à son adresse, réglages par défaut non rétablis : aucune réponse à la connexion à cette adresse. Les réglages par défaut peuvent être rétablis à la main une fois l'appareil de nouveau joignable.",
     366: "Rien n'a été envoyé : une recherche a reçu son adresse MAC depuis plusieurs adresses (%1).",
     367: "Rien n'a été envoyé : une recherche a reçu une autre adresse MAC (%1) depuis cette adresse.",
     368: "Rien n'a été envoyé : une recherche a reçu son ID d'appareil depuis plusieurs adresses (%1).",

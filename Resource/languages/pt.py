@@ -321,7 +321,7 @@ TEXTS = {
     357: "Nada foi enviado: uma busca recebeu outro ID de dispositivo (%1) neste endereço.",
     358: "Uma resposta da busca indica que este dispositivo aguarda a senha inicial. A página de login permite defini-la.",
     364: "Resolução não aplicada (não oferecida): o dispositivo manteve %1; os outros valores foram enviados",
-    365: "Firmware enviado ao endereço do dispositivo, configurações padrão não restauradas: sem resposta ao login nesse endereço. As configurações padrão podem ser restauradas manualmente quando o dispositivo voltar.",
+    365: "Firmware enviado ao endereço do dispositivo, configurações padrão não restauradas: sem resposta ao login nesse endereço. As configurações padrão podem ser restauradas manualmente quando o dispositivo estiver acessível novamente.",
     366: "Nada foi enviado: uma busca recebeu o endereço MAC do dispositivo de mais de um endereço (%1).",
     367: "Nada foi enviado: uma busca recebeu outro endereço MAC (%1) neste endereço.",
     368: "Nada foi enviado: uma busca recebeu o ID do dispositivo de mais de um endereço (%1).",

@@ -321,7 +321,7 @@ TEXTS = {
     357: "Hiçbir şey gönderilmedi: bir arama bu adresten başka bir cihaz kimliği (%1) aldı.",
     358: "Bir arama yanıtına göre bu cihaz ilk parolasını bekliyor. Giriş sayfasında belirlenebilir.",
     364: "Çözünürlük uygulanmadı (sunulmuyor): cihaz %1 değerini korudu; diğer değerler gönderildi",
-    365: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: bu adreste oturum açma isteğine yanıt yok. Cihaz geri geldiğinde varsayılan ayarlar elle geri yüklenebilir.",
+    365: "Bellenim cihazın adresine gönderildi, varsayılan ayarlar geri yüklenmedi: bu adreste oturum açma isteğine yanıt yok. Cihaz yeniden erişilebilir olduğunda varsayılan ayarlar elle geri yüklenebilir.",
     366: "Hiçbir şey gönderilmedi: bir arama, MAC adresini birden fazla adresten aldı (%1).",
     367: "Hiçbir şey gönderilmedi: bir arama bu adresten başka bir MAC adresi (%1) aldı.",
     368: "Hiçbir şey gönderilmedi: bir arama, cihaz kimliğini birden fazla adresten aldı (%1).",

@@ -352,6 +352,8 @@ void TestLanguageFiles::wordingFaultsStayMended_data()
     // One word for one thing in a language.
     QTest::newRow("CHT.xml: a device is 設備, never 裝置") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("裝置");
     QTest::newRow("CHT.xml: a change is 修改, never 變更") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("變更");
+    QTest::newRow("CHS.xml: a change is 修改, never 更改 or 变更")
+        << QStringLiteral("CHS.xml") << -1 << QStringLiteral("更改|变更");
     QTest::newRow("PORT_BROK.xml: the search is \"busca\"")
         << QStringLiteral("PORT_BROK.xml") << -1 << QStringLiteral("\\bpesquisas?\\b");
     QTest::newRow("PORT_TALBRISSO.xml: the search is \"busca\"")
@@ -364,6 +366,19 @@ void TestLanguageFiles::wordingFaultsStayMended_data()
     QTest::newRow("GER_VELMORA.xml, 353") << QStringLiteral("GER_VELMORA.xml") << 353 << QStringLiteral("^Keine MAC");
     // The device comes back (復帰), the defaults are put back (戻す): not 戻る twice.
     QTest::newRow("JAPAN_MORV.xml, 365") << QStringLiteral("JAPAN_MORV.xml") << 365 << QStringLiteral("戻った");
+    // The device is reachable again, not "back" (and in Turkish not geri twice).
+    QTest::newRow("FRENCH_PYT.xml, 365") << QStringLiteral("FRENCH_PYT.xml") << 365 << QStringLiteral("de retour");
+    QTest::newRow("PORT_BROK.xml, 365") << QStringLiteral("PORT_BROK.xml") << 365 << QStringLiteral("dispositivo voltar");
+    QTest::newRow("PORT_TALBRISSO.xml, 365")
+        << QStringLiteral("PORT_TALBRISSO.xml") << 365 << QStringLiteral("dispositivo voltar");
+    QTest::newRow("TUR_MELQAR.xml, 365") << QStringLiteral("TUR_MELQAR.xml") << 365 << QStringLiteral("geri gel");
+    // A note in parentheses stands right after what it names (the addresses,
+    // MACs or device IDs), not after the answer it came in.
+    QTest::newRow("CHS.xml: no note after 应答") << QStringLiteral("CHS.xml") << -1 << QStringLiteral("应答（%1）");
+    QTest::newRow("CHT.xml: no note after 回應") << QStringLiteral("CHT.xml") << -1 << QStringLiteral("回應（%1）");
+    // A status of the streams page keeps one style, the short form of 352
+    // throughout: no polite sentence after a short-form head.
+    QTest::newRow("KOR_U_LI.xml, 364") << QStringLiteral("KOR_U_LI.xml") << 364 << QStringLiteral("습니다");
 }
 
 // Wording faults that a reading of every text found and that were mended do
