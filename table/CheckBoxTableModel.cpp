@@ -17,9 +17,6 @@
 
 namespace {
 
-// The language text that titles a page's status column.
-constexpr int kStatusTitle = 44;
-
 // Pending row repaints are flushed together after this delay: a burst of
 // progress events costs one repaint per row, not one per event.
 constexpr int kRefreshCoalesceMs = 10;
@@ -206,7 +203,7 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
     }
     case Qt::ToolTipRole: {
         // A status can be longer than its column: the whole text on hover.
-        if (!DeviceColumns::validPageKind(m_pageKind) || m_titles.value(index.column()) != kStatusTitle)
+        if (!DeviceColumns::validPageKind(m_pageKind) || m_titles.value(index.column()) != DeviceColumns::StatusTitle)
             return QVariant();
         const QString status = displayValue(index.row(), index.column()).toString();
         if (status.isEmpty())

@@ -8,14 +8,13 @@
 #include "CheckBoxHeaderView.h"
 #include "CheckBoxTableDelegate.h"
 #include "CheckBoxTableModel.h"
+#include "DeviceColumns.h"
 #include "TextColumnFit.h"
 #include "ZNAppSetting.h"
 
 namespace {
 
-// Column titles (language text numbers): the status, and the MAC (the
-// long and the short title).
-constexpr int kStatusTitle = 44;
+// The MAC column's titles (language text numbers): the long and the short.
 constexpr int kMacTitles[] = {39, 190};
 // What the MAC column shows for a field that names no MAC, and a MAC in
 // its widest letters.
@@ -80,7 +79,7 @@ void CheckBoxTableView::attach(QSortFilterProxyModel* proxy, int checkColumn, in
     delete m_macFit;
     if (!source)
         return;
-    m_statusFit = new TextColumnFit(this, source, kStatusTitle, TextColumnFit::FollowRows | TextColumnFit::Reveal);
+    m_statusFit = new TextColumnFit(this, source, DeviceColumns::StatusTitle, TextColumnFit::FollowRows | TextColumnFit::Reveal);
     connect(m_statusFit, &TextColumnFit::revealRequested, this, &CheckBoxTableView::revealColumn);
     for (int title : kMacTitles) {
         if (source->columnTitles().contains(title)) {

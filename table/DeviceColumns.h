@@ -15,6 +15,8 @@ class DeviceColumns
 {
 public:
     static constexpr int PageKindCount = 15;
+    // The language text that titles a page's status column.
+    static constexpr int StatusTitle = 44;
     // A page kind of 0 to PageKindCount - 1.
     static bool validPageKind(int pageKind) { return pageKind >= 0 && pageKind < PageKindCount; }
 
