@@ -128,6 +128,11 @@ private:
     // A device object as the search found it, watched by the two pages.
     DeviceInfo* found(const sim::DevicePtr& simDevice, bool byOnvif = false);
     QString freeAddress();
+    // Lists the rows as a search lists them, changes row's address to a free
+    // one (newIp) on the device API road's multi-update and waits for its
+    // end: the texts of the calls the fleet received by MAC or device ID
+    // meanwhile.
+    QStringList changeAddressOf(DeviceInfo* row, const QList<DeviceInfo*>& listed, QString* newIp);
 
     QTemporaryDir m_dir;
     sim::FleetPtr m_fleet;
@@ -197,6 +202,25 @@ QString TestNetworkChange::freeAddress()
 {
     // Block 200 of the fleet's addresses is never handed out to its devices.
     return QString::fromStdString(m_fleet->addressPrefix()) + QStringLiteral("200.%1").arg(m_nextFree++);
+}
+
+QStringList TestNetworkChange::changeAddressOf(DeviceInfo* row, const QList<DeviceInfo*>& listed, QString* newIp)
+{
+    DeviceInfoMng::GetInstance()->setSearched(listed);
+    *newIp = freeAddress();
+    store(row, Change{*newIp, 9100, 8200, QString(), QStringLiteral("255.0.0.0"), 2});
+    const size_t callsBefore = m_fleet->addressedCalls().size();
+    DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, row);
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), 10000);
+    }();
+    DeviceInfoMng::GetInstance()->setSearched({});
+    QStringList received;
+    const std::vector<sim::Fleet::AddressedCall> calls = m_fleet->addressedCalls();
+    for (size_t i = callsBefore; i < calls.size(); ++i)
+        received << QString::fromStdString(calls[i].text);
+    return received;
 }
 
 void TestNetworkChange::addressPlan_data()
@@ -797,20 +821,10 @@ void TestNetworkChange::callsNameTheRowsIdentity()
     // V and the forger as a search lists them: the forger's row alone at
     // its address, V at its own.
     DeviceInfo* victimRow = found(victim);
-    DeviceInfoMng::GetInstance()->setSearched({victimRow, row});
-    const QString newIp = freeAddress();
-    store(row, Change{newIp, 9100, 8200, QString(), QStringLiteral("255.0.0.0"), 2});
     const devicetrace::Received victimBefore = devicetrace::receivedBy(victim);
-    const size_t callsBefore = m_fleet->addressedCalls().size();
-    DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, row);
-    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), 10000);
-    DeviceInfoMng::GetInstance()->setSearched({});
-
-    QStringList received;
-    const std::vector<sim::Fleet::AddressedCall> calls = m_fleet->addressedCalls();
-    for (size_t i = callsBefore; i < calls.size(); ++i)
-        received << QString::fromStdString(calls[i].text);
+    QString newIp;
+    const QStringList received = changeAddressOf(row, {victimRow, row}, &newIp);
+    QVERIFY(!QTest::currentTestFailed());
     if (sent) {
         // Exactly the identity's form: the MAC as "AA:BB:CC:DD:EE:FF", the
         // device ID as the device writes it.
@@ -870,20 +884,10 @@ void TestNetworkChange::multiUpdateSendsTheDevicesOwnWriting()
     QList<DeviceInfo*> listed{row};
     if (forgerListed)
         listed << found(other);
-    DeviceInfoMng::GetInstance()->setSearched(listed);
-    const QString newIp = freeAddress();
-    store(row, Change{newIp, 9100, 8200, QString(), QStringLiteral("255.0.0.0"), 2});
     const devicetrace::Received otherBefore = devicetrace::receivedBy(other);
-    const size_t callsBefore = m_fleet->addressedCalls().size();
-    DeviceInfo::submitTask(&DeviceInfo::modifyNetworkTask, row);
-    QTRY_VERIFY_WITH_TIMEOUT(m_search.doneCount() >= 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!row->isInUse(), 10000);
-    DeviceInfoMng::GetInstance()->setSearched({});
-
-    QStringList received;
-    const std::vector<sim::Fleet::AddressedCall> calls = m_fleet->addressedCalls();
-    for (size_t i = callsBefore; i < calls.size(); ++i)
-        received << QString::fromStdString(calls[i].text);
+    QString newIp;
+    const QStringList received = changeAddressOf(row, listed, &newIp);
+    QVERIFY(!QTest::currentTestFailed());
     if (forgerListed) {
         QVERIFY2(received.isEmpty(), qPrintable(QStringLiteral("sent: ") + received.join(QLatin1String(" | "))));
         QCOMPARE(row->statusOf(StatusSearch), int(DevStatusDeviceIdAtSeveralAddresses));
