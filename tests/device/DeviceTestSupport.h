@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 #include "../common/TestConfig.h"
 #include "DeviceInfo.h"
+#include "DeviceState.h"
 #include "DevicePage.h"
 #include "LanguageTable.h"
 #include "WorkThreadPool.h"
@@ -36,6 +38,22 @@ inline void useTemporarySettings(QTemporaryDir& dir)
     language.write(xml);
     language.close();
     LanguageTable::Create(language.fileName());
+}
+
+// Gives device the search record of a fleet device as its answer names it
+// (address, MAC, device ID, ports) and the default login.
+inline void takeAnswerOf(DeviceInfo& device, const sim::DeviceState& s, bool byOnvif = false)
+{
+    SearchDevRsp record;
+    std::memset(&record, 0, sizeof record);
+    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
+    qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
+    qstrncpy(record.szDevId, s.devId.c_str(), sizeof record.szDevId);
+    record.nMediaPort = s.mediaPort;
+    record.nWebPort = s.webPort;
+    device.setSearchRecord(&record, byOnvif);
+    device.loginUser = QStringLiteral("admin");
+    device.loginPassword = QStringLiteral("vemol");
 }
 
 // Waits (bounded) until nothing refers to the device any more, as

@@ -121,18 +121,8 @@ void TestDeviceHandler::init()
 
 DeviceInfo* TestDeviceHandler::makeDevice(const sim::DevicePtr& simDevice, QObject* parent)
 {
-    const sim::DeviceState s = simDevice->snapshot();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
-    qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
-    qstrncpy(record.szDevId, s.devId.c_str(), sizeof record.szDevId);
-    record.nMediaPort = s.mediaPort;
-    record.nWebPort = s.webPort;
     auto* device = new DeviceInfo(parent);
-    device->setSearchRecord(&record, false);
-    device->loginUser = QStringLiteral("admin");
-    device->loginPassword = QStringLiteral("vemol");
+    takeAnswerOf(*device, simDevice->snapshot());
     return device;
 }
 

@@ -125,18 +125,9 @@ void TestDeviceSession::init()
 void TestDeviceSession::fill(DeviceInfo& device, const sim::DevicePtr& simDevice, bool onvif)
 {
     const sim::DeviceState s = simDevice->snapshot();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
-    qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
-    qstrncpy(record.szDevId, s.devId.c_str(), sizeof record.szDevId);
-    record.nMediaPort = s.mediaPort;
-    record.nWebPort = s.webPort;
-    device.setSearchRecord(&record, onvif);
+    takeAnswerOf(device, s, onvif);
     if (onvif)
         device.editRecord([&s](SearchDevRsp& r) { r.nWebPort = s.webPort; });
-    device.loginUser = QStringLiteral("admin");
-    device.loginPassword = QStringLiteral("vemol");
 }
 
 void TestDeviceSession::eachRoadOpensAndCloses_data()

@@ -96,17 +96,7 @@ void TestPageGone::cleanupTestCase()
 
 void TestPageGone::fill(DeviceInfo& device)
 {
-    const sim::DeviceState s = m_cam->snapshot();
-    SearchDevRsp record;
-    std::memset(&record, 0, sizeof record);
-    qstrncpy(record.szIp, s.ip.c_str(), sizeof record.szIp);
-    qstrncpy(record.szMac, s.mac.c_str(), sizeof record.szMac);
-    qstrncpy(record.szDevId, s.devId.c_str(), sizeof record.szDevId);
-    record.nMediaPort = s.mediaPort;
-    record.nWebPort = s.webPort;
-    device.setSearchRecord(&record, false);
-    device.loginUser = QStringLiteral("admin");
-    device.loginPassword = QStringLiteral("vemol");
+    takeAnswerOf(device, m_cam->snapshot());
 }
 
 void TestPageGone::deletedPageIsNotToldAndLeavesItsPlace()
